@@ -1,0 +1,45 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace platform {
+
+namespace {
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return v;
+}
+}  // namespace
+
+std::string profile_folder() {
+    if (const char* p = env("USERPROFILE")) return p;
+    if (const char* h = env("HOME")) return h;
+    return "";
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+int os_processor_count() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+std::string processor_count_text(bool* was_set) {
+    const char* v = env("NUMBER_OF_PROCESSORS");
+    if (was_set) *was_set = v != nullptr;
+    if (v) return v;
+    return std::to_string(os_processor_count());
+}
+
+std::string temp_folder() {
+    const char* t = env("TMPDIR");
+    if (t && *t) return t;
+    return "/tmp";
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Environment lookups the processor depends on, in one place.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The user's profile folder: USERPROFILE when set, else HOME, else "" (the
+// current folder).
+std::string profile_folder();
+
+// Joins a folder and a file name with '/'; an empty folder gives the name alone.
+std::string join_path(const std::string& folder, const std::string& name);
+
+// NUMBER_OF_PROCESSORS as text when set; when unset, the processor count the
+// operating system reports, as text. `was_set` tells which.
+std::string processor_count_text(bool* was_set = nullptr);
+
+// The processor count the operating system reports (at least 1).
+int os_processor_count();
+
+// The folder for temporary files: TMPDIR when set and non-empty, else "/tmp".
+std::string temp_folder();
+
+}  // namespace platform

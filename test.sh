@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the tests need when it is missing, builds with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs every test through ctest.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here"
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v sox >/dev/null || need+=(sox)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "test.sh: installing ${need[*]}" >&2
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
+fi
+
+jobs="$(nproc)"
+build="$here/build-test"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_SANITIZE=ON -DAURIVOX_TESTS=ON
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
