@@ -3,6 +3,7 @@
 // the fill-ins of newer keys, the stereo rule and the closing steps.
 #include "params/vxs_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -43,16 +44,30 @@ void parse_vxs_line(std::string_view line, std::string& section, IniDocument& do
     document.entry(section, std::string(line.substr(0, equals))) = std::string(line.substr(equals + 1));
 }
 
-void read_vxs_lines(std::FILE* file, IniDocument& document) {
-    std::vector<char> buffer(vxs_line_piece + 1);
+bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit) {
     std::string section;
-    // A read stops after a line feed or after 65,535 characters; a zero byte
-    // ends the line's text.
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file)) {
-        size_t n = std::strlen(buffer.data());
-        while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) --n;
-        parse_vxs_line(std::string_view(buffer.data(), n), section, document);
+    std::string piece;
+    piece.reserve(vxs_line_piece);
+    // One piece is what a line read takes: up to and including a line feed,
+    // or 65,535 characters. A zero byte ends the piece's text.
+    auto handle = [&] {
+        size_t n = std::min(piece.size(), std::strlen(piece.c_str()));
+        while (n > 0 && (piece[n - 1] == '\r' || piece[n - 1] == '\n')) --n;
+        parse_vxs_line(std::string_view(piece.data(), n), section, document);
+        piece.clear();
+    };
+    std::vector<char> block(size_t{1} << 16);
+    size_t total = 0;
+    while (size_t got = std::fread(block.data(), 1, block.size(), file)) {
+        total += got;
+        if (total > limit) return false;
+        for (size_t i = 0; i < got; ++i) {
+            piece.push_back(block[i]);
+            if (block[i] == '\n' || piece.size() == static_cast<size_t>(vxs_line_piece)) handle();
+        }
     }
+    if (!piece.empty()) handle();
+    return true;
 }
 
 bool vxs_value_matches(const std::string& value, const char* literal) {
@@ -74,7 +89,10 @@ int ParameterRegistry::load_vxs_file(const char* path, int32_t, Engine* engine, 
         return 0;
     }
     IniDocument document;
-    read_vxs_lines(file.get(), document);
+    if (!read_vxs_lines(file.get(), document)) {
+        std::fprintf(stderr, "Error: VXS file '%s' is too large\n\n", path);
+        return 0;
+    }
     file.reset();
 
     translate_legacy_keys(document);

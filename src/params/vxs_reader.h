@@ -1,6 +1,7 @@
 // Reading a settings file's lines into a settings document.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,9 +11,15 @@
 // Longest piece of a line one read takes; a longer line is read as several.
 inline constexpr int vxs_line_piece = 65535;
 
+// Most a settings file may hold: a full settings file is some hundred
+// kilobytes, and an endless source (a device, a pipe) must not hang the
+// reader or fill the memory.
+inline constexpr size_t vxs_size_limit = size_t{64} << 20;
+
 // Reads the whole stream line by line into the document, starting in the
-// section with the empty name.
-void read_vxs_lines(std::FILE* file, IniDocument& document);
+// section with the empty name. False when the stream holds more than
+// `limit` bytes (the document then holds what came before).
+bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit = vxs_size_limit);
 
 // One line, its line end already removed: a "[" line sets the section (the
 // empty one when it has no "]"), a line with "=" stores key and value, any

@@ -39,12 +39,12 @@ IniDocument ParameterRegistry::gather_document() {
             const char* text = item->value_text(e);
             if (!text) continue;
             std::string value = single_line(text);
-            std::string key = name_copy(item->name(e));
             if (e == 0) {
-                document.entry(item->section, key) = value;
+                document.entry(item->section, item->name(0)) = value;
                 continue;
             }
             // Neighbouring curve points can share a name: only the first is written.
+            std::string key = name_copy(item->name(e));
             if (key == name_copy(item->name(e - 1))) continue;
             std::string& first_entry = document.entry(item->section, item->name(0));
             first_entry += '\n';

@@ -382,3 +382,25 @@ TEST(VxsReader, LoadRequestPushesAlsoWithoutAFile) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open"), std::string::npos);
     EXPECT_EQ(r.agc_start_gain_pending, 0);
 }
+
+TEST(VxsReader, EndlessSourcesStopAtTheSizeLimit) {
+    std::string bytes = "[Stereo]\nEnabled=0\n" + std::string(5000, '\0') + "\nk=1\n";
+    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    IniDocument d;
+    EXPECT_FALSE(read_vxs_lines(f, d, 4096));
+    std::fclose(f);
+    f = fmemopen(bytes.data(), bytes.size(), "rb");
+    IniDocument whole;
+    EXPECT_TRUE(read_vxs_lines(f, whole, bytes.size()));
+    std::fclose(f);
+    EXPECT_EQ(whole.get("Stereo", "k", ""), "1");
+    // The reader refuses such a source and sets nothing from it.
+    ParameterRegistry r;
+    build(r);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.load_vxs_file("/dev/zero", vxs_format_version, nullptr, false), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: VXS file '/dev/zero' is too large\n\n");
+    EXPECT_EQ(r.agc_start_gain_pending, 0);
+}
