@@ -127,37 +127,53 @@ TEST(VxsWriter, RoundTripGivesIdenticalFiles) {
     EXPECT_EQ(dynamic_cast<TextParam*>(b.item_at_id(ps_text_id))->text, "A=B [C] %s");
 }
 
-TEST(VxsWriter, SharedKeysKeepTheLaterItemsValue) {
-    // Two items with one section and name: the file holds the later one's
-    // value, and reading it gives both that value, so the earlier item's own
-    // value does not survive a round trip. Curve points that share a key
-    // come back with the first point's value of that key.
+TEST(VxsWriter, SharedKeysOnARoundTrip) {
+    // Items that share a short key have settings-file names of their own, so
+    // a round trip keeps their values apart. Curve points that share a name
+    // (the lowest points fall on the same whole hertz) come back with the
+    // first point's value of that name: their own values are lost. Two items
+    // with one section and name would both come back with the later one's
+    // value (the table has none).
     TempFolder folder;
     std::string first = folder.file("first.vxs"), second = folder.file("second.vxs");
-    auto make = [](ParameterRegistry& r, float early, float late) {
-        r.create<FloatParam>(400, 0.0f, 10.0f, 1.0f, early, 2, 1.0f, "LdOverLq", "Common", "Shared", Labels{}, 1.0f);
-        r.create<FloatParam>(401, 0.0f, 10.0f, 1.0f, late, 2, 1.0f, "LdOverLq", "Common", "Shared", Labels{}, 1.0f);
-        CurveRecord c;
-        for (int i = 0; i < 256; ++i) c.points[i] = static_cast<float>(i) * 0.125f;
-        r.create<CurveParam>(402, c, "EqPeq", "Equalizer", "PEQ", Labels{});
+    const char* strict = "Extra loudness - New Bass Protection - Strict clipping - Never dynamically raise bass level above";
+    auto make = [&](ParameterRegistry& r, int32_t a, int32_t b, float c, uint8_t d, uint8_t e,
+                    float early, float late) {
+        r.create<IntParam>(409, 0, 10, 20, a, "LdBsClSt", "Common", "Extra loudness - Bass protection - Bass clipping strictness", Labels{});
+        r.create<IntParam>(410, 0, 10, 10, b, "LdBsClSt", "Common", "Extra loudness - Highs vs bass protection - strictness", Labels{});
+        r.create<FloatDbParam>(311, 0.0f, 1.0f, 2.0f, c, 0, 1.0f, 1.0f, 100.0f, "LdBsClSt", "Common", strict, Labels{});
+        r.create<BoolParam>(389, d, "LdOverLq", "Common", "Extra loudness - Take some shortcuts (CPU)", Labels{});
+        r.create<BoolParam>(404, e, "LdOverLq", "Common", "Extra loudness - Take oversampling shortcuts", Labels{});
+        r.create<FloatParam>(400, 0.0f, 10.0f, 1.0f, early, 2, 1.0f, "Same", "Common", "Same name", Labels{}, 1.0f);
+        r.create<FloatParam>(401, 0.0f, 10.0f, 1.0f, late, 2, 1.0f, "Same", "Common", "Same name", Labels{}, 1.0f);
+        CurveRecord curve;
+        for (int i = 0; i < 256; ++i) curve.points[i] = static_cast<float>(i) * 0.125f;
+        r.create<CurveParam>(402, curve, "EqPeq", "Equalizer", "PEQ", Labels{});
         r.set_settings_count(r.item_count());
     };
     ParameterRegistry a;
-    make(a, 2.0f, 5.0f);
+    make(a, 4, 3, 0.91f, 1, 0, 2.0f, 5.0f);
     ASSERT_TRUE(a.save_vxs_file(first.c_str(), vxs_format_version, false));
     std::string text = read_bytes(first);
-    EXPECT_NE(text.find("Shared=5\r\n"), std::string::npos);
-    EXPECT_EQ(text.find("Shared=2"), std::string::npos);
+    EXPECT_NE(text.find("Same name=5\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("Same name=2"), std::string::npos);
 
     ParameterRegistry b;
-    make(b, 0.0f, 0.0f);
+    make(b, 0, 0, 0.0f, 0, 1, 0.0f, 0.0f);
     ASSERT_EQ(b.load_vxs_file(first.c_str(), vxs_format_version, nullptr, false), 1);
-    EXPECT_EQ(b.float_item_at_id(400)->value, 5.0f);  // lost: was 2
+    EXPECT_EQ(b.int_item_at_id(409)->value, 4);
+    EXPECT_EQ(b.int_item_at_id(410)->value, 3);
+    EXPECT_EQ(b.float_item_at_id(311)->value, 0.91f);
+    EXPECT_EQ(b.bool_item_at_id(389)->value, 1);
+    EXPECT_EQ(b.bool_item_at_id(404)->value, 0);
+    EXPECT_EQ(b.float_item_at_id(400)->value, 5.0f);  // was 2
     EXPECT_EQ(b.float_item_at_id(401)->value, 5.0f);
     auto* curve = dynamic_cast<CurveParam*>(b.item_at_id(402));
-    EXPECT_EQ(curve->curve.points[1], 0.0f);   // was 0.125: takes point 0's value
-    EXPECT_EQ(curve->curve.points[4], 0.25f);  // was 0.5: takes point 2's value
-    EXPECT_EQ(curve->curve.points[8], 1.0f);   // a key of its own
+    int lost = 0;
+    for (int i = 0; i < 256; ++i) lost += curve->curve.points[i] != static_cast<float>(i) * 0.125f;
+    EXPECT_EQ(lost, 16);  // 256 points, 240 names
+    EXPECT_EQ(curve->curve.points[1], 0.0f);   // was 0.125: point 0's value
+    EXPECT_EQ(curve->curve.points[4], 0.25f);  // was 0.5: point 2's value
     ASSERT_TRUE(b.save_vxs_file(second.c_str(), vxs_format_version, false));
     EXPECT_EQ(read_bytes(first), read_bytes(second));  // stable after the first loss
 }
