@@ -237,7 +237,11 @@ TEST(VxsReader, VerboseLoadEchoesEverySavedItemAsItStands) {
     EXPECT_EQ(lines, 15);  // one per saved value item of the range
 
     testing::internal::CaptureStderr();
-    load(r, "[Common]\nPre amplifier=%s%n\n", false);
+    load(r, "[FM Transmitter]\nRDS PS text=100%s%n\n", true);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("FM Transmitter:RDS PS text = 100%s%n\n"),
+              std::string::npos);  // printed as it stands
+    testing::internal::CaptureStderr();
+    load(r, "[FM Transmitter]\nRDS PS text=quiet\n", false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
