@@ -65,7 +65,9 @@ inline void put_u32(Bytes& b, std::uint32_t v) {
     put_u16(b, v & 0xFFFF);
     put_u16(b, v >> 16);
 }
-inline void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+inline void put_id(Bytes& b, const char* id) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(id[k]));
+}
 
 inline void put_samples(Bytes& b, const std::vector<std::int16_t>& samples) {
     for (std::int16_t s : samples) put_u16(b, static_cast<std::uint16_t>(s));
