@@ -18,7 +18,7 @@ void write_text(std::FILE* console, const std::string& text) {
     if (console) std::fputs(text.c_str(), console);
 }
 
-// Erases `length` characters of a transient text in place.
+// Erases a transient text in place: back over it, blank it, back again.
 std::string erase_text(int backspaces, int spaces) {
     return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
 }

@@ -14,9 +14,9 @@ using presets::PresetSelection;
 
 const std::string kBanner = "BANNER\n";
 
-int count_of(const std::string& text, const std::string& piece) {
+int count_of(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
 }
 
