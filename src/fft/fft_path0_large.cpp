@@ -31,6 +31,7 @@ void block_procedure(const FftPlan* plan, float* data, int n) {
 
 template <bool Inv>
 void step(const FftPlan* plan, float* data, int h, int depth, float* work) {
+    if (depth > 2) __builtin_unreachable();  // rows shrink by at least 2^6 per level
     const int s = fft_split_order_p0(h);
     const int nr = 1 << s, nc = 1 << (h - s);
     const bool scale = Inv ? plan->scale_inverse : plan->scale_forward;
