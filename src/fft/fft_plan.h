@@ -72,6 +72,8 @@ struct FftPathOps {
 
 // The paths built so far, by number.
 extern const FftPathOps fft_path0_ops;
+extern const FftPathOps fft_path1_ops;
+extern const FftPathOps fft_path2_ops;
 const FftPathOps* fft_path_ops(int path);
 
 // Processor detection and path selection (fft_cpu.cpp).

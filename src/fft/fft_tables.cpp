@@ -247,7 +247,8 @@ float* fft_twiddle_multiply_p12(int n, int a, int k, const FftSine& sine, float*
                     for (int m = 1; m <= 3; ++m)
                         for (int lane = 0; lane < 4; ++lane) {
                             const int64_t col = c0 + cg + lane;
-                            sine.root(f * m * (col + o * row_len), n, d + lane, d + 4 + lane);
+                            float* rec = d + 8 * (m - 1);
+                            sine.root(f * m * (col + o * row_len), n, rec + lane, rec + 4 + lane);
                         }
                     d += 24;
                 }

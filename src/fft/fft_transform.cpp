@@ -132,6 +132,8 @@ const FftPathOps& current_ops() { return *fft_path_ops(fft_cpu_path()); }
 
 const FftPathOps* fft_path_ops(int path) {
     switch (path) {
+        case 1: return &fft_path1_ops;
+        case 2: return &fft_path2_ops;
         default: return &fft_path0_ops;
     }
 }

@@ -122,6 +122,26 @@ TEST(FftPlanSize, PortableSizes) {
     EXPECT_EQ(fft_plan_size_p0(28, ScaleInverse, 1, &a, &b, &c), FftBadOrder);
 }
 
+// The vector paths size their plans alike for every order the processor
+// uses; the portable path agrees with them up to order 11 except at order 5,
+// where its plan is a bare header.
+TEST(FftPlanSize, PathsAgreeWhereTheirTablesAgree) {
+    if (fft_highest_built_path() < 2) GTEST_SKIP() << "vector paths not built";
+    auto sizes = [](int path, int order) {
+        int p = 0, s = 0, w = 0;
+        EXPECT_EQ(fft_path_ops(path)->plan_size(order, ScaleInverse, 1, &p, &s, &w), FftOk);
+        return std::vector<int>{p, s};
+    };
+    for (int order = 0; order <= 16; ++order) {
+        EXPECT_EQ(sizes(1, order), sizes(2, order)) << "order " << order;
+        if (order <= 11 && order != 5) {
+            EXPECT_EQ(sizes(0, order), sizes(1, order)) << "order " << order;
+        }
+    }
+    EXPECT_EQ(sizes(0, 5)[0], 116);
+    EXPECT_EQ(sizes(1, 5)[0], 256);
+}
+
 TEST(FftExact, TwoPointsGiveSumAndDifference) {
     for (int path : built_paths()) {
         ForcedPath forced(path);
