@@ -1,6 +1,7 @@
 // Forward plus inverse real transform, orders 6 to 16, on every built code
 // path of our FFT, next to FFTW's single-precision real transform (planned
-// with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end.
+// with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end;
+// on a busy machine run with --benchmark_repetitions=5 to compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -78,15 +79,25 @@ void fftw(benchmark::State& state, int order) {
 }
 #endif
 
-// Keeps each run's time by name for the ratio table.
+// Keeps each benchmark's time for the ratio table: the median over
+// repetitions when --benchmark_repetitions is given, else the single run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                median[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                ns[name] = r.GetAdjustedRealTime();
+        }
+        for (const auto& [name, t] : median) ns[name] = t;
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, double> median;
 };
 
 std::string ours_name(int path, int order) {

@@ -184,14 +184,15 @@ int fft_plan_init_common(const FftPathLayout& L, FftPlan** out, int order, int s
         *out = plan;
         return FftOk;
     }
+    // From order 11 the sine table is computed into the scratch. (The rest
+    // of the scratch is spare: the twiddle-multiply builders reverse their
+    // row indices directly instead of permuting rows there.)
     float* sine_store = nullptr;
-    char* large_scratch = nullptr;
     if (order > 10) {
         if (!scratch) return FftNullPointer;
         sine_store = reinterpret_cast<float*>(align32(reinterpret_cast<uintptr_t>(scratch)));
-        large_scratch = reinterpret_cast<char*>(fft_sine_table(order, sine_store));
+        fft_sine_table(order, sine_store);
     }
-    (void)large_scratch;  // the twiddle-multiply builders compute reversed rows directly
     const FftSine sine = fft_sine_for(order, sine_store);
     const int h = order - 1;
     const int64_t m = int64_t(1) << h;
