@@ -35,15 +35,28 @@ double samples_error(const float* out, const std::vector<double>& ref, double sc
     return sig > 0 ? std::sqrt(err / sig) : std::sqrt(err);
 }
 
+// The input signals of one order and their reference transforms.
+struct Case {
+    int order;
+    size_t n;
+    std::vector<float> x, spec;
+    std::vector<std::complex<double>> ref_fwd;
+    std::vector<double> ref_inv;
+    explicit Case(int o)
+        : order(o), n(size_t(1) << o), x(random_floats(n, 1000 + o)), spec(random_floats(n + 2, 2000 + o)),
+          ref_fwd(reference_forward(x)), ref_inv(reference_inverse(spec, n)) {}
+};
+
 // Checks one order on the current path against the reference, for the
 // given flags, in place (no work buffer) and out of place (a work buffer
 // that is not 32-byte aligned).
-void check_order(int order, std::initializer_list<int> flags) {
-    const size_t n = size_t(1) << order;
-    const std::vector<float> x = random_floats(n, 1000 + order);
-    std::vector<float> spec = random_floats(n + 2, 2000 + order);
-    const auto ref_fwd = reference_forward(x);
-    const auto ref_inv = reference_inverse(spec, n);
+void check_order(const Case& c, std::initializer_list<int> flags) {
+    const int order = c.order;
+    const size_t n = c.n;
+    const std::vector<float>& x = c.x;
+    const std::vector<float>& spec = c.spec;
+    const auto& ref_fwd = c.ref_fwd;
+    const auto& ref_inv = c.ref_inv;
     for (int flag : flags) {
         SCOPED_TRACE(testing::Message() << "order " << order << " flag " << flag);
         Plan plan(order, flag);
@@ -110,7 +123,7 @@ class FftReference : public testing::TestWithParam<int> {};
 TEST_P(FftReference, OrdersUpTo16AllFlags) {
     ForcedPath path(GetParam());
     for (int order = 0; order <= 16; ++order) {
-        check_order(order, {ScaleForward, ScaleInverse, ScaleSqrtBoth, ScaleNone});
+        check_order(Case(order), {ScaleForward, ScaleInverse, ScaleSqrtBoth, ScaleNone});
         if (HasFailure()) return;
     }
 }
@@ -118,17 +131,22 @@ TEST_P(FftReference, OrdersUpTo16AllFlags) {
 TEST_P(FftReference, SlowOrders17To20AllFlags) {
     ForcedPath path(GetParam());
     for (int order = 17; order <= 20; ++order) {
-        check_order(order, {ScaleForward, ScaleInverse, ScaleSqrtBoth, ScaleNone});
+        check_order(Case(order), {ScaleForward, ScaleInverse, ScaleSqrtBoth, ScaleNone});
         if (HasFailure()) return;
     }
 }
 
-TEST_P(FftReference, SlowOrders21To24) {
-    ForcedPath path(GetParam());
+// One test for all paths, so each large reference is computed once.
+TEST(FftReferenceLarge, SlowOrders21To24AllPaths) {
     for (int order = 21; order <= 24; ++order) {
-        check_order(order, {ScaleInverse});
-        check_round_trip(order);
-        if (HasFailure()) return;
+        const Case c(order);
+        for (int p : built_paths()) {
+            ForcedPath path(p);
+            SCOPED_TRACE(testing::Message() << "path " << p);
+            check_order(c, {ScaleInverse});
+            check_round_trip(order);
+            if (HasFailure()) return;
+        }
     }
 }
 
