@@ -39,17 +39,17 @@ void ours(benchmark::State& state, int path, int order) {
     fft_work_size(plan, &work_bytes);
     void* work = work_bytes ? fft_aligned_alloc(work_bytes) : nullptr;
     auto* in = static_cast<float*>(fft_aligned_alloc(4 * (n + 2)));
-    auto* spec = static_cast<float*>(fft_aligned_alloc(4 * (n + 2)));
+    auto* spectrum = static_cast<float*>(fft_aligned_alloc(4 * (n + 2)));
     auto* out = static_cast<float*>(fft_aligned_alloc(4 * (n + 2)));
     fill_random(in, n);
     for (auto _ : state) {
-        fft_forward_real(in, spec, plan, work);
-        fft_inverse_real(spec, out, plan, work);
+        fft_forward_real(in, spectrum, plan, work);
+        fft_inverse_real(spectrum, out, plan, work);
         benchmark::DoNotOptimize(out[0]);
         benchmark::ClobberMemory();
     }
     fft_aligned_free(in);
-    fft_aligned_free(spec);
+    fft_aligned_free(spectrum);
     fft_aligned_free(out);
     fft_aligned_free(work);
     fft_plan_free(plan);
@@ -60,10 +60,10 @@ void ours(benchmark::State& state, int path, int order) {
 void fftw(benchmark::State& state, int order) {
     const int n = 1 << order;
     auto* in = fftwf_alloc_real(n);
-    auto* spec = fftwf_alloc_complex(n / 2 + 1);
+    auto* spectrum = fftwf_alloc_complex(n / 2 + 1);
     auto* out = fftwf_alloc_real(n);
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, in, spec, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spec, out, FFTW_MEASURE);
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_MEASURE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spectrum, out, FFTW_MEASURE);
     fill_random(in, n);
     for (auto _ : state) {
         fftwf_execute(fwd);
@@ -74,7 +74,7 @@ void fftw(benchmark::State& state, int order) {
     fftwf_destroy_plan(fwd);
     fftwf_destroy_plan(inv);
     fftwf_free(in);
-    fftwf_free(spec);
+    fftwf_free(spectrum);
     fftwf_free(out);
 }
 #endif

@@ -39,12 +39,12 @@ double samples_error(const float* out, const std::vector<double>& ref, double sc
 struct Case {
     int order;
     size_t n;
-    std::vector<float> x, spec;
+    std::vector<float> x, spectrum;
     std::vector<std::complex<double>> ref_fwd;
     std::vector<double> ref_inv;
     explicit Case(int o)
-        : order(o), n(size_t(1) << o), x(random_floats(n, 1000 + o)), spec(random_floats(n + 2, 2000 + o)),
-          ref_fwd(reference_forward(x)), ref_inv(reference_inverse(spec, n)) {}
+        : order(o), n(size_t(1) << o), x(random_floats(n, 1000 + o)), spectrum(random_floats(n + 2, 2000 + o)),
+          ref_fwd(reference_forward(x)), ref_inv(reference_inverse(spectrum, n)) {}
 };
 
 // Checks one order on the current path against the reference, for the
@@ -54,7 +54,7 @@ void check_order(const Case& c, std::initializer_list<int> flags) {
     const int order = c.order;
     const size_t n = c.n;
     const std::vector<float>& x = c.x;
-    const std::vector<float>& spec = c.spec;
+    const std::vector<float>& spectrum = c.spectrum;
     const auto& ref_fwd = c.ref_fwd;
     const auto& ref_inv = c.ref_inv;
     for (int flag : flags) {
@@ -84,17 +84,17 @@ void check_order(const Case& c, std::initializer_list<int> flags) {
         }
 
         // Inverse, out of place, then in place; the source is not changed.
-        const std::vector<float> spec_copy(spec);
+        const std::vector<float> spectrum_copy(spectrum);
         std::vector<float> out(n);
-        ASSERT_EQ(fft_inverse_real(spec.data(), out.data(), plan.p, work_ptr), FftOk);
-        EXPECT_EQ(spec, spec_copy);
+        ASSERT_EQ(fft_inverse_real(spectrum.data(), out.data(), plan.p, work_ptr), FftOk);
+        EXPECT_EQ(spectrum, spectrum_copy);
         EXPECT_LE(samples_error(out.data(), ref_inv, inverse_scale(flag, n)), tolerance(order));
-        std::vector<float> ibuf(spec);
+        std::vector<float> ibuf(spectrum);
         ASSERT_EQ(fft_inverse_real_inplace(ibuf.data(), plan.p, nullptr), FftOk);
         EXPECT_LE(samples_error(ibuf.data(), ref_inv, inverse_scale(flag, n)), tolerance(order));
         if (order > 0) {
-            EXPECT_EQ(ibuf[n], spec[n]);  // left alone
-            EXPECT_EQ(ibuf[n + 1], spec[n + 1]);
+            EXPECT_EQ(ibuf[n], spectrum[n]);  // left alone
+            EXPECT_EQ(ibuf[n + 1], spectrum[n + 1]);
         }
         if (testing::Test::HasFailure()) return;
     }

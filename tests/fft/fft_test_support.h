@@ -70,13 +70,13 @@ inline std::vector<std::complex<double>> reference_forward(const std::vector<flo
 
 // Real samples of the unscaled inverse of a half spectrum given as N+2
 // floats (the imaginary slots of bins 0 and N/2 are ignored).
-inline std::vector<double> reference_inverse(const std::vector<float>& spec, size_t n) {
+inline std::vector<double> reference_inverse(const std::vector<float>& spectrum, size_t n) {
     std::vector<std::complex<double>> a(n);
-    if (n == 1) return {double(spec[0])};
-    a[0] = spec[0];
-    a[n / 2] = spec[n];
+    if (n == 1) return {double(spectrum[0])};
+    a[0] = spectrum[0];
+    a[n / 2] = spectrum[n];
     for (size_t k = 1; k < n / 2; ++k) {
-        a[k] = std::complex<double>(spec[2 * k], spec[2 * k + 1]);
+        a[k] = std::complex<double>(spectrum[2 * k], spectrum[2 * k + 1]);
         a[n - k] = std::conj(a[k]);
     }
     reference_fft(a, +1);
