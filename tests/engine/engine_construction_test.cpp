@@ -173,6 +173,8 @@ struct ProcessorCase {
     const char* value;  // null: unset
     int expected;       // -1: the system's processor count decides
 };
+void PrintTo(const ProcessorCase& c, std::ostream* os) { *os << (c.value ? c.value : "unset"); }
+
 class EngineMulticore : public ::testing::TestWithParam<ProcessorCase> {};
 
 TEST_P(EngineMulticore, AvailabilityFollowsNumberOfProcessors) {
@@ -185,7 +187,11 @@ TEST_P(EngineMulticore, AvailabilityFollowsNumberOfProcessors) {
 INSTANTIATE_TEST_SUITE_P(Cases, EngineMulticore,
                          ::testing::Values(ProcessorCase{"1", 0}, ProcessorCase{"2", 1}, ProcessorCase{"8", 1},
                                            ProcessorCase{"01", 1}, ProcessorCase{"", 1},
-                                           ProcessorCase{nullptr, -1}));
+                                           ProcessorCase{nullptr, -1}),
+                         [](const auto& info) {
+                             const char* v = info.param.value;
+                             return v ? (*v ? "Value" + std::string(v) : std::string("Empty")) : std::string("Unset");
+                         });
 
 TEST(EngineConstruction, StartsWithTheDefaultRdsTexts) {
     auto e = std::make_unique<Engine>(1);

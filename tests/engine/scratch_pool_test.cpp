@@ -32,6 +32,8 @@ struct PoolCase {
     std::vector<int> claimed_slots;
 };
 
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+
 class ScratchPoolOrder : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(ScratchPoolOrder, ClaimsFollowTheFreeStackThenTheLowestSlot) {

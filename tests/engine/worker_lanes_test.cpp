@@ -45,6 +45,8 @@ struct LaneCase {
     int lanes_in_use;
     bool multicore;
 };
+void PrintTo(const LaneCase& c, std::ostream* os) { *os << c.name; }
+
 class WorkerLanesHandOver : public ::testing::TestWithParam<LaneCase> {};
 
 TEST_P(WorkerLanesHandOver, EveryLaneRunsOnceAndTheResultsAgree) {
