@@ -199,8 +199,9 @@ public:
     uint8_t composite_display_trace = 0;
     float clip_drive_extra = 0.0f;  // "LdVal" - 1
 
-    // Edition flags: all 0 in the console program.
-    uint8_t edition_standalone = 0, edition_winamp = 0, edition_vst = 0;
+    // Edition flags (stand-alone, media-player plug-in, VST plug-in): all 0 in
+    // the console program.
+    uint8_t edition_standalone = 0, edition_player_plugin = 0, edition_vst_plugin = 0;
     char recent_preset_files[20][256] = {};
 
     // ---- Derived values (reconfiguration) ----

@@ -86,7 +86,7 @@ Engine::Engine(uint32_t random_seed) {
     second_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     second_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
 
-    edition_standalone = edition_winamp = edition_vst = 0;
+    edition_standalone = edition_player_plugin = edition_vst_plugin = 0;
     setup_fft_specs();
     fft_work_max = ::fft_work_max();
     allocate_bus_buffers();
