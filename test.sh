@@ -25,3 +25,14 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+
+# ThreadSanitizer pass over the tests that start worker threads (lanes, the
+# composite worker, engine construction and teardown). AURIVOX_TSAN_PASS=0
+# skips it.
+if [ "${AURIVOX_TSAN_PASS:-1}" != "0" ]; then
+  tsan="$here/build-tsan"
+  thread_tests='WorkerLanes|EngineConstruction|EngineMulticore|ClipLanes|FftMultibandLanes|^Thread\.|AutoResetEvent|CountingSemaphore'
+  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_TSAN=ON -DAURIVOX_TESTS=ON
+  cmake --build "$tsan" -j "$jobs" --target engine_tests clipper_tests dynamics_tests platform_tests
+  TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$thread_tests"
+fi

@@ -22,7 +22,7 @@ void check_limits(ParameterRegistry& r) {
         } else if (auto* n = dynamic_cast<IntParam*>(item)) {
             if (n->value < n->minimum || n->value > n->maximum) std::abort();
         } else if (auto* c = dynamic_cast<CurveParam*>(item)) {
-            for (float p : c->curve.points)
+            for (float p : c->curve.values)
                 if (!std::isfinite(p) || p < c->point_minimum || p > c->point_maximum) std::abort();
         }
     }

@@ -14,17 +14,18 @@ CurveParam::CurveParam(ItemTextBuffers* owner, int32_t id, const CurveRecord& gi
                        const DescriptionRecord& labels_)
     : ParamItem(owner, id, type_curve_param),
       curve_tag(given.change_counter),
-      curve_flag(given.curve_flag_byte) {
+      curve_flag(given.flag) {
     automatable = 1;
     labels = labels_;
     section = bounded_text(section_);
     name_text = bounded_text(name);
     short_key = copy_ini_key(short_key_);
     for (int i = 0; i < curve_point_count; ++i) {
-        default_curve.points[i] = given.points[i];
-        curve.points[i] = given.points[i];
+        default_curve.values[i] = given.values[i];
+        curve.values[i] = given.values[i];
     }
-    default_curve.curve_kind = curve.curve_kind = 9;
+    // The item marks its records as kind 9; the stages do not read the word.
+    default_curve.spare = curve.spare = 9;
 }
 
 CurveParam::CurveParam(ItemTextBuffers* owner, int32_t id, CurveRecord* field,
@@ -50,15 +51,15 @@ const char* CurveParam::name(int element) const {
 const char* CurveParam::value_text(int element) {
     if (!valid_point(element)) return nullptr;
     std::snprintf(value_buffer(), item_text_size, "%.7f",
-                  static_cast<double>(curve.points[element]));
+                  static_cast<double>(curve.values[element]));
     trim_real_text(value_buffer());
     return value_buffer();
 }
 
 void CurveParam::set_point(int element, float v) {
     if (!valid_point(element) || std::isnan(v)) return;
-    if (v != curve.points[element]) {
-        curve.points[element] = v;
+    if (v != curve.values[element]) {
+        curve.values[element] = v;
         ++curve.change_counter;
         raise_value_changed();
     }
@@ -80,7 +81,7 @@ void CurveParam::set_from_file_text(int element, const char* text) {
 
 double CurveParam::get_automation(int element) const {
     if (!valid_point(element)) return -1.0;
-    return curve.points[element] / 32.0f;
+    return curve.values[element] / 32.0f;
 }
 
 void CurveParam::set_from_automation(int element, double x) {
@@ -92,7 +93,7 @@ const char* CurveParam::description(int variant) {
 }
 
 void CurveParam::set_points(const CurveRecord& record) {
-    for (int i = 0; i < curve_point_count; ++i) set_point(i, record.points[i]);
+    for (int i = 0; i < curve_point_count; ++i) set_point(i, record.values[i]);
 }
 
 void CurveParam::reset() {

@@ -3,8 +3,10 @@
 // its frequency in whole hertz, so neighbouring low points share a key.
 #pragma once
 
-#include "params/curve_record.h"
+#include "filters/curve_record.h"
 #include "params/param_item.h"
+
+inline constexpr int curve_point_count = CurveRecord::points;
 
 class CurveParam : public ParamItem {
 public:
@@ -12,7 +14,7 @@ public:
                const char* short_key, const char* section, const char* name,
                const DescriptionRecord& labels);
     // Bound to a stage's curve record: copy_to_engine copies the whole record
-    // (points, kind, change counter, flag) so the stage sees the change.
+    // (points, spare word, change counter, flag) so the stage sees the change.
     CurveParam(ItemTextBuffers* owner, int32_t id, CurveRecord* field, const char* short_key,
                const char* section, const char* name, const DescriptionRecord& labels);
 

@@ -39,7 +39,7 @@ inline constexpr int32_t hiss_display_id = 10322;
 
 inline CurveRecord rising_curve() {
     CurveRecord c;
-    for (int i = 0; i < curve_point_count; ++i) c.points[i] = 0.25f * static_cast<float>(i % 17) - 1.0f;
+    for (int i = 0; i < curve_point_count; ++i) c.values[i] = 0.25f * static_cast<float>(i % 17) - 1.0f;
     return c;
 }
 

@@ -308,7 +308,7 @@ TEST(ValueItems, BoundFieldsTransferBothWays) {
     int32_t count = 3, key = 11;
     char text[16] = "HELLO";
     CurveRecord curve;
-    curve.points[5] = 2.0f;
+    curve.values[5] = 2.0f;
     curve.change_counter = 41;
     BoolParam b(&buffers, 1, &flag, "K", "S", "N", Labels{});
     FloatParam f(&buffers, 2, 0, 1, 1, &level, 2, 1, "K", "S", "N", Labels{}, 1);
@@ -322,7 +322,7 @@ TEST(ValueItems, BoundFieldsTransferBothWays) {
     EXPECT_EQ(i.default_value, 3);
     EXPECT_EQ(c.key(), 11);
     EXPECT_EQ(t.text, "HELLO");
-    EXPECT_EQ(p.curve.points[5], 2.0f);
+    EXPECT_EQ(p.curve.values[5], 2.0f);
 
     b.set_value(0);
     f.set_value(0.25f);
@@ -339,8 +339,8 @@ TEST(ValueItems, BoundFieldsTransferBothWays) {
     EXPECT_EQ(count, 7);
     EXPECT_EQ(key, 10);
     EXPECT_STREQ(text, "A LONGER TEXT T");  // cut to the engine buffer
-    EXPECT_EQ(curve.points[7], -3.0f);
-    EXPECT_EQ(curve.curve_kind, 9);
+    EXPECT_EQ(curve.values[7], -3.0f);
+    EXPECT_EQ(curve.spare, 9);
     EXPECT_EQ(curve.change_counter, 1);  // the stage sees the change
 
     level = 0.5f;
@@ -452,11 +452,11 @@ TEST(CurveParam, PointNamesFollowWholeHertz) {
 
 TEST(CurveParam, PointsChangeWithTheirCounter) {
     CurveRecord given;
-    given.points[3] = 0.2f;
+    given.values[3] = 0.2f;
     given.change_counter = 5;
-    given.curve_flag_byte = 1;
+    given.flag = 1;
     CurveParam c(&buffers, 1, given, "K", "S", "PEQ", Labels{});
-    EXPECT_EQ(c.curve.curve_kind, 9);
+    EXPECT_EQ(c.curve.spare, 9);
     EXPECT_EQ(c.curve.change_counter, 0);
     EXPECT_EQ(c.curve_flag, 1);
     EXPECT_STREQ(c.value_text(3), "0.2");  // seven decimals
@@ -464,21 +464,21 @@ TEST(CurveParam, PointsChangeWithTheirCounter) {
     EXPECT_EQ(c.curve.change_counter, 0);  // its own value: nothing changes
     EXPECT_TRUE(none_raised(c.value_changed));
     c.set_from_text(3, "");
-    EXPECT_EQ(c.curve.points[3], 0.2f);
+    EXPECT_EQ(c.curve.values[3], 0.2f);
     c.set_from_text(3, "1.5");
     EXPECT_EQ(c.curve.change_counter, 1);
     EXPECT_TRUE(all_raised(c.value_changed));
     c.set_from_automation(4, 0.5);
-    EXPECT_EQ(c.curve.points[4], 16.0f);
+    EXPECT_EQ(c.curve.values[4], 16.0f);
     EXPECT_EQ(c.get_automation(4), 0.5);
     c.set_from_file_text(5, "1000");
-    EXPECT_EQ(c.curve.points[5], c.point_maximum);
+    EXPECT_EQ(c.curve.values[5], c.point_maximum);
     c.set_from_file_text(6, "nan");
-    EXPECT_EQ(c.curve.points[6], 0.0f);
+    EXPECT_EQ(c.curve.values[6], 0.0f);
     CurveRecord flat;
     c.set_points(flat);
     EXPECT_EQ(c.curve.change_counter, 6);  // points 3, 4, 5 back to 0, one count each
     c.reset();
-    EXPECT_EQ(c.curve.points[3], 0.2f);
+    EXPECT_EQ(c.curve.values[3], 0.2f);
     EXPECT_EQ(c.value_text(256), nullptr);
 }

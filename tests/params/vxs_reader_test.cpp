@@ -155,13 +155,13 @@ TEST(VxsReader, EmptyFileSetsEveryItemFromItsOwnText) {
     r.float_item_at_id(param_strict_clipping_level)->set_value(1e-10f);  // "0" at nine decimals
     auto* curve = dynamic_cast<CurveParam*>(r.item_at_id(eq_curve_id));
     CurveRecord fine = curve->curve;
-    fine.points[9] = 1.00000004f;  // "1" at seven decimals
+    fine.values[9] = 1.00000004f;  // "1" at seven decimals
     curve->set_points(fine);
     r.bool_item_at_id(param_equalize_after_multiband)->set_value(0);
     EXPECT_EQ(load(r, ""), 1);
     EXPECT_EQ(real_value(r, gain_id), 1.5f);
     EXPECT_EQ(real_value(r, param_strict_clipping_level), 0.0f);
-    EXPECT_EQ(curve->curve.points[9], 1.0f);
+    EXPECT_EQ(curve->curve.values[9], 1.0f);
     // The translations run on the empty document: equalise after the
     // compressor, one AGC band.
     EXPECT_EQ(switch_value(r, param_equalize_after_multiband), 1);
@@ -197,10 +197,10 @@ TEST(VxsReader, AppliesTheDocumentToTheSettingsRange) {
     EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 65535);
     // Points 0 and 1 share the 10 Hz key, points 2 to 4 the 11 Hz key; the
     // points whose keys the file lacks keep their values.
-    EXPECT_EQ(curve->curve.points[0], 3.0f);
-    EXPECT_EQ(curve->curve.points[1], 3.0f);
-    for (int i = 2; i <= 4; ++i) EXPECT_EQ(curve->curve.points[i], -2.5f);
-    for (int i = 5; i < 256; ++i) ASSERT_EQ(curve->curve.points[i], before.points[i]) << i;
+    EXPECT_EQ(curve->curve.values[0], 3.0f);
+    EXPECT_EQ(curve->curve.values[1], 3.0f);
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(curve->curve.values[i], -2.5f);
+    for (int i = 5; i < 256; ++i) ASSERT_EQ(curve->curve.values[i], before.values[i]) << i;
 }
 
 TEST(VxsReader, ChoiceTextsMatchWholeAndExactly) {

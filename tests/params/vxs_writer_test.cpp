@@ -113,7 +113,7 @@ TEST(VxsWriter, RoundTripGivesIdenticalFiles) {
     dynamic_cast<TextParam*>(a.item_at_id(ps_text_id))->set_text("A=B [C] %s");
     auto* curve = dynamic_cast<CurveParam*>(a.item_at_id(eq_curve_id));
     CurveRecord c = curve->curve;
-    for (int i = 0; i < 256; ++i) c.points[i] = 0.01f * static_cast<float>(i * 7 % 101) - 0.3f;
+    for (int i = 0; i < 256; ++i) c.values[i] = 0.01f * static_cast<float>(i * 7 % 101) - 0.3f;
     curve->set_points(c);
     ASSERT_TRUE(a.save_vxs_file(first.c_str(), vxs_format_version, false));
 
@@ -147,7 +147,7 @@ TEST(VxsWriter, SharedKeysOnARoundTrip) {
         r.create<FloatParam>(400, 0.0f, 10.0f, 1.0f, early, 2, 1.0f, "Same", "Common", "Same name", Labels{}, 1.0f);
         r.create<FloatParam>(401, 0.0f, 10.0f, 1.0f, late, 2, 1.0f, "Same", "Common", "Same name", Labels{}, 1.0f);
         CurveRecord curve;
-        for (int i = 0; i < 256; ++i) curve.points[i] = static_cast<float>(i) * 0.125f;
+        for (int i = 0; i < 256; ++i) curve.values[i] = static_cast<float>(i) * 0.125f;
         r.create<CurveParam>(402, curve, "EqPeq", "Equalizer", "PEQ", Labels{});
         r.set_settings_count(r.item_count());
     };
@@ -170,10 +170,10 @@ TEST(VxsWriter, SharedKeysOnARoundTrip) {
     EXPECT_EQ(b.float_item_at_id(401)->value, 5.0f);
     auto* curve = dynamic_cast<CurveParam*>(b.item_at_id(402));
     int lost = 0;
-    for (int i = 0; i < 256; ++i) lost += curve->curve.points[i] != static_cast<float>(i) * 0.125f;
+    for (int i = 0; i < 256; ++i) lost += curve->curve.values[i] != static_cast<float>(i) * 0.125f;
     EXPECT_EQ(lost, 16);  // 256 points, 240 names
-    EXPECT_EQ(curve->curve.points[1], 0.0f);   // was 0.125: point 0's value
-    EXPECT_EQ(curve->curve.points[4], 0.25f);  // was 0.5: point 2's value
+    EXPECT_EQ(curve->curve.values[1], 0.0f);   // was 0.125: point 0's value
+    EXPECT_EQ(curve->curve.values[4], 0.25f);  // was 0.5: point 2's value
     ASSERT_TRUE(b.save_vxs_file(second.c_str(), vxs_format_version, false));
     EXPECT_EQ(read_bytes(first), read_bytes(second));  // stable after the first loss
 }

@@ -1,0 +1,74 @@
+// Construction and teardown of one engine: time, threads, and the memory it
+// holds. Large buffers come from zeroed pages the system hands out on first
+// touch, so the resident size right after construction is far below the
+// address space the engine reserves; both are reported.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "engine/engine.h"
+#include "engine/fft_specs.h"
+
+namespace {
+
+double resident_mb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double virtual_mb() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return double(pages) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peak_resident_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_EngineFootprint(benchmark::State& state) {
+    setup_fft_specs();
+    double resident = 0, reserved = 0, threads = 0;
+    for (auto _ : state) {
+        const double resident_before = resident_mb();
+        const double virtual_before = virtual_mb();
+        auto engine = std::make_unique<Engine>(1);
+        resident = resident_mb() - resident_before;
+        // Thread stacks count into the address space too; they are reported
+        // separately through the thread count.
+        reserved = virtual_mb() - virtual_before;
+        threads = engine->worker_thread_count();
+    }
+    state.counters["resident_MB"] = resident;
+    state.counters["address_space_MB"] = reserved;
+    state.counters["threads"] = threads;
+}
+// First, while the process is fresh: later constructions reuse freed memory.
+BENCHMARK(BM_EngineFootprint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_EngineConstructAndDestroy(benchmark::State& state) {
+    setup_fft_specs();
+    for (auto _ : state) {
+        auto engine = std::make_unique<Engine>(1);
+        benchmark::DoNotOptimize(engine.get());
+    }
+    state.counters["peak_resident_MB"] = peak_resident_mb();
+}
+BENCHMARK(BM_EngineConstructAndDestroy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,3 @@
+#include "clipper/declipper_lane.h"
+
+DeclipperLane::DeclipperLane(const BusBuffer& bus) { attach_bus(bus); }

@@ -1,0 +1,47 @@
+#include "console/audio_input.h"
+
+namespace console {
+
+AudioInput::AudioInput() : buffer_(2 * static_cast<std::size_t>(block_samples), 0) {}
+
+AudioInput::~AudioInput() { close(); }
+
+bool AudioInput::open(const std::string& name, std::FILE* standard_input) {
+    close();
+    ended_ = false;
+    sample_total_.reset();
+    position_ = 0;
+    remaining_ = 0;
+    if (name == "-") {
+        file_ = standard_input;
+        owned_ = false;
+        return file_ != nullptr;
+    }
+    file_ = std::fopen(name.c_str(), "rb");
+    if (!file_) return false;
+    owned_ = true;
+    // A file that cannot seek (a named pipe) is read like standard input, to
+    // its end, instead of being taken as empty.
+    if (std::fseek(file_, 0, SEEK_END) == 0) {
+        const long bytes = std::ftell(file_);
+        if (bytes >= 0 && std::fseek(file_, 0, SEEK_SET) == 0) sample_total_ = bytes / 2;
+    }
+    std::clearerr(file_);
+    return true;
+}
+
+void AudioInput::close() {
+    if (file_ && owned_) std::fclose(file_);
+    file_ = nullptr;
+    owned_ = false;
+}
+
+std::int64_t AudioInput::refill() {
+    if (ended_ || !file_) return 0;
+    const std::size_t bytes = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    // fread fills the whole block unless the input ended or failed.
+    if (bytes < buffer_.size()) ended_ = true;
+    return static_cast<std::int64_t>(bytes / 2);
+}
+
+}  // namespace console

@@ -1,0 +1,71 @@
+// The audio input: a named file or standard input, read in blocks of 32768
+// 16-bit little-endian samples and handed out one sample at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace console {
+
+class AudioInput {
+public:
+    static constexpr int block_samples = 32768;
+
+    AudioInput();
+    ~AudioInput();
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
+
+    // Opens `name` for reading; "-" uses `standard_input`. False when the
+    // file cannot be opened.
+    bool open(const std::string& name, std::FILE* standard_input);
+
+    // The input's size in whole 16-bit samples, measured at open for a named
+    // file that can seek; none for standard input and other streams.
+    std::optional<std::int64_t> sample_total() const { return sample_total_; }
+
+    // Hands out the next sample. With `rewind`, starts again at the first
+    // sample of the last block read, without reading (used once, after a
+    // look at the first samples found no WAVE header). Returns false once the
+    // input has ended; `sample` then holds a stale value.
+    bool read_sample(std::int16_t& sample, bool rewind) {
+        std::int64_t count;
+        int index;
+        if (rewind) {
+            count = remaining_ + position_;
+            index = 0;
+        } else if (position_ == 0) {
+            count = refill();
+            index = 0;
+        } else {
+            count = remaining_;
+            index = position_;
+        }
+        const unsigned char* b = &buffer_[2 * static_cast<std::size_t>(index)];
+        sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+        position_ = (index + 1) % block_samples;
+        remaining_ = count - 1;
+        return remaining_ >= 0;
+    }
+
+    // Closes a named file; standard input stays open.
+    void close();
+
+private:
+    // Reads the next block; returns the number of whole samples read (0 at
+    // the end of the input or on a read error; a trailing odd byte is dropped).
+    std::int64_t refill();
+
+    std::FILE* file_ = nullptr;
+    bool owned_ = false;
+    bool ended_ = false;
+    std::optional<std::int64_t> sample_total_;
+    std::vector<unsigned char> buffer_;
+    int position_ = 0;             // index of the next sample to hand out
+    std::int64_t remaining_ = 0;   // delivered samples left after the last read; negative after the end
+};
+
+}  // namespace console

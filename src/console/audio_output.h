@@ -1,0 +1,57 @@
+// The audio output: a named file or standard output, written in blocks of
+// 32768 16-bit little-endian samples. Every write, flush and close is
+// checked: a failure is reported to the caller, never passed over.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace console {
+
+class AudioOutput {
+public:
+    static constexpr int block_samples = 32768;
+
+    AudioOutput();
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Creates or truncates `name` for writing; "-" uses `standard_output`.
+    // False when it cannot be opened.
+    bool open(const std::string& name, std::FILE* standard_output);
+
+    // Puts one sample into the ring and writes the ring when it is full.
+    // False once any write has failed.
+    bool put_sample(std::int16_t sample) {
+        unsigned char* b = &ring_[2 * static_cast<std::size_t>(position_)];
+        const auto u = static_cast<std::uint16_t>(sample);
+        b[0] = static_cast<unsigned char>(u & 0xFF);
+        b[1] = static_cast<unsigned char>(u >> 8);
+        if (++position_ == block_samples) {
+            position_ = 0;
+            write_ring(block_samples);
+        }
+        return !failed_;
+    }
+
+    // Writes the partial ring, flushes, and closes a named file (standard
+    // output is flushed and left open). False when anything failed, now or
+    // before.
+    bool finish();
+
+    bool failed() const { return failed_; }
+
+private:
+    void write_ring(int samples);
+
+    std::FILE* file_ = nullptr;
+    bool owned_ = false;
+    bool failed_ = false;
+    std::vector<unsigned char> ring_;
+    int position_ = 0;  // next free slot
+};
+
+}  // namespace console

@@ -1,0 +1,47 @@
+// What the console front end needs of the processing engine and its
+// settings, in the order it needs it. The program implements it over the
+// real engine; tests implement it over a plain delay.
+#pragma once
+
+#include <string>
+
+#include "console/level_line.h"
+#include "console/settings_summary.h"
+
+namespace console {
+
+class ConsoleBackend {
+public:
+    virtual ~ConsoleBackend() = default;
+
+    // Creates the FFT plans, the engine (composite stage inline) and the
+    // parameter registry, then applies the console defaults.
+    virtual void build() = 0;
+    // Applies a factory preset chosen on the command line.
+    virtual void apply_preset(int category, int entry) = 0;
+    // Loads a settings file into the items and the engine; `echo` echoes what
+    // it reads. A file that does not open is reported by the loader.
+    virtual void load_settings(const std::string& path, bool echo) = 0;
+    // Copies the engine's values into the items and settles enabled states.
+    virtual void copy_engine_to_items() = 0;
+    // The values the settings summary shows.
+    virtual SettingsSummary settings_summary() = 0;
+    // Writes the current settings as a settings file.
+    virtual void export_settings(const std::string& path) = 0;
+
+    // One sample of one channel in, one out, in place; channels alternate
+    // 0, 1, 0, 1; `refresh` asks for a reconfiguration first.
+    virtual void process_sample(float& sample, bool refresh, int channel) = 0;
+    // The engine's delay from input to output in interleaved samples.
+    virtual int delay() const = 0;
+    // One draw of the engine's 15-bit random generator, 0 to 32767.
+    virtual int draw_dither() = 0;
+
+    // The level line's refresh accumulator and its step (the display refresh).
+    virtual float& meter_accumulator() = 0;
+    virtual float display_refresh() const = 0;
+    // The band gains and the peaks since the last call; resets the peaks.
+    virtual LevelReadings take_level_readings() = 0;
+};
+
+}  // namespace console

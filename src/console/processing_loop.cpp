@@ -1,0 +1,105 @@
+#include "console/processing_loop.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/level_line.h"
+#include "console/output_conditioning.h"
+
+namespace console {
+
+namespace {
+
+constexpr int priming_samples = 16384;
+constexpr int refresh_interval = 2048;
+constexpr int level_interval = 4096;
+
+void write_text(std::FILE* console, const std::string& text) {
+    if (console) std::fputs(text.c_str(), console);
+}
+
+// Erases a transient text in place: back over it, blank it, back again.
+std::string erase_text(int backspaces, int spaces) {
+    return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
+}
+
+}  // namespace
+
+LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine,
+                               const LoopOptions& options) {
+    LoopResult result;
+    const bool quiet = options.quiet;
+    std::FILE* console = quiet ? nullptr : options.console;
+    std::string level_line;
+    level_line.reserve(256);
+
+    // Priming: one sample variable for every call, so each call after the
+    // first receives the previous call's output.
+    write_text(console, "Determining delay...");
+    float sample = 0.0f;
+    for (int k = 0; k < priming_samples; ++k) engine.process_sample(sample, k == 0, k % 2);
+    write_text(console, erase_text(20, 20));
+
+    const int delay = std::max(0, engine.delay());
+    result.delay = delay;
+    const std::optional<std::int64_t> total = input.sample_total();
+    if (console) {
+        std::fprintf(console, "DELAY: %d samples (%d stereo samples)\n", delay, delay / 2);
+        write_text(console, format_level_header(static_cast<std::uint64_t>(total.value_or(0)) * 2));
+    }
+
+    std::int64_t i = 0;
+    bool rewind = options.raw_input;
+    for (;; ++i) {
+        if (total && i >= *total) break;
+        std::int16_t in;
+        if (!input.read_sample(in, rewind)) break;
+        rewind = false;
+        sample = static_cast<float>(in);
+        engine.process_sample(sample, i % refresh_interval == 0, static_cast<int>(i % 2));
+        if (i >= delay && !output.put_sample(condition_sample(sample, engine.draw_dither()))) {
+            result.write_ok = false;
+            return result;
+        }
+        if (i % level_interval == 0 && level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
+            format_level_line(level_line, static_cast<std::uint64_t>(2 * i), engine.take_level_readings());
+            write_text(console, level_line);
+        }
+    }
+    result.samples_fed = i;
+
+    // Tail: silence in until the delayed rest of the input has come out.
+    const std::int64_t fed = i;
+    const std::int64_t input_samples = total.value_or(fed);
+    // An input shorter than the delay first needs the rest of the delay, with
+    // the dropped outputs; channels keep alternating from where the input
+    // stopped.
+    for (std::int64_t k = fed; k < delay; ++k) {
+        sample = 0.0f;
+        engine.process_sample(sample, false, static_cast<int>(k % 2));
+    }
+    const std::int64_t tail = std::min<std::int64_t>(delay, fed);
+    const std::int64_t tail_start = std::max<std::int64_t>(fed, delay);
+    for (std::int64_t k = 0; k < tail; ++k) {
+        sample = 0.0f;
+        engine.process_sample(sample, false, static_cast<int>((tail_start + k) % 2));
+        if (!output.put_sample(condition_tail_sample(sample, engine.draw_dither()))) {
+            result.write_ok = false;
+            return result;
+        }
+    }
+    const bool written = output.finish();
+    if (console) {
+        format_level_line(level_line, static_cast<std::uint64_t>(2 * input_samples), engine.take_level_readings());
+        write_text(console, level_line);
+    }
+    input.close();
+    if (!written) {
+        result.write_ok = false;
+        return result;
+    }
+    write_text(console, std::string(77, ' ') + std::string(77, '\b') + "Done.\n");
+    return result;
+}
+
+}  // namespace console

@@ -1,0 +1,33 @@
+// Drives the engine one sample at a time: primes it with silence, feeds every
+// input sample, drops the outputs that only carry the engine's delay,
+// conditions the rest to 16 bits and, after the input, feeds silence until
+// the output holds exactly as many samples as the input.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "console/audio_input.h"
+#include "console/audio_output.h"
+#include "console/console_backend.h"
+
+namespace console {
+
+struct LoopOptions {
+    bool raw_input = false;          // no WAVE header: the first read rewinds
+    bool quiet = false;              // no progress texts or level lines
+    std::FILE* console = nullptr;    // where the texts go (standard error)
+};
+
+struct LoopResult {
+    bool write_ok = true;            // false: writing the output failed
+    std::int64_t samples_fed = 0;    // input samples fed in the main loop
+    int delay = 0;                   // the engine's delay as read after priming
+};
+
+// Runs priming, the main loop and the tail, writes the partial ring and
+// closes both streams. Stops at the first failed write.
+LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine,
+                               const LoopOptions& options);
+
+}  // namespace console

@@ -1,0 +1,47 @@
+// The FFT multiband compressor: splits every channel into up to nine bands,
+// compresses each with its own band compressor and sums them back. Each
+// channel runs on its own worker lane. Processing is not built yet: the rows
+// pass unchanged, though every block still goes through both lane passes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/processing_stage.h"
+#include "engine/worker_lanes.h"
+
+struct BlockContext;
+class FftBandCompressor;
+
+class FftMultiband : public ProcessingStage {
+public:
+    static constexpr int max_bands = 9;
+
+    // One lane per bus of the array (lane 0 on the caller, workers for the
+    // others); the bands work on the first bus.
+    explicit FftMultiband(const LaneBusArray& buses);
+    ~FftMultiband() override;
+    void load_defaults() override;
+    // The split pass and the gain pass on lanes 0 .. channels - 1, then the
+    // band sum. Not built yet: both passes run and leave the rows unchanged.
+    void process(BlockContext* context, float* planar, int channels, int unused = 0);
+
+    // The FFT work areas of the lane buses, one per lane.
+    void copy_lane_work_areas(const LaneBusArray& buses);
+    int lane_count() const { return lanes_available; }
+    int worker_thread_count() const { return lanes.worker_count(); }
+
+    int32_t mb_band_count = 5;       // "Mb3Bands"
+    float mb_drive = 1.0f;           // "Mb3Drive"
+    float mb_density = 1.0f;         // "Mb3Dens"
+    float mb_output = 1.0f;          // "Mb3Amp"
+    FftBandCompressor* mb_bands[max_bands] = {};
+    void* lane_work_areas[WorkerLanes::max_lanes] = {};
+    int lane_phase = 0;              // 1 split pass, 2 gain pass
+    float* planar_block = nullptr;
+    int lane_passes = 0;             // lane units run (a count for tests)
+    WorkerLanes lanes;
+
+private:
+    static void multiband_lane_main(void* owner, int lane);
+    int lanes_available = 0;
+};

@@ -1,0 +1,26 @@
+#include "dynamics/singleband_rms_compressor.h"
+
+#include "dynamics/rms_agc.h"
+
+SinglebandRmsCompressor::SinglebandRmsCompressor(const BusBuffer& bus) {
+    attach_bus(bus);
+    rms_engine = new RmsAgc(bus);
+    load_defaults();
+}
+
+SinglebandRmsCompressor::~SinglebandRmsCompressor() { destroy_stage(rms_engine); }
+
+void SinglebandRmsCompressor::load_defaults() {
+    rms_engine->load_defaults();
+    rms_engine->gate_level = 0.0f;
+    rms_engine->channel_separation = 1.0f;
+    rms_engine->soft_target = 0;
+    rms_engine->percent_mode = 1;
+    rms_target = 25000.0f;
+    rms_peak_factor = 1.5f;
+}
+
+void SinglebandRmsCompressor::process(BlockContext* context, float* work, const float* detector,
+                                      const float* audio, float* out, int frames) {
+    rms_engine->run_block(context, work, detector, audio, out, frames);
+}

@@ -1,0 +1,502 @@
+// The processing engine: every stage of the processing chain, of the
+// composite side and of a second chain that is configured but never run, the
+// buffers they share, the engine-wide settings and run state, and the worker
+// threads.
+//
+// Settings are plain fields named by the keys of their parameter items; the
+// parameter table and the presets write them, and every change sets
+// `settings_changed`. Fields come in groups: settings (with their defaults),
+// values that only the constructor sets, derived values and activity flags
+// (recomputed on reconfiguration), run state, worker bookkeeping, storage and
+// stage objects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "composite/composite_encoder.h"
+#include "engine/block_context.h"
+#include "engine/bus_buffer.h"
+#include "engine/composite_record.h"
+#include "engine/meter_history.h"
+#include "engine/random15.h"
+#include "engine/stream_format.h"
+#include "platform/threads.h"
+
+class ProcessingStage;
+class ScratchPool;
+class WindowMasks;
+class InputRing;
+class HistoryRing16;
+class ChannelDelay;
+class DiffMonitor;
+class HighpassCascade;
+class FftBlockFilter;
+class FftEmphasisFilter;
+class FirstOrderFilterPair;
+class PhaseRotatorConvolver;
+class PhaseRotatorFir;
+class PhaseEqualizer;
+class FftEqualizer;
+class StereoImage;
+class FmHissReducer;
+class StereoBoost;
+class NoiseGate;
+class NaturalDynamics;
+class ClassicMultiband;
+class DualBandAgc;
+class AgcBassBand;
+class SinglebandCompressor;
+class SinglebandRmsCompressor;
+class HighsDeEsser;
+class EmphasisLimiterPair;
+class FinalLimiter;
+class BassBoost;
+class BassProtection;
+class OutputPeakLimiter;
+class Bs412Limiter;
+class FftBandCompressor;
+class FftMultiband;
+class Clip;
+class DeclipperLaneContainer;
+class DeclipperWrapper;
+class PeakLookahead;
+class TestToneGenerator;
+class RdsEncoder;
+class OutputSynth;
+class CompositeBlockGenerator;
+class SpectrumAnalyser;
+
+class Engine {
+public:
+    // Builds everything in its fixed order and starts the composite worker.
+    // `random_seed` 0 seeds the random generator from the clock.
+    explicit Engine(uint32_t random_seed = 0);
+    // Stops the composite worker, destroys every object (lane owners join
+    // their threads), then frees the buses.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine settings' reset: bit 0 of `flags` selects the full reset
+    // (the FM transmitter's levels, subcarriers, output pre-emphasis,
+    // composite clipper and Pellarmask level too). Does not set
+    // `settings_changed`.
+    void set_engine_defaults(int flags);
+    // The console program's own defaults: pre-amplifier x4 (+12 dB), azimuth
+    // correction, AGC and classic multiband on.
+    void apply_console_defaults();
+    // The composite worker: wakes it once (a release of its semaphore).
+    void wake_composite_worker();
+    // Ends and joins the composite worker and frees its queue.
+    void stop_composite_worker();
+
+    // Threads this engine started and has not joined: the composite worker
+    // and the worker lanes of its lane owners.
+    int worker_thread_count() const;
+
+    // Calls `visit(name, pointer)` for every object the engine builds, in
+    // teardown order; `pointer` is a reference to the engine's pointer.
+    template <class Visitor>
+    void visit_objects(Visitor&& visit);
+
+    // ---- Settings with a parameter item (keys as field names) ----
+    uint8_t GlobByps = 0;      // bypass processing
+    int GlobLate = 12;         // latency: FFT frame order 9..12
+    float GlobQual = 1.0f;     // quality (CPU load)
+    uint8_t GlobMCor = 1;      // allow multicore processing
+    float MainPreA = 1.0f;     // pre amplifier (linear)
+    float MainPosA = 1.0f;     // post amplifier (linear)
+    uint8_t MainPosL = 1;      // limit the post amplifier at 0 dB
+    uint8_t HaEnab = 0;        // hard limit output
+    uint8_t OvEnab = 0;        // oversampled limiting and clipping
+    uint8_t LdEnab = 0;        // advanced clipper
+    uint8_t LdBsDc = 0;        // forcibly remove DC caused by the advanced clipper
+    uint8_t LdBsPrEn = 0;      // bass protection
+    uint8_t LdPellar = 0;      // Pellarmask
+    float LdPlarLv = 0.91f;    // Pellarmask output level (if no MPX output)
+    uint8_t LoEnab = 0;        // pre-emphasised clipping for lossy compression
+    float LoTime = 15.0f;      // spike protection pre-emphasis time, microseconds
+    float noise_gate_band_level[8] = {1, 1, 1, 1, 1, 1, 1, 1};  // entries 1..7: "NoisLvl%d"
+
+    // Stage switches.
+    uint8_t DcEnable = 0;
+    uint8_t NoisEnab = 0, NoisDiff = 0;
+    float NoisLevl = 1.0f;
+    uint8_t FmHiEnab = 0, FmHiDiff = 0;
+    uint8_t NdEnable = 0, NdDiff = 0, NdAftAgc = 1;
+    uint8_t AgEnable = 0, AgDiff = 0;
+    uint8_t AbEnab = 0;
+    uint8_t PACEnab = 0, PACDiff = 0;
+    uint8_t StEnable = 1;
+    uint8_t StAzimEn = 0;
+    uint8_t StImagEn = 0, StBoosEn = 0, StImDiff = 0;
+    uint8_t StAzFake = 0;
+    uint8_t EqOn = 0, PhEqOn = 0;
+    uint8_t MbEnable = 0, MbDiff = 0;
+    uint8_t MbLinkAt = 0, MbLinkDc = 0;
+    uint8_t Mb3Enab = 0;
+    uint8_t SiEnab = 0, SiDiff = 0, SiAgc = 0;
+    uint8_t Si2Enab = 0, Si2Diff = 0;
+    uint8_t BpEnable = 0;
+    int BpPlMode = 0;          // high-pass linearity: 0 auto, 1 yes, 2 no
+    int BpPlOrd = 6;           // order of the non-linear-phase high-pass: 2, 4, 6, 8
+    uint8_t BpPost = 1;        // high-pass post filter to avoid DC offset
+    uint8_t BpPostReduce = 1;  // reduce post filter artifacts (a second item keyed "BpPost")
+    uint8_t BbLowPre = 1;      // low-pass filter before processing
+    uint8_t BbEnable = 0;
+    uint8_t PrEnable = 0;
+
+    // FM, composite, BS412 and AM.
+    uint8_t FmEnab = 0;
+    uint8_t FmPreOn = 0;
+    uint8_t FmPreOut = 0;
+    uint8_t FmEncSte = 0;
+    uint8_t FmEncRds = 0;
+    float FmPilVol = 9.0f;     // percent
+    float FmRdsVol = 4.5f;     // percent
+    float FmOverdr = 1.0f;
+    int FmMpxOv = 2;           // 0 never, 1 follow quality, 2 always
+    uint8_t VwRf = 0;
+    uint8_t B412On = 0;
+    uint8_t COMPOS = 0;
+    float LdValCom = 1.0f;
+    uint8_t AmAsymOn = 0;
+    int AmAsymDr = 0;          // bigger peaks to: 0 top, 1 bottom
+    float AmAsymSt = 1.25f;
+
+    // Interface, edition and web settings: carried through settings files.
+    int GlobWPX = -1000, GlobWPY = -1000, GlobWPWi = -1000, GlobWPHi = -1000;
+    uint8_t GlobWPMx = 0;
+    uint8_t GlobIcon = 0;
+    float GlobRefr = 1.0f;     // display refresh; also the level line's refresh step
+    uint8_t GlobWinE = 0;
+    float GlobWinT = 1.0f;
+    float GlobDSyT = 0.0f;
+    uint8_t GlobDSyF = 1;
+    uint8_t GlobPolE = 0;
+    uint8_t GlobDWav = 0, GlobDGho = 1;
+    uint8_t GlobWMul = 0, GlobWLoL = 0, GlobW412 = 0, GlobWFmQ = 0, GlobWFmS = 0, GlobMBRS = 0, GlobWCom = 0;
+    int MODE = 1;
+    int PresAct = -1;
+    uint8_t HACK_Dua = 0, OVER_ND = 0;
+    uint8_t WebEnab = 0;
+    int WebPort = 8080;
+    uint8_t WebSmall = 0;
+    int ScSync = 1;
+
+    // ---- Settings without a parameter item ----
+    uint8_t calibration_tone_on = 0;
+    int calibration_tone_kind = 0;
+    float calibration_tone_frequency = 30.0f;
+    float calibration_tone_phase = 0.0f;
+    uint8_t sca1_on = 0;
+    float sca1_level = 10.0f;
+    uint8_t sca2_on = 0;
+    float sca2_level = 10.0f;
+    float sca_bandwidth = 7000.0f;
+    uint8_t composite_frame_processing = 0;
+    uint8_t composite_display_trace = 0;
+    float clip_drive_extra = 0.0f;  // "LdVal" - 1
+
+    // Edition flags (stand-alone, media-player plug-in, VST plug-in): all 0 in
+    // the console program.
+    uint8_t edition_standalone = 0, edition_player_plugin = 0, edition_vst_plugin = 0;
+    char recent_preset_files[20][256] = {};
+
+    // ---- Derived values (reconfiguration) ----
+    int block_order = 0;
+    uint8_t low_latency = 0;
+    int block_frames = 0;
+    int overlap_length = 0;
+    int hop_length = 0;
+    int block_samples = 0;
+    int composite_factor = 1;
+    float composite_rate = 44100.0f;
+    int output_factor = 1;
+    int output_factor_per_sample = 1;
+    int composite_steps = 1;
+    float output_rate = 44100.0f;
+    float composite_period = 0.0f;
+    float base_period = 0.0f;
+    float base_rate = 44100.0f;
+    int base_sample_rate = 44100;
+    float processing_rate = 44100.0f;
+    int limiter_oversampling = 1;
+    int input_oversampling = 1;
+    uint8_t hard_limit_on = 0;
+    uint8_t multicore_enabled = 0;
+    uint8_t composite_on_worker = 0;
+    float audio_share = 1.0f;
+    float audio_share_inverse = 1.0f;
+    int composite_delay = 0;
+    uint8_t clean_reference_active = 0;
+    int output_selection = 1;
+    uint8_t deemphasized_output = 0, fm_output = 0, rds_injected = 0, overdrive_oversampled = 0;
+    uint8_t audio_output = 0, mpx_selected = 0, preemphasized_output = 0, audio_selected = 0;
+    uint8_t mpx_preemphasized_output = 0;
+    float applied_quality = -1.0f;
+    int applied_order = -1;
+    int applied_channels = -1;
+    int applied_delay = -1;
+    uint8_t applied_low_latency = 0;
+
+    // ---- Stage activity flags ----
+    uint8_t lossy_preemphasis = 0;
+    float effective_clip_drive = 0.0f;
+    uint8_t stereo_image_difference = 0, stereo_image_active = 0, stereo_image_after_boost = 0;
+    uint8_t stereo_image_first_on = 0;
+    uint8_t agc_on = 0, post_agc_compressor_on = 0, equalizer_on = 0, phase_equalizer_on = 0;
+    uint8_t classic_multiband_on = 0, fft_multiband_on = 0, stereo_boost_on = 0, emphasis_on = 0;
+    uint8_t phase_rotator_on = 0, singleband_on = 0, singleband_2_on = 0, fake_stereo_on = 0;
+    uint8_t band_filter_on = 0, pre_lowpass_on = 0, lowpass_above_10k = 0, highpass_on = 0;
+    uint8_t composite_clip_allowed = 0, composite_clipping_on = 0, highpass_phase_linear = 0;
+    uint8_t highpass_post_on = 0, output_filter_on = 0;
+    float pre_amp_gain = 0.0f;
+    uint8_t mpx_oversampling_on = 0, oversampled_limiting_on = 0, bs412_on = 0, clipper_on = 0;
+    uint8_t bass_protection_on = 0, rf_spectrum_on = 0, fm_preemphasis_only = 0;
+    uint8_t output_limiter_ran = 0, block_composite_ran = 0;
+
+    // ---- Run state of the per-sample entry and the block chain ----
+    int channel_count = 2;
+    int engine_delay = 2;
+    int delay_ring_pos = 0;
+    float* delay_ring = nullptr;   // the engine output ring: engine_delay + 2 floats
+    int hop_counter = 0;
+    float denormal_offset = 0.0f;
+    int composite_wake_count = 0;
+    float input_gain = 1.0f;
+    float input_peak[2] = {};
+    float output_peak[2] = {};
+    float meter_accumulator = 0.0f;
+    Random15 random;
+
+    // ---- Worker and FFT bookkeeping ----
+    int fft_work_max = 0;
+    uint8_t multicore_available = 0;
+    uint8_t composite_worker_allowed = 1;
+    uint8_t settings_changed = 1;
+    std::atomic<bool> composite_worker_stop{false};
+    platform::CountingSemaphore* composite_job_semaphore = nullptr;
+    platform::AutoResetEvent* composite_batch_event = nullptr;
+    platform::Thread composite_worker_thread;
+    CompositeRecord* composite_queue = nullptr;
+    int composite_queue_capacity = 0;
+    std::atomic<int> composite_queue_count{0};
+    std::atomic<int> composite_done_count{0};
+    int composite_batch_size = 0;
+    uint8_t composite_batch_unscaled = 0;
+    std::atomic<int> composite_batches_completed{0};
+
+    // ---- Storage the engine hands to its stages ----
+    StreamFormat stream_format;
+    BusBuffer buses[6];            // 0 main, 1 composite side, 2 second chain, 3 unused, 4 second declipper, 5 displays
+    LaneBusArray lane_buses;       // 8 buses
+    LaneBusArray second_lane_buses;  // 2 buses
+    static constexpr int stage_result_floats = 65600;
+    float* stage_result_buffer[3] = {};  // main chain, composite side, second chain
+    ScratchPool* scratch_pool = nullptr;
+    ScratchPool* second_scratch_pool = nullptr;
+    WindowMasks* window_masks[3] = {};   // main chain, composite rate, second chain
+    float* block_rows = nullptr;         // 8 rows of 4128 floats
+    float* stage_scratch = nullptr;      // 8 x 4128 floats
+    float* second_block_rows = nullptr;
+    float* second_stage_scratch = nullptr;
+    InputRing* input_ring = nullptr;
+    InputRing* second_input_ring = nullptr;
+    MeterHistories* meters = nullptr;
+    CompositeEncoder composite_encoder;
+
+    // ---- Objects, in construction order ----
+    BlockContext* block_context = nullptr;
+    BlockContext* block_context_composite = nullptr;
+    HighpassCascade* highpass_cascade = nullptr;
+    NoiseGate* noise_gate = nullptr;
+    DualBandAgc* agc = nullptr;
+    StereoImage* stereo_image = nullptr;
+    FftEmphasisFilter* preemphasis_filter = nullptr;
+    StereoImage* stereo_image_2 = nullptr;
+    ClassicMultiband* classic_multiband = nullptr;
+    FftBlockFilter* output_filter = nullptr;
+    FftBlockFilter* post_highpass_filter = nullptr;
+    PhaseRotatorConvolver* phase_rotator_convolver = nullptr;
+    SinglebandCompressor* singleband_compressor = nullptr;
+    ChannelDelay* channel_delay = nullptr;
+    ChannelDelay* channel_delay_2 = nullptr;
+    FftBlockFilter* gather_filter = nullptr;
+    FftBlockFilter* spare_block_filter = nullptr;
+    PeakLookahead* composite_lookahead = nullptr;
+    FftBlockFilter* lowpass_filter = nullptr;
+    FftEmphasisFilter* emphasis_split_filter = nullptr;
+    FftBlockFilter* composite_filter_1 = nullptr;
+    FftBlockFilter* composite_filter_2 = nullptr;
+    TestToneGenerator* test_tone_generator = nullptr;
+    RdsEncoder* rds_encoder = nullptr;
+    SinglebandRmsCompressor* singleband_rms_compressor = nullptr;
+    FmHissReducer* fm_hiss_reducer = nullptr;
+    HighsDeEsser* highs_deesser = nullptr;
+    EmphasisLimiterPair* emphasis_limiters = nullptr;
+    FftBlockFilter* composite_filter_3 = nullptr;
+    FftBlockFilter* composite_filter_4 = nullptr;
+    FftBlockFilter* composite_filter_5 = nullptr;
+    AgcBassBand* agc_bass_band = nullptr;
+    PhaseRotatorFir* phase_rotator_fir = nullptr;
+    DeclipperLaneContainer* declipper_lanes = nullptr;
+    DeclipperWrapper* declipper = nullptr;
+    Clip* clipper = nullptr;
+    FinalLimiter* final_limiter = nullptr;
+    BassBoost* bass_boost = nullptr;
+    OutputPeakLimiter* output_peak_limiter = nullptr;
+    OutputSynth* output_synth = nullptr;
+    OutputSynth* output_synth_2 = nullptr;
+    OutputSynth* output_synth_3 = nullptr;
+    Bs412Limiter* bs412_limiter = nullptr;
+    NaturalDynamics* natural_dynamics = nullptr;
+    BassProtection* bass_protection = nullptr;
+    CompositeBlockGenerator* composite_block_generator = nullptr;
+    DiffMonitor* diff_monitor = nullptr;
+    StereoBoost* stereo_boost = nullptr;
+    FirstOrderFilterPair* input_filter_pair = nullptr;
+    FirstOrderFilterPair* composite_filter_pair = nullptr;
+    FftBandCompressor* post_agc_compressor = nullptr;
+    FftBandCompressor* singleband_compressor_2 = nullptr;
+    FftMultiband* fft_multiband = nullptr;
+    FftEqualizer* equalizer = nullptr;
+    PhaseEqualizer* phase_equalizer = nullptr;
+    SpectrumAnalyser* spectrum_analyser = nullptr;
+    HistoryRing16* mpx_trace = nullptr;
+    HistoryRing16* input_trace_raw[2] = {};
+    HistoryRing16* input_trace[2] = {};
+    HistoryRing16* filter_pair_trace[2] = {};
+    HistoryRing16* output_trace_a[2] = {};
+    HistoryRing16* output_trace_b[2] = {};
+    HistoryRing16* composite_trace_a = nullptr;
+    HistoryRing16* composite_trace_b = nullptr;
+    HistoryRing16* declipper_trace = nullptr;
+    DeclipperLaneContainer* second_declipper_lanes = nullptr;
+    DeclipperWrapper* second_declipper = nullptr;
+    FftBlockFilter* second_block_filter_a = nullptr;
+    BlockContext* second_block_context = nullptr;
+    HighpassCascade* second_highpass_cascade = nullptr;
+    NoiseGate* second_noise_gate = nullptr;
+    DualBandAgc* second_agc = nullptr;
+    StereoImage* second_stereo_image = nullptr;
+    FftBlockFilter* second_block_filter_b = nullptr;
+    ClassicMultiband* second_classic_multiband = nullptr;
+    StereoBoost* second_stereo_boost = nullptr;
+    SinglebandRmsCompressor* second_singleband_rms_compressor = nullptr;
+    SinglebandCompressor* second_singleband_compressor = nullptr;
+    FftEmphasisFilter* second_preemphasis_filter = nullptr;
+    HighsDeEsser* second_highs_deesser = nullptr;
+    EmphasisLimiterPair* second_emphasis_limiters = nullptr;
+    FftEmphasisFilter* second_emphasis_split_filter = nullptr;
+    FftBandCompressor* second_singleband_compressor_2 = nullptr;
+    FftMultiband* second_fft_multiband = nullptr;
+    FftEqualizer* second_equalizer = nullptr;
+    PhaseEqualizer* second_phase_equalizer = nullptr;
+    FftBandCompressor* second_post_agc_compressor = nullptr;
+
+private:
+    void construct_objects();
+    void engine_start();
+    void allocate_bus_buffers();
+    void free_bus_buffers();
+    void composite_worker_loop();
+    static int composite_worker_main(Engine* engine);
+};
+
+template <class Visitor>
+void Engine::visit_objects(Visitor&& visit) {
+    visit("stereo_image", stereo_image);
+    visit("second_stereo_image", second_stereo_image);
+    visit("stereo_image_2", stereo_image_2);
+    visit("classic_multiband", classic_multiband);
+    visit("phase_rotator_convolver", phase_rotator_convolver);
+    visit("singleband_compressor", singleband_compressor);
+    visit("second_singleband_compressor", second_singleband_compressor);
+    visit("agc", agc);
+    visit("second_agc", second_agc);
+    visit("singleband_rms_compressor", singleband_rms_compressor);
+    visit("second_singleband_rms_compressor", second_singleband_rms_compressor);
+    visit("highs_deesser", highs_deesser);
+    visit("emphasis_limiters", emphasis_limiters);
+    visit("second_highs_deesser", second_highs_deesser);
+    visit("second_emphasis_limiters", second_emphasis_limiters);
+    visit("channel_delay", channel_delay);
+    visit("channel_delay_2", channel_delay_2);
+    visit("highpass_cascade", highpass_cascade);
+    visit("second_highpass_cascade", second_highpass_cascade);
+    visit("output_filter", output_filter);
+    visit("second_block_filter_b", second_block_filter_b);
+    visit("post_highpass_filter", post_highpass_filter);
+    visit("gather_filter", gather_filter);
+    visit("second_block_filter_a", second_block_filter_a);
+    visit("lowpass_filter", lowpass_filter);
+    visit("noise_gate", noise_gate);
+    visit("second_noise_gate", second_noise_gate);
+    visit("preemphasis_filter", preemphasis_filter);
+    visit("second_preemphasis_filter", second_preemphasis_filter);
+    visit("emphasis_split_filter", emphasis_split_filter);
+    visit("second_emphasis_split_filter", second_emphasis_split_filter);
+    visit("composite_filter_1", composite_filter_1);
+    visit("spare_block_filter", spare_block_filter);
+    visit("composite_lookahead", composite_lookahead);
+    visit("composite_filter_2", composite_filter_2);
+    visit("test_tone_generator", test_tone_generator);
+    visit("second_classic_multiband", second_classic_multiband);
+    visit("rds_encoder", rds_encoder);
+    visit("fm_hiss_reducer", fm_hiss_reducer);
+    visit("composite_filter_3", composite_filter_3);
+    visit("composite_filter_4", composite_filter_4);
+    visit("composite_filter_5", composite_filter_5);
+    visit("agc_bass_band", agc_bass_band);
+    visit("phase_rotator_fir", phase_rotator_fir);
+    visit("declipper_lanes", declipper_lanes);
+    visit("second_declipper_lanes", second_declipper_lanes);
+    visit("declipper", declipper);
+    visit("second_declipper", second_declipper);
+    visit("final_limiter", final_limiter);
+    visit("bass_boost", bass_boost);
+    visit("output_peak_limiter", output_peak_limiter);
+    visit("clipper", clipper);
+    visit("output_synth", output_synth);
+    visit("output_synth_2", output_synth_2);
+    visit("output_synth_3", output_synth_3);
+    visit("natural_dynamics", natural_dynamics);
+    visit("bs412_limiter", bs412_limiter);
+    visit("bass_protection", bass_protection);
+    visit("composite_block_generator", composite_block_generator);
+    visit("diff_monitor", diff_monitor);
+    visit("stereo_boost", stereo_boost);
+    visit("second_stereo_boost", second_stereo_boost);
+    visit("input_filter_pair", input_filter_pair);
+    visit("composite_filter_pair", composite_filter_pair);
+    visit("post_agc_compressor", post_agc_compressor);
+    visit("singleband_compressor_2", singleband_compressor_2);
+    visit("fft_multiband", fft_multiband);
+    visit("equalizer", equalizer);
+    visit("phase_equalizer", phase_equalizer);
+    visit("spectrum_analyser", spectrum_analyser);
+    visit("mpx_trace", mpx_trace);
+    visit("input_trace_raw[0]", input_trace_raw[0]);
+    visit("input_trace_raw[1]", input_trace_raw[1]);
+    visit("input_trace[0]", input_trace[0]);
+    visit("input_trace[1]", input_trace[1]);
+    visit("filter_pair_trace[0]", filter_pair_trace[0]);
+    visit("filter_pair_trace[1]", filter_pair_trace[1]);
+    visit("output_trace_a[0]", output_trace_a[0]);
+    visit("output_trace_a[1]", output_trace_a[1]);
+    visit("output_trace_b[0]", output_trace_b[0]);
+    visit("output_trace_b[1]", output_trace_b[1]);
+    visit("composite_trace_a", composite_trace_a);
+    visit("composite_trace_b", composite_trace_b);
+    visit("declipper_trace", declipper_trace);
+    visit("block_context", block_context);
+    visit("block_context_composite", block_context_composite);
+    visit("second_block_context", second_block_context);
+    visit("second_singleband_compressor_2", second_singleband_compressor_2);
+    visit("second_fft_multiband", second_fft_multiband);
+    visit("second_equalizer", second_equalizer);
+    visit("second_phase_equalizer", second_phase_equalizer);
+    visit("second_post_agc_compressor", second_post_agc_compressor);
+}

@@ -1,0 +1,308 @@
+// Building and tearing down the engine, in their fixed orders.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "clipper/clip.h"
+#include "clipper/declipper_lane_container.h"
+#include "clipper/declipper_wrapper.h"
+#include "composite/composite_block_generator.h"
+#include "composite/output_synth.h"
+#include "composite/peak_lookahead.h"
+#include "composite/rds_encoder.h"
+#include "composite/spectrum_analyser.h"
+#include "composite/test_tone_generator.h"
+#include "dynamics/agc_bass_band.h"
+#include "dynamics/bass_boost.h"
+#include "dynamics/bass_protection.h"
+#include "dynamics/bs412_limiter.h"
+#include "dynamics/classic_multiband.h"
+#include "dynamics/dual_band_agc.h"
+#include "dynamics/emphasis_limiter_pair.h"
+#include "dynamics/fft_band_compressor.h"
+#include "dynamics/fft_multiband.h"
+#include "dynamics/final_limiter.h"
+#include "dynamics/highs_deesser.h"
+#include "dynamics/natural_dynamics.h"
+#include "dynamics/noise_gate.h"
+#include "dynamics/output_peak_limiter.h"
+#include "dynamics/singleband_compressor.h"
+#include "dynamics/singleband_rms_compressor.h"
+#include "engine/channel_delay.h"
+#include "engine/diff_monitor.h"
+#include "engine/engine.h"
+#include "engine/fft_specs.h"
+#include "engine/history_ring16.h"
+#include "engine/input_ring.h"
+#include "engine/memory.h"
+#include "engine/sample_blocks.h"
+#include "engine/scratch_pool.h"
+#include "engine/window_masks.h"
+#include "filters/fft_block_filter.h"
+#include "filters/fft_emphasis_filter.h"
+#include "filters/fft_equalizer.h"
+#include "filters/first_order_filter_pair.h"
+#include "filters/fm_hiss_reducer.h"
+#include "filters/highpass_cascade.h"
+#include "filters/phase_equalizer.h"
+#include "filters/phase_rotator_convolver.h"
+#include "filters/phase_rotator_fir.h"
+#include "filters/stereo_boost.h"
+#include "filters/stereo_image.h"
+#include "platform/environment.h"
+
+namespace {
+
+constexpr int upsampled_trace_length = 3840000;
+constexpr int input_trace_length = 960000;
+constexpr int short_trace_length = 96000;
+constexpr int declipper_trace_length = 240000;
+constexpr int second_chain_order = 8;
+
+HistoryRing16* history_ring(const BusBuffer& bus, int length, int upsample_factor) {
+    auto* ring = new HistoryRing16(bus, length);
+    ring->upsample_factor = upsample_factor;
+    return ring;
+}
+
+}  // namespace
+
+Engine::Engine(uint32_t random_seed) {
+    // The storage that lives as long as the engine: pools, window stores (the
+    // first two marked as built for no size, so their first build runs),
+    // input rings and meters.
+    scratch_pool = new ScratchPool();
+    window_masks[0] = new WindowMasks(-1);
+    window_masks[1] = new WindowMasks(-1);
+    input_ring = new InputRing();
+    second_scratch_pool = new ScratchPool();
+    window_masks[2] = new WindowMasks(0);
+    second_input_ring = new InputRing();
+    meters = new MeterHistories();
+    for (auto& area : stage_result_buffer) area = aligned_array<float>(stage_result_floats);
+    block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
+    stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
+    second_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
+    second_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
+
+    edition_standalone = edition_player_plugin = edition_vst_plugin = 0;
+    setup_fft_specs();
+    fft_work_max = ::fft_work_max();
+    allocate_bus_buffers();
+    composite_batch_unscaled = 0;
+    std::memset(recent_preset_files, 0, sizeof recent_preset_files);
+    set_engine_defaults(1);
+
+    // Values only the constructor sets, and the run state.
+    GlobByps = 0;
+    GlobLate = 12;
+    GlobQual = 1.0f;
+    GlobMCor = 1;
+    MainPosL = 1;
+    LdEnab = 0;
+    for (float& level : noise_gate_band_level) level = 1.0f;
+    VwRf = 0;
+    output_selection = 1;
+    channel_count = 2;
+    engine_delay = 2;
+    delay_ring_pos = 0;
+    delay_ring = aligned_array<float>(2);
+
+    construct_objects();
+
+    random.seed(random_seed != 0 ? random_seed : static_cast<uint32_t>(std::time(nullptr)));
+    engine_start();
+}
+
+void Engine::construct_objects() {
+    const BusBuffer& bus0 = buses[0];
+    const BusBuffer& bus1 = buses[1];
+    const BusBuffer& bus2 = buses[2];
+    const BusBuffer& bus4 = buses[4];
+    const BusBuffer& bus5 = buses[5];
+    float* result = stage_result_buffer[0];
+    float* composite_result = stage_result_buffer[1];
+    float* second_result = stage_result_buffer[2];
+
+    block_context = new BlockContext(window_masks[0], scratch_pool);
+    block_context_composite = new BlockContext(window_masks[1], scratch_pool);
+    highpass_cascade = new HighpassCascade();
+    noise_gate = new NoiseGate(bus0, result, result + 4096);
+    agc = new DualBandAgc(bus0, result);
+    stereo_image = new StereoImage(bus0, result);
+    preemphasis_filter = new FftEmphasisFilter(bus0, 1, 0, result);
+    stereo_image_2 = new StereoImage(bus0, result);
+    classic_multiband = new ClassicMultiband(bus0, result);
+    output_filter = new FftBlockFilter(bus0, 0, result, 0);
+    post_highpass_filter = new FftBlockFilter(bus0, 0, result, 0);
+    phase_rotator_convolver = new PhaseRotatorConvolver(bus0);
+    singleband_compressor = new SinglebandCompressor();
+    channel_delay = new ChannelDelay();
+    channel_delay_2 = new ChannelDelay();
+    gather_filter = new FftBlockFilter(bus0, 14, result, 0);
+    spare_block_filter = new FftBlockFilter(bus0, 0, result, 0);
+    composite_lookahead = new PeakLookahead();
+    lowpass_filter = new FftBlockFilter(bus0, 0, result, 0);
+    emphasis_split_filter = new FftEmphasisFilter(bus0, 0, 0, result);
+    composite_filter_1 = new FftBlockFilter(bus1, 12, composite_result, 0);
+    composite_filter_2 = new FftBlockFilter(bus1, 12, composite_result, 0);
+    test_tone_generator = new TestToneGenerator(bus1);
+    rds_encoder = new RdsEncoder();
+    singleband_rms_compressor = new SinglebandRmsCompressor(bus0);
+    singleband_rms_compressor->rms_up_speed = 7.0e-6f;
+    singleband_rms_compressor->rms_down_speed = 0.000241506f;
+    fm_hiss_reducer = new FmHissReducer(bus0, result);
+    highs_deesser = new HighsDeEsser(bus0, result);
+    emphasis_limiters = new EmphasisLimiterPair(bus0);
+    composite_filter_3 = new FftBlockFilter(bus1, 13, composite_result, 0);
+    composite_filter_4 = new FftBlockFilter(bus1, 14, composite_result, 0);
+    composite_filter_5 = new FftBlockFilter(bus1, 14, composite_result, 0);
+    agc_bass_band = new AgcBassBand(bus0, result);
+    phase_rotator_fir = new PhaseRotatorFir();
+    declipper_lanes = new DeclipperLaneContainer(lane_buses);
+    declipper = new DeclipperWrapper(bus0);
+    clipper = new Clip(lane_buses);
+    final_limiter = new FinalLimiter(bus0, result);
+    bass_boost = new BassBoost(bus0, result);
+    output_peak_limiter = new OutputPeakLimiter(bus0);
+    output_synth = new OutputSynth();
+    output_synth_2 = new OutputSynth();
+    output_synth_3 = new OutputSynth();
+    bs412_limiter = new Bs412Limiter(bus0, result);
+    natural_dynamics = new NaturalDynamics(bus0, result);
+    bass_protection = new BassProtection(bus0, result);
+    composite_block_generator = new CompositeBlockGenerator(bus1, composite_result, bus0);
+    diff_monitor = new DiffMonitor();
+    stereo_boost = new StereoBoost(bus0, result);
+    input_filter_pair = new FirstOrderFilterPair();
+    composite_filter_pair = new FirstOrderFilterPair();
+    post_agc_compressor = new FftBandCompressor(bus0, 1);
+    singleband_compressor_2 = new FftBandCompressor(bus0, 0);
+    fft_multiband = new FftMultiband(lane_buses);
+    equalizer = new FftEqualizer(lane_buses);
+    phase_equalizer = new PhaseEqualizer(lane_buses);
+    spectrum_analyser = new SpectrumAnalyser(bus5, bus5.fft_work);
+    mpx_trace = history_ring(bus5, upsampled_trace_length, 4);
+    input_trace_raw[0] = history_ring(bus5, input_trace_length, 1);
+    input_trace_raw[1] = history_ring(bus5, input_trace_length, 1);
+    input_trace[0] = history_ring(bus5, input_trace_length, 1);
+    input_trace[1] = history_ring(bus5, input_trace_length, 1);
+    filter_pair_trace[0] = history_ring(bus5, short_trace_length, 1);
+    filter_pair_trace[1] = history_ring(bus5, short_trace_length, 1);
+    output_trace_a[0] = history_ring(bus5, upsampled_trace_length, 4);
+    output_trace_a[1] = history_ring(bus5, input_trace_length, 1);
+    output_trace_b[0] = history_ring(bus5, input_trace_length, 1);
+    output_trace_b[1] = history_ring(bus5, input_trace_length, 1);
+    composite_trace_a = history_ring(bus5, short_trace_length, 1);
+    composite_trace_b = history_ring(bus5, short_trace_length, 1);
+    declipper_trace = history_ring(bus5, declipper_trace_length, 1);
+
+    // The second chain: configured on every reconfiguration, never run; its
+    // frame-based stages start at order 8.
+    second_declipper_lanes = new DeclipperLaneContainer(bus2, bus4);
+    second_declipper_lanes->set_lane_order(second_chain_order);
+    second_declipper = new DeclipperWrapper(bus2);
+    second_declipper->set_frame_size(second_chain_order);
+    second_block_filter_a = new FftBlockFilter(bus2, 12, second_result, 0);
+    second_block_context = new BlockContext(window_masks[2], second_scratch_pool);
+    second_highpass_cascade = new HighpassCascade();
+    second_noise_gate = new NoiseGate(bus2, second_result, second_result + 4096);
+    second_noise_gate->set_order(second_chain_order);
+    second_agc = new DualBandAgc(bus2, second_result);
+    second_agc->set_order(second_chain_order);
+    second_stereo_image = new StereoImage(bus2, second_result);
+    second_stereo_image->set_order(second_chain_order);
+    second_block_filter_b = new FftBlockFilter(bus2, 0, second_result, 0);
+    second_block_filter_b->set_order(second_chain_order);
+    second_classic_multiband = new ClassicMultiband(bus2, second_result);
+    second_classic_multiband->set_order(second_chain_order);
+    second_stereo_boost = new StereoBoost(bus2, second_result);
+    second_singleband_rms_compressor = new SinglebandRmsCompressor(bus2);
+    second_singleband_compressor = new SinglebandCompressor();
+    second_preemphasis_filter = new FftEmphasisFilter(bus2, 1, 0, second_result);
+    second_preemphasis_filter->set_order(second_chain_order);
+    second_highs_deesser = new HighsDeEsser(bus2, second_result);
+    second_emphasis_limiters = new EmphasisLimiterPair(bus2);
+    second_emphasis_split_filter = new FftEmphasisFilter(bus2, 0, 0, second_result);
+    second_emphasis_split_filter->set_order(second_chain_order);
+    second_singleband_compressor_2 = new FftBandCompressor(bus2, 0);
+    // The second chain's lane array has two buses, and its multiband
+    // compressor takes only the lanes (and work areas) that exist.
+    second_fft_multiband = new FftMultiband(second_lane_buses);
+    second_equalizer = new FftEqualizer(second_lane_buses);
+    second_phase_equalizer = new PhaseEqualizer(second_lane_buses);
+    second_post_agc_compressor = new FftBandCompressor(bus2, 1);
+}
+
+void Engine::engine_start() {
+    // NUMBER_OF_PROCESSORS decides when set ("1" turns multicore off, any
+    // other value on); otherwise the processor count of the system does.
+    bool was_set = false;
+    const std::string processors = platform::processor_count_text(&was_set);
+    multicore_available = was_set ? (processors != "1") : (platform::os_processor_count() > 1);
+
+    rds_encoder->set_ps_text(default_rds_ps_text, 0);
+    rds_encoder->set_radiotext(default_rds_radiotext, 0);
+    settings_changed = 1;
+
+    composite_worker_stop.store(false);
+    composite_job_semaphore = new platform::CountingSemaphore(0, 100);
+    composite_batch_event = new platform::AutoResetEvent();
+    composite_worker_thread.start([this] { composite_worker_main(this); });
+}
+
+Engine::~Engine() {
+    stop_composite_worker();
+    visit_objects([](const char*, auto*& object) {
+        delete object;
+        object = nullptr;
+    });
+    release_array(delay_ring);
+    free_bus_buffers();
+
+    delete meters;
+    meters = nullptr;
+    destroy_stage(second_input_ring);
+    destroy_stage(input_ring);
+    for (auto*& store : window_masks) {
+        delete store;
+        store = nullptr;
+    }
+    delete second_scratch_pool;
+    second_scratch_pool = nullptr;
+    delete scratch_pool;
+    scratch_pool = nullptr;
+    for (auto& area : stage_result_buffer) release_array(area);
+    release_array(block_rows);
+    release_array(stage_scratch);
+    release_array(second_block_rows);
+    release_array(second_stage_scratch);
+}
+
+void Engine::allocate_bus_buffers() {
+    for (int i : {0, 1, 2, 4, 5}) buses[i].allocate(fft_work_max);
+    lane_buses.count = LaneBusArray::max_buses;
+    for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].allocate(fft_work_max);
+    second_lane_buses.count = 2;
+    for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].allocate(fft_work_max);
+}
+
+void Engine::free_bus_buffers() {
+    for (int i : {0, 1, 2, 4, 5}) buses[i].free_work();
+    for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_work();
+    for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_work();
+    for (int i : {0, 1, 2, 4, 5}) buses[i].free_buffer();
+    for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_buffer();
+    for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_buffer();
+}
+
+int Engine::worker_thread_count() const {
+    int n = composite_worker_thread.started() ? 1 : 0;
+    if (declipper_lanes) n += declipper_lanes->worker_thread_count();
+    if (second_declipper_lanes) n += second_declipper_lanes->worker_thread_count();
+    if (clipper) n += clipper->worker_thread_count();
+    if (fft_multiband) n += fft_multiband->worker_thread_count();
+    if (second_fft_multiband) n += second_fft_multiband->worker_thread_count();
+    return n;
+}

@@ -1,0 +1,40 @@
+// A long history of one signal as 16-bit values, for level meters and
+// displays. A plain ring stores half the sample value; an upsampled ring
+// (factor 4) is filled four times oversampled by the composite stage.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/processing_stage.h"
+
+class HistoryRing16 : public ProcessingStage {
+public:
+    static constexpr int frame_buffer_length = 288;
+    static constexpr int spectrum_buffer_length = 1056;
+
+    // A ring of `length` samples on `bus`, zeroed, upsampling factor 1.
+    HistoryRing16(const BusBuffer& bus, int length);
+    ~HistoryRing16() override;
+
+    // Stores trunc(clamp(x / 2, -32768, 32767)) and advances.
+    void push(float x) {
+        if (ring_slots <= 0) return;
+        float v = x * 0.5f;
+        if (!(v >= -32768.0f)) v = -32768.0f;  // also catches NaN
+        if (v > 32767.0f) v = 32767.0f;
+        ring[write_pos] = static_cast<int16_t>(v);
+        if (++write_pos >= ring_slots) write_pos = 0;
+    }
+
+    float* frame_buffers[2] = {};      // input frames of the upsampler
+    float* spectrum_buffers[2] = {};   // their spectra and upsampled output
+    int ring_slots = 0;             // slots of `ring`
+    int16_t* ring = nullptr;
+    int write_pos = 0;
+    int anchor_pos = 0;
+    float ring_rate = 0.0f;            // slots per second
+    int upsample_factor = 1;
+    int frame_fill = 0;
+    int current_frame = 0;
+    int in_range_run = 0;
+};

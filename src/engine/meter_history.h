@@ -1,0 +1,54 @@
+// Meter values per tick, decoupled from the audio: the composite stage writes
+// three values per meter every 2048 output frames into a ring of 1200 ticks,
+// and a meter reads at its own pace, reducing the ticks it has not seen yet
+// to one peak or minimum.
+#pragma once
+
+class MeterHistory {
+public:
+    static constexpr int ticks = 1200;
+    static constexpr int series = 3;
+
+    // Writes one tick at `write_index` and advances it; `tick_length` is the
+    // tick's duration in seconds (negative: unknown).
+    void tick(float v0, float v1, float v2, float tick_length);
+
+    // The reader: `elapsed` seconds since the previous read select the ticks
+    // not yet consumed; `peak` takes their maximum, otherwise their minimum,
+    // into `result`. With a negative tick length the latest tick is taken and
+    // `read_index` stays. Returns `current_value`.
+    float read_since(double elapsed, bool peak, float result[series]);
+
+    float values[series][ticks] = {};
+    int write_index = 0;
+    int read_index = 0;
+    float tick_seconds = 0.0f;
+    float current_value = -1.0f;
+};
+
+// The engine's ninety histories, grouped by the stage their values come from.
+struct MeterHistories {
+    MeterHistory classic_multiband[20];
+    MeterHistory noise_gate[14];
+    MeterHistory agc_bands[6];
+    MeterHistory gain_reduction[1];
+    MeterHistory agc_bass_band[2];
+    MeterHistory post_agc_compressor[2];
+    MeterHistory clipper[2];
+    MeterHistory stereo_boost[1];
+    MeterHistory stereo_image_levels[1];
+    MeterHistory stereo_image[1];
+    MeterHistory clipper_second[2];
+    MeterHistory highs_deesser[1];
+    MeterHistory bass_boost[2];
+    MeterHistory declipper[2];
+    MeterHistory singleband_compressor[2];
+    MeterHistory fm_hiss_reducer[6];
+    MeterHistory input_levels[2];
+    MeterHistory output_levels[2];
+    MeterHistory composite_limiter[1];
+    MeterHistory singleband_compressor_2[2];
+    MeterHistory fft_multiband[18];
+
+    static constexpr int count = 90;
+};

@@ -1,0 +1,112 @@
+// The base of every signal-processing stage.
+//
+// A stage works in frames of N = 2^order stereo frames. The base keeps that
+// geometry, the pointers into the bus the stage works on, the history ring
+// that `end_of_block` appends to, and four virtual operations, in this order:
+//   destroy        the virtual destructor: a stage releases its own buffers
+//                  and children; `delete` then frees the object;
+//   load_defaults  the stage's settings and state to their defaults;
+//   process_block  one frame (the overlapped runner calls it); nothing here;
+//   end_of_block   appends the block's stereo pairs to the history ring.
+// A new stage fills these and its own non-virtual entry points, nothing else.
+//
+// Stage objects are allocated zero-filled and 64-byte aligned; every field
+// also has its own initial value, so no stage relies on the fill.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/bus_buffer.h"
+#include "engine/memory.h"
+
+class ScratchPool;
+
+// Set by every stage constructor: the overlapped runner rebuilds its
+// crossfade tables on its next run.
+extern std::atomic<bool> crossfade_tables_pending;
+
+class ProcessingStage : public AlignedObject {
+public:
+    static constexpr int frame_buffer_floats = 4096;
+
+    ProcessingStage();
+    virtual ~ProcessingStage();
+    ProcessingStage(const ProcessingStage&) = delete;
+    ProcessingStage& operator=(const ProcessingStage&) = delete;
+
+    virtual void load_defaults();
+    // (pool, work, in, out, second input, float count, three ints); the base
+    // does nothing.
+    virtual void process_block(ScratchPool* pool, float* work, float* in, float* out, float* in2,
+                               int count, int a, int b, int c);
+    virtual void end_of_block();
+
+    // Clears `run_flag`, `overlap_count`, `block_multiple` and `run_count`.
+    void reset_base();
+    // The three regions of the bus and its FFT work area.
+    void attach_bus(const BusBuffer& bus);
+    // Order k, `overlap_count` 0, `block_multiple` 8, N and masks, then the
+    // frame layout with the stage's `hop_shift`.
+    void set_frame_order(int k);
+    // Order k, N and masks only; no layout.
+    void set_frame_size(int k);
+    // The frame layout for hop shift `s` (see the fields below).
+    void layout_frames(int s);
+    // Fills `ramp_table` (`hop` floats) with the crossfade ramp; does nothing
+    // without a ramp table.
+    void build_crossfade_ramp();
+
+    // Frame geometry. With zero overlap: hop = (N/2) >> hop_shift,
+    // input_offset = 2N, history_floats = 2N - 2 hop (the new floats each
+    // frame consumes), ring_length = history_floats + 2,
+    // tail_floats = history_floats - 2 hop, ring_end = ring_length - 1.
+    int input_offset = 14272;
+    float sample_rate = 0.0f;
+    int hop_shift = 0;
+    int tail_floats = 12288;
+    int history_floats = 14336;
+    int frame_pos = 0;            // input-ring write position
+    float frame_mean_left = 0.0f;
+    float frame_mean_right = 0.0f;
+    uint8_t buffers_cleared = 0;
+    uint8_t ramp_steep = 0;       // crossfade ramp shape (edge-taper flag)
+    int overlap_count = 0;        // 0 selects the plain layout
+    int block_multiple = 0;
+    int order = 13;
+    uint8_t flag_b = 0;
+    void* fft_work = nullptr;
+    float* bus_region_b = nullptr;  // left spectrum buffer
+    float* bus_region_c = nullptr;  // right spectrum buffer
+    float* bus_region_a = nullptr;  // interleaved frame buffer
+    int frame_size = 8192;
+    int hop = 1024;
+    int frame_mask = 8191;
+    int half_size = 4096;
+    int half_mask = 4095;
+    int ring_length = 14338;
+    uint8_t run_flag = 0;         // primed flag of the sample-ring runner
+    int segment_length = 0;
+    int run_count = 0;
+    float* block_buffer = nullptr;   // what end_of_block appends (input ring)
+    float* history_ring = nullptr;   // output ring, ring_length floats
+    float* complex_work = nullptr;
+    float* ramp_table = nullptr;     // hop floats
+    int ring_write = 0;              // output-ring write position
+    int ring_end = 14337;            // output-ring read position
+    int ring_pos_a = 0;              // read step
+    int ring_pos_b = 0;
+    int ring_pos_c = 0;
+    // The overlapped runner's two frame buffers.
+    float frame_buffer_a[frame_buffer_floats] = {};
+    float frame_buffer_b[frame_buffer_floats] = {};
+    // Lane owners run their lanes on worker threads when this is set.
+    uint8_t use_multicore = 0;
+};
+
+// Destroys a stage through its virtual destructor and clears the pointer.
+template <class T>
+void destroy_stage(T*& stage) {
+    delete stage;
+    stage = nullptr;
+}

@@ -1,0 +1,207 @@
+// Building blocks of the vector code paths. Inside the complex FFT every
+// four consecutive complex values are held as their four real parts and
+// then their four imaginary parts (the split-block layout, 32 bytes in the
+// place of the four interleaved values), so every butterfly works on four
+// positions with plain vector arithmetic. Every routine uses unaligned
+// accesses on caller buffers; results never depend on alignment.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace fft_sse {
+
+using V = __m128;
+
+struct CV {
+    V re, im;
+};
+
+inline V add(V a, V b) { return _mm_add_ps(a, b); }
+inline V sub(V a, V b) { return _mm_sub_ps(a, b); }
+inline V mul(V a, V b) { return _mm_mul_ps(a, b); }
+
+// Split group at complex index p (a multiple of 4).
+inline CV load_group(const float* d, int64_t p) { return CV{_mm_loadu_ps(d + 2 * p), _mm_loadu_ps(d + 2 * p + 4)}; }
+inline void store_group(float* d, int64_t p, CV v) {
+    _mm_storeu_ps(d + 2 * p, v.re);
+    _mm_storeu_ps(d + 2 * p + 4, v.im);
+}
+// The same four values stored interleaved.
+inline void store_interleaved(float* d, int64_t p, CV v) {
+    _mm_storeu_ps(d + 2 * p, _mm_unpacklo_ps(v.re, v.im));
+    _mm_storeu_ps(d + 2 * p + 4, _mm_unpackhi_ps(v.re, v.im));
+}
+inline CV load_interleaved(const float* d, int64_t p) {
+    const V a = _mm_loadu_ps(d + 2 * p), b = _mm_loadu_ps(d + 2 * p + 4);
+    return CV{_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// x * w, or x * conj(w) for the inverse: (wr*x - wi*y) + i(y*wr + x*wi).
+template <bool Inv>
+inline CV cmul(CV x, V wr, V wi) {
+    if constexpr (Inv) return CV{add(mul(wr, x.re), mul(wi, x.im)), sub(mul(x.im, wr), mul(x.re, wi))};
+    return CV{sub(mul(wr, x.re), mul(wi, x.im)), add(mul(x.im, wr), mul(x.re, wi))};
+}
+
+// Radix-4 butterfly of decimation in time on bit-reversed input: the leg at
+// 2s takes W^k, the leg at s W^2k, the leg at 3s W^3k (w points at a record
+// of 24 floats: re/im of W^k, W^2k, W^3k for four positions).
+template <bool Inv>
+inline void radix4(CV& a, CV& b, CV& c, CV& d, const float* w) {
+    const CV c1 = cmul<Inv>(c, _mm_load_ps(w), _mm_load_ps(w + 4));
+    const CV b1 = cmul<Inv>(b, _mm_load_ps(w + 8), _mm_load_ps(w + 12));
+    const CV d1 = cmul<Inv>(d, _mm_load_ps(w + 16), _mm_load_ps(w + 20));
+    const CV t0{add(c1.re, d1.re), add(c1.im, d1.im)}, t1{sub(c1.re, d1.re), sub(c1.im, d1.im)};
+    const CV u0{add(a.re, b1.re), add(a.im, b1.im)}, u1{sub(a.re, b1.re), sub(a.im, b1.im)};
+    a = CV{add(u0.re, t0.re), add(u0.im, t0.im)};
+    c = CV{sub(u0.re, t0.re), sub(u0.im, t0.im)};
+    if constexpr (Inv) {
+        b = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};  // u1 + i*t1
+        d = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
+    } else {
+        b = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};  // u1 - i*t1
+        d = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
+    }
+}
+
+// The same butterfly without factors (the stride-1 stage).
+template <bool Inv>
+inline void radix4_unit(CV& a, CV& b, CV& c, CV& d) {
+    const CV t0{add(c.re, d.re), add(c.im, d.im)}, t1{sub(c.re, d.re), sub(c.im, d.im)};
+    const CV u0{add(a.re, b.re), add(a.im, b.im)}, u1{sub(a.re, b.re), sub(a.im, b.im)};
+    a = CV{add(u0.re, t0.re), add(u0.im, t0.im)};
+    c = CV{sub(u0.re, t0.re), sub(u0.im, t0.im)};
+    if constexpr (Inv) {
+        b = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
+        d = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
+    } else {
+        b = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
+        d = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
+    }
+}
+
+// Radix-2 butterfly: a + b*w, a - b*w (w: record of 8 floats).
+template <bool Inv>
+inline void radix2(CV& a, CV& b, V wr, V wi) {
+    const CV t = cmul<Inv>(b, wr, wi);
+    b = CV{sub(a.re, t.re), sub(a.im, t.im)};
+    a = CV{add(a.re, t.re), add(a.im, t.im)};
+}
+
+inline void transpose(V& a, V& b, V& c, V& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
+
+// One radix-4 stage of stride s over `count` values in the split-block
+// layout, in place; records of the stage start at w (s/4 records).
+template <bool Inv>
+inline void radix4_pass(float* buf, int64_t count, int64_t s, const float* w) {
+    for (int64_t base = 0; base < count; base += 4 * s)
+        for (int64_t j = 0; j < s; j += 4) {
+            const float* rec = w + 6 * j;
+            float* p = buf + 2 * (base + j);
+            CV a = load_group(p, 0), b = load_group(p, s), c = load_group(p, 2 * s), d = load_group(p, 3 * s);
+            radix4<Inv>(a, b, c, d, rec);
+            store_group(p, 0, a);
+            store_group(p, s, b);
+            store_group(p, 2 * s, c);
+            store_group(p, 3 * s, d);
+        }
+}
+
+// The last radix-4 stage (stride n/4) from `in` (split layout) to `out`,
+// interleaved or split; in may equal out.
+template <bool Inv>
+inline void radix4_last(const float* in, float* out, int64_t n, const float* w, bool interleave) {
+    const int64_t s = n / 4;
+    for (int64_t j = 0; j < s; j += 4) {
+        const float* p = in + 2 * j;
+        CV a = load_group(p, 0), b = load_group(p, s), c = load_group(p, 2 * s), d = load_group(p, 3 * s);
+        radix4<Inv>(a, b, c, d, w + 6 * j);
+        float* q = out + 2 * j;
+        if (interleave) {
+            store_interleaved(q, 0, a);
+            store_interleaved(q, s, b);
+            store_interleaved(q, 2 * s, c);
+            store_interleaved(q, 3 * s, d);
+        } else {
+            store_group(q, 0, a);
+            store_group(q, s, b);
+            store_group(q, 2 * s, c);
+            store_group(q, 3 * s, d);
+        }
+    }
+}
+
+// A closing radix-2 stage of stride n/2 (records of 8 floats).
+template <bool Inv>
+inline void radix2_last(const float* in, float* out, int64_t n, const float* w, bool interleave) {
+    const int64_t s = n / 2;
+    for (int64_t j = 0; j < s; j += 4) {
+        const float* rec = w + 2 * j;
+        CV a = load_group(in, j), b = load_group(in, j + s);
+        radix2<Inv>(a, b, _mm_load_ps(rec), _mm_load_ps(rec + 4));
+        if (interleave) {
+            store_interleaved(out, j, a);
+            store_interleaved(out, j + s, b);
+        } else {
+            store_group(out, j, a);
+            store_group(out, j + s, b);
+        }
+    }
+}
+
+// The first pass of the medium routine: bit reversal fused with the
+// stride-1 stage. Every second table entry names an even index e below
+// n/4; the values e and e+1 of each quarter give one group at bit-reversed
+// positions 2i.. and one at n/2 + 2i.., written in the split layout.
+template <bool Inv>
+inline void bitrev_radix4_first(const float* src, float* out, int64_t n, const int32_t* table) {
+    const int64_t q = n / 4;
+    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
+    for (int64_t i = 0; i < q; i += 2) {
+        const int64_t e = table[i];
+        const V c0 = _mm_loadu_ps(src + 2 * e), c2 = _mm_loadu_ps(src + 2 * (e + q));
+        const V c1 = _mm_loadu_ps(src + 2 * (e + 2 * q)), c3 = _mm_loadu_ps(src + 2 * (e + 3 * q));
+        const V u0 = add(c0, c1), u1 = sub(c0, c1), t0 = add(c2, c3), t1 = sub(c2, c3);
+        // -i*t1 as (t1.im, -t1.re) per value
+        const V rot = _mm_xor_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);
+        V x0 = add(u0, t0), x2 = sub(u0, t0), x1, x3;
+        if constexpr (Inv) {
+            x1 = sub(u1, rot);
+            x3 = add(u1, rot);
+        } else {
+            x1 = add(u1, rot);
+            x3 = sub(u1, rot);
+        }
+        transpose(x0, x1, x2, x3);  // rows: re of e, im of e, re of e+1, im of e+1
+        _mm_storeu_ps(out + 4 * i, x0);
+        _mm_storeu_ps(out + 4 * i + 4, x1);
+        _mm_storeu_ps(out + n + 4 * i, x2);
+        _mm_storeu_ps(out + n + 4 * i + 4, x3);
+    }
+}
+
+// Stride-1 stage on 16 consecutive bit-reversed interleaved values: four
+// groups in, four split groups out (lanes of g[i] are the group's values).
+template <bool Inv>
+inline void radix4_first16(const float* in, CV g[4]) {
+    V re[4], im[4];
+    for (int k = 0; k < 4; ++k) {
+        const CV v = load_interleaved(in, 4 * k);
+        re[k] = v.re;
+        im[k] = v.im;
+    }
+    transpose(re[0], re[1], re[2], re[3]);  // re[c]: value c of each group
+    transpose(im[0], im[1], im[2], im[3]);
+    CV a{re[0], im[0]}, b{re[1], im[1]}, c{re[2], im[2]}, d{re[3], im[3]};
+    radix4_unit<Inv>(a, b, c, d);
+    transpose(a.re, b.re, c.re, d.re);
+    transpose(a.im, b.im, c.im, d.im);
+    g[0] = CV{a.re, a.im};
+    g[1] = CV{b.re, b.im};
+    g[2] = CV{c.re, c.im};
+    g[3] = CV{d.re, d.im};
+}
+
+}  // namespace fft_sse

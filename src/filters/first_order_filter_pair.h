@@ -1,0 +1,25 @@
+// Two first-order shelving sections with signed time constants, used on the
+// input and on the composite side. Filtering is not built yet: samples pass
+// unchanged.
+#pragma once
+
+#include "engine/processing_stage.h"
+
+class FirstOrderFilterPair : public ProcessingStage {
+public:
+    FirstOrderFilterPair();
+    void load_defaults() override;
+
+    // One sample of channel 0 or 1. Not built yet: returns `x`.
+    float process_sample(float x, int channel);
+
+    float first_time = 5.0f;      // seconds, signed; 4.5 or more in size: off
+    float combined_time = 5.0f;   // derived from both times
+    float second_time = 5.0f;
+    float strength = 1.0f;        // above 0.99 each section runs twice
+    double state[4][2] = {};
+    double c1 = 1.0, c2 = 0.0;    // first section
+    double c3 = 0.0, c4 = 0.0;    // second section
+    float stored_first = -1.0f;   // inputs of the last coefficient update
+    float stored_second = -1.0f;
+};

@@ -1,0 +1,35 @@
+// The phase rotator for block orders 11 and up: rotates the phase of every
+// bin by a designed curve. Processing is not built yet: blocks pass
+// unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/processing_stage.h"
+
+class PhaseRotatorConvolver : public ProcessingStage {
+public:
+    static constexpr int max_bins = 2048;
+
+    explicit PhaseRotatorConvolver(const BusBuffer& bus);
+    void load_defaults() override;
+    // Order k, N and masks; no frame layout (N at most 4096).
+    void set_order(int k) { set_frame_size(k); }
+    // Rotates the block of N interleaved frames in place; the five ints are
+    // not read. Not built yet.
+    void process(float* work, float* block, int, int, int, int, int, int);
+
+    float PrFrq = 700.0f;     // start frequency, Hz
+    float PrSpd = 1400.0f;    // initial speed, Hz
+    float PrRot = 4.0f;       // rotations
+    float PrSmoot = 0.98f;    // smoothness, 0..1
+    int rotation_bins = 0;    // min(N/2, trunc(N x 10000 / rate))
+    uint8_t rotation_ready = 0;
+    float rotation_cos[max_bins] = {};
+    float rotation_sin[max_bins] = {};
+    float rotation_phase[max_bins] = {};
+    // The inputs of the last design.
+    float stored_rate = -1.0f;
+    int stored_n = 0;
+    float stored_start = 0.0f, stored_speed = 0.0f, stored_smooth = 0.0f, stored_rotations = 0.0f;
+};

@@ -1,0 +1,89 @@
+#include "platform/threads.h"
+
+#include <utility>
+
+namespace platform {
+
+namespace {
+std::atomic<long> live_threads{0};
+std::atomic<long> started_threads{0};
+thread_local int this_thread_priority = 0;
+}  // namespace
+
+void AutoResetEvent::set() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        signalled_ = true;
+    }
+    cv_.notify_one();
+}
+
+void AutoResetEvent::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return signalled_; });
+    signalled_ = false;
+}
+
+void AutoResetEvent::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = false;
+}
+
+CountingSemaphore::CountingSemaphore(int initial, int maximum)
+    : count_(initial < 0 ? 0 : initial), maximum_(maximum < 1 ? 1 : maximum) {
+    if (count_ > maximum_) count_ = maximum_;
+}
+
+bool CountingSemaphore::release(int n) {
+    bool all = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (n < 0) n = 0;
+        if (n > maximum_ - count_) {
+            n = maximum_ - count_;
+            all = false;
+        }
+        count_ += n;
+    }
+    cv_.notify_all();
+    return all;
+}
+
+void CountingSemaphore::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return count_ > 0; });
+    --count_;
+}
+
+int CountingSemaphore::count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+Thread::~Thread() { join(); }
+
+bool Thread::start(std::function<void()> body) {
+    if (thread_.joinable()) return false;
+    try {
+        thread_ = std::thread(std::move(body));
+    } catch (...) {
+        return false;  // the caller carries on without this thread
+    }
+    live_threads.fetch_add(1);
+    started_threads.fetch_add(1);
+    return true;
+}
+
+void Thread::join() {
+    if (!thread_.joinable()) return;
+    thread_.join();
+    live_threads.fetch_sub(1);
+}
+
+int current_thread_priority() { return this_thread_priority; }
+void set_current_thread_priority(int priority) { this_thread_priority = priority; }
+
+long live_thread_count() { return live_threads.load(); }
+long started_thread_count() { return started_threads.load(); }
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+#include "console/audio_input.h"
+#include "console/audio_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "console_fixture.h"
+#include "platform/broken_pipe.h"
+
+namespace {
+
+using namespace console_test;
+using console::AudioInput;
+using console::AudioOutput;
+
+std::vector<std::int16_t> read_all(AudioInput& in, bool rewind_first = false) {
+    std::vector<std::int16_t> v;
+    std::int16_t s;
+    bool rewind = rewind_first;
+    while (in.read_sample(s, rewind)) {
+        v.push_back(s);
+        rewind = false;
+    }
+    return v;
+}
+
+TEST(AudioInput, HandsOutWholeSamplesAcrossBlocksAndDropsAnOddByte) {
+    TempDir dir;
+    for (std::size_t bytes : {0u, 1u, 2u, 13u, 65536u, 65537u, 200001u}) {
+        Bytes data;
+        for (std::size_t k = 0; k < bytes; ++k) data.push_back(static_cast<unsigned char>(k * 37 + k / 256));
+        write_file(dir.file("in.raw"), data);
+        AudioInput in;
+        ASSERT_TRUE(in.open(dir.file("in.raw"), nullptr));
+        EXPECT_EQ(in.sample_total(), static_cast<std::int64_t>(bytes / 2));
+        EXPECT_EQ(read_all(in), samples_of(data)) << bytes;
+    }
+}
+
+// After a look at the first six samples, a rewind hands out every delivered
+// sample again from the first, and no more, however short the input.
+TEST(AudioInput, RewindAfterTheFirstSixSamples) {
+    TempDir dir;
+    for (std::size_t bytes : {0u, 4u, 11u, 12u, 13u, 200u}) {
+        Bytes data;
+        for (std::size_t k = 0; k < bytes; ++k) data.push_back(static_cast<unsigned char>(k + 1));
+        write_file(dir.file("in.raw"), data);
+        AudioInput in;
+        ASSERT_TRUE(in.open(dir.file("in.raw"), nullptr));
+        std::int16_t s;
+        for (int k = 0; k < 6; ++k) in.read_sample(s, false);
+        EXPECT_EQ(read_all(in, true), samples_of(data)) << bytes;
+    }
+}
+
+TEST(AudioInput, SizesBeyondFourGigabytesAreMeasuredWhole) {
+    TempDir dir;
+    const std::string path = dir.file("big.raw");
+    const std::int64_t bytes = 5'000'000'001;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, bytes), 0);  // sparse: no disk space used
+    ::close(fd);
+    AudioInput in;
+    ASSERT_TRUE(in.open(path, nullptr));
+    EXPECT_EQ(in.sample_total(), bytes / 2);
+}
+
+TEST(AudioInput, StreamsAreReadToTheirEnd) {
+    TempDir dir;
+    const Bytes data = [] {
+        Bytes b;
+        put_samples(b, ramp(70000));
+        return b;
+    }();
+
+    // Standard input: never measured.
+    std::FILE* standard = std::tmpfile();
+    std::fwrite(data.data(), 1, data.size(), standard);
+    std::rewind(standard);
+    AudioInput from_stdin;
+    ASSERT_TRUE(from_stdin.open("-", standard));
+    EXPECT_FALSE(from_stdin.sample_total());
+    EXPECT_EQ(read_all(from_stdin), samples_of(data));
+    std::fclose(standard);
+
+    // A named pipe cannot seek: it is read like standard input, not taken as empty.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(fifo, data); });
+    AudioInput from_fifo;
+    ASSERT_TRUE(from_fifo.open(fifo, nullptr));
+    EXPECT_FALSE(from_fifo.sample_total());
+    EXPECT_EQ(read_all(from_fifo), samples_of(data));
+    writer.join();
+}
+
+TEST(AudioStreams, OpenFailures) {
+    TempDir dir;
+    AudioInput in;
+    EXPECT_FALSE(in.open(dir.file("missing.wav"), nullptr));
+    AudioOutput out;
+    EXPECT_FALSE(out.open(dir.file("no/such/folder/out.wav"), nullptr));
+}
+
+TEST(AudioOutput, WritesBlocksAndThePartialRing) {
+    TempDir dir;
+    const auto samples = ramp(100001);
+    AudioOutput out;
+    ASSERT_TRUE(out.open(dir.file("out.raw"), nullptr));
+    for (std::int16_t s : samples) ASSERT_TRUE(out.put_sample(s));
+    ASSERT_TRUE(out.finish());
+    EXPECT_EQ(samples_of(read_file(dir.file("out.raw"))), samples);
+}
+
+// A full disk or a reader that went away is reported, at the block write or
+// at the final flush, never passed over.
+TEST(AudioOutput, WriteErrorsAreReported) {
+    platform::ignore_broken_pipe();
+    struct Case {
+        std::size_t samples;
+        bool fails_in_ring;  // the failure shows at a block write, before finish
+    };
+    for (const Case& c : {Case{10, false}, Case{40000, true}}) {
+        AudioOutput full;
+        ASSERT_TRUE(full.open("/dev/full", nullptr));
+        bool ok = true;
+        for (std::size_t k = 0; k < c.samples && ok; ++k) ok = full.put_sample(1);
+        EXPECT_EQ(ok, !c.fails_in_ring) << c.samples;
+        EXPECT_FALSE(full.finish()) << c.samples;
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);
+        std::FILE* pipe_out = ::fdopen(fds[1], "wb");
+        AudioOutput broken;
+        ASSERT_TRUE(broken.open("-", pipe_out));
+        ok = true;
+        for (std::size_t k = 0; k < c.samples && ok; ++k) ok = broken.put_sample(1);
+        EXPECT_EQ(ok, !c.fails_in_ring) << c.samples;
+        EXPECT_FALSE(broken.finish()) << c.samples;
+        std::fclose(pipe_out);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include "console/console_run.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "console/settings_summary.h"
+#include "console/usage_text.h"
+#include "console_fixture.h"
+
+namespace {
+
+using namespace console_test;
+
+struct RunResult {
+    int exit_code = -1;
+    std::string text;   // everything written to the console stream
+    Bytes stdout_bytes; // audio written to standard output
+};
+
+// Runs the front end in-process. `stdin_bytes` feeds standard input through a
+// real pipe when `pipes`, else through a file; standard output likewise.
+RunResult run_front_end(std::vector<std::string> args, DelayEngine& engine, const Bytes& stdin_bytes = {}, bool pipes = false) {
+    args.insert(args.begin(), "aurivox");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+
+    RunResult result;
+    console::ConsoleStreams streams;
+    streams.console = std::tmpfile();
+    std::thread writer, reader;
+    if (pipes) {
+        int in_fds[2], out_fds[2];
+        if (::pipe(in_fds) != 0 || ::pipe(out_fds) != 0) std::abort();
+        writer = std::thread([fd = in_fds[1], &stdin_bytes] {
+            std::size_t at = 0;
+            while (at < stdin_bytes.size()) {
+                const ssize_t n = ::write(fd, stdin_bytes.data() + at, std::min<std::size_t>(stdin_bytes.size() - at, 4093));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+        reader = std::thread([fd = out_fds[0], &result] {
+            unsigned char chunk[8192];
+            ssize_t n;
+            while ((n = ::read(fd, chunk, sizeof chunk)) > 0) result.stdout_bytes.insert(result.stdout_bytes.end(), chunk, chunk + n);
+            ::close(fd);
+        });
+        streams.input = ::fdopen(in_fds[0], "rb");
+        streams.output = ::fdopen(out_fds[1], "wb");
+    } else {
+        streams.input = std::tmpfile();
+        if (!stdin_bytes.empty()) std::fwrite(stdin_bytes.data(), 1, stdin_bytes.size(), streams.input);
+        std::rewind(streams.input);
+        streams.output = std::tmpfile();
+    }
+
+    result.exit_code = console::run_console(static_cast<int>(argv.size()), argv.data(), engine, streams);
+    result.text = read_back(streams.console);
+    std::fclose(streams.console);
+    std::fclose(streams.input);
+    if (pipes) {
+        std::fclose(streams.output);
+        writer.join();
+        reader.join();
+    } else {
+        const std::string out = read_back(streams.output);
+        result.stdout_bytes.assign(out.begin(), out.end());
+        std::fclose(streams.output);
+    }
+    return result;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string erase(int backspaces, int spaces) {
+    return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
+}
+
+TEST(ConsoleRun, EndsEarlyWithTheRightCodeAndText) {
+    TempDir dir;
+    write_file(dir.file("in.raw"), Bytes(100, 1));
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string text_end;  // how the console text ends
+        bool built;            // the engine was built
+    };
+    const std::string in = dir.file("in.raw");
+    const Case cases[] = {
+        {{}, 1, console::short_usage("aurivox"), false},
+        {{"-q", in}, 1, console::short_usage("aurivox"), false},
+        {{"-h"}, 0, console::full_usage("aurivox"), false},
+        {{"-p", "am"}, 1, "  AM RADIO STATIONS/Soft AM Transmitter - North America\n", false},
+        {{"-q", dir.file("missing.raw"), dir.file("out.raw")}, 1, "Error reading file " + dir.file("missing.raw") + "\n", true},
+        {{"-q", in, dir.file("none/out.raw")}, 2, "Error writing file " + dir.file("none/out.raw") + "\n", true},
+        {{"-q", in, "/dev/full"}, 2, "Error writing file /dev/full\n", true},
+        {{"-q", "-x", dir.file("export.vxs")}, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        DelayEngine engine;
+        const RunResult r = run_front_end(c.args, engine);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(ends_with(r.text, c.text_end)) << r.text;
+        EXPECT_EQ(engine.builds, c.built ? 1 : 0);
+        // Errors print the banner whatever -q says; quiet runs print nothing else.
+        const bool usage = !c.built;
+        EXPECT_EQ(r.text.rfind(console::banner_line(), 0) == 0, usage) << r.text;
+    }
+    // A failing input leaves no output file behind.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.raw")));
+}
+
+TEST(ConsoleRun, BrokenPipeOnStandardOutputIsAWriteError) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    TempDir dir;
+    Bytes input;
+    put_samples(input, ramp(50000));
+    write_file(dir.file("in.raw"), input);
+    DelayEngine engine;
+    const std::string in = dir.file("in.raw");
+    const char* argv[] = {"aurivox", "-q", in.c_str(), "-"};
+    console::ConsoleStreams streams;
+    streams.console = std::tmpfile();
+    streams.output = ::fdopen(fds[1], "wb");
+    EXPECT_EQ(console::run_console(4, argv, engine, streams), 2);
+    EXPECT_EQ(read_back(streams.console), "Error writing file -\n");
+    std::fclose(streams.console);
+    std::fclose(streams.output);
+}
+
+TEST(ConsoleRun, SettingsSourceAndExport) {
+    TempDir dir;
+    const std::string in = dir.file("in.raw"), out = dir.file("out.raw");
+    write_file(in, {});
+    {
+        DelayEngine engine;  // a preset wins over -s
+        const RunResult r = run_front_end({in, out, "-p", "generic/movie", "-s", "x.vxs"}, engine);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(engine.applied, (std::vector<std::pair<int, int>>{{0, 48}}));
+        EXPECT_TRUE(engine.loaded.empty());
+        EXPECT_NE(r.text.find("\nusing preset GENERIC PRESETS/Watching a movie (12 ms)\n\n"), std::string::npos);
+    }
+    {
+        DelayEngine engine;
+        const RunResult r = run_front_end({in, out, "-s", "x.vxs"}, engine);
+        EXPECT_EQ(engine.loaded, std::vector<std::string>{"x.vxs"});
+        EXPECT_FALSE(engine.echoed);
+        EXPECT_NE(r.text.find("\nusing settings from x.vxs\n\n"), std::string::npos);
+    }
+    {
+        DelayEngine engine;
+        const RunResult r = run_front_end({in, out, "-s", ""}, engine);
+        EXPECT_TRUE(engine.loaded.empty());
+        EXPECT_TRUE(engine.applied.empty());
+        EXPECT_NE(r.text.find("\nno preset or VXS file specified, using default settings\n\n"), std::string::npos);
+    }
+    {
+        DelayEngine engine;  // export only: no audio is touched
+        const RunResult r = run_front_end({"-s", "", "-X", "e.vxs"}, engine);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(engine.exported, std::vector<std::string>{"e.vxs"});
+        EXPECT_EQ(engine.calls, 0);
+        EXPECT_NE(r.text.find("\nSkipping processing;\n\nno preset"), std::string::npos);
+        EXPECT_TRUE(ends_with(r.text, "Saving current settings+configuration to e.vxs\n")) << r.text;
+    }
+    {
+        DelayEngine engine;  // with audio names the run goes on after the export
+        const RunResult r = run_front_end({in, out, "-s", "", "-x", "e.vxs"}, engine);
+        EXPECT_NE(r.text.find("Saving current settings to e.vxs\n"), std::string::npos);
+        EXPECT_TRUE(ends_with(r.text, "Done.\n"));
+    }
+    {
+        DelayEngine engine;  // -V: the rules enclose what the loader echoes; the summary follows
+        const RunResult r = run_front_end({in, out, "-V", "-s", "x.vxs"}, engine);
+        EXPECT_TRUE(engine.echoed);
+        const std::string rule(76, '=');
+        EXPECT_NE(r.text.find("\n\nVERBOSE INFO:\n" + rule + "\n" + rule + "\n\n" +
+                              console::format_settings_summary({}) + "No RIFF"),
+                  std::string::npos)
+            << r.text;
+    }
+    {
+        DelayEngine engine;  // -q silences everything but the summary
+        const RunResult r = run_front_end({in, out, "-q", "-v", "-s", "x.vxs"}, engine);
+        EXPECT_EQ(r.text, console::format_settings_summary({}));
+    }
+}
+
+TEST(ConsoleRun, TransientTextsAreErasedInPlace) {
+    TempDir dir;
+    write_file(dir.file("in.raw"), {});
+    DelayEngine engine;
+    const RunResult r = run_front_end({"-", "-", "-s", "my.vxs"}, engine);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.text, console::banner_line() + "Creating processing objects..." + erase(30, 31) + "\n" +
+                          "Converting <stdin> to <stdout>\nusing settings from my.vxs\n\n" +
+                          "No RIFF/WAVE header found, assuming raw PCM data.\n" + "Determining delay..." +
+                          erase(20, 20) + "DELAY: 1000 samples (500 stereo samples)\n" +
+                          "         0K bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n" +
+                          "         0K" + [] {
+                              std::string cells;
+                              for (int b = 0; b < 10; ++b) cells += " \u2588\u2500\u2500\u2500";  // zero gains light cell 0
+                              for (int m = 0; m < 2; ++m) {
+                                  cells += " ";
+                                  for (int k = 0; k < 7; ++k) cells += "\u2500";
+                              }
+                              return cells;
+                          }() + "\r" + std::string(77, ' ') + std::string(77, '\b') + "Done.\n");
+}
+
+TEST(ConsoleRun, LevelLinesEveryTickAndOnceAtTheEnd) {
+    TempDir dir;
+    Bytes input;
+    put_samples(input, ramp(88200));
+    write_file(dir.file("in.raw"), input);
+    for (bool quiet : {false, true}) {
+        DelayEngine engine;
+        std::vector<std::string> args = {dir.file("in.raw"), dir.file("out.raw"), "-s", ""};
+        if (quiet) args.push_back("-q");
+        const RunResult r = run_front_end(args, engine);
+        int lines = 0;
+        for (char c : r.text) lines += c == '\r';
+        EXPECT_EQ(lines, quiet ? 0 : 22);
+        if (quiet) {
+            EXPECT_EQ(r.text, "");
+        } else {
+            EXPECT_NE(r.text.find("       172K"), std::string::npos);  // 176400 bytes at the end
+        }
+    }
+}
+
+Bytes wave(int fmt_size, bool list, std::uint32_t riff_size, std::uint32_t data_size, const Bytes& audio) {
+    Bytes b;
+    put_id(b, "RIFF");
+    put_u32(b, riff_size);
+    put_id(b, "WAVE");
+    put_chunk(b, "fmt ", fmt_body(fmt_size));
+    if (list) put_chunk(b, "LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0});
+    put_id(b, "data");
+    put_u32(b, data_size);
+    b.insert(b.end(), audio.begin(), audio.end());
+    return b;
+}
+
+// The output holds exactly as many samples as the input: the header as it
+// came, then every input sample delayed back into place, amplified by the
+// stand-in engine's 4.0 and dithered by less than one step.
+TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
+    struct Case {
+        const char* name;
+        std::size_t header_bytes;  // 0: raw
+        Bytes input;
+    };
+    std::vector<Case> cases;
+    for (std::size_t bytes : {0u, 1u, 2u, 3u, 201u, 2000u, 2001u, 24001u, 200003u}) {
+        Bytes b;
+        put_samples(b, ramp(bytes / 2));
+        if (bytes % 2) b.push_back(0x7F);
+        cases.push_back({"raw", 0, b});
+    }
+    Bytes audio;
+    put_samples(audio, ramp(44101));
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    cases.push_back({"fmt 16", 44, wave(16, false, 36 + n, n, audio)});
+    cases.push_back({"fmt 18", 46, wave(18, false, 38 + n, n, audio)});
+    cases.push_back({"fmt 40 with LIST", 92, wave(40, true, 0, n, audio)});
+    cases.push_back({"pipe sizes", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, audio)});
+    Bytes short_audio;
+    put_samples(short_audio, ramp(101));
+    cases.push_back({"short wave", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, short_audio)});
+
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (bool pipes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.input.size()) + (pipes ? " bytes via pipes" : " bytes via files"));
+            DelayEngine engine(1000, 4.0f);
+            RunResult r;
+            Bytes out;
+            if (pipes) {
+                r = run_front_end({"-q", "-", "-"}, engine, c.input, true);
+                out = r.stdout_bytes;
+            } else {
+                write_file(dir.file("in.wav"), c.input);
+                r = run_front_end({"-q", dir.file("in.wav"), dir.file("out.wav")}, engine);
+                out = read_file(dir.file("out.wav"));
+            }
+            ASSERT_EQ(r.exit_code, 0) << r.text;
+            ASSERT_EQ(out.size(), c.input.size() & ~std::size_t{1});
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.header_bytes, c.input.begin()));
+            const auto in_samples = samples_of(c.input, c.header_bytes);
+            const auto out_samples = samples_of(out, c.header_bytes);
+            ASSERT_EQ(out_samples.size(), in_samples.size());
+            int worst = 0;
+            for (std::size_t k = 0; k < in_samples.size(); ++k) {
+                worst = std::max(worst, std::abs(out_samples[k] - 4 * in_samples[k]));
+            }
+            EXPECT_LE(worst, 1);
+            EXPECT_EQ(engine.alternation_breaks, 0);
+            // Refresh on the first priming call and every 2048 samples of the input.
+            EXPECT_EQ(engine.refreshes, 1 + static_cast<int>((in_samples.size() + 2047) / 2048));
+        }
+    }
+}
+
+// A RIFF stream that ends before "data" ends the run with what it held: the
+// header bytes read, no samples, exit 0.
+TEST(ConsoleRun, TruncatedHeaderThroughAPipeEnds) {
+    Bytes b;
+    put_id(b, "RIFF");
+    put_u32(b, 0xFFFFFFFF);
+    put_id(b, "WAVE");
+    put_chunk(b, "fmt ", fmt_body(16));
+    put_chunk(b, "LIST", Bytes(5000, 3), 0xFFFFFFFF);
+    DelayEngine engine;
+    const RunResult r = run_front_end({"-q", "-", "-"}, engine, b, true);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stdout_bytes, b);
+}
+
+}  // namespace

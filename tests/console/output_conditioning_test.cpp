@@ -1,0 +1,55 @@
+#include "console/output_conditioning.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(OutputConditioning, DitherClampAndRoundHalfToEven) {
+    struct Case {
+        float x;
+        int u;
+        int loop, tail;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        // loop: x + (u/65536 - 0.5) * 0.95; tail: (x - 0.5) + u/65536
+        {100.0f, 0, 100, 100},       // 99.525 -> 100; 99.5 -> 100 (even)
+        {101.0f, 0, 101, 100},       // 100.525 -> 101; 100.5 -> 100 (even)
+        {102.0f, 0, 102, 102},       // 101.525 -> 102; 101.5 -> 102 (even)
+        {101.5f, 16384, 101, 101},   // 101.2625 -> 101; 101.25 -> 101
+        {-3.3f, 32767, -3, -3},
+        {0.2f, 0, 0, 0},             // -0.275 -> 0; -0.3 -> 0
+        {40000.0f, 16384, 32767, 32767},
+        {32767.4f, 32767, 32767, 32767},
+        {-40000.0f, 0, -32768, -32768},
+        {-32768.2f, 32767, -32768, -32768},
+        {inf, 0, 32767, 32767},
+        {-inf, 0, -32768, -32768},
+        {nan, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console::condition_sample(c.x, c.u), c.loop) << c.x << " " << c.u;
+        EXPECT_EQ(console::condition_tail_sample(c.x, c.u), c.tail) << c.x << " " << c.u;
+    }
+}
+
+// The dither only ever lowers a value, by less than half a step: an integer
+// input comes out as itself or one below, never above.
+TEST(OutputConditioning, DitherStaysWithinOneStepBelow) {
+    for (int u = 0; u <= 32767; u += 97) {
+        for (float x : {-1000.0f, -0.7f, 0.0f, 0.5f, 1234.25f, 32000.9f}) {
+            const int loop = console::condition_sample(x, u);
+            const int tail = console::condition_tail_sample(x, u);
+            EXPECT_LE(loop, std::ceil(x));
+            EXPECT_GE(loop, std::floor(x) - 1);
+            EXPECT_LE(tail, std::ceil(x));
+            EXPECT_GE(tail, std::floor(x) - 1);
+        }
+    }
+}
+
+}  // namespace

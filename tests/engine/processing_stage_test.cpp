@@ -1,0 +1,111 @@
+#include "engine/processing_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+TEST(ProcessingStage, StartsWithTheBaseGeometryAndSetsTheCrossfadeFlag) {
+    crossfade_tables_pending.store(false);
+    auto s = std::make_unique<ProcessingStage>();
+    EXPECT_TRUE(crossfade_tables_pending.load());
+    EXPECT_EQ(s->order, 13);
+    EXPECT_EQ(s->frame_size, 8192);
+    EXPECT_EQ(s->hop, 1024);
+    EXPECT_EQ(s->input_offset, 14272);
+    EXPECT_EQ(s->history_floats, 14336);
+    EXPECT_EQ(s->tail_floats, 12288);
+    EXPECT_EQ(s->ring_length, 14338);
+    EXPECT_EQ(s->ring_end, 14337);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s.get()) % 64, 0u);
+}
+
+struct LayoutCase {
+    int order;
+    int hop_shift;
+    int hop, input_offset, history_floats, ring_length, tail_floats;
+};
+class StageLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(StageLayout, FrameOrderSetsTheGeometry) {
+    const LayoutCase& c = GetParam();
+    auto s = std::make_unique<ProcessingStage>();
+    s->hop_shift = c.hop_shift;
+    s->frame_pos = s->ring_write = s->ring_pos_a = 7;
+    s->set_frame_order(c.order);
+    EXPECT_EQ(s->frame_size, 1 << c.order);
+    EXPECT_EQ(s->frame_mask, (1 << c.order) - 1);
+    EXPECT_EQ(s->half_size, 1 << (c.order - 1));
+    EXPECT_EQ(s->half_mask, (1 << (c.order - 1)) - 1);
+    EXPECT_EQ(s->block_multiple, 8);
+    EXPECT_EQ(s->hop, c.hop);
+    EXPECT_EQ(s->input_offset, c.input_offset);
+    EXPECT_EQ(s->history_floats, c.history_floats);
+    EXPECT_EQ(s->ring_length, c.ring_length);
+    EXPECT_EQ(s->ring_end, c.ring_length - 1);
+    EXPECT_EQ(s->tail_floats, c.tail_floats);
+    EXPECT_EQ(s->frame_pos, 0);
+    EXPECT_EQ(s->ring_write, 0);
+    EXPECT_EQ(s->ring_pos_a, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StageLayout,
+                         ::testing::Values(LayoutCase{8, 0, 128, 512, 256, 258, 0},
+                                           LayoutCase{11, 0, 1024, 4096, 2048, 2050, 0},
+                                           LayoutCase{13, 2, 1024, 16384, 14336, 14338, 12288},
+                                           LayoutCase{12, 1, 1024, 8192, 6144, 6146, 4096}));
+
+TEST(ProcessingStage, CrossfadeRampRisesAsARaisedCosine) {
+    auto s = std::make_unique<ProcessingStage>();
+    std::vector<float> ramp(1024, -1.0f);
+    s->ramp_table = ramp.data();
+    s->build_crossfade_ramp();
+    for (int i = 0; i <= 102; ++i) ASSERT_EQ(ramp[i], 0.0f) << i;
+    EXPECT_GT(ramp[103], 0.0f);
+    EXPECT_NEAR(ramp[512], 0.5f, 1e-6f);
+    EXPECT_LT(ramp[921], 1.0f);
+    for (int i = 922; i < 1024; ++i) ASSERT_EQ(ramp[i], 1.0f) << i;
+    s->ramp_steep = 1;  // from a quarter over half the hop
+    s->build_crossfade_ramp();
+    EXPECT_EQ(ramp[256], 0.0f);
+    EXPECT_NEAR(ramp[512], 0.5f, 1e-6f);
+    EXPECT_EQ(ramp[768], 1.0f);
+    s->ramp_table = nullptr;
+}
+
+TEST(ProcessingStage, EndOfBlockAppendsPairsAndWraps) {
+    auto s = std::make_unique<ProcessingStage>();  // base geometry: 14336 floats into a ring of 14338
+    std::vector<float> block(s->history_floats), ring(s->ring_length, 0.0f);
+    s->block_buffer = block.data();
+    s->history_ring = ring.data();
+    for (int call = 0; call < 3; ++call) {
+        for (int i = 0; i < s->history_floats; ++i) block[i] = float(call * 100000 + i);
+        s->end_of_block();
+    }
+    // 3 x 14336 floats written: the position moved on by that much, modulo 14338.
+    EXPECT_EQ(s->ring_write, (3 * 14336) % 14338);
+    // The newest float is just before the write position; pairs stay together
+    // (left at even distance from the newest right).
+    const int newest = (s->ring_write + s->ring_length - 1) % s->ring_length;
+    EXPECT_EQ(ring[newest], float(200000 + 14335));
+    EXPECT_EQ(ring[(newest + s->ring_length - 1) % s->ring_length], float(200000 + 14334));
+    s->block_buffer = nullptr;
+    s->history_ring = nullptr;
+}
+
+TEST(ProcessingStage, AttachBusSeesTheThreeRegions) {
+    BusBuffer bus;
+    bus.allocate(1024);
+    auto s = std::make_unique<ProcessingStage>();
+    s->attach_bus(bus);
+    EXPECT_EQ(s->bus_region_a, bus.buffer);
+    EXPECT_EQ(reinterpret_cast<char*>(s->bus_region_b) - reinterpret_cast<char*>(bus.buffer), 528384);
+    EXPECT_EQ(reinterpret_cast<char*>(s->bus_region_c) - reinterpret_cast<char*>(bus.buffer), 790592);
+    EXPECT_EQ(s->fft_work, bus.fft_work);
+    // The last region (65,552 floats) ends exactly at the end of the buffer.
+    s->bus_region_c[65552 - 1] = 1.0f;
+    EXPECT_EQ(bus.buffer[BusBuffer::buffer_floats - 1], 1.0f);
+    bus.free_work();
+    bus.free_buffer();
+}

@@ -1,0 +1,99 @@
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+TEST(AutoResetEvent, KeepsOneSignalUntilSomebodyWaits) {
+    platform::AutoResetEvent event;
+    event.set();
+    event.set();  // signals do not add up
+    event.wait();
+    std::atomic<bool> woke{false};
+    platform::Thread waiter;
+    ASSERT_TRUE(waiter.start([&] {
+        event.wait();
+        woke = true;
+    }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke.load());  // the second set was absorbed by the first
+    event.set();
+    waiter.join();
+    EXPECT_TRUE(woke.load());
+}
+
+TEST(AutoResetEvent, ResetDropsAPendingSignal) {
+    platform::AutoResetEvent event;
+    event.set();
+    event.reset();
+    std::atomic<bool> woke{false};
+    platform::Thread waiter;
+    waiter.start([&] {
+        event.wait();
+        woke = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke.load());
+    event.set();
+    waiter.join();
+    EXPECT_TRUE(woke.load());
+}
+
+TEST(CountingSemaphore, CountsUpToItsMaximumAndLosesTheRest) {
+    platform::CountingSemaphore semaphore(0, 100);
+    EXPECT_TRUE(semaphore.release(60));
+    EXPECT_FALSE(semaphore.release(60));
+    EXPECT_EQ(semaphore.count(), 100);
+    for (int i = 0; i < 100; ++i) semaphore.wait();
+    EXPECT_EQ(semaphore.count(), 0);
+    platform::Thread waiter;
+    std::atomic<int> passed{0};
+    waiter.start([&] {
+        semaphore.wait();
+        semaphore.wait();
+        passed = 2;
+    });
+    semaphore.release();
+    semaphore.release();
+    waiter.join();
+    EXPECT_EQ(passed.load(), 2);
+}
+
+TEST(Thread, IsCountedUntilJoinedAndStartsOnce) {
+    const long live = platform::live_thread_count();
+    const long started = platform::started_thread_count();
+    {
+        platform::Thread t;
+        platform::AutoResetEvent go;
+        EXPECT_TRUE(t.start([&] { go.wait(); }));
+        EXPECT_FALSE(t.start([] {}));
+        EXPECT_TRUE(t.started());
+        EXPECT_EQ(platform::live_thread_count(), live + 1);
+        go.set();
+        t.join();
+        t.join();
+        EXPECT_EQ(platform::live_thread_count(), live);
+        platform::Thread unjoined;
+        unjoined.start([] {});
+    }  // joined by its destructor
+    EXPECT_EQ(platform::live_thread_count(), live);
+    EXPECT_EQ(platform::started_thread_count(), started + 2);
+}
+
+TEST(Thread, PriorityIsANumberEachThreadKeeps) {
+    EXPECT_EQ(platform::current_thread_priority(), 0);
+    platform::set_current_thread_priority(3);
+    int seen = -1;
+    platform::Thread t;
+    t.start([&] { seen = platform::current_thread_priority(); });
+    t.join();
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(platform::current_thread_priority(), 3);
+    platform::set_current_thread_priority(0);
+    t.set_priority(2);
+    EXPECT_EQ(t.priority(), 2);
+}
