@@ -7,7 +7,14 @@
 
 void ParameterRegistry::table_pass(Engine& engine, TablePassMode mode) {
     TablePass t(*this, engine, mode);
+    table_configuration(t);
+    table_fm_rds(t);
+    table_bs412_composite(t);
+    table_levels_declipper(t);
+    table_declipper_detection(t);
+    table_noise_removal(t);
     table_close_settings(t);
+    table_warnings(t);
 }
 
 TablePass::TablePass(ParameterRegistry& registry_, Engine& engine_, TablePassMode mode_)
