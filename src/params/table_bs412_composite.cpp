@@ -49,6 +49,9 @@ void table_bs412_composite(TablePass& t) {
 
     // Page "BS412", below "FM Transmitter".
     t.page(10249, 2, Labels{"BS412"}).level(0);
+    t.section(10115, "General", 1).when([&] { return t.enabled(B412On); }).level(0);
+    t.add<BoolParam>(422, &e.B412On, "B412On", "BS412", "Enabled", Labels{"Enabled|%s"}).when([&] { return t.active(FmEnab); }).level(0);
+    t.section(10116, "Input signal strength", 1).when([&] { return t.active(B412On); }).level(0);
     t.add<FloatParam>(424, 0.0f, 2.0f, 10.0f, &bs.B412Amp, 2, 1.0f, "B412Amp", "BS412", "Input amplification", Labels{"Input amplification|%.2f", "Input amp|%.2f"}, 1.0f).when([&] { return t.active(B412On); }).level(0);
     t.section(10270, "MPX output peak levels", 1).when([&] { return t.active(B412On); }).level(0);
     t.add<Bs412GraphDisplay>(10255, &bs.graph_updated[0], &bs.graph_updated[1], uint8_t{0}, uint8_t{1}, 300, 9.0f).when([&] { return t.active(B412On); }).height(200).level(0);
@@ -81,6 +84,7 @@ void table_bs412_composite(TablePass& t) {
 
     // Page "Pellarmask", below "FM Transmitter": places the settings of the page "Pellarmask FM" again.
     t.page(10425, 2, Labels{"Pellarmask", "Pellar"}).level(0);
+    t.section(10426, "Pellarmask (requires Advanced Clipper)", 1).when([&] { return t.active(LdEnab); }).level(0);
     t.alias(434).level(0);
     t.alias(435).level(0);
     t.alias(2164).level(2);
@@ -93,6 +97,7 @@ void table_bs412_composite(TablePass& t) {
 
     // Page "Composite Clipping", below "FM Transmitter".
     t.page(10519, 2, Labels{"Composite Clipping", "Clipping"}).level(0);
+    t.section(10517, "Composite clipping (required Advanced Clipper)", 1).when([&] { return t.enabled(LdVal); }).level(0);
     t.add<BoolParam>(2151, &e.COMPOS, "COMPOS", "BS412", "Use composite clipping", Labels{"COMPOSITE CLIPPER|%s"}).when([&] { return t.enabled(LdVal) && t.active(FmEnab) && t.active(FmEncSte) && (t.active(FmPreOut) || !t.active(FmPreOn)); }).level(0);
     t.add<FloatDbParam>(2160, 1.0f, 1.2f, 2.0f, &e.LdValCom, 2, 1.0f, 1.0f, 1.0f, "LdValCom", "BS412", "Compposite clipping - Extra loudness", Labels{"Extra Composite clipper drive (Extra Composite Loudness)|%+.2f dB (%.2fx)"}).when([&] { return t.active(COMPOS); }).level(2);
     t.add<IntParam>(2161, 0, 20, 50, saturating_int(clip.composite_strictness), "LdQualCo", "BS412", "Composite clipping - Extra loudness - Clipping strictness", Labels{"Composite clipping Strictness (CPU)|%d", "Composite Strictness|%d"}).transfer([&](IntParam& i) { clip.composite_strictness = static_cast<float>(i.value); }, [&](IntParam& i) { i.set_value(saturating_int(clip.composite_strictness)); }).when([&] { return t.active(COMPOS); }).level(1);
@@ -108,6 +113,7 @@ void table_bs412_composite(TablePass& t) {
 
     // Page "AM Transmitter", below "Configuration".
     t.page(10525, 1, Labels{"AM Transmitter"}).level(0);
+    t.section(10524, "AM asymmetry", 1).when([&] { return t.enabled(AmAsymOn); }).level(1);
     t.add<BoolParam>(2171, &e.AmAsymOn, "AmAsymOn", "AM Transmitter", "Asymmetry Enabled", Labels{"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s", "AM asymmetric|%s"}).when([&] { return !t.active(COMPOS); }).level(1);
     t.add<ChoiceParam>(2172, asymmetry_direction_options, 0, 2, 2, e.AmAsymDr, "AmAsymDr", "AM Transmitter", "Asymmetry Direction", Labels{"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"}).transfer([&](ChoiceParam& c) { e.AmAsymDr = c.key() != 0 ? 1 : 0; }, [&](ChoiceParam& c) { c.set_key(e.AmAsymDr); }).when([&] { return t.active(AmAsymOn); }).level(1);
     t.add<FloatParam>(2173, 1.0f, 2.0f, 3.0f, &e.AmAsymSt, 0, 1.0f, "AmAsymSt", "AM Transmitter", "Asymmetry Strength", Labels{"Asymmetry Sttength|%.0f %%"}, 100.0f).when([&] { return t.active(AmAsymOn); }).level(1);
@@ -115,6 +121,7 @@ void table_bs412_composite(TablePass& t) {
 
     // Page "Processing", the root of the processing pages: its first items are placed again from other pages.
     t.page(10177, 0, Labels{"Processing"}).level(0);
+    t.separator(0, 1, 2).level(0);
     t.section(10081, "Levels", 2).unchanged().level(0);
     t.alias(6).width(80).level(0);
     t.alias(7).width(80).level(0);

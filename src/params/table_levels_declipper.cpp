@@ -65,15 +65,14 @@ void table_levels_declipper(TablePass& t) {
     t.add<BoolParam>(363, &dc.DcChkTil, "DcChkTil", "Declipper", "Only declip if tilt can be determined", Labels{"Stop declipping if tilt not detectable|%s", "No declipping if no tilt|%s"}).when([&] { return t.active(DcTiltOn); }).level(2);
     t.add<FloatParam>(366, -0.5f, 0.5f, 2.0f, &dc.DcTilDef, 1, 1.0f, "DcTilDef", "Declipper", "Tilt default level", Labels{"Default tilt|%.1f deg"}, 180.0f).when([&] { return t.active(DcTiltOn); }).level(2);
     t.add<FloatParam>(368, -0.5f, 0.5f, 2.0f, &dc.DcTilMin, 1, 1.0f, "DcTilMin", "Declipper", "Tilt minimum level", Labels{"Lowest tilt|%.1f deg"}, 180.0f).when([&] { return t.active(DcTiltOn); }).level(2);
+    t.add<FloatParam>(369, -0.5f, 0.5f, 2.0f, &dc.DcTilMax, 1, 1.0f, "DcTilMax", "Declipper", "Tilt maximum level", Labels{"Highest tilt|%.1f deg"}, 180.0f).when([&] { return t.active(DcTiltOn); }).level(2);
+    t.add<FloatParam>(375, 0.0f, 1.0f, 1.0f, &dc.DcTilMov, 1, 1.0f, "DcTilMov", "Declipper", "Tilt maximum adjustment per measurement", Labels{"Max tilt adjustment per measurement|%.1f deg"}, 180.0f).when([&] { return t.active(DcTiltOn); }).level(2);
+    t.separator(0, 1, 1).level(0);
+    t.section(10407, "Input and detilted", 1).when([&] { return t.enabled(DcTiltOn); }).level(0);
     t.alias(10395).width(100).height(275).level(0);
     t.alias(10396).width(100).height(275).level(0);
 
     // Page "Restoration".
-    t.add<FloatParam>(375, 0.0f, 1.0f, 1.0f, &dc.DcTilMov, 1, 1.0f, "DcTilMov", "Declipper", "Tilt maximum adjustment per measurement", Labels{"Max tilt adjustment per measurement|%.1f deg"}, 180.0f).when([&] { return t.active(DcTiltOn); }).level(2);
-    t.separator(0, 1, 1).level(0);
-    t.section(10407, "Input and detilted", 1).when([&] { return t.enabled(DcTiltOn); }).level(0);
-    t.alias(10395).width(-1).height(-1).level(0);
-    t.alias(10396).width(-1).height(-1).level(0);
     t.page(10199, 2, Labels{"Restoration"}).level(1);
     t.section(10155, "CPU usage", 1).when([&] { return t.enabled(DcEnable); }).level(1);
     t.add<FloatParam>(354, 1.0f, 40.0f, 100.0f, &dc.DcQual, 1, 1.0f, "DcQual", "Declipper", "Quality", Labels{"Quality / Precision (increases CPU load)|%3.1f", "Quality|%3.1f"}, 0.1f).when([&] { return t.active(DcEnable); }).level(1);
