@@ -153,7 +153,9 @@ void ProcessingStage::process_overlapped(ScratchPool* pool, float* work, float* 
     const int rounded = half * ((span + half - 2) / half);
     const int extra = (rounded - span) / 2;
     int start = lead_in - extra;
-    int end = last_start - tail_in + extra;
+    // The end takes what the halving drops, so the span stays whole hops
+    // (an odd lead or tail would otherwise lose the last frame).
+    int end = last_start - tail_in + (rounded - span - extra);
     if (start < 0) {
         end -= start;
         start = 0;
