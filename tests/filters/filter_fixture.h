@@ -72,6 +72,7 @@ inline double db(double ratio) { return 20.0 * std::log10(ratio); }
 // Gains per bin (0 to N/2) of a filter that was fed a unit impulse at
 // frame 0: the magnitudes of the transform of one channel of its output.
 inline std::vector<double> bin_gains(const float* out, int channel, int order) {
+    setup_fft_specs();
     const int n = 1 << order;
     std::vector<float> x(n + 2);
     for (int i = 0; i < n; ++i) x[i] = out[2 * i + channel];
