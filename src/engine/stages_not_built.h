@@ -8,12 +8,8 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 41> stages_not_built = {
+inline constexpr std::array<std::string_view, 37> stages_not_built = {
     // FFT filter blocks and spectral stages
-    "FftBlockFilter",
-    "FftEmphasisFilter",
-    "HighpassCascade",
-    "FirstOrderFilterPair",
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
     "PhaseEqualizer",
