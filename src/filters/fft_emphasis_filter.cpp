@@ -51,3 +51,7 @@ void FftEmphasisFilter::apply_blocks(const float* source, float* destination, in
         std::memmove(destination + r * planar_row_stride, source + r * planar_row_stride,
                      sizeof(float) * frame_size);
 }
+
+void FftEmphasisFilter::update_mask() {
+    for (int b = 0; b < half_size && b < mask_bins; ++b) mask[b] = 1.0f;
+}

@@ -21,6 +21,10 @@ public:
     // then the zero-overlap frame layout with the filter's hop shift.
     void set_order(int k);
 
+    // Rebuilds `mask` (bins 0 .. N/2 - 1) when the time constant, the rate,
+    // the curve or N changed since the last build. Not built yet: a flat
+    // mask of 1.
+    void update_mask();
     // The filtered block of N frames from `in` into `out` (out may be in);
     // the five ints are not read. Not built yet: `in` is copied.
     void process_stereo(float* work, const float* in, float* out, int, int, int, int, int,
