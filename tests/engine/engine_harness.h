@@ -34,6 +34,12 @@ public:
         return engine->engine_delay;
     }
 
+    // Reconfigures as the first call would and runs one block directly.
+    void reconfigure_and_run_block() {
+        engine->reconfigure(44100.0f, 0);
+        engine->run_block_chain();
+    }
+
     // Every sample of `in` through the engine.
     std::vector<float> run(const std::vector<float>& in) {
         std::vector<float> out(in.size());
