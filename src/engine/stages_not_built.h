@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 41> stages_not_built = {
+inline constexpr std::array<std::string_view, 39> stages_not_built = {
     // FFT filter blocks and spectral stages
     "FftBlockFilter",
     "FftEmphasisFilter",
@@ -48,10 +48,8 @@ inline constexpr std::array<std::string_view, 41> stages_not_built = {
     "DeclipperLaneContainer",
     // FM composite and RDS
     "CompositeEncoder",
-    "PeakLookahead",
     "TestToneGenerator",
     "RdsEncoder",
-    "OutputSynth",
     "CompositeBlockGenerator",
     "SpectrumAnalyser",
 };

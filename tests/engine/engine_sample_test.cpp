@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "composite/output_synth.h"
 #include "engine/engine.h"
@@ -175,4 +177,48 @@ TEST(EngineEntry, PendingBlockIsReadOnceAtTheOldPosition) {
     const float expected[] = {5, 105, 1, 101, 2, 102};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(synth.take_sample(k % 2 == 0), expected[k]) << k;
     EXPECT_EQ(synth.block_ready, 0);
+}
+
+// Without queue storage for the composite worker (this program never makes
+// any) the composite stage runs inline even where the worker may be used.
+TEST(EngineMulticore, CompositeStageRunsInlineWithoutQueueStorage) {
+    EngineHarness h;
+    h->composite_worker_allowed = 1;
+    h->multicore_available = 1;
+    const int delay = h.prime();
+    EXPECT_EQ(h->composite_on_worker, 1);
+    const std::vector<float> in = stereo_test_signal(6000);
+    const std::vector<float> out = h.run(in);
+    int mismatches = 0;
+    for (size_t i = delay; i < out.size(); ++i) mismatches += std::lround(out[i]) != std::lround(in[i - delay]);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(h->composite_queue_count.load(), 0);
+}
+
+// Whatever a settings file held, no NaN leaves the engine.
+TEST(EnginePassThrough, NoNanLeavesTheEngine) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::function<void(Engine&)> set;
+    } cases[] = {
+        {"post amplifier NaN", [nan](Engine& e) { e.MainPosA = nan; }},
+        {"pre amplifier NaN", [nan](Engine& e) { e.MainPreA = nan; }},
+        {"quality NaN", [nan](Engine& e) { e.GlobQual = nan; }},
+        {"pilot far above its limit with the clipper",
+         [](Engine& e) {
+             e.FmEnab = e.FmEncSte = e.LdEnab = e.B412On = 1;
+             e.FmPilVol = 1e30f;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        c.set(*h);
+        h.prime();
+        const std::vector<float> out = h.run(stereo_test_signal(5000));
+        int bad = 0;
+        for (float x : out) bad += std::isnan(x) ? 1 : 0;
+        EXPECT_EQ(bad, 0);
+    }
 }
