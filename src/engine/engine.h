@@ -25,6 +25,7 @@
 #include "platform/threads.h"
 
 class ProcessingStage;
+class SpectralBandStage;
 class ScratchPool;
 class WindowMasks;
 class InputRing;
@@ -423,7 +424,7 @@ private:
     // Steps of the block chain with more than a few lines.
     void chain_declipper(int rows, uint8_t short_filter);
     void chain_highpass_time_domain(float* block);
-    void chain_band_stage(ProcessingStage* stage, ChainStep step, const float* source, float* destination,
+    void chain_band_stage(SpectralBandStage* stage, ChainStep step, float* source, float* destination,
                           bool subtract);
     void chain_stereo_image(StereoImage* stage, ChainStep step, float** block, bool non_neutral,
                             bool difference);

@@ -461,25 +461,22 @@ void Engine::chain_highpass_time_domain(float* b) {
     highpass_cascade->restore_state();
 }
 
-void Engine::chain_band_stage(ProcessingStage* stage, ChainStep step, const float* source, float* destination,
+void Engine::chain_band_stage(SpectralBandStage* band, ChainStep step, float* source, float* destination,
                               bool subtract) {
-    auto* band = static_cast<SpectralBandStage*>(stage);
     const WindowMasks& w = *block_context->windows;
     band->analysis_window = w.analysis_frames;
     band->overlap_weights = w.synthesis_frames;
     band->soft_inverse_window = w.soft_inverse_frames;
     band->block_length = overlap_length;
     band->sample_rate = block_context->rate;
-    if (band->order != block_order) {
-        if (stage == noise_gate) noise_gate->set_order(block_order);
-        else if (stage == natural_dynamics) natural_dynamics->set_order(block_order);
-        else classic_multiband->set_order(block_order);
-    }
+    if (band->order != block_order) band->set_order(block_order);
+    // The stage writes into the chain's work area for this call: four
+    // floats per frame, left at 0 and right at 2.
     float* saved = band->result_buffer;
     band->result_buffer = stage_scratch;
-    notify_step(step, const_cast<float*>(source));
-    if (stage == noise_gate) noise_gate->process(source);
-    else if (stage == natural_dynamics) natural_dynamics->process(source);
+    notify_step(step, source);
+    if (band == noise_gate) noise_gate->process(source);
+    else if (band == natural_dynamics) natural_dynamics->process(source);
     else classic_multiband->process(source);
     band->result_buffer = saved;
     const float* out = stage_scratch;

@@ -249,3 +249,36 @@ TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
         }
     }
 }
+
+// The band stages' two output modes, measured through the whole engine with
+// stages that change nothing yet: the noise gate outputs what it removes
+// (nothing), the others their processed block; Difference swaps the modes.
+// The pre-amplifier scales every block.
+TEST(BlockChain, BandStageModesAndPreAmplifier) {
+    const struct {
+        const char* what;
+        std::function<void(Engine&)> set;
+        float gain;
+    } cases[] = {
+        {"noise gate", [](Engine& e) { e.NoisEnab = 1; }, 1.0f},
+        {"noise gate, difference: what it removed", [](Engine& e) { e.NoisEnab = e.NoisDiff = 1; }, 0.0f},
+        {"classic multiband", [](Engine& e) { e.MbEnable = 1; }, 1.0f},
+        {"classic multiband, difference", [](Engine& e) { e.MbEnable = e.MbDiff = 1; }, 0.0f},
+        {"natural dynamics after the AGC, difference: the AGC's program input",
+         [](Engine& e) { e.NdEnable = e.NdDiff = e.AgEnable = 1; }, 0.0f},
+        {"natural dynamics alone, difference", [](Engine& e) { e.NdEnable = e.NdDiff = 1; }, 0.0f},
+        {"pre-amplifier", [](Engine& e) { e.MainPreA = 2.0f; }, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        c.set(*h);
+        const int delay = h.prime();
+        const std::vector<float> in = stereo_test_signal(10000, 8000.0f);
+        const std::vector<float> out = h.run(in);
+        double worst = 0.0;
+        for (size_t i = delay; i < out.size(); ++i)
+            worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - c.gain * in[i - delay]));
+        EXPECT_LT(worst, 0.02);
+    }
+}
