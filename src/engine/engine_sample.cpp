@@ -70,6 +70,8 @@ void Engine::process_sample(float* sample, float, bool refresh, int channel) {
 
     if (++hop_counter < hop_length * channel_count) return;
     hop_counter = 0;
-    if (composite_on_worker) wake_composite_worker();
+    // Only queued records give the worker something to do; without queue
+    // storage it stays asleep.
+    if (composite_on_worker && composite_queue) wake_composite_worker();
     run_block_chain();
 }
