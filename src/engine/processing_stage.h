@@ -62,6 +62,12 @@ public:
     // Fills `ramp_table` (`hop` floats) with the crossfade ramp; does nothing
     // without a ramp table.
     void build_crossfade_ramp();
+    // Streams one value through the stage: `*value` goes into the input ring
+    // (`block_buffer`), `end_of_block` runs whenever a block's worth of input
+    // has arrived, and `*value` receives the next value of the output ring
+    // (`history_ring`). Until the first block has run every call returns the
+    // same slot; the first block is processed as silence.
+    void push_pull(float* value);
 
     // The largest frame order the overlapped runner takes: its two frame
     // buffers hold 2^(k+1) floats.

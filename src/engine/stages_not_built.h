@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 37> stages_not_built = {
+inline constexpr std::array<std::string_view, 35> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -44,10 +44,8 @@ inline constexpr std::array<std::string_view, 37> stages_not_built = {
     "DeclipperLaneContainer",
     // FM composite and RDS
     "CompositeEncoder",
-    "PeakLookahead",
     "TestToneGenerator",
     "RdsEncoder",
-    "OutputSynth",
     "CompositeBlockGenerator",
     "SpectrumAnalyser",
 };

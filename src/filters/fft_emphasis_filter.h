@@ -29,7 +29,7 @@ public:
     // Rebuilds the mask when the time constant, the rate, a weighting byte,
     // the curve flag, the curve's change counter (with the curve flag) or N
     // differ from the last build. `curve` null means the filter's own curve.
-    void update_mask(const CurveRecord* curve);
+    void update_mask(const CurveRecord* curve = nullptr);
     // The mask on bins 0 .. N/2 - 1 of both channels of a packed spectrum
     // (bin N/2 is left as it is), then the peak reduction when its strength
     // is above 0. `curve` null means the filter's own curve.

@@ -13,6 +13,11 @@ public:
     FirstOrderFilterPair();
     void load_defaults() override;
 
+    // The combined time from the first and second times (reconfiguration).
+    void update_time_factor();
+    // The combined time, then both coefficient pairs from the times, the
+    // strength and the sample rate (reconfiguration).
+    void update_coefficients();
     // One sample of channel 0 or 1 through both sections.
     float process_sample(float x, int channel);
 
@@ -21,8 +26,8 @@ public:
     float second_time = 5.0f;
     float strength = 1.0f;        // above 0.99 each section runs twice
     double state[4][2] = {};
-    double c1 = 1.0, c2 = 0.0;    // first section
-    double c3 = 0.0, c4 = 0.0;    // second section
+    double c1 = 1.0, c2 = 0.0;    // first section: pole, signed gain
+    double c3 = 0.0, c4 = 0.0;    // second section: pole, signed gain
     float stored_first = -1.0f;   // inputs of the last coefficient update
     float stored_second = -1.0f;
 };
