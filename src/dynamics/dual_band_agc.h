@@ -8,6 +8,7 @@
 #include "engine/processing_stage.h"
 
 struct BlockContext;
+class FftEmphasisFilter;
 
 class DualBandAgc : public ProcessingStage {
 public:
@@ -30,4 +31,22 @@ public:
     float preamp_gain = 1.0f;          // copied by the chain every block ("MainPreA")
     float max_applied_gain[2] = {1.0f, 1.0f};  // per channel, last block
     float* static_buffer = nullptr;
+    float band_up_speed[2] = {2.096e-6f, 2.096e-6f};        // "AgUp_B%02d": bands 1+2, band 3
+    float band_down_speed[2] = {0.00026822f, 0.00026822f};  // "AgDn_B%02d": bands 1+2, band 3
+    uint8_t bs1770_head = 0;             // "Ag1770Hd"
+    uint8_t bs1770_bass = 0;             // "Ag1770Bs"
+    float remove_peaks_band2 = 1.3f;     // "AgRmPA2"
+    float gating_level = 512.0f;         // "AgGate"
+    float raise_band2_below = 0.65f;     // "AgRelHi"
+    float reduce_band3_above = 0.33f;    // "AgReVHi"
+    float max_raise_band2 = 3.0f;        // "AgRelMHi"
+    float lock_band1_below = 0.5f;       // "AgBasLcS"
+    float up_push_strength = 0.0f;       // "AgUpPush"
+    float mono_peak_removal = 1.0f;      // "AgRmPMo", 0 or 1
+    float jump_protect_threshold = 1.75f;  // "AgJmpTr"
+    float jump_protect_slope = 0.75f;    // "AgJmpSt"
+    uint8_t gate_before_preamp = 1;      // "AgGateBf"
+    float loud_voices = 0.15f;           // "AgLoudVo"
+    // The detector's emphasis filter; its curve flag is "AgPeqOn", its curve "AgPEQ".
+    FftEmphasisFilter* rms_head = nullptr;
 };

@@ -24,5 +24,9 @@ public:
     uint8_t keep_transients = 1;        // "NdKeepTr"
     float half_value_time = 0.15f;      // "NdHalfTi", seconds
     float max_boost[groups] = {};       // "NdMult%d"
+    // "NdInpu%d", sample units: 1028 x (7.29, 7.29, 7.12, 7.12, 6.78, 5.42,
+    // 3.56, 2.2, 1.19) for groups 1 to 9.
+    float expected_max_volume[groups] = {7494.12f, 7494.12f, 7319.36f, 7319.36f, 6969.84f,
+                                         5571.76f, 3659.68f, 2261.6f, 1223.32f};
     float preamp_gain = 1.0f;           // written by the chain: "MainPreA" + 1e-9
 };
