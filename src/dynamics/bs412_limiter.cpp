@@ -2,7 +2,7 @@
 
 Bs412Limiter::Bs412Limiter(const BusBuffer& bus, float*) {
     attach_bus(bus);
-    meter_rate = -1.0f;
+    mpx_meter.meter_rate = -1.0f;
     load_defaults();
 }
 
