@@ -321,3 +321,27 @@ TEST(TableRows, WarningsTakeAndHandBackTheirAnswers) {
     EXPECT_EQ(t.switch_item(1883).value, 0) << "the trigger was taken once";
     for (int32_t id : {10431, 10429, 10430, 10428, 10434, 10432, 10433, 10520, 10501}) EXPECT_FALSE(t.item(id).shown);
 }
+
+TEST(TableRows, ShownRuleOfTheRdsStatusOnProcessing) {
+    Table t;
+    // The alias on "Processing" is the second alias of 10260.
+    ParamItem* alias = nullptr;
+    for (int32_t i = t.registry.index_of(10177); i < t.registry.item_count(); ++i) {
+        ParamItem* item = t.registry.item_at_index(i);
+        if (item->type_code == type_alias_item && item->id == 10260) { alias = item; break; }
+    }
+    ASSERT_NE(alias, nullptr);
+    t.registry.table_pass(t.engine, update_shown);
+    EXPECT_FALSE(alias->shown);
+    t.engine.FmEnab = t.engine.FmEncRds = 1;
+    t.pull();
+    t.refresh();
+    EXPECT_FALSE(alias->shown) << "only the shown pass changes it";
+    t.registry.table_pass(t.engine, update_shown);
+    EXPECT_TRUE(alias->shown);
+    // The page "Levels" stays hidden whatever pass runs.
+    for (TablePassMode mode : {update_shown, apply_ui_level_pass, engine_to_items}) {
+        t.registry.table_pass(t.engine, mode);
+        EXPECT_FALSE(t.item(10193).shown);
+    }
+}
