@@ -8,12 +8,8 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 39> stages_not_built = {
+inline constexpr std::array<std::string_view, 35> stages_not_built = {
     // FFT filter blocks and spectral stages
-    "FftBlockFilter",
-    "FftEmphasisFilter",
-    "HighpassCascade",
-    "FirstOrderFilterPair",
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
     "PhaseEqualizer",
