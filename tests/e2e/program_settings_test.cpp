@@ -17,6 +17,20 @@ using e2e::run_aurivox;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The file's text without the lines that begin with `key` (none when empty).
+std::string text_without(const Bytes& file, const std::string& key) {
+    const std::string text(file.begin(), file.end());
+    if (key.empty()) return text;
+    std::string kept;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, key.size(), key) != 0) kept += text.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 Bytes raw_audio(std::size_t samples) {
     Bytes b;
     put_samples(b, ramp(samples));
@@ -46,15 +60,29 @@ TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
     EXPECT_TRUE(contains(second.err, "Saving current settings+configuration to " + b + "\n"));
     EXPECT_EQ(read_file(b), read_file(a));
 
-    // Read back and written again: the same file. The loader says nothing
-    // when the file opens.
+    // Read back and written again: the same settings. The loader says
+    // nothing when the file opens. One value differs: "Preset active" starts
+    // at -1, below its item's minimum 0, and a value read from a file is kept
+    // within its limits; from then on the file stays the same.
     const ProgramResult third = run_aurivox({{"-q", "-s", a, "-x", c}, {}, folder, {}});
     EXPECT_EQ(third.exit_code, 0);
     EXPECT_EQ(third.err, "");
-    EXPECT_EQ(read_file(c), read_file(a));
+    EXPECT_EQ(text_without(read_file(c), "Preset active="), text_without(read_file(a), "Preset active="));
+    EXPECT_TRUE(contains(text_without(read_file(c), ""), "\r\nPreset active=0\r\n"));
+
+    // -V: between the two rules of "=" the loader echoes what it reads, the
+    // summary follows; -q silences neither.
+    const ProgramResult echo = run_aurivox({{"-q", "-V", "-s", c, "-x", b}, {}, folder, {}});
+    EXPECT_EQ(echo.exit_code, 0);
+    const std::string rule(76, '=');
+    ASSERT_EQ(echo.err.rfind("VERBOSE INFO:\n" + rule + "\n", 0), 0u) << echo.err;
+    const std::size_t closing = echo.err.find(rule + "\n\n" + std::string(76, '-') + "\n");
+    ASSERT_NE(closing, std::string::npos) << echo.err;
+    const std::string echoed = echo.err.substr(14 + 77, closing - 14 - 77);
+    EXPECT_TRUE(contains(echoed, "Common:Pre amplifier = 4\n")) << echoed;
 
     // Exporting over an existing file replaces it and leaves no helper files.
-    const ProgramResult again = run_aurivox({{"-q", "-s", a, "-x", a}, {}, folder, {}});
+    const ProgramResult again = run_aurivox({{"-q", "-s", c, "-x", a}, {}, folder, {}});
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(read_file(a), read_file(c));
     EXPECT_FALSE(std::filesystem::exists(a + ".bak"));
