@@ -85,7 +85,9 @@ TEST(ParameterTable, EditionsAddTheirRowsAndKeepTheOthersInOrder) {
         ParameterRegistry r(engine);
         EXPECT_EQ(r.item_count(), plain.item_count() + c.extra);
         EXPECT_EQ(r.settings_count, plain.settings_count + c.extra);
-        if (c.host_row) EXPECT_EQ(r.item_at_id(232)->labels.texts[1], c.host_row);
+        if (c.host_row) {
+            EXPECT_EQ(r.item_at_id(232)->labels.texts[1], c.host_row);
+        }
         EXPECT_STREQ(static_cast<WarningItem*>(r.item_at_id(10428))->title, c.warning);
         // Every pass fetches the item its row created: no row logs a mismatch.
         for (TablePassMode mode : {update_enabled, items_to_engine, engine_to_items, keep_frequency_order,

@@ -81,7 +81,7 @@ TEST(TableSettingsFile, ExportLoadExportGivesTheSameFile) {
         outside = out_of_limits_lines(first.registry);
     }
     // Only the active preset (-1, "none", below its minimum 0) starts
-    // outside its limits; loading brings it to 0.
+    // outside its limits; as its own default it loads back unchanged.
     EXPECT_EQ(outside, (std::set<std::string>{"Preset active=-1"}));
     {
         Program second;
@@ -96,7 +96,7 @@ TEST(TableSettingsFile, ExportLoadExportGivesTheSameFile) {
     std::string text_a = read_bytes(a), text_b = read_bytes(b);
     EXPECT_GT(lines_of(text_a).size(), 150u);
     EXPECT_EQ(read_bytes(c), text_b) << "a loaded file saves unchanged";
-    EXPECT_EQ(replace_line(text_a, "Preset active=-1", "Preset active=0"), text_b);
+    EXPECT_EQ(text_a, text_b) << "an exported file loads and saves unchanged";
     EXPECT_NE(text_a.find("[FM Transmitter]\r\nEnabled=0\r\n"), std::string::npos);
     EXPECT_NE(text_a.find("\r\nRDS Alternative frequency 25=0\r\n"), std::string::npos);
     EXPECT_NE(text_a.find("\r\nDisplay synchronization - External delay before audio is played ()=0\r\n"),
