@@ -483,3 +483,33 @@ TEST(TableProcessingRows, ShownRulesAndLayoutNumbers) {
     EXPECT_TRUE(t.item(10252).shown);
     EXPECT_FALSE(t.item(10327).shown);
 }
+
+TEST(TableProcessingRows, LabelsShowTheirValues) {
+    Table t;
+    struct Case { int32_t id; const char* value; const char* description; const char* display; };
+    const Case cases[] = {
+        {27, nullptr, "AGC Target output level|-7.92 dB ( 35000)", "35000"},  // negative decimals: none shown
+        {274, nullptr, "Gating level|-44.61 dB (    512)", "512"},
+        {432, nullptr, "Sudden volume jump protection: Threshold| 8.79 dB (1.75)", "1.75"},  // no reference: value + 1
+        {444, nullptr, "Allow louder female voices|1.21 dB (0.15)", "0.15"},
+        {341, nullptr, "Target output level|+1.58 dB (1.20x)", "1.20"},
+        {1262, nullptr, "Threshold level relative to AGC|3.52 dB (x1.50)", "1.50"},
+        {1266, nullptr, "Gate level|-36.12 dB (512)", "512"},
+        {1268, nullptr, "Limit level|+36.12 dB (2097152)", "2097152"},
+        {486, "1.5", "Band 1 Maximum boost|150%", "150"},
+        {23, "0.5", "Phase shift| +90 deg", "90"},
+        {205, nullptr, "Pre-limiter volume|175%", "175"},
+        {443, nullptr, "Highs priority|0.42 dB (5.0%)", "5.0"},
+        {8, nullptr, "Clipper drive (Loudness)|+0.00 dB (1.00x)", "1.00"},
+        {64 + 1, nullptr, "Clp 1|+9.54 dB", nullptr},  // its short label
+    };
+    for (const Case& c : cases) {
+        if (c.value) t.item(c.id).set_from_text(0, c.value);
+        EXPECT_STREQ(t.item(c.id).description(c.id == 65 ? 1 : 0), c.description) << c.id;
+        if (c.display) {
+            EXPECT_STREQ(t.item(c.id).display_text(), c.display) << c.id;
+        }
+    }
+    EXPECT_STREQ(t.item(320).description(1), "Frq 1|43 Hz");
+    EXPECT_STREQ(t.item(1004).name(255), "PEQ 23281 Hz");
+}
