@@ -251,4 +251,5 @@ const FftPathOps fft_path0_ops = {
     rfft_fwd_split_p0, rfft_inv_merge_p0,
     fft_scale_p0,
     fft_plan_size_p0, fft_plan_init_p0,
+    fft_small_kernels,
 };

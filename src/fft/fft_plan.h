@@ -45,6 +45,8 @@ inline int64_t roundup32(int64_t x) { return (x + 31) & ~int64_t(31); }
 using FftKernel = void (*)(const float* src, float* dst);
 using FftScaledKernel = void (*)(const float* src, float* dst, float factor);
 
+struct FftKernelGroup;
+
 // One path's routines and tier boundaries, read by the shared transform
 // bodies. Half order h = order - 1, n = 2^h complex points.
 struct FftPathOps {
@@ -68,12 +70,17 @@ struct FftPathOps {
     int (*scale)(float factor, float* data, int count);
     int (*plan_size)(int order, int scale_flag, int hint, int* plan_bytes, int* scratch_bytes, int* work_bytes);
     int (*plan_init)(FftPlan** out, int order, int scale_flag, int hint, void* memory, void* scratch);
+    // The small-order kernels (direction 0 forward, 1 inverse).
+    const FftKernelGroup& (*small_kernels)(int direction);
 };
 
-// The paths built so far, by number.
+// The paths, by number.
 extern const FftPathOps fft_path0_ops;
 extern const FftPathOps fft_path1_ops;
 extern const FftPathOps fft_path2_ops;
+extern const FftPathOps fft_path3_ops;
+extern const FftPathOps fft_path4_ops;
+extern const FftPathOps fft_path5_ops;
 const FftPathOps* fft_path_ops(int path);
 
 // Processor detection and path selection (fft_cpu.cpp).
