@@ -7,16 +7,7 @@
 #include <xmmintrin.h>
 
 #include "fft/fft_memory.h"
-#include "fft/fft_sse2.h"
 #include "fft/fft_sse_large.h"
-
-// The vector split and merge of path 1 compute exactly the formulas these
-// paths need (four bins and their mirrors per step, lanes in the table's
-// order).
-void rfft_fwd_split_p345(float* data, int n, const float* table) { rfft_fwd_split_p1(data, n, table); }
-void rfft_inv_merge_p345(const float* src, float* dst, int n, const float* table) {
-    rfft_inv_merge_p1(src, dst, n, table);
-}
 
 // One single-precision product per float, whatever the alignment: up to 3
 // floats until a 16-byte boundary, blocks of eight, then the rest.
@@ -73,14 +64,26 @@ const fft_sse::LargeTier kLargeP45 = {fft_split_order_p45, fft_column_block_p45,
                                       cfft_bitrev_inplace_p345, fft_copy_checked_p345, fft_scale_p345,
                                       cfft_bitrev_block_p345};
 
-void medium_fwd(const float* s, float* d, int n, const FftPlan* p, void* w) {
-    cfft_fwd_medium_p345(s, d, n, plan_table<float>(p, p->twiddle_table), plan_table<int32_t>(p, p->bitrev_table),
-                         static_cast<float*>(w));
+// The medium tier followed by the scaling step when the plan scales this
+// direction; a factor other than 1 and 0 is applied as the results are
+// stored, which gives the same values without a further pass.
+template <bool Inv>
+void medium(const float* s, float* d, int n, const FftPlan* p, void* w) {
+    const float* tw = plan_table<float>(p, p->twiddle_table);
+    const int32_t* br = plan_table<int32_t>(p, p->bitrev_table);
+    float* work = static_cast<float*>(w);
+    const float f = p->scale_factor;
+    if (!(Inv ? p->scale_inverse : p->scale_forward) || f == 1.0f) {
+        (Inv ? cfft_inv_medium_p345 : cfft_fwd_medium_p345)(s, d, n, tw, br, work);
+    } else if (f == 0.0f) {
+        (Inv ? cfft_inv_medium_p345 : cfft_fwd_medium_p345)(s, d, n, tw, br, work);
+        fft_scale_p345(f, d, 2 * n);
+    } else {
+        cfft_medium_scaled_p345(Inv, s, d, n, tw, br, work, f);
+    }
 }
-void medium_inv(const float* s, float* d, int n, const FftPlan* p, void* w) {
-    cfft_inv_medium_p345(s, d, n, plan_table<float>(p, p->twiddle_table), plan_table<int32_t>(p, p->bitrev_table),
-                         static_cast<float*>(w));
-}
+void medium_fwd(const float* s, float* d, int n, const FftPlan* p, void* w) { medium<false>(s, d, n, p, w); }
+void medium_inv(const float* s, float* d, int n, const FftPlan* p, void* w) { medium<true>(s, d, n, p, w); }
 
 }  // namespace
 
@@ -100,7 +103,7 @@ void cfft_inv_large_p45(const FftPlan* p, const float* s, float* d, int h, void*
 // Small real kernels to order 4, complex kernels at half orders 4 and 5,
 // the medium tier to half order 16, bit reversal and stage passes at 17.
 const FftPathOps fft_path3_ops = {
-    4, 4, 16, 17,
+    4, 4, 16, 17, 1,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p345, cfft_bitrev_inplace_p345,
     stages_fwd, stages_inv,
@@ -112,7 +115,7 @@ const FftPathOps fft_path3_ops = {
 };
 
 const FftPathOps fft_path4_ops = {
-    4, 4, 16, 17,
+    4, 4, 16, 17, 1,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p345, cfft_bitrev_inplace_p345,
     stages_fwd, stages_inv,
@@ -124,7 +127,7 @@ const FftPathOps fft_path4_ops = {
 };
 
 const FftPathOps fft_path5_ops = {
-    4, 4, 16, 17,
+    4, 4, 16, 17, 1,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p345, cfft_bitrev_inplace_p345,
     stages_fwd, stages_inv,

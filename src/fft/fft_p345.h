@@ -37,6 +37,11 @@ void cfft_fwd_medium_p345(const float* src, float* dst, int n, const float* twid
 void cfft_inv_medium_p345(const float* src, float* dst, int n, const float* twiddles, const int32_t* bitrev,
                           float* work);
 
+// The same, with every result multiplied by the factor as it is stored
+// (the values a separate scaling pass would give).
+void cfft_medium_scaled_p345(bool inverse, const float* src, float* dst, int n, const float* twiddles,
+                             const int32_t* bitrev, float* work, float factor);
+
 // Stage passes: data holds the input in bit-reversed order and receives the
 // transform in natural order, interleaved when interleaved_output is 1,
 // else in the split-quad layout. n a power of two from 32; work (8n bytes,

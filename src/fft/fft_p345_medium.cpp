@@ -34,56 +34,70 @@ void eight_point(const float* src, float* dst) {
     _mm_storeu_ps(dst + 12, _mm_unpackhi_ps(hi.re, hi.im));
 }
 
-// One step of the fused first pass: the 4-point transforms of the two
-// neighbouring values e and e+1 (e even, below n/4) with their partners a
-// quarter, a half and three quarters further, to split groups at bit-reversed
-// positions p (value e) and p + n/2 (value e+1).
-template <bool Inv, bool Aligned>
+// The 4-point transforms of the two neighbouring values e and e+1 (e even,
+// below n/4) with their partners a quarter, a half and three quarters
+// further, written as the split groups of bit-reversed positions p (value
+// e) and p + n/2 (value e+1). The register of output j holds (re, im) of
+// both values; one unpack per pair of outputs and 8-byte stores put each
+// part in its lane, which takes half the shuffles of a full transposition.
+template <bool Inv>
 inline void first_pair(const float* src, float* buf, int64_t n, int64_t e, int64_t p) {
     const float* s = src + 2 * e;
     const int64_t q = n / 2;  // a quarter of the values, in floats
-    auto ld = [](const float* a) { return Aligned ? _mm_load_ps(a) : _mm_loadu_ps(a); };
     V z[4];
-    four_point_pairs<Inv>(ld(s), ld(s + 2 * q), ld(s + q), ld(s + 3 * q), z);
-    _MM_TRANSPOSE4_PS(z[0], z[1], z[2], z[3]);  // re and im of value e's group, then of e+1's
-    store_a(buf, p, CV{z[0], z[1]});
-    store_a(buf, p + n / 2, CV{z[2], z[3]});
+    four_point_pairs<Inv>(_mm_loadu_ps(s), _mm_loadu_ps(s + 2 * q), _mm_loadu_ps(s + q), _mm_loadu_ps(s + 3 * q), z);
+    const V lo01 = _mm_unpacklo_ps(z[0], z[1]), lo23 = _mm_unpacklo_ps(z[2], z[3]);  // re e, re e, im e, im e
+    const V hi01 = _mm_unpackhi_ps(z[0], z[1]), hi23 = _mm_unpackhi_ps(z[2], z[3]);  // the same of e+1
+    float* a = buf + 2 * p;
+    float* b = buf + 2 * (p + n / 2);
+    _mm_storel_pi(reinterpret_cast<__m64*>(a), lo01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(a + 2), lo23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(a + 4), lo01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(a + 6), lo23);
+    _mm_storel_pi(reinterpret_cast<__m64*>(b), hi01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(b + 2), hi23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b + 4), hi01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b + 6), hi23);
 }
 
 // The bit reversal fused with the 4-point transforms, from natural order
 // into the working buffer. Step k handles the groups whose first values lie
-// at rev(k) in each quarter; below 2,048 values (and from an unaligned
-// source) a step takes two pairs n/8 apart, above it four consecutive
-// values of each quarter.
+// at rev(k) in each quarter: below 2,048 values a step takes two pairs n/8
+// apart, from 2,048 values (on an aligned source) four consecutive values
+// of each quarter. Both orders write every group once.
 template <bool Inv>
 void first_pass(const float* src, float* buf, int64_t n, const int32_t* t) {
     const int64_t steps = n / 16;
     if (n >= 2048 && aligned16(src)) {
         for (int64_t k = 0; k < steps; ++k) {
             const int64_t r = 2 * int64_t(t[4 * k]);
-            first_pair<Inv, true>(src, buf, n, r, 4 * k);
-            first_pair<Inv, true>(src, buf, n, r + 2, 4 * k + n / 4);
+            first_pair<Inv>(src, buf, n, r, 4 * k);
+            first_pair<Inv>(src, buf, n, r + 2, 4 * k + n / 4);
         }
     } else {
         for (int64_t k = 0; k < steps; ++k) {
             const int64_t r = t[4 * k];
-            first_pair<Inv, false>(src, buf, n, r, 8 * k);
-            first_pair<Inv, false>(src, buf, n, r + n / 8, 8 * k + 4);
+            first_pair<Inv>(src, buf, n, r, 8 * k);
+            first_pair<Inv>(src, buf, n, r + n / 8, 8 * k + 4);
         }
     }
 }
 
 template <bool Inv>
-void medium(const float* src, float* dst, int n, const float* twiddles, const int32_t* bitrev, float* work) {
+void medium(const float* src, float* dst, int n, const float* twiddles, const int32_t* bitrev, float* work,
+            const float* factor) {
     if (n == 8) {
         eight_point<Inv>(src, dst);
+        if (factor)
+            for (int i = 0; i < 16; ++i) dst[i] = dst[i] * *factor;
         return;
     }
     const bool dst_aligned = aligned16(dst);
     float* buf = src != dst && dst_aligned ? dst : work;
     first_pass<Inv>(src, buf, n, bitrev);
-    const Out out{dst, nullptr, nullptr, 1, dst_aligned};
-    run_stages<Inv>(buf, n, n, 4, twiddles, out, [](int64_t, int64_t) {});
+    with_out<1>(dst, nullptr, nullptr, dst_aligned, factor, [&](const auto& out) {
+        run_stages<Inv>(buf, n, n, 4, twiddles, out, [](int64_t, int64_t) {});
+    });
 }
 
 // The first pass of the stage passes on 16 bit-reversed values: the 4-point
@@ -109,22 +123,35 @@ void stages(float* data, int n, const float* twiddles, float* work, int interlea
     float* buf = aligned ? data : work;
     V tw[6];
     load_tw(twiddles, tw);
-    const Out out{data, nullptr, nullptr, interleaved_output == 1 ? 1 : 0, aligned};
-    run_stages<Inv>(buf, n, n, 16, twiddles, out, [&](int64_t base, int64_t count) {
+    auto first = [&](int64_t base, int64_t count) {
         for (int64_t b = base; b < base + count; b += 16) first16<Inv>(data, buf, b, tw);
-    });
+    };
+    if (interleaved_output == 1)
+        with_out<1>(data, nullptr, nullptr, aligned, nullptr,
+                    [&](const auto& out) { run_stages<Inv>(buf, n, n, 16, twiddles, out, first); });
+    else
+        with_out<0>(data, nullptr, nullptr, aligned, nullptr,
+                    [&](const auto& out) { run_stages<Inv>(buf, n, n, 16, twiddles, out, first); });
 }
 
 }  // namespace
 
 void cfft_fwd_medium_p345(const float* src, float* dst, int n, const float* twiddles, const int32_t* bitrev,
                           float* work) {
-    medium<false>(src, dst, n, twiddles, bitrev, work);
+    medium<false>(src, dst, n, twiddles, bitrev, work, nullptr);
 }
 
 void cfft_inv_medium_p345(const float* src, float* dst, int n, const float* twiddles, const int32_t* bitrev,
                           float* work) {
-    medium<true>(src, dst, n, twiddles, bitrev, work);
+    medium<true>(src, dst, n, twiddles, bitrev, work, nullptr);
+}
+
+void cfft_medium_scaled_p345(bool inverse, const float* src, float* dst, int n, const float* twiddles,
+                             const int32_t* bitrev, float* work, float factor) {
+    if (inverse)
+        medium<true>(src, dst, n, twiddles, bitrev, work, &factor);
+    else
+        medium<false>(src, dst, n, twiddles, bitrev, work, &factor);
 }
 
 void cfft_fwd_stages_p345(float* data, int n, const float* twiddles, float* work, int interleaved_output) {

@@ -103,20 +103,55 @@ inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
 
 // Radix-4 stage of length 4m over [0, count) of buf, in place; w is the
 // stage's section (m/4 groups), read again for every block of 4m values.
+// One block of a stage with the leg length M known at compile time, so
+// that every leg is a fixed offset from one moving pointer.
+template <bool Inv, int64_t M>
+inline void radix4_block(float* p, const float* w) {
+    for (int64_t j = 0; j < M; j += 8, p += 16, w += 48) {
+#pragma GCC unroll 2
+        for (int u = 0; u < 2; ++u) {
+            V tw[6];
+            load_tw(w + 24 * u, tw);
+            float* q = p + 8 * u;
+            CV a = load_a(q, 0), b = load_a(q, M), c = load_a(q, 2 * M), d = load_a(q, 3 * M);
+            bfly4<Inv>(a, b, c, d, tw);
+            store_a(q, 0, a);
+            store_a(q, M, b);
+            store_a(q, 2 * M, c);
+            store_a(q, 3 * M, d);
+        }
+    }
+}
+
+template <bool Inv, int64_t M>
+inline void radix4_blocks(float* buf, int64_t count, const float* w) {
+    for (int64_t base = 0; base < count; base += 4 * M) radix4_block<Inv, M>(buf + 2 * base, w);
+}
+
 template <bool Inv>
 inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
-    if (m == 4) {
-        V tw[6];
-        load_tw(w, tw);
-        for (int64_t base = 0; base < count; base += 16) {
-            CV a = load_a(buf, base), b = load_a(buf, base + 4), c = load_a(buf, base + 8), d = load_a(buf, base + 12);
-            bfly4<Inv>(a, b, c, d, tw);
-            store_a(buf, base, a);
-            store_a(buf, base + 4, b);
-            store_a(buf, base + 8, c);
-            store_a(buf, base + 12, d);
+    switch (m) {
+        case 4: {
+            V tw[6];
+            load_tw(w, tw);
+            for (int64_t base = 0; base < count; base += 16) {
+                CV a = load_a(buf, base), b = load_a(buf, base + 4), c = load_a(buf, base + 8),
+                   d = load_a(buf, base + 12);
+                bfly4<Inv>(a, b, c, d, tw);
+                store_a(buf, base, a);
+                store_a(buf, base + 4, b);
+                store_a(buf, base + 8, c);
+                store_a(buf, base + 12, d);
+            }
+            return;
         }
-        return;
+        case 16: return radix4_blocks<Inv, 16>(buf, count, w);
+        case 64: return radix4_blocks<Inv, 64>(buf, count, w);
+        case 256: return radix4_blocks<Inv, 256>(buf, count, w);
+        case 1024: return radix4_blocks<Inv, 1024>(buf, count, w);
+        case 4096: return radix4_blocks<Inv, 4096>(buf, count, w);
+        case 16384: return radix4_blocks<Inv, 16384>(buf, count, w);
+        default: break;
     }
     for (int64_t base = 0; base < count; base += 4 * m) {
         float* p = buf + 2 * base;
@@ -144,70 +179,88 @@ inline int64_t radix4_stages(float* buf, int64_t count, int64_t m, int64_t last,
     return m;
 }
 
-// How the last stage hands over its results: interleaved pairs, split
-// quads, or two planar arrays; `aligned` tells that the output may take
-// aligned stores.
+// How the last stage hands over its results: Form 0 split quads, 1
+// interleaved pairs, 2 two planar arrays; Aligned: the output takes aligned
+// stores; Scaled: every value is multiplied by the factor on its way out
+// (one product per value, the same as a separate scaling pass).
+template <int Form, bool Aligned, bool Scaled>
 struct Out {
-    float* data;     // interleaved or split output (null for planar)
-    float* re;       // planar output
+    float* data;  // interleaved or split output
+    float* re;    // planar output
     float* im;
-    int form;        // 0 split quads, 1 interleaved, 2 planar
-    bool aligned;
+    V factor;
+
+    void put(int64_t p, CV v) const {
+        if constexpr (Scaled) v = CV{mul(v.re, factor), mul(v.im, factor)};
+        if constexpr (Form == 1) {
+            const V lo = _mm_unpacklo_ps(v.re, v.im), hi = _mm_unpackhi_ps(v.re, v.im);
+            float* q = data + 2 * p;
+            if constexpr (Aligned) {
+                _mm_store_ps(q, lo);
+                _mm_store_ps(q + 4, hi);
+            } else {
+                _mm_storeu_ps(q, lo);
+                _mm_storeu_ps(q + 4, hi);
+            }
+        } else if constexpr (Form == 0) {
+            if constexpr (Aligned)
+                store_a(data, p, v);
+            else
+                fft_sse::store_group(data, p, v);
+        } else if constexpr (Aligned) {
+            _mm_store_ps(re + p, v.re);
+            _mm_store_ps(im + p, v.im);
+        } else {
+            _mm_storeu_ps(re + p, v.re);
+            _mm_storeu_ps(im + p, v.im);
+        }
+    }
 };
 
-inline void put(const Out& o, int64_t p, CV v) {
-    if (o.form == 1) {
-        const V lo = _mm_unpacklo_ps(v.re, v.im), hi = _mm_unpackhi_ps(v.re, v.im);
-        float* q = o.data + 2 * p;
-        if (o.aligned) {
-            _mm_store_ps(q, lo);
-            _mm_store_ps(q + 4, hi);
-        } else {
-            _mm_storeu_ps(q, lo);
-            _mm_storeu_ps(q + 4, hi);
-        }
-    } else if (o.form == 0) {
-        if (o.aligned)
-            store_a(o.data, p, v);
+// Calls f with the Out that fits the run-time choices.
+template <int Form, class F>
+inline void with_out(float* data, float* re, float* im, bool aligned, const float* factor, F&& f) {
+    const V k = _mm_set1_ps(factor ? *factor : 1.0f);
+    if (factor) {
+        if (aligned)
+            f(Out<Form, true, true>{data, re, im, k});
         else
-            fft_sse::store_group(o.data, p, v);
-    } else if (o.aligned) {
-        _mm_store_ps(o.re + p, v.re);
-        _mm_store_ps(o.im + p, v.im);
+            f(Out<Form, false, true>{data, re, im, k});
+    } else if (aligned) {
+        f(Out<Form, true, false>{data, re, im, k});
     } else {
-        _mm_storeu_ps(o.re + p, v.re);
-        _mm_storeu_ps(o.im + p, v.im);
+        f(Out<Form, false, false>{data, re, im, k});
     }
 }
 
 // The closing radix-4 stage of length n (m = n/4) from buf to the output;
 // the output may be buf itself (each step reads the groups it writes).
 // `at` is the position of the transform within the output.
-template <bool Inv>
-inline void radix4_last(const float* buf, int64_t n, const float* w, const Out& o, int64_t at = 0) {
+template <bool Inv, class O>
+inline void radix4_last(const float* buf, int64_t n, const float* w, const O& o, int64_t at = 0) {
     const int64_t m = n / 4;
     for (int64_t j = 0; j < m; j += 4) {
         V tw[6];
         load_tw(w + 6 * j, tw);
         CV a = load_a(buf, j), b = load_a(buf, j + m), c = load_a(buf, j + 2 * m), d = load_a(buf, j + 3 * m);
         bfly4<Inv>(a, b, c, d, tw);
-        put(o, at + j, a);
-        put(o, at + j + m, b);
-        put(o, at + j + 2 * m, c);
-        put(o, at + j + 3 * m, d);
+        o.put(at + j, a);
+        o.put(at + j + m, b);
+        o.put(at + j + 2 * m, c);
+        o.put(at + j + 3 * m, d);
     }
 }
 
 // The closing radix-2 stage of length n: out[p] = a + W^p b,
 // out[p + n/2] = a - W^p b, records of 8 floats (re, im of W^p).
-template <bool Inv>
-inline void radix2_last(const float* buf, int64_t n, const float* w, const Out& o, int64_t at = 0) {
+template <bool Inv, class O>
+inline void radix2_last(const float* buf, int64_t n, const float* w, const O& o, int64_t at = 0) {
     const int64_t m = n / 2;
     for (int64_t j = 0; j < m; j += 4) {
         const CV a = load_a(buf, j);
         const CV t = cmul<Inv>(load_a(buf, j + m), _mm_load_ps(w + 2 * j), _mm_load_ps(w + 2 * j + 4));
-        put(o, at + j, CV{add(a.re, t.re), add(a.im, t.im)});
-        put(o, at + j + m, CV{sub(a.re, t.re), sub(a.im, t.im)});
+        o.put(at + j, CV{add(a.re, t.re), add(a.im, t.im)});
+        o.put(at + j + m, CV{sub(a.re, t.re), sub(a.im, t.im)});
     }
 }
 
@@ -222,8 +275,8 @@ inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 
 // for the whole buffer) before those stages and may do the first pass
 // there. `m0` is the leg length of the first stage to run: 4 after a plain
 // first pass, 16 when `first` has done the length-16 stage too.
-template <bool Inv, class First>
-inline void run_stages(float* buf, int64_t count, int64_t n, int64_t m0, const float* table, const Out& o,
+template <bool Inv, class O, class First>
+inline void run_stages(float* buf, int64_t count, int64_t n, int64_t m0, const float* table, const O& o,
                        First first) {
     const float* w = table + (m0 == 16 ? 24 : 0);
     const int64_t last_inner = odd_log2(n) ? n / 2 : n / 4;  // largest length before the closing stage

@@ -54,6 +54,7 @@ struct FftPathOps {
     int kernel_h_min;    // complex kernels for half orders kernel_h_min..5
     int medium_h_max;    // complex FFT routine for half orders 6..medium_h_max
     int stages_h;        // bit reversal then stages at this half order (0: none)
+    int medium_scales;   // 1: the complex FFT routine applies the plan's factor itself
     // Complete complex FFT, natural order in and out; src may equal dst.
     void (*medium_fwd)(const float* src, float* dst, int n, const FftPlan* plan, void* work);
     void (*medium_inv)(const float* src, float* dst, int n, const FftPlan* plan, void* work);

@@ -252,7 +252,7 @@ int plan_init(FftPlan** out, int order, int flag, int hint, void* mem, void* scr
 }  // namespace
 
 const FftPathOps fft_path1_ops = {
-    4, 4, 14, 15,
+    4, 4, 14, 15, 0,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p1, cfft_bitrev_inplace_p1,
     stages_fwd, stages_inv,

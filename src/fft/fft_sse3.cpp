@@ -123,7 +123,7 @@ int plan_init(FftPlan** out, int order, int flag, int hint, void* mem, void* scr
 
 extern const FftPathOps fft_path2_ops;
 const FftPathOps fft_path2_ops = {
-    4, 4, 15, 16,
+    4, 4, 15, 16, 0,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p1, cfft_bitrev_inplace_p1,
     stages_fwd, stages_inv,

@@ -58,7 +58,7 @@ int forward_body(const FftPathOps& ops, const float* src, float* dst, const FftP
             kernels.complex[h](src, dst);
     } else if (h <= ops.medium_h_max) {
         ops.medium_fwd(src, dst, n, plan, area.ptr);
-        scale_pass = true;
+        scale_pass = !ops.medium_scales;
     } else if (h == ops.stages_h) {
         const int32_t* table = plan_table<int32_t>(plan, plan->bitrev_table);
         if (src == dst)
@@ -114,7 +114,7 @@ int inverse_body(const FftPathOps& ops, const float* src, float* dst, const FftP
             kernels.complex[h](dst, dst);
     } else if (h <= ops.medium_h_max) {
         ops.medium_inv(dst, dst, n, plan, area.ptr);
-        scale_pass = true;
+        scale_pass = !ops.medium_scales;
     } else if (h == ops.stages_h) {
         ops.bitrev_inplace(dst, n, plan_table<int32_t>(plan, plan->bitrev_table));
         ops.stages_inv(dst, n, plan_table<float>(plan, plan->twiddle_table), area.ptr, 1);
