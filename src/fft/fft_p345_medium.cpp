@@ -12,52 +12,17 @@ using namespace fft_p345;
 
 namespace {
 
-// e^(-i pi p/4), p = 0..3. The constant is the float one unit in the last
-// place above the float nearest sqrt(1/2); the eight-point transforms of
-// every vector path use this value.
-constexpr float kC8 = 0.70710683f;
-
-// Eight points directly: E and O are the 4-point transforms of the even
-// and the odd points, X[p] = E[p] + W8^p O[p], X[p+4] = E[p] - W8^p O[p].
-// Every input is read before anything is stored.
-template <bool Inv>
-void eight_point(const float* src, float* dst) {
-    V z[4];
-    // Each register holds an even point and the odd point after it.
-    four_point_pairs<Inv>(_mm_loadu_ps(src), _mm_loadu_ps(src + 8), _mm_loadu_ps(src + 4), _mm_loadu_ps(src + 12), z);
-    _MM_TRANSPOSE4_PS(z[0], z[1], z[2], z[3]);  // re E, im E, re O, im O
-    const CV t = cmul<Inv>(CV{z[2], z[3]}, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
-    const CV lo{add(z[0], t.re), add(z[1], t.im)}, hi{sub(z[0], t.re), sub(z[1], t.im)};
-    _mm_storeu_ps(dst, _mm_unpacklo_ps(lo.re, lo.im));
-    _mm_storeu_ps(dst + 4, _mm_unpackhi_ps(lo.re, lo.im));
-    _mm_storeu_ps(dst + 8, _mm_unpacklo_ps(hi.re, hi.im));
-    _mm_storeu_ps(dst + 12, _mm_unpackhi_ps(hi.re, hi.im));
-}
-
 // The 4-point transforms of the two neighbouring values e and e+1 (e even,
 // below n/4) with their partners a quarter, a half and three quarters
 // further, written as the split groups of bit-reversed positions p (value
-// e) and p + n/2 (value e+1). The register of output j holds (re, im) of
-// both values; one unpack per pair of outputs and 8-byte stores put each
-// part in its lane, which takes half the shuffles of a full transposition.
+// e) and p + n/2 (value e+1).
 template <bool Inv>
 inline void first_pair(const float* src, float* buf, int64_t n, int64_t e, int64_t p) {
     const float* s = src + 2 * e;
     const int64_t q = n / 2;  // a quarter of the values, in floats
     V z[4];
     four_point_pairs<Inv>(_mm_loadu_ps(s), _mm_loadu_ps(s + 2 * q), _mm_loadu_ps(s + q), _mm_loadu_ps(s + 3 * q), z);
-    const V lo01 = _mm_unpacklo_ps(z[0], z[1]), lo23 = _mm_unpacklo_ps(z[2], z[3]);  // re e, re e, im e, im e
-    const V hi01 = _mm_unpackhi_ps(z[0], z[1]), hi23 = _mm_unpackhi_ps(z[2], z[3]);  // the same of e+1
-    float* a = buf + 2 * p;
-    float* b = buf + 2 * (p + n / 2);
-    _mm_storel_pi(reinterpret_cast<__m64*>(a), lo01);
-    _mm_storel_pi(reinterpret_cast<__m64*>(a + 2), lo23);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(a + 4), lo01);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(a + 6), lo23);
-    _mm_storel_pi(reinterpret_cast<__m64*>(b), hi01);
-    _mm_storel_pi(reinterpret_cast<__m64*>(b + 2), hi23);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(b + 4), hi01);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(b + 6), hi23);
+    store_pair_groups(z, buf + 2 * p, buf + 2 * (p + n / 2));
 }
 
 // The bit reversal fused with the 4-point transforms, from natural order

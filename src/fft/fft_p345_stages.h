@@ -101,10 +101,47 @@ inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
     }
 }
 
-// Radix-4 stage of length 4m over [0, count) of buf, in place; w is the
-// stage's section (m/4 groups), read again for every block of 4m values.
-// One block of a stage with the leg length M known at compile time, so
-// that every leg is a fixed offset from one moving pointer.
+// Stores the outputs z[0..3] of four_point_pairs as two split groups: the
+// first value's at a, the second's at b. One unpack per pair of outputs and
+// 8-byte stores put each part in its lane, which takes half the shuffles of
+// a full transposition.
+inline void store_pair_groups(const V z[4], float* a, float* b) {
+    const V lo01 = _mm_unpacklo_ps(z[0], z[1]), lo23 = _mm_unpacklo_ps(z[2], z[3]);  // re, re, im, im of the first
+    const V hi01 = _mm_unpackhi_ps(z[0], z[1]), hi23 = _mm_unpackhi_ps(z[2], z[3]);  // the same of the second
+    _mm_storel_pi(reinterpret_cast<__m64*>(a), lo01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(a + 2), lo23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(a + 4), lo01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(a + 6), lo23);
+    _mm_storel_pi(reinterpret_cast<__m64*>(b), hi01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(b + 2), hi23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b + 4), hi01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b + 6), hi23);
+}
+
+// e^(-i pi p/4), p = 0..3. The constant is the float one unit in the last
+// place above the float nearest sqrt(1/2); the eight-point transforms of
+// every vector path use this value.
+constexpr float kC8 = 0.70710683f;
+
+// Eight points directly: E and O are the 4-point transforms of the even
+// and the odd points, X[p] = E[p] + W8^p O[p], X[p+4] = E[p] - W8^p O[p].
+// Every input is read before anything is stored.
+template <bool Inv>
+inline void eight_point(const float* src, float* dst) {
+    V z[4];
+    // Each register holds an even point and the odd point after it.
+    four_point_pairs<Inv>(_mm_loadu_ps(src), _mm_loadu_ps(src + 8), _mm_loadu_ps(src + 4), _mm_loadu_ps(src + 12), z);
+    _MM_TRANSPOSE4_PS(z[0], z[1], z[2], z[3]);  // re E, im E, re O, im O
+    const CV t = cmul<Inv>(CV{z[2], z[3]}, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
+    const CV lo{add(z[0], t.re), add(z[1], t.im)}, hi{sub(z[0], t.re), sub(z[1], t.im)};
+    _mm_storeu_ps(dst, _mm_unpacklo_ps(lo.re, lo.im));
+    _mm_storeu_ps(dst + 4, _mm_unpackhi_ps(lo.re, lo.im));
+    _mm_storeu_ps(dst + 8, _mm_unpacklo_ps(hi.re, hi.im));
+    _mm_storeu_ps(dst + 12, _mm_unpackhi_ps(hi.re, hi.im));
+}
+
+// One block of a radix-4 stage with the leg length M known at compile time,
+// so that every leg is a fixed offset from one moving pointer.
 template <bool Inv, int64_t M>
 inline void radix4_block(float* p, const float* w) {
     for (int64_t j = 0; j < M; j += 8, p += 16, w += 48) {
@@ -128,6 +165,8 @@ inline void radix4_blocks(float* buf, int64_t count, const float* w) {
     for (int64_t base = 0; base < count; base += 4 * M) radix4_block<Inv, M>(buf + 2 * base, w);
 }
 
+// Radix-4 stage of length 4m over [0, count) of buf, in place; w is the
+// stage's section (m/4 groups), read again for every block of 4m values.
 template <bool Inv>
 inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
     switch (m) {
