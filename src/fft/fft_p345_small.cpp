@@ -75,7 +75,7 @@ inline void bf4(Cx u0, Cx u1, Cx u2, Cx u3, Cx out[4], float f = 1.0f) {
 // pass, then P-point transforms across them (the 8-point one from two
 // four-point butterflies and a radix-2 step with W8).
 template <int Order, bool Inv>
-void complex_network(const Cx* x, Cx* y) {
+[[gnu::always_inline]] inline void complex_network(const Cx* x, Cx* y) {
     constexpr int N = 1 << Order;
     if constexpr (N == 1) {
         y[0] = x[0];
@@ -87,8 +87,11 @@ void complex_network(const Cx* x, Cx* y) {
     } else {
         constexpr int P = N / 4;
         Cx b[P][4];
+        #pragma GCC unroll 32
         for (int r = 0; r < P; ++r) bf4<Inv>(x[r], x[r + P], x[r + 2 * P], x[r + 3 * P], b[r]);
+        #pragma GCC unroll 32
         for (int r = 1; r < P; ++r)
+            #pragma GCC unroll 32
             for (int m = 1; m < 4; ++m) {
                 if (N == 8) {
                     // Eighth turns with the sum taken first, then one product.
@@ -105,6 +108,7 @@ void complex_network(const Cx* x, Cx* y) {
                     b[r][m] = rotate<N, Inv>(b[r][m], r * m);
                 }
             }
+        #pragma GCC unroll 32
         for (int m = 0; m < 4; ++m) {
             if constexpr (P == 2) {
                 y[m] = b[0][m] + b[1][m];
@@ -112,11 +116,13 @@ void complex_network(const Cx* x, Cx* y) {
             } else if constexpr (P == 4) {
                 Cx o[4];
                 bf4<Inv>(b[0][m], b[1][m], b[2][m], b[3][m], o);
+                #pragma GCC unroll 32
                 for (int q = 0; q < 4; ++q) y[m + 4 * q] = o[q];
             } else {
                 Cx e[4], o[4];
                 bf4<Inv>(b[0][m], b[2][m], b[4][m], b[6][m], e);
                 bf4<Inv>(b[1][m], b[3][m], b[5][m], b[7][m], o);
+                #pragma GCC unroll 32
                 for (int q = 0; q < 4; ++q) {
                     const Cx t = rotate<8, Inv>(o[q], q);
                     y[m + 4 * q] = e[q] + t;
@@ -131,8 +137,10 @@ template <int Order, bool Inv, bool Scale>
 void complex_kernel(const float* src, float* dst, float f) {
     constexpr int N = 1 << Order;
     Cx x[N], y[N];
+    #pragma GCC unroll 32
     for (int i = 0; i < N; ++i) x[i] = Cx{src[2 * i], src[2 * i + 1]};
     complex_network<Order, Inv>(x, y);
+    #pragma GCC unroll 32
     for (int i = 0; i < N; ++i) {
         dst[2 * i] = Scale ? y[i].re * f : y[i].re;
         dst[2 * i + 1] = Scale ? y[i].im * f : y[i].im;
@@ -148,13 +156,14 @@ void complex_kernel(const float* src, float* dst, float f) {
 // products in the networks below it. Scaled, the first stage's values of
 // the kernel's own size are multiplied by the factor.
 template <int N, bool Top, bool Scale>
-void real_forward_net(const float* x, Cx* X, float f) {
+[[gnu::always_inline]] inline void real_forward_net(const float* x, Cx* X, float f) {
     if constexpr (N == 2) {
         X[0] = Cx{x[0] + x[1], 0.0f};
         X[1] = Cx{x[0] - x[1], 0.0f};
     } else {
         constexpr int H = N / 2, Q = N / 4;
         float a[H], b[H];
+        #pragma GCC unroll 32
         for (int n = 0; n < H; ++n) {
             a[n] = x[n] + x[n + H];
             b[n] = x[n] - x[n + H];
@@ -165,8 +174,10 @@ void real_forward_net(const float* x, Cx* X, float f) {
         }
         Cx even[Q + 1];
         real_forward_net<H, false, false>(a, even, f);
+        #pragma GCC unroll 32
         for (int m = 0; m <= Q; ++m) X[2 * m] = even[m];
         Cx t[Q];
+        #pragma GCC unroll 32
         for (int n = 0; n < Q; ++n) {
             const float p = b[n], q = b[n + Q];
             if (n == 0) {
@@ -193,11 +204,13 @@ void real_forward_net(const float* x, Cx* X, float f) {
             const Cx r[4] = {o[0], Cx{kC4 * o[1].re + kC4 * o[1].im, kC4 * o[1].im - kC4 * o[1].re},
                              times_minus_i(o[2]),
                              Cx{kC4 * o[3].im - kC4 * o[3].re, -(kC4 * o[3].im + kC4 * o[3].re)}};
+            #pragma GCC unroll 32
             for (int q = 0; q < 4; ++q) {
                 T[q] = e[q] + r[q];
                 T[q + 4] = e[q] - r[q];
             }
         }
+        #pragma GCC unroll 32
         for (int q = 0; q < Q; ++q) {
             const int k = 4 * q + 1;
             if (k < H)
@@ -219,11 +232,13 @@ void real_forward(const float* src, float* dst, float f) {
         dst[1] = Scale ? d * f : d;
     } else {
         float x[N];
+        #pragma GCC unroll 32
         for (int i = 0; i < N; ++i) x[i] = src[i];
         Cx X[N / 2 + 1];
         real_forward_net<N, true, Scale>(x, X, f);
         dst[0] = X[0].re;
         dst[1] = X[N / 2].re;
+        #pragma GCC unroll 32
         for (int k = 1; k < N / 2; ++k) {
             dst[2 * k] = X[k].re;
             dst[2 * k + 1] = X[k].im;
@@ -242,7 +257,7 @@ void real_forward(const float* src, float* dst, float f) {
 inline float twice(float v) { return v + v; }
 
 template <int N, bool Scale>
-void real_inverse_net(const Cx* X, float* x, float f) {
+[[gnu::always_inline]] inline void real_inverse_net(const Cx* X, float* x, float f) {
     if constexpr (N == 2) {
         float s = X[0].re + X[1].re, d = X[0].re - X[1].re;
         if constexpr (Scale) {
@@ -254,10 +269,12 @@ void real_inverse_net(const Cx* X, float* x, float f) {
     } else {
         constexpr int H = N / 2, Q = N / 4;
         Cx even[Q + 1];
+        #pragma GCC unroll 32
         for (int m = 0; m <= Q; ++m) even[m] = X[2 * m];
         float u[H];
         real_inverse_net<H, Scale>(even, u, f);
         Cx T[Q];
+        #pragma GCC unroll 32
         for (int q = 0; q < Q; ++q) {
             const int k = 4 * q + 1;
             T[q] = k < H ? X[k] : Cx{X[N - k].re, -X[N - k].im};
@@ -295,6 +312,7 @@ void real_inverse_net(const Cx* X, float* x, float f) {
             Cx e[4], o[4];
             bf4<true, Scale>(T[0], T[2], T[4], T[6], e, f);
             bf4<true, Scale>(T[1], T[3], T[5], T[7], o, f);
+            #pragma GCC unroll 32
             for (int n = 0; n < 4; ++n) {
                 const Cx A = n == 0 ? e[0] : general(e[n], n);
                 const Cx B = n == 0 ? o[0] : general(o[n], 5 * n);
@@ -305,6 +323,7 @@ void real_inverse_net(const Cx* X, float* x, float f) {
                 v[n + 12] = -twice(kC4 * (M.re + M.im));
             }
         }
+        #pragma GCC unroll 32
         for (int n = 0; n < H; ++n) {
             x[n] = u[n] + v[n];
             x[n + H] = u[n] - v[n];
@@ -325,9 +344,11 @@ void real_inverse(const float* src, float* dst, float f) {
         Cx X[N / 2 + 1];
         X[0] = Cx{src[0], 0.0f};
         X[N / 2] = Cx{src[1], 0.0f};
+        #pragma GCC unroll 32
         for (int k = 1; k < N / 2; ++k) X[k] = Cx{src[2 * k], src[2 * k + 1]};
         float x[N];
         real_inverse_net<N, Scale>(X, x, f);
+        #pragma GCC unroll 32
         for (int i = 0; i < N; ++i) dst[i] = x[i];
     }
 }
