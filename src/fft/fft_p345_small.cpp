@@ -10,6 +10,8 @@
 // points in natural order.
 #include "fft/fft_p345.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 struct Cx {
@@ -33,23 +35,6 @@ constexpr float cos16(int j) {
 }
 constexpr float sin16(int j) { return cos16(8 - j); }
 
-// z rotated by e^(-+2 pi i e/N) (upper sign forward): the quarter turns
-// exactly, any other angle as c*z -+ s*(-i*z) with both products rounded
-// first (forward: re c*a + s*b, im c*b - s*a; inverse: re c*a - s*b,
-// im c*b + s*a).
-template <int N, bool Inv>
-inline Cx rotate(Cx z, int e) {
-    e %= N;
-    if (e == 0) return z;
-    if (4 * e == N) return Inv ? times_plus_i(z) : times_minus_i(z);
-    if (2 * e == N) return Cx{-z.re, -z.im};
-    if (4 * e == 3 * N) return Inv ? times_minus_i(z) : times_plus_i(z);
-    const int j = e * (32 / N);
-    const float c = cos16(j), s = sin16(j);
-    if constexpr (Inv) return Cx{c * z.re - s * z.im, c * z.im + s * z.re};
-    return Cx{c * z.re + s * z.im, c * z.im - s * z.re};
-}
-
 // The four-point butterfly: s0 = u0 + u2, d0 = u0 - u2, s1 = u1 + u3,
 // d1 = -+i(u1 - u3); out = (s0 + s1, d0 + d1, s0 - s1, d0 - d1). Scaled,
 // the four first sums and differences are multiplied by the factor.
@@ -69,65 +54,120 @@ inline void bf4(Cx u0, Cx u1, Cx u2, Cx u3, Cx out[4], float f = 1.0f) {
     out[3] = d0 - d1;
 }
 
-// --- Complex kernels, N = 4P points ---
-
-// Four-point butterflies over the P interleaved subsequences, the twiddle
-// pass, then P-point transforms across them (the 8-point one from two
-// four-point butterflies and a radix-2 step with W8).
+// --- Complex kernels ---
+//
+// Order 2 is one four-point butterfly. Order 3 (N = 8): four-point
+// butterflies over the two interleaved subsequences, the twiddle pass (the
+// eighth turns with the complex sum taken first, then one product per
+// part), then two-point transforms across them.
 template <int Order, bool Inv>
 [[gnu::always_inline]] inline void complex_network(const Cx* x, Cx* y) {
-    constexpr int N = 1 << Order;
-    if constexpr (N == 1) {
+    if constexpr (Order == 0) {
         y[0] = x[0];
-    } else if constexpr (N == 2) {
+    } else if constexpr (Order == 1) {
         y[0] = x[0] + x[1];
         y[1] = x[0] - x[1];
-    } else if constexpr (N == 4) {
+    } else if constexpr (Order == 2) {
         bf4<Inv>(x[0], x[1], x[2], x[3], y);
     } else {
-        constexpr int P = N / 4;
-        Cx b[P][4];
-        #pragma GCC unroll 32
-        for (int r = 0; r < P; ++r) bf4<Inv>(x[r], x[r + P], x[r + 2 * P], x[r + 3 * P], b[r]);
-        #pragma GCC unroll 32
-        for (int r = 1; r < P; ++r)
-            #pragma GCC unroll 32
-            for (int m = 1; m < 4; ++m) {
-                if (N == 8) {
-                    // Eighth turns with the sum taken first, then one product.
-                    const Cx z = b[r][m];
-                    if (m == 1)
-                        b[r][m] = Inv ? Cx{kC4 * (z.re - z.im), kC4 * (z.im + z.re)}
-                                      : Cx{kC4 * (z.re + z.im), kC4 * (z.im - z.re)};
-                    else if (m == 2)
-                        b[r][m] = Inv ? times_plus_i(z) : times_minus_i(z);
-                    else
-                        b[r][m] = Inv ? Cx{-kC4 * (z.re + z.im), -kC4 * (z.im - z.re)}
-                                      : Cx{-kC4 * (z.re - z.im), -kC4 * (z.im + z.re)};
-                } else {
-                    b[r][m] = rotate<N, Inv>(b[r][m], r * m);
-                }
-            }
-        #pragma GCC unroll 32
+        static_assert(Order == 3);
+        Cx b0[4], b1[4];
+        bf4<Inv>(x[0], x[2], x[4], x[6], b0);
+        bf4<Inv>(x[1], x[3], x[5], x[7], b1);
+        const Cx z1 = b1[1], z3 = b1[3];
+        b1[1] = Inv ? Cx{kC4 * (z1.re - z1.im), kC4 * (z1.im + z1.re)} : Cx{kC4 * (z1.re + z1.im), kC4 * (z1.im - z1.re)};
+        b1[2] = Inv ? times_plus_i(b1[2]) : times_minus_i(b1[2]);
+        b1[3] = Inv ? Cx{-kC4 * (z3.re + z3.im), -kC4 * (z3.im - z3.re)}
+                    : Cx{-kC4 * (z3.re - z3.im), -kC4 * (z3.im + z3.re)};
         for (int m = 0; m < 4; ++m) {
-            if constexpr (P == 2) {
-                y[m] = b[0][m] + b[1][m];
-                y[m + 4] = b[0][m] - b[1][m];
-            } else if constexpr (P == 4) {
-                Cx o[4];
-                bf4<Inv>(b[0][m], b[1][m], b[2][m], b[3][m], o);
-                #pragma GCC unroll 32
-                for (int q = 0; q < 4; ++q) y[m + 4 * q] = o[q];
-            } else {
-                Cx e[4], o[4];
-                bf4<Inv>(b[0][m], b[2][m], b[4][m], b[6][m], e);
-                bf4<Inv>(b[1][m], b[3][m], b[5][m], b[7][m], o);
-                #pragma GCC unroll 32
-                for (int q = 0; q < 4; ++q) {
-                    const Cx t = rotate<8, Inv>(o[q], q);
-                    y[m + 4 * q] = e[q] + t;
-                    y[m + 4 * q + 16] = e[q] - t;
-                }
+            y[m] = b0[m] + b1[m];
+            y[m + 4] = b0[m] - b1[m];
+        }
+    }
+}
+
+// Orders 4 and 5 with two points per register. The first pass carries the
+// neighbouring subsequences r and r+1 in the two halves; the twiddle pass
+// rotates both halves at once as c*z + s*(-+i*z), with the constants laid
+// out per half (an unrotated half takes c = 1, s = 0, a quarter turn
+// c = 0, s = 1); then the halves are regrouped so that a register holds
+// outputs m and m+1 of one subsequence, and the last pass runs across the
+// subsequences.
+using V = __m128;
+
+inline V vadd(V a, V b) { return _mm_add_ps(a, b); }
+inline V vsub(V a, V b) { return _mm_sub_ps(a, b); }
+inline V vmul(V a, V b) { return _mm_mul_ps(a, b); }
+inline V swap_parts(V z) { return _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+// -i*z per point, or +i*z: a swap of the parts and a sign change.
+template <bool Plus>
+inline V quarter_turn(V z) {
+    const V sign = Plus ? _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)))
+                        : _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
+    return _mm_xor_ps(swap_parts(z), sign);
+}
+
+template <bool Inv>
+inline void bf4v(V u0, V u1, V u2, V u3, V out[4]) {
+    const V s0 = vadd(u0, u2), d0 = vsub(u0, u2), s1 = vadd(u1, u3);
+    const V d1 = quarter_turn<Inv>(vsub(u1, u3));
+    out[0] = vadd(s0, s1);
+    out[1] = vadd(d0, d1);
+    out[2] = vsub(s0, s1);
+    out[3] = vsub(d0, d1);
+}
+
+// Rotation of the two points by e^(-+2 pi i e/N) with exponents e0 and e1.
+template <int N, bool Inv>
+inline V rotate_pair(V z, int e0, int e1) {
+    const int j0 = e0 * (32 / N), j1 = e1 * (32 / N);
+    const float c0 = cos16(j0), s0 = Inv ? -sin16(j0) : sin16(j0);
+    const float c1 = cos16(j1), s1 = Inv ? -sin16(j1) : sin16(j1);
+    return vadd(vmul(_mm_setr_ps(c0, c0, c1, c1), z), vmul(_mm_setr_ps(s0, -s0, s1, -s1), swap_parts(z)));
+}
+
+template <int Order, bool Inv, bool Scale>
+[[gnu::always_inline]] inline void complex_kernel_vector(const float* src, float* dst, float f) {
+    constexpr int N = 1 << Order, P = N / 4, R = P / 2;  // R registers per quarter
+    V x[N / 2];
+#pragma GCC unroll 16
+    for (int j = 0; j < N / 2; ++j) x[j] = _mm_loadu_ps(src + 4 * j);
+    V a[R][4];  // a[rp][m] = (A_2rp[m], A_2rp+1[m])
+#pragma GCC unroll 4
+    for (int rp = 0; rp < R; ++rp) {
+        bf4v<Inv>(x[rp], x[rp + R], x[rp + 2 * R], x[rp + 3 * R], a[rp]);
+#pragma GCC unroll 3
+        for (int m = 1; m < 4; ++m) a[rp][m] = rotate_pair<N, Inv>(a[rp][m], 2 * rp * m, (2 * rp + 1) * m);
+    }
+    V b[P][2];  // b[r][mp] = (B_r[2mp], B_r[2mp+1])
+#pragma GCC unroll 4
+    for (int rp = 0; rp < R; ++rp)
+#pragma GCC unroll 2
+        for (int mp = 0; mp < 2; ++mp) {
+            b[2 * rp][mp] = _mm_movelh_ps(a[rp][2 * mp], a[rp][2 * mp + 1]);
+            b[2 * rp + 1][mp] = _mm_movehl_ps(a[rp][2 * mp + 1], a[rp][2 * mp]);
+        }
+    const V factor = _mm_set1_ps(f);
+    auto put = [&](int k, V v) { _mm_storeu_ps(dst + 2 * k, Scale ? vmul(v, factor) : v); };
+#pragma GCC unroll 2
+    for (int mp = 0; mp < 2; ++mp) {
+        const int m = 2 * mp;
+        if constexpr (P == 4) {
+            V o[4];
+            bf4v<Inv>(b[0][mp], b[1][mp], b[2][mp], b[3][mp], o);
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) put(m + 4 * q, o[q]);
+        } else {
+            V e[4], o[4];
+            bf4v<Inv>(b[0][mp], b[2][mp], b[4][mp], b[6][mp], e);
+            bf4v<Inv>(b[1][mp], b[3][mp], b[5][mp], b[7][mp], o);
+            const V t[4] = {o[0], rotate_pair<8, Inv>(o[1], 1, 1), quarter_turn<Inv>(o[2]),
+                            rotate_pair<8, Inv>(o[3], 3, 3)};
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                put(m + 4 * q, vadd(e[q], t[q]));
+                put(m + 4 * q + 16, vsub(e[q], t[q]));
             }
         }
     }
@@ -135,15 +175,19 @@ template <int Order, bool Inv>
 
 template <int Order, bool Inv, bool Scale>
 void complex_kernel(const float* src, float* dst, float f) {
-    constexpr int N = 1 << Order;
-    Cx x[N], y[N];
-    #pragma GCC unroll 32
-    for (int i = 0; i < N; ++i) x[i] = Cx{src[2 * i], src[2 * i + 1]};
-    complex_network<Order, Inv>(x, y);
-    #pragma GCC unroll 32
-    for (int i = 0; i < N; ++i) {
-        dst[2 * i] = Scale ? y[i].re * f : y[i].re;
-        dst[2 * i + 1] = Scale ? y[i].im * f : y[i].im;
+    if constexpr (Order >= 4) {
+        complex_kernel_vector<Order, Inv, Scale>(src, dst, f);
+    } else {
+        constexpr int N = 1 << Order;
+        Cx x[N], y[N];
+#pragma GCC unroll 32
+        for (int i = 0; i < N; ++i) x[i] = Cx{src[2 * i], src[2 * i + 1]};
+        complex_network<Order, Inv>(x, y);
+#pragma GCC unroll 32
+        for (int i = 0; i < N; ++i) {
+            dst[2 * i] = Scale ? y[i].re * f : y[i].re;
+            dst[2 * i + 1] = Scale ? y[i].im * f : y[i].im;
+        }
     }
 }
 
@@ -163,7 +207,7 @@ template <int N, bool Top, bool Scale>
     } else {
         constexpr int H = N / 2, Q = N / 4;
         float a[H], b[H];
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int n = 0; n < H; ++n) {
             a[n] = x[n] + x[n + H];
             b[n] = x[n] - x[n + H];
@@ -174,10 +218,10 @@ template <int N, bool Top, bool Scale>
         }
         Cx even[Q + 1];
         real_forward_net<H, false, false>(a, even, f);
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int m = 0; m <= Q; ++m) X[2 * m] = even[m];
         Cx t[Q];
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int n = 0; n < Q; ++n) {
             const float p = b[n], q = b[n + Q];
             if (n == 0) {
@@ -204,13 +248,13 @@ template <int N, bool Top, bool Scale>
             const Cx r[4] = {o[0], Cx{kC4 * o[1].re + kC4 * o[1].im, kC4 * o[1].im - kC4 * o[1].re},
                              times_minus_i(o[2]),
                              Cx{kC4 * o[3].im - kC4 * o[3].re, -(kC4 * o[3].im + kC4 * o[3].re)}};
-            #pragma GCC unroll 32
+#pragma GCC unroll 32
             for (int q = 0; q < 4; ++q) {
                 T[q] = e[q] + r[q];
                 T[q + 4] = e[q] - r[q];
             }
         }
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int q = 0; q < Q; ++q) {
             const int k = 4 * q + 1;
             if (k < H)
@@ -232,13 +276,13 @@ void real_forward(const float* src, float* dst, float f) {
         dst[1] = Scale ? d * f : d;
     } else {
         float x[N];
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int i = 0; i < N; ++i) x[i] = src[i];
         Cx X[N / 2 + 1];
         real_forward_net<N, true, Scale>(x, X, f);
         dst[0] = X[0].re;
         dst[1] = X[N / 2].re;
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int k = 1; k < N / 2; ++k) {
             dst[2 * k] = X[k].re;
             dst[2 * k + 1] = X[k].im;
@@ -269,12 +313,12 @@ template <int N, bool Scale>
     } else {
         constexpr int H = N / 2, Q = N / 4;
         Cx even[Q + 1];
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int m = 0; m <= Q; ++m) even[m] = X[2 * m];
         float u[H];
         real_inverse_net<H, Scale>(even, u, f);
         Cx T[Q];
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int q = 0; q < Q; ++q) {
             const int k = 4 * q + 1;
             T[q] = k < H ? X[k] : Cx{X[N - k].re, -X[N - k].im};
@@ -312,7 +356,7 @@ template <int N, bool Scale>
             Cx e[4], o[4];
             bf4<true, Scale>(T[0], T[2], T[4], T[6], e, f);
             bf4<true, Scale>(T[1], T[3], T[5], T[7], o, f);
-            #pragma GCC unroll 32
+#pragma GCC unroll 32
             for (int n = 0; n < 4; ++n) {
                 const Cx A = n == 0 ? e[0] : general(e[n], n);
                 const Cx B = n == 0 ? o[0] : general(o[n], 5 * n);
@@ -323,7 +367,7 @@ template <int N, bool Scale>
                 v[n + 12] = -twice(kC4 * (M.re + M.im));
             }
         }
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int n = 0; n < H; ++n) {
             x[n] = u[n] + v[n];
             x[n + H] = u[n] - v[n];
@@ -344,11 +388,11 @@ void real_inverse(const float* src, float* dst, float f) {
         Cx X[N / 2 + 1];
         X[0] = Cx{src[0], 0.0f};
         X[N / 2] = Cx{src[1], 0.0f};
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int k = 1; k < N / 2; ++k) X[k] = Cx{src[2 * k], src[2 * k + 1]};
         float x[N];
         real_inverse_net<N, Scale>(X, x, f);
-        #pragma GCC unroll 32
+#pragma GCC unroll 32
         for (int i = 0; i < N; ++i) dst[i] = x[i];
     }
 }
