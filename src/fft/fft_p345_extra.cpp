@@ -59,7 +59,7 @@ void medium_planar(const float* re_in, const float* im_in, float* re_out, float*
         return;
     }
     first_pass_planar<Inv>(re_in, im_in, work, n, bitrev);
-    with_out<2>(nullptr, re_out, im_out, aligned16(re_out) && aligned16(im_out), nullptr, [&](const auto& out) {
+    with_out<kPlanar>(nullptr, re_out, im_out, aligned16(re_out) && aligned16(im_out), nullptr, [&](const auto& out) {
         run_stages<Inv>(work, n, n, 4, twiddles, out, [](int64_t, int64_t) {});
     });
 }
@@ -83,7 +83,7 @@ void stages_planar(float* re, float* im, int n, const float* twiddles, float* wo
             for (int k = 0; k < 4; ++k) store_a(work, b + 4 * k, q[k]);
         }
     };
-    with_out<2>(nullptr, re, im, aligned16(re) && aligned16(im), nullptr,
+    with_out<kPlanar>(nullptr, re, im, aligned16(re) && aligned16(im), nullptr,
                 [&](const auto& out) { run_stages<Inv>(work, n, n, 16, twiddles, out, first); });
 }
 
@@ -130,7 +130,7 @@ void medium_pair(const float* src, float* dst, int s, const float* twiddles, con
     const bool dst_aligned = aligned16(dst);
     float* buf = src != dst && dst_aligned ? dst : work;
     first_pass_pair<Inv>(buf, s, bitrev, [src](int64_t sample) { return _mm_loadu_ps(src + 8 * sample); });
-    with_out<0>(dst, nullptr, nullptr, dst_aligned, nullptr, [&](const auto& out) {
+    with_out<kSplitQuads>(dst, nullptr, nullptr, dst_aligned, nullptr, [&](const auto& out) {
         run_stages<Inv>(buf, 2 * int64_t(s), s, 4, twiddles, out, [](int64_t, int64_t) {});
     });
 }
@@ -143,7 +143,7 @@ void medium_planar_pair(const float* re_in, const float* im_in, float* buffer, i
         const V im = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(im_in + 4 * sample));
         return _mm_unpacklo_ps(re, im);  // re a, im a, re b, im b
     });
-    with_out<0>(buffer, nullptr, nullptr, true, nullptr, [&](const auto& out) {
+    with_out<kSplitQuads>(buffer, nullptr, nullptr, true, nullptr, [&](const auto& out) {
         run_stages<Inv>(buffer, 2 * int64_t(s), s, 4, twiddles, out, [](int64_t, int64_t) {});
     });
 }
@@ -169,24 +169,24 @@ void cfft_inv_stages_planar_p345(float* re, float* im, int n, const float* twidd
 }
 
 void cfft_fwd_radix4_pass_p345(const float* src, float* dst, int m, int count, const float* twiddles) {
-    with_out<1>(dst, nullptr, nullptr, aligned16(dst), nullptr,
+    with_out<kInterleaved>(dst, nullptr, nullptr, aligned16(dst), nullptr,
                 [&](const auto& out) { radix4_pass<false>(src, m, count, twiddles, out); });
 }
 
 void cfft_inv_radix4_pass_p345(const float* src, float* dst, int m, int count, const float* twiddles) {
-    with_out<1>(dst, nullptr, nullptr, aligned16(dst), nullptr,
+    with_out<kInterleaved>(dst, nullptr, nullptr, aligned16(dst), nullptr,
                 [&](const auto& out) { radix4_pass<true>(src, m, count, twiddles, out); });
 }
 
 void cfft_fwd_radix4_pass_planar_p345(const float* src, float* re_dst, float* im_dst, int m, int count,
                                       const float* twiddles) {
-    with_out<2>(nullptr, re_dst, im_dst, aligned16(re_dst) && aligned16(im_dst), nullptr,
+    with_out<kPlanar>(nullptr, re_dst, im_dst, aligned16(re_dst) && aligned16(im_dst), nullptr,
                 [&](const auto& out) { radix4_pass<false>(src, m, count, twiddles, out); });
 }
 
 void cfft_inv_radix4_pass_planar_p345(const float* src, float* re_dst, float* im_dst, int m, int count,
                                       const float* twiddles) {
-    with_out<2>(nullptr, re_dst, im_dst, aligned16(re_dst) && aligned16(im_dst), nullptr,
+    with_out<kPlanar>(nullptr, re_dst, im_dst, aligned16(re_dst) && aligned16(im_dst), nullptr,
                 [&](const auto& out) { radix4_pass<true>(src, m, count, twiddles, out); });
 }
 

@@ -60,7 +60,7 @@ void medium(const float* src, float* dst, int n, const float* twiddles, const in
     const bool dst_aligned = aligned16(dst);
     float* buf = src != dst && dst_aligned ? dst : work;
     first_pass<Inv>(src, buf, n, bitrev);
-    with_out<1>(dst, nullptr, nullptr, dst_aligned, factor, [&](const auto& out) {
+    with_out<kInterleaved>(dst, nullptr, nullptr, dst_aligned, factor, [&](const auto& out) {
         run_stages<Inv>(buf, n, n, 4, twiddles, out, [](int64_t, int64_t) {});
     });
 }
@@ -92,10 +92,10 @@ void stages(float* data, int n, const float* twiddles, float* work, int interlea
         for (int64_t b = base; b < base + count; b += 16) first16<Inv>(data, buf, b, tw);
     };
     if (interleaved_output == 1)
-        with_out<1>(data, nullptr, nullptr, aligned, nullptr,
+        with_out<kInterleaved>(data, nullptr, nullptr, aligned, nullptr,
                     [&](const auto& out) { run_stages<Inv>(buf, n, n, 16, twiddles, out, first); });
     else
-        with_out<0>(data, nullptr, nullptr, aligned, nullptr,
+        with_out<kSplitQuads>(data, nullptr, nullptr, aligned, nullptr,
                     [&](const auto& out) { run_stages<Inv>(buf, n, n, 16, twiddles, out, first); });
 }
 

@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "fft/fft_sse.h"
@@ -218,10 +219,12 @@ inline int64_t radix4_stages(float* buf, int64_t count, int64_t m, int64_t last,
     return m;
 }
 
-// How the last stage hands over its results: Form 0 split quads, 1
-// interleaved pairs, 2 two planar arrays; Aligned: the output takes aligned
-// stores; Scaled: every value is multiplied by the factor on its way out
-// (one product per value, the same as a separate scaling pass).
+// How the last stage hands over its results: as split quads, as
+// interleaved pairs or into two planar arrays; Aligned: the output takes
+// aligned stores; Scaled: every value is multiplied by the factor on its
+// way out (one product per value, the same as a separate scaling pass).
+enum OutForm { kSplitQuads, kInterleaved, kPlanar };
+
 template <int Form, bool Aligned, bool Scaled>
 struct Out {
     float* data;  // interleaved or split output
@@ -231,7 +234,7 @@ struct Out {
 
     void put(int64_t p, CV v) const {
         if constexpr (Scaled) v = CV{mul(v.re, factor), mul(v.im, factor)};
-        if constexpr (Form == 1) {
+        if constexpr (Form == kInterleaved) {
             const V lo = _mm_unpacklo_ps(v.re, v.im), hi = _mm_unpackhi_ps(v.re, v.im);
             float* q = data + 2 * p;
             if constexpr (Aligned) {
@@ -241,7 +244,7 @@ struct Out {
                 _mm_storeu_ps(q, lo);
                 _mm_storeu_ps(q + 4, hi);
             }
-        } else if constexpr (Form == 0) {
+        } else if constexpr (Form == kSplitQuads) {
             if constexpr (Aligned)
                 store_a(data, p, v);
             else
@@ -325,13 +328,13 @@ inline void run_stages(float* buf, int64_t count, int64_t n, int64_t m0, const f
         for (int64_t base = 0; base < count; base += kBlock) {
             first(base, kBlock);
             wb = w;
-            m = radix4_stages<Inv>(buf + 2 * base, kBlock, m0, 1024, wb);
+            m = radix4_stages<Inv>(buf + 2 * base, kBlock, m0, std::min<int64_t>(1024, last_inner), wb);
         }
         w = wb;
     } else {
         first(0, count);
     }
-    m = radix4_stages<Inv>(buf, count, m, last_inner, w);
+    radix4_stages<Inv>(buf, count, m, last_inner, w);
     for (int64_t at = 0; at < count; at += n) {
         if (odd_log2(n))
             radix2_last<Inv>(buf + 2 * at, n, w, o, at);

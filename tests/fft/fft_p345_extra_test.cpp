@@ -10,39 +10,12 @@
 #include "fft/fft_p345.h"
 #include "fft/fft_p345_extra.h"
 #include "fft/fft_sse_large.h"
+#include "fft_p345_support.h"
 #include "fft_test_support.h"
 
 using namespace fft_test;
 
 namespace {
-
-struct Buffer {
-    std::vector<float> store;
-    float* p;
-    Buffer(size_t floats, int offset) : store(floats + 16) {
-        const auto base = (reinterpret_cast<uintptr_t>(store.data()) + 31) & ~uintptr_t(31);
-        p = reinterpret_cast<float*>(base + offset);
-    }
-};
-
-bool same_bits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
-
-// The index and stage twiddle tables of 2^h points, as plans hold them.
-struct Tables {
-    std::vector<float> sine, twiddle_store;
-    std::vector<int32_t> index;
-    float* twiddles;
-    explicit Tables(int h)
-        : sine((size_t(1) << h) + 64), twiddle_store((size_t(2) << h) + 16), index((size_t(1) << h) + 16) {
-        float* sine_table = next_boundary<float>(sine.data());
-        if (h + 1 > 10) fft_sine_table(h + 1, sine_table);
-        twiddles = next_boundary<float>(twiddle_store.data());
-        cfft_twiddle_table_p45(h, fft_sine_for(h + 1, sine_table), twiddles);
-        cfft_bitrev_index_table_p345(h, index.data());
-    }
-};
-
-using Medium = void (*)(const float*, float*, int, const float*, const int32_t*, float*);
 
 // The complete planar transforms equal the interleaved ones on the same
 // values, in place and out of place, on 16- and 4-byte boundaries.
@@ -228,13 +201,6 @@ TEST(FftP345Pass, UnitTwiddlesAndShortCount) {
             EXPECT_EQ(out.p[2 * (row * m + 4)], 9.0f);  // one step only
         }
     }
-}
-
-// Distinct numbers for a permutation test.
-std::vector<float> numbered(size_t floats) {
-    std::vector<float> v(floats);
-    for (size_t i = 0; i < floats; ++i) v[i] = float(i);
-    return v;
 }
 
 // Every permutation moves element i to rev(i), in place and out of place,

@@ -8,23 +8,12 @@
 
 #include "fft/fft_memory.h"
 #include "fft/fft_p345.h"
+#include "fft_p345_support.h"
 #include "fft_test_support.h"
 
 using namespace fft_test;
 
 namespace {
-
-// A float buffer whose data start `offset` bytes past a 32-byte boundary.
-struct Buffer {
-    std::vector<float> store;
-    float* p;
-    Buffer(size_t floats, int offset) : store(floats + 16) {
-        const auto base = (reinterpret_cast<uintptr_t>(store.data()) + 31) & ~uintptr_t(31);
-        p = reinterpret_cast<float*>(base + offset);
-    }
-};
-
-bool same_bits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 
 int path_plan_sizes(int path, int order, int flag, int* plan, int* scratch, int* work) {
     return fft_path_ops(path)->plan_size(order, flag, 1, plan, scratch, work);
@@ -160,24 +149,6 @@ TEST(FftP345Plan, StageTwiddleTableSections) {
     EXPECT_EQ(untouched, 77);
 }
 
-// The index and stage twiddle tables of 2^h points as a plan holds them.
-struct Tables {
-    std::vector<float> sine, twiddle_store;
-    std::vector<int32_t> index_store;
-    const float* twiddle_table;
-    const int32_t* index_table;
-    explicit Tables(int h) : sine((size_t(1) << h) + 64), twiddle_store((size_t(2) << h) + 16), index_store((size_t(1) << h) + 16) {
-        float* sine_table = next_boundary<float>(sine.data());
-        if (h + 1 > 10) fft_sine_table(h + 1, sine_table);
-        twiddle_table = next_boundary<float>(twiddle_store.data());
-        cfft_twiddle_table_p45(h, fft_sine_for(h + 1, sine_table), const_cast<float*>(twiddle_table));
-        index_table = index_store.data();
-        cfft_bitrev_index_table_p345(h, const_cast<int32_t*>(index_table));
-    }
-    const float* twiddles() const { return twiddle_table; }
-    const int32_t* bitrev() const { return index_table; }
-};
-
 // The complete transform equals the bit reversal followed by the stage
 // passes bit for bit, whatever the placement and alignment; the stage
 // passes give the same values in the split-quad layout.
@@ -191,10 +162,10 @@ TEST(FftP345Medium, EqualsBitReversalThenStages) {
             SCOPED_TRACE(testing::Message() << "n " << n << (inverse ? " inverse" : " forward"));
             auto medium = inverse ? cfft_inv_medium_p345 : cfft_fwd_medium_p345;
             auto stages = inverse ? cfft_inv_stages_p345 : cfft_fwd_stages_p345;
-            cfft_bitrev_copy_p345(x.data(), reversed.p, int(n), tables.bitrev());
+            cfft_bitrev_copy_p345(x.data(), reversed.p, int(n), tables.index.data());
             std::memcpy(split.p, reversed.p, 8 * n);
-            stages(reversed.p, int(n), tables.twiddles(), work.p, 1);
-            stages(split.p, int(n), tables.twiddles(), work.p, 0);  // misaligned: through the work buffer
+            stages(reversed.p, int(n), tables.twiddles, work.p, 1);
+            stages(split.p, int(n), tables.twiddles, work.p, 0);  // misaligned: through the work buffer
             for (size_t g = 0; g < n; g += 4)
                 for (int lane = 0; lane < 4; ++lane) {
                     ASSERT_EQ(split.p[2 * g + lane], reversed.p[2 * (g + lane)]);
@@ -202,21 +173,21 @@ TEST(FftP345Medium, EqualsBitReversalThenStages) {
                 }
             // Out of place into an aligned destination: the work area stays untouched.
             std::fill(work.p, work.p + 2 * n, 5.0f);
-            medium(x.data(), out.p, int(n), tables.twiddles(), tables.bitrev(), work.p);
+            medium(x.data(), out.p, int(n), tables.twiddles, tables.index.data(), work.p);
             EXPECT_TRUE(same_bits(out.p, reversed.p, 2 * n));
             EXPECT_EQ(work.p[0], 5.0f);
             EXPECT_EQ(work.p[2 * n - 1], 5.0f);
             // From a misaligned source into a misaligned destination, and in place.
             std::memcpy(src.p, x.data(), 8 * n);
-            medium(src.p, dst.p, int(n), tables.twiddles(), tables.bitrev(), work.p);
+            medium(src.p, dst.p, int(n), tables.twiddles, tables.index.data(), work.p);
             EXPECT_TRUE(same_bits(dst.p, reversed.p, 2 * n));
             EXPECT_TRUE(same_bits(src.p, x.data(), 2 * n));
-            medium(src.p, src.p, int(n), tables.twiddles(), tables.bitrev(), work.p);
+            medium(src.p, src.p, int(n), tables.twiddles, tables.index.data(), work.p);
             EXPECT_TRUE(same_bits(src.p, reversed.p, 2 * n));
             // The version that scales its results matches a separate scaling pass.
-            medium(x.data(), out.p, int(n), tables.twiddles(), tables.bitrev(), work.p);
+            medium(x.data(), out.p, int(n), tables.twiddles, tables.index.data(), work.p);
             fft_scale_p345(0.37f, out.p, int(2 * n));
-            cfft_medium_scaled_p345(inverse, x.data(), dst.p, int(n), tables.twiddles(), tables.bitrev(), work.p,
+            cfft_medium_scaled_p345(inverse, x.data(), dst.p, int(n), tables.twiddles, tables.index.data(), work.p,
                                     0.37f);
             EXPECT_TRUE(same_bits(dst.p, out.p, 2 * n));
         }
@@ -237,7 +208,7 @@ TEST(FftP345Medium, SmallestSizesAgainstReference) {
             Buffer out(2 * n, 8);
             std::vector<float> work(2 * n + 8);
             (sign < 0 ? cfft_fwd_medium_p345 : cfft_inv_medium_p345)(
-                x.data(), out.p, n, n == 8 ? nullptr : tables.twiddles(), n == 8 ? nullptr : tables.bitrev(),
+                x.data(), out.p, n, n == 8 ? nullptr : tables.twiddles, n == 8 ? nullptr : tables.index.data(),
                 next_boundary<float>(work.data()));
             for (int i = 0; i < n; ++i) {
                 EXPECT_NEAR(out.p[2 * i], ref[i].real(), 1e-5) << n << " " << i;
@@ -245,12 +216,6 @@ TEST(FftP345Medium, SmallestSizesAgainstReference) {
             }
         }
     }
-}
-
-std::vector<float> numbered(size_t floats) {
-    std::vector<float> v(floats);
-    for (size_t i = 0; i < floats; ++i) v[i] = float(i);
-    return v;
 }
 
 // Every value i of n lands at rev(i): in place, out of place on both sides
@@ -263,16 +228,16 @@ TEST(FftP345Permutation, BitReversalOfComplexValues) {
         for (int offset : {0, 8}) {
             Buffer a(2 * n, offset), b(2 * n, offset);
             std::memcpy(a.p, x.data(), 8 * n);
-            cfft_bitrev_copy_p345(a.p, b.p, int(n), tables.bitrev());
+            cfft_bitrev_copy_p345(a.p, b.p, int(n), tables.index.data());
             EXPECT_TRUE(same_bits(a.p, x.data(), 2 * n));
-            cfft_bitrev_inplace_p345(a.p, int(n), tables.bitrev());
+            cfft_bitrev_inplace_p345(a.p, int(n), tables.index.data());
             EXPECT_TRUE(same_bits(a.p, b.p, 2 * n)) << n;
             for (size_t i = 0; i < n; ++i) {
                 const size_t from = size_t(bit_reverse(int64_t(i), h));
                 ASSERT_EQ(b.p[2 * i], x[2 * from]) << "n " << n << " i " << i;
                 ASSERT_EQ(b.p[2 * i + 1], x[2 * from + 1]);
             }
-            cfft_bitrev_inplace_p345(a.p, int(n), tables.bitrev());
+            cfft_bitrev_inplace_p345(a.p, int(n), tables.index.data());
             EXPECT_TRUE(same_bits(a.p, x.data(), 2 * n));  // its own inverse
         }
     }
