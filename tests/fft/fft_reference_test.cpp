@@ -137,13 +137,15 @@ TEST_P(FftReference, SlowOrders17To20AllFlags) {
 }
 
 // One test per order for all paths, so each large reference is computed
-// once and the orders can run side by side.
+// once and the orders can run side by side. Path 4 runs path 5's code with
+// path 5's plans; FftP345Paths shows the two bit-identical at these orders.
 class FftReferenceLarge : public testing::TestWithParam<int> {};
 
 TEST_P(FftReferenceLarge, SlowAllPaths) {
     const int order = GetParam();
     const Case c(order);
     for (int p : built_paths()) {
+        if (p == 4) continue;
         ForcedPath path(p);
         SCOPED_TRACE(testing::Message() << "path " << p);
         check_order(c, {ScaleInverse});
