@@ -1,6 +1,14 @@
-// The output synthesis: overlap-adds the chain's processed frames back into a
-// continuous signal, applies the output limiter's gains and keeps a hop of
-// output samples ready for the per-sample side. Synthesis is not built yet.
+// The output synthesis: turns the chain's processed frames back into a
+// continuous signal. Each block it overlap-adds the new frame onto the tail of
+// the previous one with the synthesis weights, applies the output limiter's
+// per-position gains with a limited rise rate and keeps a hop of output
+// samples per channel ready; the per-sample side takes them one at a time
+// during the next hop. At an output rate factor above 1 it also upsamples the
+// frame by FFT zero padding.
+//
+// The frame the chain gathers at the end of a hop holds, at position j, the
+// input of j + 1 - N samples before; position j is read j + 1 samples later,
+// so the synthesis delays the signal by exactly N samples of each channel.
 #pragma once
 
 #include <cstdint>
@@ -15,24 +23,39 @@ class OutputSynth : public ProcessingStage {
 public:
     static constexpr int max_channels = 8;
     static constexpr int row_floats = 4128;
+    static constexpr int hi_row_floats = 16512;
 
     OutputSynth();
     ~OutputSynth() override;
+    // Gain states 0, oversampling 1, reading restarts at position 0.
     void load_defaults() override;
-    // Synthesises the next hop of output from the planar block. Not built
-    // yet: nothing is written.
+    // Synthesises the next hop of output from the planar block (rows 4128
+    // floats apart, N values each). `gain_rows` (same layout) are applied
+    // when `limiter_gains_valid` is set; `filter` lends its spectrum buffer
+    // and FFT work area for the upsampling. Sets `block_ready`.
     void process(BlockContext* context, const float* block, const float* gain_rows, FftBlockFilter* filter,
                  uint8_t composite_mode, CompositeBlockGenerator* generator, int unused_a = 0, int unused_b = 0);
+    // One output value; `first_read` marks the read of a channel-0 call,
+    // which latches the position the following reads of the frame use.
+    float take_sample(bool first_read);
 
-    int oversampling = 1;            // output rate factor, written by the engine
+    float* row(int c) { return output + c * row_floats; }
+
+    int oversampling = 1;            // output rate factor F, written by the engine before every block
     uint8_t limiter_gains_valid = 0; // the output limiter ran this block
-    int read_channel = 0;
+    int read_channel = 0;            // channel row the next read takes
     int channels = 2;
-    float* output = nullptr;         // max_channels rows of row_floats: the hop ready to read
+    float* previous = nullptr;       // max_channels rows: positions L .. N - 1 of the previous frame
+    float* frame = nullptr;          // max_channels rows: the current frame, its head weighted
+    float* output_hi = nullptr;      // max_channels rows of hi_row_floats: the upsampled output
+    float* output = nullptr;         // max_channels rows: the hop ready to read, then look-ahead and history
     float gain_state[max_channels] = {};
     int read_pos = 0;                // output frame counter within the block
     uint8_t block_ready = 0;         // a new output block is ready
     int overlap = 1024;              // L of the last block
     uint8_t read_hi = 0;
     int read_index = 0;
+
+private:
+    void upsample(BlockContext* context, FftBlockFilter* filter, int n, int m);
 };

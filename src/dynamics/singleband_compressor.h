@@ -10,6 +10,9 @@ class SinglebandCompressor : public ProcessingStage {
 public:
     SinglebandCompressor();
     void load_defaults() override;
+    // The gains carried from block to block back to 1, their release
+    // weights to 0 (a new block geometry starts from rest).
+    void reset_gain();
     // Compresses the interleaved block of `frames` frames in place. Not
     // built yet.
     void process(float* block, int frames);
@@ -23,7 +26,7 @@ public:
     float compress_limit = 0.0f;      // "SiCoLi"
     int32_t state_count = 1;
     float release_weight[2] = {1.0f, 1.0f};
-    float saved_state[4] = {};
+    float saved_state[4] = {};        // carried: gain_state[0..1], release_weight[0..1]
     int32_t state_index = 1;
     // Written by the chain before every block.
     const float* overlap_weights = nullptr;

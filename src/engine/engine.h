@@ -17,6 +17,7 @@
 #include "composite/composite_encoder.h"
 #include "engine/block_context.h"
 #include "engine/bus_buffer.h"
+#include "engine/chain_observer.h"
 #include "engine/composite_record.h"
 #include "engine/meter_history.h"
 #include "engine/random15.h"
@@ -24,6 +25,7 @@
 #include "platform/threads.h"
 
 class ProcessingStage;
+class SpectralBandStage;
 class ScratchPool;
 class WindowMasks;
 class InputRing;
@@ -86,6 +88,23 @@ public:
     // The console program's own defaults: pre-amplifier x4 (+12 dB), azimuth
     // correction, AGC and classic multiband on.
     void apply_console_defaults();
+    // The only way audio enters and leaves the engine: `*sample` (16-bit
+    // scale) is the input of `channel` (0 left, 1 right; calls alternate
+    // 0, 1, 0, 1) and receives the output sample of the same channel,
+    // `engine_delay` interleaved samples later. `refresh` asks for a
+    // reconfiguration first; `rate` is not read (the engine runs at 44100 Hz).
+    // Runs the block chain at the end of every hop.
+    void process_sample(float* sample, float rate, bool refresh, int channel);
+    // Turns the settings into the block geometry, the rates, the delay, the
+    // window tables and every stage's derived values; the activity flags too
+    // on a channel-0 call. Clears `settings_changed`.
+    void reconfigure(float rate, int channel);
+    // The stage activity flags from the settings.
+    void update_stage_flags();
+    // One block of the chain: gathers the newest block from the input ring,
+    // runs every active stage and hands the result to the output synthesis.
+    void run_block_chain();
+
     // The composite worker: wakes it once (a release of its semaphore).
     void wake_composite_worker();
     // Ends and joins the composite worker and frees its queue.
@@ -203,6 +222,8 @@ public:
     // the console program.
     uint8_t edition_standalone = 0, edition_player_plugin = 0, edition_vst_plugin = 0;
     char recent_preset_files[20][256] = {};
+    char GlobPolF[257] = {};   // settings file the poller watches
+    char host_name[256] = {};  // plug-in host; part of one settings-file name
 
     // ---- Derived values (reconfiguration) ----
     int block_order = 0;
@@ -240,6 +261,8 @@ public:
     int applied_channels = -1;
     int applied_delay = -1;
     uint8_t applied_low_latency = 0;
+    int applied_output_factor = 1;
+    float quality = 1.0f;          // `GlobQual` as used: kept within 0.2..1.0
 
     // ---- Stage activity flags ----
     uint8_t lossy_preemphasis = 0;
@@ -270,6 +293,8 @@ public:
     float output_peak[2] = {};
     float meter_accumulator = 0.0f;
     Random15 random;
+    // Told of every block and chain step when set (tests and diagnostics).
+    ChainObserver* chain_observer = nullptr;
 
     // ---- Worker and FFT bookkeeping ----
     int fft_work_max = 0;
@@ -398,6 +423,20 @@ public:
 
 private:
     void construct_objects();
+    // Steps of the block chain with more than a few lines.
+    void chain_declipper(int rows, uint8_t short_filter);
+    void chain_highpass_time_domain(float* block);
+    void chain_band_stage(SpectralBandStage* stage, ChainStep step, float* source, float* destination,
+                          bool subtract);
+    void chain_stereo_image(StereoImage* stage, ChainStep step, float** block, bool non_neutral,
+                            bool difference);
+    float clean_reference_gain() const;
+    void chain_fm_preemphasis(float* block, int rows);
+    void chain_emphasis_limiter(float** block);
+    void chain_clipper(int rows, float asymmetry_top, float asymmetry_bottom);
+    void notify_step(ChainStep step, float* block) {
+        if (chain_observer) chain_observer->step(step, block);
+    }
     void engine_start();
     void allocate_bus_buffers();
     void free_bus_buffers();

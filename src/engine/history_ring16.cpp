@@ -1,5 +1,12 @@
 #include "engine/history_ring16.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/fft_specs.h"
+#include "fft/fft.h"
+
 HistoryRing16::HistoryRing16(const BusBuffer& bus, int length) {
     attach_bus(bus);
     for (int i = 0; i < 2; ++i) {
@@ -16,4 +23,96 @@ HistoryRing16::~HistoryRing16() {
         release_array(spectrum_buffers[i]);
     }
     release_array(ring);
+}
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int frame_length = 256;
+constexpr int frame_overlap = 32;
+constexpr int upsampled_length = 1024;
+constexpr int stored_per_frame = 896;  // (256 - 32) x 4
+constexpr int crossfade_length = 128;
+
+// As `push` stores: clamped (NaN to the bottom) and truncated.
+int16_t to_slot(float v) {
+    if (!(v >= -32768.0f)) return -32768;
+    if (v > 32767.0f) return 32767;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+void HistoryRing16::push_upsampled(float x) {
+    if (upsample_factor <= 1) {
+        push(x);
+        return;
+    }
+    if (ring_slots <= 0) return;
+    if (x > -32769.0f && x < 32768.0f) ++in_range_run;
+    else in_range_run = 1;
+
+    float* frame = frame_buffers[current_frame];
+    frame[frame_fill++] = x;
+    if (frame_fill < frame_length) return;
+
+    // Consecutive frames overlap by 32 samples.
+    float* next = frame_buffers[1 - current_frame];
+    for (int i = 0; i < frame_overlap; ++i) next[i] = frame[frame_length - frame_overlap + i];
+    for (int i = 0; i < frame_overlap; ++i) {
+        const float w = std::sqrt(static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi / frame_overlap)));
+        frame[i] *= w;
+        frame[frame_length - 1 - i] *= w;
+    }
+
+    float* spectrum = spectrum_buffers[current_frame];
+    const float* previous = spectrum_buffers[1 - current_frame];
+    const FftPlan* forward = fft_plan(8);
+    const FftPlan* inverse = fft_plan(10);
+    if (forward && inverse && fft_work) {
+        fft_forward_real(frame, spectrum, forward, fft_work);
+        // Drop bins 127 and up and pad to the 1024-point half spectrum.
+        for (int i = 254; i <= upsampled_length; ++i) spectrum[i] = 0.0f;
+        fft_inverse_real_inplace(spectrum, inverse, fft_work);
+    } else {
+        for (int i = 0; i <= upsampled_length; ++i) spectrum[i] = 0.0f;
+    }
+    // The transform leaves a quarter of the amplitude; the ring stores half
+    // of that: an eighth in all.
+    for (int i = 0; i < stored_per_frame; ++i) {
+        float y = spectrum[i];
+        if (i < crossfade_length) {
+            const float v = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi * 0.0078125));
+            y = y * std::sqrt(v) + previous[stored_per_frame + i] * std::sqrt(1.0f - v);
+        }
+        ring[write_pos] = to_slot(y * 0.5f);
+        if (++write_pos >= ring_slots) write_pos = 0;
+    }
+    frame_fill = frame_overlap;
+    current_frame = 1 - current_frame;
+}
+
+float HistoryRing16::peak_over_window(int count, float rate) const {
+    if (ring_slots <= 0 || count <= 0) return 0.0f;
+    const int stride = upsample_factor > 1 ? upsample_factor : 1;
+    const float per_sample = ring_rate / std::max(1.0f, rate) + 0.5f;
+    const long d = per_sample > 0.0f && per_sample < 1.0e6f ? static_cast<long>(per_sample) : 0;
+    long start = static_cast<long>(anchor_pos) - static_cast<long>(stride) * 256 - d * count;
+    start &= -static_cast<long>(stride);
+    while (start < 0) start += ring_slots;
+    start %= ring_slots;
+    long age = static_cast<long>(write_pos) - start;
+    while (age < 0) age += ring_slots;
+    age /= stride;
+    const bool clamped = age <= in_range_run && stride != 1;
+    int peak = 0;
+    long slot = start;
+    for (int i = 0; i < count; ++i) {
+        peak = std::max(peak, std::abs(2 * static_cast<int>(ring[slot])));
+        slot += stride;
+        if (slot >= ring_slots) slot -= ring_slots;
+    }
+    float result = static_cast<float>(peak) * static_cast<float>(stride);
+    if (clamped) result = std::clamp(result, -32768.0f, 32767.0f);
+    return result;
 }

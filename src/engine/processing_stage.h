@@ -26,6 +26,12 @@ class ScratchPool;
 // crossfade tables on its next run.
 extern std::atomic<bool> crossfade_tables_pending;
 
+// The overlapped runner's crossfade tables, process-wide: table i (1 to 11)
+// holds 2^i floats, entries 2j and 2j + 1 (left and right) both
+// sin(pi j / 2^i) for j below 2^(i-1): the rising half of a sine window over
+// 2^i frames. The values never change, so they are computed once.
+const float* crossfade_table(int i);
+
 class ProcessingStage : public AlignedObject {
 public:
     static constexpr int frame_buffer_floats = 4096;
@@ -56,6 +62,39 @@ public:
     // Fills `ramp_table` (`hop` floats) with the crossfade ramp; does nothing
     // without a ramp table.
     void build_crossfade_ramp();
+    // Streams one value through the stage: `*value` goes into the input ring
+    // (`block_buffer`), `end_of_block` runs whenever a block's worth of input
+    // has arrived, and `*value` receives the next value of the output ring
+    // (`history_ring`). Until the first block has run every call returns the
+    // same slot; the first block is processed as silence.
+    void push_pull(float* value);
+
+    // The largest frame order the overlapped runner takes: its two frame
+    // buffers hold 2^(k+1) floats.
+    static constexpr int max_overlapped_order = 11;
+    // Sets the frame order for runs of `process_overlapped` over blocks of
+    // order `block_order`: k, but never above the block order (a frame must
+    // fit the block) nor above `max_overlapped_order`, and at least 1. Lays
+    // out the frames only when the order changes. Owners that run a stage
+    // through the overlapped runner set its order here.
+    void set_overlapped_order(int k, int block_order);
+
+    // Runs `process_block` over a long stereo block of 2^block_order frames in
+    // frames of the stage's own 2^order frames, each hop half a frame, with
+    // sine analysis and synthesis windows (the two weights of frames one hop
+    // apart add up to 1 in power), then crossfades the block's first and
+    // last frames from `src` into the result: fade_in / 10 and
+    // fade_out / 10 frames (1 to 128). process_block is called as
+    // (pool, work, A, A, B, frame floats, 0, 2, 0), in place on the frame A
+    // of `src` with the frame B of `src2` beside it (`src` again when
+    // `src2` is null). `lead` and `tail` are the floats at the block's
+    // start and end that need no frames; the span between them is widened
+    // to whole hops, moved back inside the block, and the values used are
+    // written back. Floats of `dst` outside the framed span are written only
+    // by the fades. A stage order outside 1 to 11 or above the block order
+    // is logged and the block copied from `src` unchanged.
+    void process_overlapped(ScratchPool* pool, float* work, float* src, float* src2, int block_order,
+                            float* dst, int* lead, int* tail, int, int, int fade_in, int fade_out);
 
     // Frame geometry. With zero overlap: hop = (N/2) >> hop_shift,
     // input_offset = 2N, history_floats = 2N - 2 hop (the new floats each

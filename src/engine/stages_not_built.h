@@ -8,12 +8,8 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 41> stages_not_built = {
+inline constexpr std::array<std::string_view, 35> stages_not_built = {
     // FFT filter blocks and spectral stages
-    "FftBlockFilter",
-    "FftEmphasisFilter",
-    "HighpassCascade",
-    "FirstOrderFilterPair",
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
     "PhaseEqualizer",
@@ -48,10 +44,8 @@ inline constexpr std::array<std::string_view, 41> stages_not_built = {
     "DeclipperLaneContainer",
     // FM composite and RDS
     "CompositeEncoder",
-    "PeakLookahead",
     "TestToneGenerator",
     "RdsEncoder",
-    "OutputSynth",
     "CompositeBlockGenerator",
     "SpectrumAnalyser",
 };

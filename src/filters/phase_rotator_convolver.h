@@ -15,6 +15,10 @@ public:
     void load_defaults() override;
     // Order k, N and masks; no frame layout (N at most 4096).
     void set_order(int k) { set_frame_size(k); }
+    // Rebuilds the rotation tables for the sample rate, N and the four
+    // settings when one of them changed (raises `PrFrq` and `PrSpd` to at
+    // least 1 first).
+    void design_phase();
     // Rotates the block of N interleaved frames in place; the five ints are
     // not read. Not built yet.
     void process(float* work, float* block, int, int, int, int, int, int);

@@ -4,23 +4,105 @@
 
 #include <memory>
 
+#include "dynamics/bs412_limiter.h"
 #include "engine/composite_record.h"
 #include "engine/engine.h"
+#include "engine/history_ring16.h"
+#include "engine/meter_history.h"
 
-TEST(CompositeEncoder, PassesThePostAmplifiedOutputAndTracksItsPeaks) {
+namespace {
+
+std::unique_ptr<Engine> configured_engine() {
     auto e = std::make_unique<Engine>(1);
+    e->composite_worker_allowed = 0;
+    e->reconfigure(44100.0f, 0);
+    return e;
+}
+
+CompositeRecord record(float processed, float deemphasized, uint8_t first = 1) {
+    CompositeRecord r;
+    r.input = 100.0f;
+    r.processed = processed;
+    r.deemphasized = deemphasized;
+    r.first = first;
+    return r;
+}
+
+}  // namespace
+
+TEST(CompositeEncoder, AudioOutputIsThePostAmplifiedSampleAndFeedsPeaksAndRings) {
+    auto e = configured_engine();
     CompositeEncoder& enc = e->composite_encoder;
     e->MainPosA = 0.5f;
-    CompositeRecord left{100.0f, 2000.0f, -3000.0f, 0, 1, nullptr, 0.0f};
-    CompositeRecord right{100.0f, -800.0f, 400.0f, 0, 1, nullptr, 0.0f};
-    EXPECT_EQ(enc.encode_sample(*e, left), 1000.0f);
-    EXPECT_EQ(enc.encode_sample(*e, right), -400.0f);
+    EXPECT_EQ(enc.encode_sample(*e, record(2000.0f, -3000.0f)), 1000.0f);
+    EXPECT_EQ(enc.encode_sample(*e, record(-800.0f, 400.0f)), -400.0f);
     EXPECT_EQ(e->output_peak[0], 1000.0f);
     EXPECT_EQ(e->output_peak[1], 400.0f);
-    e->deemphasized_output = 1;
-    EXPECT_EQ(enc.encode_sample(*e, left), -1500.0f);
+    // The de-emphasised history holds D, the processed history P (half of
+    // each on the 16-bit scale), whatever the output selects.
+    EXPECT_EQ(e->output_trace_b[0]->ring[0], -750);
+    EXPECT_EQ(e->output_trace_b[1]->ring[0], 100);
+    EXPECT_EQ(e->output_trace_a[1]->ring[0], -200);
+
+    e->LoEnab = 1;  // the lossy-codec emphasis makes the de-emphasised output
+    e->reconfigure(44100.0f, 0);
+    EXPECT_EQ(e->deemphasized_output, 1);
+    EXPECT_EQ(enc.encode_sample(*e, record(2000.0f, -3000.0f)), -1500.0f);
     EXPECT_EQ(e->output_peak[0], 1500.0f);
-    CompositeRecord later = left;
-    later.first = 0;  // a further call for the same input sample
-    EXPECT_EQ(enc.encode_sample(*e, later), 0.0f);
+    EXPECT_EQ(e->output_trace_a[1]->ring[1], 0);  // untouched until the right call
+    EXPECT_EQ(enc.encode_sample(*e, record(2000.0f, -3000.0f, 0)), 0.0f);  // not the first record of its call
+    EXPECT_EQ(e->output_trace_a[1]->ring[1], 500);  // but the rings still see it
+    EXPECT_EQ(e->output_peak[1], 400.0f);
+}
+
+// Without FM the BS.412 measurement takes the stereo output pairs.
+TEST(CompositeEncoder, StereoPowerMeasurementTakesTheOutputPairs) {
+    auto e = configured_engine();
+    CompositeEncoder& enc = e->composite_encoder;
+    e->B412On = 1;
+    e->reconfigure(44100.0f, 0);
+    MpxPowerMeter& meter = e->bs412_limiter->mpx_meter;
+    EXPECT_EQ(meter.meter_rate, 44100.0f);
+    enc.encode_sample(*e, record(1000.0f, 0.0f));
+    EXPECT_EQ(meter.block_energy, 0);
+    enc.encode_sample(*e, record(-1000.0f, 0.0f));
+    EXPECT_EQ(meter.block_energy, 707LL * 707);  // difference only: 1000 / sqrt 2
+    EXPECT_EQ(meter.window_length, 44100 * 60);
+    enc.encode_sample(*e, record(1000.0f, 0.0f));
+    enc.encode_sample(*e, record(1000.0f, 0.0f));
+    EXPECT_EQ(meter.block_energy, 707LL * 707 + 1000LL * 1000);
+    EXPECT_EQ(meter.window_energy, meter.block_energy);
+}
+
+// Every 2048 frames, on the right call, one tick: input and output levels
+// and the composite limiter's peak and deepest gain.
+TEST(CompositeEncoder, MeterTickEvery2048FramesRecordsLevels) {
+    auto e = configured_engine();
+    CompositeEncoder& enc = e->composite_encoder;
+    MeterHistories& m = *e->meters;
+    for (int f = 0; f < 4096; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            const float x = c == 0 ? 16384.0f : -8192.0f;
+            e->input_trace_raw[c]->push(x);
+            e->input_trace[c]->push(2.0f * x);
+            enc.encode_sample(*e, record(x, x));
+        }
+        if (f == 2046) {
+            EXPECT_EQ(m.input_levels[0].write_index, 0);
+        }
+        if (f == 2047) {
+            EXPECT_EQ(m.input_levels[0].write_index, 1);
+        }
+    }
+    EXPECT_EQ(m.input_levels[0].write_index, 2);
+    EXPECT_NEAR(m.input_levels[0].tick_seconds, 2048.0f / 44100.0f, 1e-7f);
+    EXPECT_FLOAT_EQ(m.input_levels[0].values[0][1], 0.5f);
+    EXPECT_FLOAT_EQ(m.input_levels[0].values[1][1], 1.0f);
+    EXPECT_FLOAT_EQ(m.input_levels[1].values[0][1], 0.25f);
+    EXPECT_EQ(m.input_levels[1].values[2][1], -1.0f);
+    EXPECT_FLOAT_EQ(m.output_levels[1].values[0][1], 0.25f);  // de-emphasised
+    EXPECT_FLOAT_EQ(m.output_levels[1].values[1][1], 0.25f);  // processed
+    EXPECT_NEAR(m.output_levels[0].values[1][1], 0.5f, 0.01f);  // the upsampled left ring
+    EXPECT_EQ(m.composite_limiter[0].values[0][1], 0.0f);
+    EXPECT_EQ(m.composite_limiter[0].values[2][1], 0.0f);
 }

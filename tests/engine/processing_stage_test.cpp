@@ -109,3 +109,55 @@ TEST(ProcessingStage, AttachBusSeesTheThreeRegions) {
     bus.free_work();
     bus.free_buffer();
 }
+
+namespace {
+
+// A stage with the streaming rings of an N = 8 frame layout that counts its
+// blocks; the base end_of_block appends the input to the output ring.
+class CountingStage : public ProcessingStage {
+public:
+    CountingStage() {
+        block_buffer = in.data();
+        history_ring = out.data();
+        set_frame_order(3);
+    }
+    void end_of_block() override {
+        ++blocks;
+        ProcessingStage::end_of_block();
+    }
+    std::vector<float> in = std::vector<float>(16);
+    std::vector<float> out = std::vector<float>(18);
+    int blocks = 0;
+};
+
+}  // namespace
+
+TEST(ProcessingStage, PushPullStreamsThroughTheStage) {
+    CountingStage s;
+    ASSERT_EQ(s.history_floats, 8);  // a block is 2N - 2 hop values
+    ASSERT_EQ(s.ring_length, 10);
+    s.out[9] = 42.0f;
+    // Until the first block has run every call returns the last slot.
+    for (int i = 1; i <= 7; ++i) {
+        float v = static_cast<float>(i);
+        s.push_pull(&v);
+        EXPECT_EQ(v, 42.0f) << i;
+    }
+    EXPECT_EQ(s.blocks, 0);
+    float v = 8.0f;
+    s.push_pull(&v);
+    EXPECT_EQ(s.blocks, 1);
+    // The buffers were cleared first: the first block comes out as silence.
+    EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(s.ring_end, 0);  // the read position wrapped from the last slot
+    std::vector<float> pulled;
+    for (int i = 9; i <= 24; ++i) {
+        float x = static_cast<float>(i);
+        s.push_pull(&x);
+        pulled.push_back(x);
+    }
+    EXPECT_EQ(s.blocks, 3);
+    // One value out per value in: silence, then the second block's input,
+    // each value a block (8 calls) after it went in.
+    EXPECT_EQ(pulled, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16}));
+}

@@ -1,0 +1,64 @@
+// Fuzzes the settings file reader: any bytes are read into a document and
+// applied to a registry with one item of every value class and the items of
+// the older-key translations. Afterwards every number must be finite and
+// within its item's limits, and writing, reading and writing again must give
+// the same text.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "params/vxs_reader.h"
+#include "test_registry.h"
+
+namespace {
+
+void check_limits(ParameterRegistry& r) {
+    for (int32_t i = 0; i < r.item_count(); ++i) {
+        ParamItem* item = r.item_at_index(i);
+        if (auto* f = dynamic_cast<FloatParam*>(item)) {
+            if (!std::isfinite(f->value) || f->value < f->minimum || f->value > f->maximum) std::abort();
+        } else if (auto* n = dynamic_cast<IntParam*>(item)) {
+            if (n->value < n->minimum || n->value > n->maximum) std::abort();
+        } else if (auto* c = dynamic_cast<CurveParam*>(item)) {
+            for (float p : c->curve.values)
+                if (!std::isfinite(p) || p < c->point_minimum || p > c->point_maximum) std::abort();
+        }
+    }
+}
+
+void load_document(ParameterRegistry& r, const IniDocument& d) {
+    r.translate_legacy_keys(d);
+    r.apply_document(d, false);
+    r.fill_in_missing_keys(d);
+    r.enforce_stereo_switch(nullptr);
+}
+
+IniDocument read_bytes(const uint8_t* data, size_t size) {
+    IniDocument d;
+    std::string copy(reinterpret_cast<const char*>(data), size);
+    copy.push_back('\0');
+    if (std::FILE* f = fmemopen(copy.data(), size == 0 ? 1 : size, "rb")) {
+        if (size > 0) read_vxs_lines(f, d);
+        std::fclose(f);
+    }
+    return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ParameterRegistry first;
+    test_registry::build(first);
+    load_document(first, read_bytes(data, size));
+    check_limits(first);
+
+    std::string text = first.vxs_text();
+    ParameterRegistry second;
+    test_registry::build(second);
+    load_document(second, read_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    check_limits(second);
+    if (second.vxs_text() != text) std::abort();
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The meter tick of the composite stage: once every 2048 frames, one entry in
+// each meter history the composite side keeps (input and output levels and
+// the composite limiter). The meters of the processing stages join as those
+// stages are built.
+#include <algorithm>
+
+#include "composite/composite_encoder.h"
+#include "engine/engine.h"
+#include "engine/history_ring16.h"
+#include "engine/meter_history.h"
+
+namespace {
+
+constexpr float inverse_full_scale = 1.0f / 32768.0f;
+
+float ring_peak(HistoryRing16* ring, float rate) {
+    if (!ring) return 0.0f;
+    // Every window ends at the newest sample the ring holds.
+    ring->anchor_pos = ring->write_pos;
+    return ring->peak_over_window(CompositeEncoder::meter_tick_frames, rate);
+}
+
+}  // namespace
+
+void CompositeEncoder::meter_tick(Engine& engine, int ch) {
+    if (ch == 1) meter_tick_phase = (meter_tick_phase + 1) & (std::max(engine.composite_factor, 1) - 1);
+    if (meter_tick_phase != 0) return;
+    if (ch == 1) ++meter_tick_count;
+    if (meter_tick_count < meter_tick_frames) return;
+    meter_tick_count = 0;
+    MeterHistories* meters = engine.meters;
+    if (!meters) return;
+
+    const float rate = meter_tick_rate;
+    const float seconds = rate > 0.0f ? static_cast<float>(meter_tick_frames) / std::max(rate, 1.0f) : -1.0f;
+
+    // Input levels: before and after the input gain.
+    for (int c = 0; c < 2; ++c) {
+        const float raw = ring_peak(engine.input_trace_raw[c], rate) * inverse_full_scale;
+        const float gained = ring_peak(engine.input_trace[c], rate) * inverse_full_scale;
+        meters->input_levels[c].tick(raw, gained, -1.0f, seconds);
+    }
+
+    // Output levels: de-emphasised and processed. With FM on and the
+    // multiplex inside full scale, both are scaled to the processed peak.
+    const float processed_peak[2] = {ring_peak(engine.output_trace_a[0], rate),
+                                     ring_peak(engine.output_trace_a[1], rate)};
+    float scale = 1.0f;
+    float limit = 16.0f;
+    if (engine.FmEnab && ring_peak(engine.mpx_trace, rate) < 32768.0f) {
+        scale = 32767.0f / std::max({processed_peak[0], processed_peak[1], 32767.0f});
+        limit = 1.0f;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const float deemphasized = ring_peak(engine.output_trace_b[c], rate);
+        meters->output_levels[c].tick(std::min(limit, deemphasized * scale * inverse_full_scale),
+                                      std::min(limit, processed_peak[c] * scale * inverse_full_scale), -1.0f,
+                                      seconds);
+    }
+
+    // The composite limiter: peak and deepest gain since the last tick.
+    meters->composite_limiter[0].tick(composite_peak * 3.0518509e-05f, -1.0f, 1.0f - limiter_min_gain, seconds);
+    limiter_min_gain = 1.0f;
+    composite_peak = 0.0f;
+}

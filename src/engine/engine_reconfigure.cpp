@@ -1,0 +1,374 @@
+// Reconfiguration: the settings turned into everything the block chain needs
+// besides the settings themselves. Cheap writes are redone on every call;
+// what costs (stage orders, window tables, the delay ring, the phase rotator
+// tables, clearing running dynamics state) is redone only when its inputs
+// changed.
+//
+// Settings reach this point unchecked from settings files. A value that
+// becomes a size, an index or a divisor is kept in a safe range here, where
+// it is used; values inside their item limits pass unchanged.
+#include <algorithm>
+#include <cmath>
+
+#include "composite/composite_block_generator.h"
+#include "composite/output_synth.h"
+#include "composite/peak_lookahead.h"
+#include "composite/rds_encoder.h"
+#include "composite/spectrum_analyser.h"
+#include "composite/test_tone_generator.h"
+#include "dynamics/bs412_limiter.h"
+#include "dynamics/classic_multiband.h"
+#include "dynamics/dual_band_agc.h"
+#include "dynamics/natural_dynamics.h"
+#include "dynamics/noise_gate.h"
+#include "dynamics/singleband_compressor.h"
+#include "engine/channel_delay.h"
+#include "engine/engine.h"
+#include "engine/history_ring16.h"
+#include "engine/input_ring.h"
+#include "engine/memory.h"
+#include "filters/fft_block_filter.h"
+#include "filters/fft_emphasis_filter.h"
+#include "filters/first_order_filter_pair.h"
+#include "filters/phase_rotator_convolver.h"
+#include "filters/phase_rotator_fir.h"
+#include "filters/stereo_boost.h"
+#include "filters/stereo_boost_bands.h"
+#include "filters/stereo_image.h"
+
+namespace {
+
+constexpr float base_rate_hz = 44100.0f;
+constexpr int min_block_order = 9;
+constexpr int max_block_order = 12;
+// The short phase-rotator FIR holds at most 4096 taps of look-ahead and
+// look-back together.
+constexpr int max_fir_lookahead = 4095;
+
+void restart_reading(OutputSynth* synth) {
+    if (!synth) return;
+    synth->read_pos = 0;
+    synth->block_ready = 0;
+}
+
+void set_ring_rate(HistoryRing16* ring, float rate) {
+    if (!ring) return;
+    ring->sample_rate = rate;
+    ring->ring_rate = static_cast<float>(ring->upsample_factor) * rate;
+}
+
+}  // namespace
+
+void Engine::reconfigure(float, int channel) {
+    // 1. The input filter pair.
+    input_filter_pair->sample_rate = base_rate_hz;
+    input_filter_pair->update_coefficients();
+
+    // 2. Block order and channels. The latency choice becomes the FFT size
+    // of every block: outside its four options it is held to the nearest.
+    block_order = std::clamp(GlobLate, min_block_order, max_block_order);
+    output_synth->channels = channel_count;
+    output_synth_2->channels = channel_count;
+    input_ring->channels = channel_count;
+    low_latency = block_order < 12 ? 1 : 0;
+
+    // 3. A new geometry restarts the hop and the running dynamics state.
+    // The quality sets the overlap: outside 0.2..1.0 it would make negative
+    // or oversized overlaps (NaN counts as 1.0).
+    quality = GlobQual >= 0.2f ? std::min(GlobQual, 1.0f) : (GlobQual < 0.2f ? 0.2f : 1.0f);
+    const bool changed = quality != applied_quality || block_order != applied_order || channel_count != applied_channels;
+    if (changed) {
+        applied_quality = quality;
+        applied_order = block_order;
+        applied_channels = channel_count;
+        hop_counter = 0;
+        restart_reading(output_synth);
+        restart_reading(output_synth_2);
+        restart_reading(output_synth_3);
+        singleband_compressor->reset_gain();
+        classic_multiband->clear();
+        noise_gate->clear();
+        natural_dynamics->clear();
+    }
+
+    // 4. The emphasis time constant: the FM one, else the lossy-codec one.
+    if (FmEnab && FmPreOn) {
+        preemphasis_filter->custom_time_on = 0;
+        emphasis_split_filter->custom_time_on = 0;
+        emphasis_split_filter->time_constant_choice = preemphasis_filter->time_constant_choice;
+    } else {
+        preemphasis_filter->custom_time_on = lossy_preemphasis;
+        emphasis_split_filter->custom_time_on = lossy_preemphasis;
+        preemphasis_filter->custom_time_us = LoTime;
+        emphasis_split_filter->custom_time_us = LoTime;
+    }
+
+    // 5. The flags only on channel-0 calls; everything below uses them as
+    // they now stand.
+    if (channel == 0) update_stage_flags();
+
+    // 6. Threads.
+    multicore_enabled = multicore_available && GlobMCor ? 1 : 0;
+    composite_on_worker = multicore_enabled && !bs412_on && composite_worker_allowed ? 1 : 0;
+
+    // 7. The composite rate: raised only for a separate multiplex output,
+    // which nothing in this program selects.
+    int f = 1;
+    if (FmEnab && stream_format.raise_composite_rate[0] && !stream_format.keep_base_rate[0])
+        while (base_rate_hz * static_cast<float>(f) < 120000.0f) f *= 2;
+    composite_factor = f;
+    composite_rate = base_rate_hz * static_cast<float>(f);
+    spectrum_analyser->sample_rate = composite_rate;
+    limiter_oversampling = mpx_oversampling_on ? 8 : 1;
+
+    // 8. The composite limiter's blocks follow the latency.
+    composite_filter_2->order_offset = 3;
+    hard_limit_on = HaEnab;
+    if (block_order > 10) {
+        composite_lookahead->block_length = 512;
+        composite_lookahead->block_pairs = 128;
+    } else {
+        composite_lookahead->block_length = 256;
+        composite_lookahead->block_pairs = 64;
+    }
+    composite_period = 1.0f / composite_rate;
+    input_oversampling = 1;
+    base_period = 1.0f / base_rate_hz;
+
+    // 9. The output rate.
+    output_factor = std::min(f, 4);
+    composite_steps = f <= 4 ? 1 : f / 4;
+    output_factor_per_sample = output_factor;
+    if (output_factor != applied_output_factor) {
+        applied_output_factor = output_factor;
+        restart_reading(output_synth);
+        restart_reading(output_synth_2);
+    }
+    output_rate = base_rate_hz * static_cast<float>(output_factor);
+    output_synth->oversampling = output_factor;
+    output_synth_2->oversampling = output_factor;
+
+    // 10. The composite side's filters.
+    composite_filter_1->lowpass_frequency = output_rate / 2.0f - 300.0f;
+    composite_filter_1->order_offset = composite_steps <= 1 ? 0 : composite_steps <= 2 ? 1 : 2;
+    composite_filter_3->lowpass_frequency = sca_bandwidth;
+    composite_filter_4->lowpass_frequency = 74250.0f;  // the band of the 67 kHz subcarrier
+    composite_filter_4->no_ramp = 1;
+    composite_filter_4->highpass_frequency = 59750.0f;
+    composite_filter_4->highpass_on = 1;
+    composite_filter_5->lowpass_frequency = 99250.0f;  // the band of the 92 kHz subcarrier
+    composite_filter_5->no_ramp = 1;
+    composite_filter_5->highpass_frequency = 84750.0f;
+    composite_filter_5->highpass_on = 1;
+    composite_filter_2->lowpass_frequency = composite_rate / 2.0f - 300.0f;
+    composite_filter_2->ramp_start_frequency = -1.0f;
+
+    // 11. Sample rates.
+    for (ProcessingStage* stage : std::initializer_list<ProcessingStage*>{
+             phase_rotator_convolver, output_filter, post_highpass_filter, gather_filter, lowpass_filter,
+             preemphasis_filter, emphasis_split_filter})
+        stage->sample_rate = base_rate_hz;
+    channel_delay->sample_rate = output_rate;
+    channel_delay_2->sample_rate = output_rate;
+    composite_filter_pair->sample_rate = composite_rate;
+    composite_filter_pair->update_coefficients();
+    for (ProcessingStage* stage : std::initializer_list<ProcessingStage*>{
+             composite_block_generator, composite_filter_1, composite_filter_3, composite_filter_4,
+             composite_filter_5, test_tone_generator})
+        stage->sample_rate = composite_rate;
+    composite_filter_2->sample_rate = static_cast<float>(limiter_oversampling) * composite_rate;
+    bs412_limiter->mpx_meter.meter_rate = fm_preemphasis_only ? output_rate : composite_rate;
+    base_rate = base_rate_hz;
+    composite_encoder.meter_tick_rate = base_rate_hz;
+
+    // 12. History rings.
+    for (HistoryRing16* ring : {input_trace_raw[0], input_trace_raw[1], input_trace[0], input_trace[1],
+                                filter_pair_trace[0], filter_pair_trace[1], declipper_trace})
+        set_ring_rate(ring, base_rate_hz);
+    for (HistoryRing16* ring : {output_trace_a[0], output_trace_a[1], output_trace_b[0], output_trace_b[1]})
+        set_ring_rate(ring, output_rate);
+    for (HistoryRing16* ring : {mpx_trace, composite_trace_a, composite_trace_b}) set_ring_rate(ring, composite_rate);
+
+    // 13. Both output signals share the fake-stereo delay; the classic
+    // multiband boosts stereo itself when the stereo boost stage does not run.
+    channel_delay_2->delay_time = channel_delay->delay_time;
+    classic_multiband->stereo_boost_inside = StBoosEn && !stereo_boost_on ? 1 : 0;
+
+    // 14. Block geometry.
+    block_frames = 1 << block_order;
+    overlap_length = 8 * static_cast<int>(static_cast<float>(block_frames / 16) * quality);
+    hop_length = block_frames - overlap_length;
+    block_samples = 2 * block_frames;
+
+    // 15. Stage orders.
+    if (settings_changed || changed || low_latency != applied_low_latency) {
+        applied_low_latency = low_latency;
+        const int k = block_order;
+        composite_filter_1->set_order(low_latency ? 10 : 12);
+        test_tone_generator->set_order(low_latency ? 11 : 13);
+        composite_filter_2->set_order(limiter_oversampling > 4 ? std::clamp(k - 1, 8, 10) : std::clamp(k - 2, 7, 9));
+        preemphasis_filter->set_order(k);
+        emphasis_split_filter->set_order(k);
+        output_filter->set_order(k);
+        post_highpass_filter->set_order(k);
+        lowpass_filter->set_order(k);
+        phase_rotator_convolver->set_order(k);
+        if (!composite_clipping_on) {
+            block_composite_ran = 0;
+            composite_block_generator->set_order(k + composite_filter_1->order_offset);
+        }
+    }
+
+    // 16. The phase rotator's tables (rebuilt only when an input changed).
+    phase_rotator_convolver->design_phase();
+
+    // 17. Output filters.
+    const float output_lowpass = output_filter->lowpass_frequency;
+    classic_multiband->lowpass_active = band_filter_on && lowpass_above_10k ? 1 : 0;
+    classic_multiband->lowpass_edge = output_lowpass + 400.0f;
+    gather_filter->lowpass_frequency =
+        BpEnable ? std::min(43600.0f, output_lowpass + (low_latency ? 900.0f : 300.0f)) : 43600.0f;
+    lowpass_filter->lowpass_frequency = std::min(output_lowpass + 100.0f, 22050.0f);
+    if (BpEnable) {
+        output_filter->highpass_on = highpass_on && highpass_phase_linear ? 1 : 0;
+        post_highpass_filter->lowpass_frequency = output_lowpass + 500.0f;
+        post_highpass_filter->highpass_frequency = output_filter->highpass_frequency;
+        post_highpass_filter->highpass_on = highpass_on && highpass_post_on ? 1 : 0;
+        post_highpass_filter->lower_edge = BpPostReduce;
+        post_highpass_filter->exact_edge = highpass_phase_linear ? 0 : 1;
+    }
+
+    // 18. The stereo boost's five bands from the classic multiband's ten.
+    if (stereo_boost_on) {
+        StereoBoostBands* bands = stereo_boost->bands;
+        const ClassicMultiband* mb = classic_multiband;
+        if (bands) {
+            for (int k = 0; k < StereoBoostBands::bands; ++k) {
+                bands->band_limit[k + 1] = mb->band_soft_limit[2 * k] + mb->band_soft_limit[2 * k + 1];
+                bands->band_upspeed[k + 1] = 0.5f * (mb->band_upspeed[2 * k] + mb->band_upspeed[2 * k + 1]);
+                bands->band_downspeed[k + 1] = 0.5f * (mb->band_downspeed[2 * k] + mb->band_downspeed[2 * k + 1]);
+            }
+            bands->limit_compress = mb->limit_compress;
+            bands->sb_strength = mb->sb_strength;
+            bands->sb_max_amplification = mb->sb_max_amplification;
+            bands->sb_multiplier = mb->sb_multiplier;
+            bands->sb_never_below = mb->sb_never_below;
+        }
+    }
+
+    // 19. Which stereo image stage shapes the image.
+    if (stereo_image_after_boost) {
+        StereoImage* a = stereo_image;
+        StereoImage* b = stereo_image_2;
+        b->center_bass = a->center_bass;
+        b->azimuth_limit = a->azimuth_limit;
+        b->azimuth_speed = a->azimuth_speed;
+        b->phase_amount = a->phase_amount;
+        b->phase_shift = a->phase_shift;
+        b->max_angle = a->max_angle;
+        b->max_separation = a->max_separation;
+        b->width_amount = a->width_amount;
+        b->mono_stereo = a->mono_stereo;
+        a->azimuth_allowed = 1;
+        a->image_allowed = 0;
+        b->azimuth_allowed = 0;
+        b->image_allowed = 1;
+    } else {
+        stereo_image->azimuth_allowed = 1;
+        stereo_image->image_allowed = StImagEn;
+        stereo_image_2->azimuth_allowed = 0;
+        stereo_image_2->image_allowed = 0;
+    }
+
+    // 20. RDS and the composite limiter.
+    rds_encoder->set_stereo(FmEncSte);
+    composite_lookahead->remove_mode = 0;
+    composite_lookahead->short_mode = 0;
+    composite_lookahead->limiter_enabled = FmEnab && (FmEncSte || FmEncRds) && FmOverdr > 1.01f ? 1 : 0;
+    composite_lookahead->configure();
+    rds_encoder->enabled = FmEncRds;
+    rds_encoder->set_rate(composite_rate);
+
+    // 21. The audio's share of the multiplex: what the pilot, RDS and the
+    // subcarriers leave. It becomes a divisor, so it never reaches 0.
+    float injection = 0.0f;
+    if (FmEnab) {
+        if (FmEncRds && composite_rate >= 120000.0f) injection += 0.01f * FmRdsVol;
+        if (FmEncSte && composite_rate >= 38000.0f) injection += 0.01f * FmPilVol;
+        if (sca1_on && composite_rate >= 150000.0f) injection += 0.01f * sca1_level;
+        if (sca2_on && composite_rate >= 150000.0f) injection += 0.01f * sca2_level;
+    }
+    audio_share = 1.0f - injection;
+    if (!(audio_share >= 1e-3f)) audio_share = 1e-3f;
+    audio_share_inverse = 1.0f / audio_share;
+
+    // 22. The delay from input to output, in interleaved samples: the block
+    // plus, below order 11, the short phase rotator's look-ahead. That
+    // look-ahead delays each channel, so it counts twice in the interleaved
+    // stream; counted once, an odd value would swap left and right.
+    int delay = 2 * block_frames;
+    if (phase_rotator_on && block_order < 11)
+        delay += 2 * std::clamp(phase_rotator_fir->MbIAhead, 0, max_fir_lookahead);
+    delay *= input_oversampling;
+    engine_delay = std::max(delay, 2);
+    composite_delay = composite_lookahead->lookahead / 2 +
+                      (composite_filter_2->input_offset / 2) / std::max(limiter_oversampling, 1) - 1;
+    if (settings_changed || changed || engine_delay != applied_delay) {
+        applied_delay = engine_delay;
+        composite_encoder.delay_ring_filled = 0;
+        delay_ring_pos = 0;
+        release_array(delay_ring);
+        delay_ring = aligned_array<float>(static_cast<size_t>(engine_delay) + 2);
+    }
+
+    // 23.
+    mpx_preemphasized_output =
+        FmEnab && stream_format.raise_composite_rate[0] && output_selection == 3 && FmPreOn && FmPreOut ? 1 : 0;
+    settings_changed = 0;
+
+    // 24. The clean reference pays off only at the larger blocks.
+    clean_reference_active =
+        block_order >= 11 && (NdEnable || classic_multiband_on || bass_protection_on || BbEnable ||
+                              (AgEnable && agc->band_count >= 2))
+            ? 1
+            : 0;
+    stereo_image->azimuth_enabled = StAzimEn;
+    stereo_image_2->azimuth_enabled = 0;
+
+    // 25. What the composite stage outputs.
+    deemphasized_output = (FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis ? 1 : 0;
+    fm_output = FmEnab;
+    rds_injected = FmEncRds && composite_rate >= 120000.0f ? 1 : 0;
+    overdrive_oversampled = composite_lookahead->limiter_enabled && limiter_oversampling > 1 ? 1 : 0;
+    audio_output = FmEnab && stream_format.raise_composite_rate[0] ? 0 : 1;
+    mpx_selected = output_selection == 3 ? 1 : 0;
+    preemphasized_output = FmEnab && FmPreOn && FmPreOut ? 1 : 0;
+    audio_selected = output_selection == 0 || output_selection == 1 ? 1 : 0;
+
+    // 26. Block contexts and their window tables.
+    BlockContext& main = *block_context;
+    main.frames = block_frames;
+    main.length = overlap_length;
+    main.overlap = overlap_length;
+    main.quality = quality;
+    main.order = block_order;
+    main.rate = base_rate_hz;
+    const uint8_t ssb = composite_block_generator->ssb_enabled;
+    main.update_windows(ssb, HACK_Dua);
+    BlockContext& side = *block_context_composite;
+    side.frames = block_frames * output_factor;
+    side.length = overlap_length * output_factor;
+    side.overlap = overlap_length * output_factor;
+    side.quality = quality;
+    const int extra = output_factor == 1 ? 0 : output_factor == 2 ? 1 : output_factor == 4 ? 2 : -1;
+    side.order = block_order + extra < 0 ? 3 : block_order + extra;
+    side.rate = base_rate_hz * static_cast<float>(output_factor);
+    side.update_windows(ssb, HACK_Dua);
+
+    // 27. The main input ring.
+    input_ring->set_block_context(main);
+    input_ring->oversampling_factor = input_oversampling;
+    input_ring->hard_limit = hard_limit_on;
+    input_ring->sample_rate = base_rate_hz;
+    input_ring->reset_if_resized();
+}

@@ -1,0 +1,57 @@
+#include "filters/packed_spectrum.h"
+
+#include "engine/fft_specs.h"
+#include "engine/processing_stage.h"
+#include "fft/fft.h"
+
+void split_stereo(const float* interleaved, float* left, float* right, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        left[i] = interleaved[2 * i];
+        right[i] = interleaved[2 * i + 1];
+    }
+}
+
+void join_stereo(const float* left, const float* right, float* interleaved, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+    }
+}
+
+void pack_stereo(const float* left, const float* right, float* packed, int bins) {
+    for (int b = 0; b < bins; ++b) {
+        packed[4 * b] = left[2 * b];
+        packed[4 * b + 1] = left[2 * b + 1];
+        packed[4 * b + 2] = right[2 * b];
+        packed[4 * b + 3] = right[2 * b + 1];
+    }
+}
+
+void unpack_stereo(const float* packed, float* left, float* right, int bins) {
+    for (int b = 0; b < bins; ++b) {
+        left[2 * b] = packed[4 * b];
+        left[2 * b + 1] = packed[4 * b + 1];
+        right[2 * b] = packed[4 * b + 2];
+        right[2 * b + 1] = packed[4 * b + 3];
+    }
+}
+
+void stereo_forward(ProcessingStage& stage, const float* interleaved, float* packed) {
+    const FftPlan* plan = fft_plan(stage.order);
+    float* left = stage.bus_region_b;
+    float* right = stage.bus_region_c;
+    split_stereo(interleaved, left, right, stage.frame_size);
+    fft_forward_real_inplace(left, plan, stage.fft_work);
+    fft_forward_real_inplace(right, plan, stage.fft_work);
+    pack_stereo(left, right, packed, stage.half_size + 1);
+}
+
+void stereo_inverse(ProcessingStage& stage, const float* packed, float* interleaved) {
+    const FftPlan* plan = fft_plan(stage.order);
+    float* left = stage.bus_region_b;
+    float* right = stage.bus_region_c;
+    unpack_stereo(packed, left, right, stage.half_size + 1);
+    fft_inverse_real_inplace(left, plan, stage.fft_work);
+    fft_inverse_real_inplace(right, plan, stage.fft_work);
+    join_stereo(left, right, interleaved, stage.frame_size);
+}

@@ -1,0 +1,421 @@
+#include "params/numeric_params.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// ---- BoolParam ----
+
+BoolParam::BoolParam(ItemTextBuffers* owner, int32_t id, uint8_t v, const char* short_key_,
+                     const char* section_, const char* name, const DescriptionRecord& labels_)
+    : ParamItem(owner, id, type_bool_param), default_value(v ? 1 : 0), value(v ? 1 : 0) {
+    automatable = 1;
+    labels = labels_;
+    section = bounded_text(section_);
+    name_text = bounded_text(name);
+    short_key = copy_ini_key(short_key_);
+}
+
+BoolParam::BoolParam(ItemTextBuffers* owner, int32_t id, uint8_t* field, const char* short_key,
+                     const char* section_, const char* name, const DescriptionRecord& labels_)
+    : BoolParam(owner, id, *field, short_key, section_, name, labels_) {
+    bound = field;
+}
+
+void BoolParam::reset() {
+    if (resettable) set_value(default_value);
+}
+
+BoolParam& BoolParam::set_value(uint8_t v) {
+    uint8_t b = v ? 1 : 0;
+    if (b != value) {
+        value = b;
+        raise_value_changed();
+    }
+    return *this;
+}
+
+const char* BoolParam::value_text(int) {
+    std::snprintf(value_buffer(), item_text_size, "%d", value);
+    return value_buffer();
+}
+
+void BoolParam::set_from_text(int, const char* text) {
+    if (!text || !*text) return;
+    set_value(leading_integer(text) != 0 ? 1 : 0);
+}
+
+double BoolParam::get_automation(int) const {
+    return value ? 1.0 : 0.0;
+}
+
+void BoolParam::set_from_automation(int, double x) {
+    set_value(x >= 0.5 ? 1 : 0);
+}
+
+const char* BoolParam::display_text() {
+    return value ? "YES" : "NO";
+}
+
+const char* BoolParam::description(int variant) {
+    return describe(variant, value ? "YES" : "NO");
+}
+
+void BoolParam::copy_to_engine() {
+    if (bound) *bound = value;
+}
+
+void BoolParam::copy_from_engine() {
+    if (bound) set_value(*bound);
+}
+
+// ---- FloatParam ----
+
+FloatParam::FloatParam(ItemTextBuffers* owner, int32_t id, int32_t type, float min, float max,
+                       float scale, float v, int32_t decimals_, float exponent,
+                       const char* short_key_, const char* section_, const char* name,
+                       const DescriptionRecord& labels_, float multiplier)
+    : ParamItem(owner, id, type),
+      minimum(min),
+      maximum(max),
+      default_value(v),
+      value(v),
+      decimals(decimals_),
+      automation_scale(scale),
+      curve_exponent(std::fabs(exponent)),
+      exponent_negative(exponent < 0 ? 1 : 0),
+      display_multiplier(multiplier) {
+    automatable = 1;
+    labels = labels_;
+    section = bounded_text(section_);
+    name_text = bounded_text(name);
+    short_key = copy_ini_key(short_key_);
+}
+
+FloatParam::FloatParam(ItemTextBuffers* owner, int32_t id, float min, float max, float scale,
+                       float v, int32_t decimals_, float exponent, const char* short_key_,
+                       const char* section_, const char* name, const DescriptionRecord& labels_,
+                       float multiplier)
+    : FloatParam(owner, id, type_float_param, min, max, scale, v, decimals_, exponent, short_key_,
+                 section_, name, labels_, multiplier) {}
+
+FloatParam::FloatParam(ItemTextBuffers* owner, int32_t id, float min, float max, float scale,
+                       float* field, int32_t decimals_, float exponent, const char* short_key_,
+                       const char* section_, const char* name, const DescriptionRecord& labels_,
+                       float multiplier)
+    : FloatParam(owner, id, type_float_param, min, max, scale, *field, decimals_, exponent,
+                 short_key_, section_, name, labels_, multiplier) {
+    bound = field;
+}
+
+void FloatParam::reset() {
+    if (resettable) set_value(default_value);
+}
+
+FloatParam& FloatParam::set_value(float v) {
+    // A NaN never enters an item: it would reach the engine on the next push.
+    if (std::isnan(v) || std::isnan(value)) return *this;
+    if (v != value) {
+        value = v;
+        raise_value_changed();
+    }
+    return *this;
+}
+
+FloatParam& FloatParam::set_max(float m) {
+    if (m != maximum) {
+        maximum = m;
+        raise_value_changed();
+    }
+    return *this;
+}
+
+void FloatParam::set_default(int, float v) {
+    default_value = v;
+}
+
+FloatParam& FloatParam::set_display_multiplier(float m) {
+    if (m != display_multiplier) {
+        display_multiplier = m;
+        raise_value_changed();
+    }
+    return *this;
+}
+
+const char* FloatParam::value_text(int) {
+    std::snprintf(value_buffer(), item_text_size, "%.09f", static_cast<double>(get_value()));
+    trim_real_text(value_buffer());
+    return value_buffer();
+}
+
+void FloatParam::set_from_text(int, const char* text) {
+    if (!text || !*text) return;
+    set_value(static_cast<float>(leading_number(text)));
+}
+
+void FloatParam::set_from_file_text(int, const char* text) {
+    if (!text || !*text) return;
+    float v = static_cast<float>(leading_number(text));
+    if (!std::isfinite(v)) return;
+    // The maximum wins when the limits are crossed, as for integers.
+    if (v < minimum) v = minimum;
+    if (v > maximum) v = maximum;
+    set_value(v);
+}
+
+double FloatParam::get_automation(int) const {
+    if (automation_scale == 0.0f) return 0.0;
+    double a = get_value() / automation_scale;
+    if (minimum < 0) a += 0.5;
+    return a;
+}
+
+void FloatParam::set_from_automation(int, double x) {
+    if (minimum < 0) x -= 0.5;
+    set_value(static_cast<float>(x * automation_scale));
+}
+
+const char* FloatParam::display_text() {
+    // The format takes one digit: "%.2f" for two decimals.
+    int digits = decimals < 0 ? 0 : (decimals > 9 ? 9 : decimals);
+    char format[8];
+    std::snprintf(format, sizeof format, "%%.%df", digits);
+    std::snprintf(inline_text, sizeof inline_text, format,
+                  static_cast<double>(get_value() * display_multiplier));
+    return inline_text;
+}
+
+const char* FloatParam::description(int variant) {
+    return describe(variant, static_cast<double>(get_value() * display_multiplier));
+}
+
+float FloatParam::slider_position() const {
+    float range = maximum - minimum;
+    if (range == 0.0f || curve_exponent == 0.0f) return 0.0f;
+    float e = curve_exponent;
+    float p = static_cast<float>(
+        std::pow(static_cast<double>((get_value() - minimum) / range), 1.0 / e));
+    if (e > 5) {
+        if (p < 0.75f) p = 0.75f * (p / 0.75f) * (p / 0.75f);
+        if (e > 15 && p < 0.5f) p = 0.5f * (p / 0.5f) * (p / 0.5f);
+        if (p < 0.25f) p = 0.25f * (p / 0.25f) * (p / 0.25f);
+        if (e > 15 && p < 0.125f) p = 0.125f * (p / 0.125f) * (p / 0.125f);
+    }
+    return p;
+}
+
+void FloatParam::set_from_slider_position(float x) {
+    float e = curve_exponent;
+    if (e > 5) {
+        if (e > 15 && x < 0.125f) x = 0.125f * std::sqrt(x * 8.0f);
+        if (x < 0.25f) x = 0.25f * std::sqrt(x * 4.0f);
+        if (e > 15 && x < 0.5f) x = 0.5f * std::sqrt(x * 2.0f);
+        if (x < 0.75f) x = 0.75f * std::sqrt(x * 1.3333334f);
+    }
+    float v = std::pow(x, e) * (maximum - minimum) + minimum;
+    if (e == 1.0f) {
+        // Linear sliders land on the displayed grid.
+        float m = 1.0f;
+        for (int i = 0; i < decimals; ++i) m *= 10.0f;
+        m *= display_multiplier;
+        if (m != 0.0f) v = std::trunc(v * m + 0.5f) / m;
+    }
+    set_value(v);
+}
+
+float FloatParam::step_count() const {
+    double steps = std::pow(10.0, decimals) * (static_cast<double>(maximum) - minimum) *
+                   display_multiplier;
+    return static_cast<float>(std::trunc(steps + 0.5));
+}
+
+void FloatParam::copy_to_engine() {
+    if (bound) *bound = get_value();
+}
+
+void FloatParam::copy_from_engine() {
+    if (bound) set_value(*bound);
+}
+
+// ---- FloatDbParam ----
+
+FloatDbParam::FloatDbParam(ItemTextBuffers* owner, int32_t id, float min, float max, float scale,
+                           float v, int32_t decimals_, float exponent, float reference,
+                           float multiplier, const char* short_key_, const char* section_,
+                           const char* name, const DescriptionRecord& labels_)
+    : FloatParam(owner, id, type_float_db_param, min, max, scale, v, decimals_, exponent,
+                 short_key_, section_, name, labels_, multiplier),
+      db_reference(reference) {}
+
+FloatDbParam::FloatDbParam(ItemTextBuffers* owner, int32_t id, float min, float max, float scale,
+                           float* field, int32_t decimals_, float exponent, float reference,
+                           float multiplier, const char* short_key_, const char* section_,
+                           const char* name, const DescriptionRecord& labels_)
+    : FloatDbParam(owner, id, min, max, scale, *field, decimals_, exponent, reference, multiplier,
+                   short_key_, section_, name, labels_) {
+    bound = field;
+}
+
+const char* FloatDbParam::description(int variant) {
+    float v = get_value();
+    float a = db_reference > 0 ? v / db_reference : v + 1.0f;
+    float db = -99.0f;
+    if (a > 0) {
+        db = static_cast<float>(std::log(static_cast<double>(a)) * 20.0 * 0.4342944758723105);
+        if (db < -99.0f) db = -99.0f;
+    }
+    return describe(variant, static_cast<double>(db), static_cast<double>(v * display_multiplier));
+}
+
+// ---- IntParam ----
+
+IntParam::IntParam(ItemTextBuffers* owner, int32_t id, int32_t min, int32_t max,
+                   int32_t divisor, int32_t v, const char* short_key_, const char* section_,
+                   const char* name, const DescriptionRecord& labels_)
+    : ParamItem(owner, id, type_int_param),
+      minimum(min),
+      maximum(max),
+      automation_divisor(divisor),
+      default_value(v),
+      value(v) {
+    automatable = 1;
+    labels = labels_;
+    section = bounded_text(section_);
+    name_text = bounded_text(name);
+    short_key = copy_ini_key(short_key_);
+}
+
+IntParam::IntParam(ItemTextBuffers* owner, int32_t id, int32_t min, int32_t max,
+                   int32_t divisor, int32_t* field, const char* short_key_, const char* section_,
+                   const char* name, const DescriptionRecord& labels_)
+    : IntParam(owner, id, min, max, divisor, *field, short_key_, section_, name, labels_) {
+    bound = field;
+}
+
+IntParam::IntParam(ItemTextBuffers* owner, int32_t id, int32_t type, int32_t max, int32_t v, const char* short_key_, const char* section_, const char* name,
+                   const DescriptionRecord& labels_)
+    : IntParam(owner, id, 0, max, max, v, short_key_, section_, name, labels_) {
+    type_code = type;
+}
+
+void IntParam::reset() {
+    if (resettable) set_value(default_value);
+}
+
+IntParam& IntParam::set_value(int32_t v) {
+    if (v != value) {
+        value = v;
+        raise_value_changed();
+    }
+    return *this;
+}
+
+int32_t IntParam::clamp_to_limits(int64_t v) const {
+    if (v < minimum) v = minimum;
+    if (v > maximum) v = maximum;
+    return static_cast<int32_t>(v);
+}
+
+const char* IntParam::value_text(int) {
+    std::snprintf(value_buffer(), item_text_size, "%d", value);
+    return value_buffer();
+}
+
+void IntParam::set_from_text(int, const char* text) {
+    if (!text || !*text) return;
+    set_value(clamp_to_limits(leading_integer(text)));
+}
+
+void IntParam::set_from_file_text(int element, const char* text) {
+    if (text && *text && leading_integer(text) == default_value) {
+        set_value(default_value);
+        return;
+    }
+    set_from_text(element, text);
+}
+
+double IntParam::get_automation(int) const {
+    if (automation_divisor == 0) return 0.0;
+    return static_cast<float>(value) / static_cast<float>(automation_divisor);
+}
+
+void IntParam::set_from_automation(int, double x) {
+    set_value(clamp_to_limits(saturating_int(automation_divisor * x + 0.125)));
+}
+
+const char* IntParam::display_text() {
+    std::snprintf(inline_text, sizeof inline_text, "%d", value);
+    return inline_text;
+}
+
+const char* IntParam::description(int variant) {
+    return describe(variant, value);
+}
+
+float IntParam::slider_position() const {
+    float range = static_cast<float>(maximum) - static_cast<float>(minimum);
+    if (range == 0.0f) return 0.0f;
+    return (static_cast<float>(value) - static_cast<float>(minimum)) / range;
+}
+
+float IntParam::step_count() const {
+    return static_cast<float>(maximum) - static_cast<float>(minimum);
+}
+
+void IntParam::set_from_slider_position(float x) {
+    float v = (static_cast<float>(maximum) - static_cast<float>(minimum)) * x +
+              static_cast<float>(minimum) + 0.5f;
+    set_value(saturating_int(std::trunc(v)));
+}
+
+void IntParam::copy_to_engine() {
+    if (bound) *bound = value;
+}
+
+void IntParam::copy_from_engine() {
+    if (bound) set_value(*bound);
+}
+
+// ---- HexIntParam and IntTextParam ----
+
+namespace {
+int32_t power_minus_one(int32_t base, int32_t digits) {
+    int64_t m = 1;
+    for (int i = 0; i < digits && m <= INT32_MAX; ++i) m *= base;
+    m -= 1;
+    return m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
+}
+}  // namespace
+
+HexIntParam::HexIntParam(ItemTextBuffers* owner, int32_t id, int32_t digits_, int32_t v,
+                         const char* short_key_, const char* section_, const char* name,
+                         const DescriptionRecord& labels_)
+    : IntParam(owner, id, type_hex_int_param, power_minus_one(16, digits_), v,
+               short_key_, section_, name, labels_),
+      digits(digits_) {}
+
+HexIntParam::HexIntParam(ItemTextBuffers* owner, int32_t id, int32_t digits_, int32_t* field,
+                         const char* short_key_, const char* section_, const char* name,
+                         const DescriptionRecord& labels_)
+    : HexIntParam(owner, id, digits_, *field, short_key_, section_, name, labels_) {
+    bound = field;
+}
+
+const char* HexIntParam::display_text() {
+    std::snprintf(inline_text, sizeof inline_text, "%x", static_cast<unsigned>(value));
+    return inline_text;
+}
+
+IntTextParam::IntTextParam(ItemTextBuffers* owner, int32_t id, int32_t digits_, int32_t v,
+                           const char* short_key_, const char* section_, const char* name,
+                           const DescriptionRecord& labels_)
+    : IntParam(owner, id, type_int_text_param, power_minus_one(10, digits_), v,
+               short_key_, section_, name, labels_),
+      digits(digits_) {}
+
+IntTextParam::IntTextParam(ItemTextBuffers* owner, int32_t id, int32_t digits_, int32_t* field,
+                           const char* short_key_, const char* section_, const char* name,
+                           const DescriptionRecord& labels_)
+    : IntTextParam(owner, id, digits_, *field, short_key_, section_, name, labels_) {
+    bound = field;
+}

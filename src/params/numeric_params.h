@@ -1,0 +1,182 @@
+// Numeric settings: yes/no switches, reals (plain and shown in dB), integers
+// (plain, shown in hexadecimal, entered as decimal text). Each keeps its
+// value, default and limits and converts to and from settings-file text,
+// display text, automation numbers and slider positions.
+//
+// Each class has a constructor that takes the value and one that takes a
+// pointer to the engine field it is bound to: the field's current value
+// becomes value and default, and copy_to_engine / copy_from_engine move the
+// value across.
+#pragma once
+
+#include "params/param_item.h"
+
+class BoolParam : public ParamItem {
+public:
+    BoolParam(ItemTextBuffers* owner, int32_t id, uint8_t value, const char* short_key,
+              const char* section, const char* name, const DescriptionRecord& labels);
+    BoolParam(ItemTextBuffers* owner, int32_t id, uint8_t* field, const char* short_key,
+              const char* section, const char* name, const DescriptionRecord& labels);
+
+    void reset() override;
+    const char* value_text(int element) override;
+    void set_from_text(int element, const char* text) override;
+    double get_automation(int element) const override;
+    void set_from_automation(int element, double x) override;
+    const char* display_text() override;
+    const char* description(int variant) override;
+    void copy_to_engine() override;
+    void copy_from_engine() override;
+
+    // Stores the value (any non-zero byte is yes); raises the change flags
+    // only when it differs.
+    virtual BoolParam& set_value(uint8_t v);
+    // Enabled and on: what the table's enabled rules ask of a switch.
+    bool is_active() const { return enabled != 0 && value != 0; }
+
+    uint8_t default_value;
+    uint8_t value;
+    uint8_t* bound = nullptr;
+};
+
+class FloatParam : public ParamItem {
+public:
+    FloatParam(ItemTextBuffers* owner, int32_t id, float minimum, float maximum,
+               float automation_scale, float value, int32_t decimals, float curve_exponent,
+               const char* short_key, const char* section, const char* name,
+               const DescriptionRecord& labels, float display_multiplier);
+    FloatParam(ItemTextBuffers* owner, int32_t id, float minimum, float maximum,
+               float automation_scale, float* field, int32_t decimals, float curve_exponent,
+               const char* short_key, const char* section, const char* name,
+               const DescriptionRecord& labels, float display_multiplier);
+
+    void reset() override;
+    const char* value_text(int element) override;
+    void set_from_text(int element, const char* text) override;
+    void set_from_file_text(int element, const char* text) override;
+    double get_automation(int element) const override;
+    void set_from_automation(int element, double x) override;
+    const char* display_text() override;
+    const char* description(int variant) override;
+    void copy_to_engine() override;
+    void copy_from_engine() override;
+
+    // Stores the value unclamped when it compares unequal; a NaN (new or
+    // stored) changes nothing.
+    virtual FloatParam& set_value(float v);
+    virtual float get_value() const { return value; }
+    virtual FloatParam& set_max(float m);
+    virtual void set_default(int element, float v);
+    virtual float slider_position() const;
+    virtual float step_count() const;
+    virtual void set_from_slider_position(float x);
+    FloatParam& set_display_multiplier(float m);
+
+    float minimum;
+    float maximum;
+    float default_value;
+    float value;
+    int32_t decimals;
+    float automation_scale;
+    float curve_exponent;
+    uint8_t exponent_negative;
+    float display_multiplier;
+    float* bound = nullptr;
+
+protected:
+    FloatParam(ItemTextBuffers* owner, int32_t id, int32_t type_code, float minimum,
+               float maximum, float automation_scale, float value, int32_t decimals,
+               float curve_exponent, const char* short_key, const char* section,
+               const char* name, const DescriptionRecord& labels, float display_multiplier);
+};
+
+class FloatDbParam : public FloatParam {
+public:
+    FloatDbParam(ItemTextBuffers* owner, int32_t id, float minimum, float maximum,
+                 float automation_scale, float value, int32_t decimals, float curve_exponent,
+                 float db_reference, float display_multiplier, const char* short_key,
+                 const char* section, const char* name, const DescriptionRecord& labels);
+    FloatDbParam(ItemTextBuffers* owner, int32_t id, float minimum, float maximum,
+                 float automation_scale, float* field, int32_t decimals, float curve_exponent,
+                 float db_reference, float display_multiplier, const char* short_key,
+                 const char* section, const char* name, const DescriptionRecord& labels);
+
+    // Label printed with the level in dB (relative to `db_reference`, or to
+    // value + 1 without a positive reference) and the displayed value.
+    const char* description(int variant) override;
+
+    float db_reference;
+};
+
+class IntParam : public ParamItem {
+public:
+    IntParam(ItemTextBuffers* owner, int32_t id, int32_t minimum, int32_t maximum,
+             int32_t automation_divisor, int32_t value, const char* short_key,
+             const char* section, const char* name, const DescriptionRecord& labels);
+    IntParam(ItemTextBuffers* owner, int32_t id, int32_t minimum, int32_t maximum,
+             int32_t automation_divisor, int32_t* field, const char* short_key,
+             const char* section, const char* name, const DescriptionRecord& labels);
+
+    void reset() override;
+    const char* value_text(int element) override;
+    // The leading integer clamped to the limits (the maximum wins when the
+    // minimum exceeds it).
+    void set_from_text(int element, const char* text) override;
+    // As set_from_text, except that the item's own default is kept as it
+    // stands: some defaults are markers below the limits ("no preset active"
+    // is -1), and a saved file must load back to the same value.
+    void set_from_file_text(int element, const char* text) override;
+    double get_automation(int element) const override;
+    void set_from_automation(int element, double x) override;
+    const char* display_text() override;
+    const char* description(int variant) override;
+    void copy_to_engine() override;
+    void copy_from_engine() override;
+
+    // Stores the value unclamped; raises the change flags when it differs.
+    virtual IntParam& set_value(int32_t v);
+    virtual float slider_position() const;
+    virtual float step_count() const;
+    virtual void set_from_slider_position(float x);
+    int32_t clamp_to_limits(int64_t v) const;
+
+    int32_t minimum;
+    int32_t maximum;
+    int32_t automation_divisor;
+    int32_t default_value;
+    int32_t value;
+    int32_t* bound = nullptr;
+
+protected:
+    // Minimum 0; the automation divisor is the maximum.
+    IntParam(ItemTextBuffers* owner, int32_t id, int32_t type_code, int32_t maximum,
+             int32_t value, const char* short_key, const char* section, const char* name,
+             const DescriptionRecord& labels);
+};
+
+// The RDS PI code: shown in hexadecimal, stored in decimal.
+class HexIntParam : public IntParam {
+public:
+    HexIntParam(ItemTextBuffers* owner, int32_t id, int32_t digits, int32_t value,
+                const char* short_key, const char* section, const char* name,
+                const DescriptionRecord& labels);
+    HexIntParam(ItemTextBuffers* owner, int32_t id, int32_t digits, int32_t* field,
+                const char* short_key, const char* section, const char* name,
+                const DescriptionRecord& labels);
+    const char* display_text() override;
+
+    int32_t digits;
+};
+
+// An integer entered as decimal text (the web port).
+class IntTextParam : public IntParam {
+public:
+    IntTextParam(ItemTextBuffers* owner, int32_t id, int32_t digits, int32_t value,
+                 const char* short_key, const char* section, const char* name,
+                 const DescriptionRecord& labels);
+    IntTextParam(ItemTextBuffers* owner, int32_t id, int32_t digits, int32_t* field,
+                 const char* short_key, const char* section, const char* name,
+                 const DescriptionRecord& labels);
+
+    int32_t digits;
+};

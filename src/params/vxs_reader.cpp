@@ -1,0 +1,191 @@
+// The settings file reader: the lines into a document, the translation of
+// older keys, every saved item of the settings range set from the document,
+// the fill-ins of newer keys, the stereo rule and the closing steps.
+#include "params/vxs_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "params/engine_link.h"
+#include "params/numeric_params.h"
+#include "params/parameter_registry.h"
+#include "platform/files.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+const char* const section_common = "Common";
+const char* const key_extra_loudness = "Extra loudness";
+const char* const key_extra_loudness_enabled = "Extra loudness - Enabled";
+const char* const key_strict_clipping =
+    "Extra loudness - New Bass Protection - Strict clipping - Never dynamically raise bass level above";
+const char* const key_fallback_clipping =
+    "Extra loudness - New Bass Protection - Delay clipping - Fallback clipping level";
+
+void set_item_text(ParamItem* item, const char* text) {
+    if (item) item->set_from_text(0, text);
+}
+
+}  // namespace
+
+void parse_vxs_line(std::string_view line, std::string& section, IniDocument& document) {
+    if (!line.empty() && line.front() == '[') {
+        size_t close = line.find(']');
+        section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
+        return;
+    }
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return;
+    document.entry(section, std::string(line.substr(0, equals))) = std::string(line.substr(equals + 1));
+}
+
+bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit) {
+    std::string section;
+    std::string piece;
+    piece.reserve(vxs_line_piece);
+    // One piece is what a line read takes: up to and including a line feed,
+    // or 65,535 characters. A zero byte ends the piece's text.
+    auto handle = [&] {
+        size_t n = std::min(piece.size(), std::strlen(piece.c_str()));
+        while (n > 0 && (piece[n - 1] == '\r' || piece[n - 1] == '\n')) --n;
+        parse_vxs_line(std::string_view(piece.data(), n), section, document);
+        piece.clear();
+    };
+    std::vector<char> block(size_t{1} << 16);
+    size_t total = 0;
+    while (size_t got = std::fread(block.data(), 1, block.size(), file)) {
+        total += got;
+        if (total > limit) return false;
+        for (size_t i = 0; i < got; ++i) {
+            piece.push_back(block[i]);
+            if (block[i] == '\n' || piece.size() == static_cast<size_t>(vxs_line_piece)) handle();
+        }
+    }
+    if (!piece.empty()) handle();
+    return true;
+}
+
+bool vxs_value_matches(const std::string& value, const char* literal) {
+    return std::strncmp(value.c_str(), literal, value.size()) == 0;
+}
+
+int ParameterRegistry::load_vxs_file(const char* path, int32_t, Engine* engine, bool verbose) {
+    // Stereo stays on unless a file switches it off; the stereo rule then
+    // turns that into the three stereo processing switches off.
+    if (BoolParam* stereo = bool_item_at_id(param_stereo_enabled)) stereo->set_value(1);
+    if (engine) engine_set_stereo_enable(*engine, 1);
+    if (!path || !*path) return 0;
+
+    std::unique_ptr<std::FILE, FileCloser> file(platform::open_for_reading(path));
+    // A save that failed halfway leaves the previous settings in the ".bak" file.
+    if (!file) file.reset(platform::open_for_reading(std::string(path) + ".bak"));
+    if (!file) {
+        std::fprintf(stderr, "Error: Could not open VXS file '%s'\n\n", path);
+        return 0;
+    }
+    IniDocument document;
+    if (!read_vxs_lines(file.get(), document)) {
+        std::fprintf(stderr, "Error: VXS file '%s' is too large\n\n", path);
+        return 0;
+    }
+    file.reset();
+
+    translate_legacy_keys(document);
+    apply_document(document, verbose);
+    fill_in_missing_keys(document);
+    enforce_stereo_switch(engine);
+    agc_start_gain_pending = 1;
+    refresh_parameters(engine);
+    return 1;
+}
+
+void ParameterRegistry::translate_legacy_keys(const IniDocument& document) {
+    std::string v = document.get("Multiband Compressor", "Equalize before multiband-compression", "");
+    ParamItem* equalize_after = item_at_id(param_equalize_after_multiband);
+    if (vxs_value_matches(v, "0")) {
+        set_item_text(equalize_after, "1");
+    } else if (vxs_value_matches(v, "1")) {
+        set_item_text(equalize_after, "0");
+    }
+
+    ParamItem* bands = int_item_at_id(param_agc_band_count);
+    v = document.get("Pre Compressor", "Dual band", "");
+    if (vxs_value_matches(v, "0")) {
+        set_item_text(bands, "1");
+    } else if (vxs_value_matches(v, "1")) {
+        std::string third = document.get("Pre Compressor", "Third band", "");
+        set_item_text(bands, vxs_value_matches(third, "1") ? "3" : "2");
+    }
+}
+
+void ParameterRegistry::apply_document(const IniDocument& document, bool verbose) {
+    int32_t first = 0, end = 0;
+    item_range(vxs_format_version, first, end);
+    for (int32_t i = first; i < end; ++i) {
+        ParamItem* item = item_at_index(i);
+        if (!item) continue;
+        int n = item->rows();
+        for (int r = 0; r < n; ++r) {
+            const char* current = item->value_text(r);
+            if (!current) continue;
+            if (!item->saved) continue;
+            // The shared value-text buffer is overwritten by the next item.
+            std::string own(current);
+            std::string key(item->name(r));
+            if (const std::string* v = document.find(item->section, key)) {
+                item->set_from_file_text(r, v->c_str());
+            } else {
+                item->set_from_text(r, own.c_str());
+            }
+            if (verbose) {
+                if (r == 0) std::fprintf(stderr, "%s:%s = ", item->section.c_str(), key.c_str());
+                const char* now = item->value_text(r);
+                std::fputs(now ? now : "", stderr);
+                std::fputs(r == n - 1 ? "\n" : "  ", stderr);
+            }
+        }
+    }
+}
+
+void ParameterRegistry::fill_in_missing_keys(const IniDocument& document) {
+    auto present = [&](const char* key) { return !document.get(section_common, key, "").empty(); };
+    if (!present(key_extra_loudness)) return;
+
+    if (!present(key_extra_loudness_enabled)) {
+        BoolParam* enabled = bool_item_at_id(param_extra_loudness_enabled);
+        FloatParam* loudness = float_item_at_id(param_extra_loudness);
+        if (enabled && loudness) enabled->set_value(loudness->get_value() > 1.0f ? 1 : 0);
+    }
+
+    if (!present(key_strict_clipping)) return;
+    if (present(key_fallback_clipping)) return;
+    FloatParam* strict = float_item_at_id(param_strict_clipping_level);
+    FloatParam* fallback = float_item_at_id(param_fallback_clipping_level);
+    if (!strict || !fallback) return;
+    // Half-way from the strict level to 1.0, at most 0.2 above it, never below it.
+    float x = strict->get_value();
+    float a = (1.0f + x) * 0.5f;
+    float b = 0.2f + x;
+    float m = a < b ? a : b;
+    float r = x > m ? x : m;
+    if (r < fallback->minimum) r = fallback->minimum;
+    if (r > fallback->maximum) r = fallback->maximum;
+    fallback->set_value(r);
+}
+
+void ParameterRegistry::enforce_stereo_switch(Engine* engine) {
+    BoolParam* stereo = bool_item_at_id(param_stereo_enabled);
+    if (!stereo || stereo->value) return;
+    if (engine) engine_clear_stereo_processing(*engine);
+    for (int32_t id : {param_stereo_azimuth_enabled, param_stereo_image_enabled,
+                       param_stereo_boost_enabled}) {
+        if (BoolParam* b = bool_item_at_id(id)) b->set_value(0);
+    }
+    stereo->set_value(1);
+    if (engine) engine_set_stereo_enable(*engine, 1);
+}

@@ -1,0 +1,31 @@
+// Reading a settings file's lines into a settings document.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "params/ini_document.h"
+
+// Longest piece of a line one read takes; a longer line is read as several.
+inline constexpr int vxs_line_piece = 65535;
+
+// Most a settings file may hold: a full settings file is some hundred
+// kilobytes, and an endless source (a device, a pipe) must not hang the
+// reader or fill the memory.
+inline constexpr size_t vxs_size_limit = size_t{64} << 20;
+
+// Reads the whole stream line by line into the document, starting in the
+// section with the empty name. False when the stream holds more than
+// `limit` bytes (the document then holds what came before).
+bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit = vxs_size_limit);
+
+// One line, its line end already removed: a "[" line sets the section (the
+// empty one when it has no "]"), a line with "=" stores key and value, any
+// other line is passed over.
+void parse_vxs_line(std::string_view line, std::string& section, IniDocument& document);
+
+// Whether a document value matches a literal over the value's own length
+// (so the empty value matches every literal).
+bool vxs_value_matches(const std::string& value, const char* literal);

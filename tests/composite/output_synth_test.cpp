@@ -1,0 +1,116 @@
+#include "composite/output_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/block_context.h"
+#include "engine/fft_specs.h"
+#include "engine/sample_blocks.h"
+#include "engine/scratch_pool.h"
+#include "engine/window_masks.h"
+#include "filters/fft_block_filter.h"
+
+namespace {
+
+// A block context of N frames with overlap L and its window tables.
+struct Geometry {
+    Geometry(int order, int overlap) : masks(-1), context(&masks, &pool) {
+        context.frames = 1 << order;
+        context.length = context.overlap = overlap;
+        context.order = order;
+        context.quality = 1.0f;
+        context.rate = 44100.0f;
+        context.update_windows(0, 0);
+    }
+    ScratchPool pool;
+    WindowMasks masks;
+    BlockContext context;
+};
+
+// The block the chain would gather from a steady signal: constant c times
+// the analysis window.
+std::vector<float> windowed_block(const Geometry& g, float c) {
+    std::vector<float> rows(2 * planar_row_stride, 0.0f);
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < g.context.frames; ++i) rows[r * planar_row_stride + i] = c * g.masks.analysis_window[2 * i];
+    return rows;
+}
+
+}  // namespace
+
+// A steady signal comes out steady: consecutive frames overlap-add to the
+// signal itself, whatever the overlap.
+TEST(OutputSynth, OverlapAddRestoresTheSignal) {
+    for (int overlap : {2048, 408}) {
+        Geometry g(12, overlap);
+        OutputSynth s;
+        const std::vector<float> block = windowed_block(g, 1000.0f);
+        s.process(&g.context, block.data(), nullptr, nullptr, 0, nullptr);
+        s.process(&g.context, block.data(), nullptr, nullptr, 0, nullptr);
+        const int hop = 4096 - overlap;
+        for (int i = 0; i < hop; ++i) {
+            ASSERT_NEAR(s.row(0)[i], 1000.0f, 0.01f) << overlap << " " << i;
+            ASSERT_NEAR(s.row(1)[i], 1000.0f, 0.01f) << overlap << " " << i;
+        }
+    }
+}
+
+// With the output limiter running the gain falls at once but rises by at
+// most 11.025 / rate per sample, from at least 0.0001; the look-ahead does
+// not carry into the next block.
+TEST(OutputSynth, LimiterGainsRiseAtALimitedRate) {
+    Geometry g(12, 2048);
+    OutputSynth limited, plain;
+    const std::vector<float> block = windowed_block(g, 1000.0f);
+    std::vector<float> gains(2 * planar_row_stride, 0.5f);
+    for (int i = 2500; i < 2600; ++i) gains[i] = 0.2f;  // a dip in the left row
+    limited.limiter_gains_valid = 1;
+    limited.process(&g.context, block.data(), gains.data(), nullptr, 0, nullptr);
+    plain.process(&g.context, block.data(), nullptr, nullptr, 0, nullptr);
+    const float rise = 11.025f / 44100.0f;
+    for (int i : {0, 10, 999, 1500}) {
+        const float gain = limited.row(0)[i] / plain.row(0)[i];
+        EXPECT_NEAR(gain, std::min(0.5f, 0.0001f + rise * static_cast<float>(i + 1)), 1e-4f) << i;
+    }
+    EXPECT_NEAR(limited.row(1)[2047] / plain.row(1)[2047], 0.5f, 1e-5f);
+    EXPECT_NEAR(limited.gain_state[0], 0.5f, 1e-6f);
+    // The dip lies in the look-ahead: it shows there at once and climbs
+    // back by the rise limit, but the next block starts from 0.5.
+    EXPECT_NEAR(limited.row(0)[2500] / plain.row(0)[2500], 0.2f, 1e-5f);
+    EXPECT_NEAR(limited.row(0)[2610] / plain.row(0)[2610], 0.2f + 11 * rise, 1e-4f);
+}
+
+// At an output rate factor of 2 the frame is upsampled by FFT to twice the
+// samples at the same level.
+TEST(OutputSynth, UpsamplesAtARateFactorOfTwo) {
+    setup_fft_specs();
+    BusBuffer bus;
+    bus.allocate(fft_work_max());
+    {
+        auto filter = std::make_unique<FftBlockFilter>(bus, 14, nullptr, 0);
+        Geometry g(12, 2048);
+        OutputSynth s;
+        s.oversampling = 2;
+        std::vector<float> block(2 * planar_row_stride, 0.0f);
+        const double w = 2.0 * M_PI * 440.0 / 44100.0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < 4096; ++i)
+                block[i] = block[planar_row_stride + i] =
+                    static_cast<float>(8000.0 * std::sin(w * (i + 2048 * pass))) * g.masks.analysis_window[2 * i];
+            s.process(&g.context, block.data(), nullptr, filter.get(), 0, nullptr);
+        }
+        // Positions 0 .. 2H - 1 of the upsampled row: the sine at half steps.
+        double worst = 0.0;
+        for (int j = 200; j < 3800; ++j) {
+            const double expected = 8000.0 * std::sin(w * (2048 + j * 0.5));
+            worst = std::max(worst, std::fabs(s.output_hi[j] - expected));
+        }
+        EXPECT_LT(worst, 40.0);
+        EXPECT_EQ(s.take_sample(true), s.output_hi[0]);
+    }
+    bus.free_work();
+    bus.free_buffer();
+}

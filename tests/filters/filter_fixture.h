@@ -1,0 +1,85 @@
+// Helpers for the filter tests: a bus for the stages, test signals and
+// measurements of level and spectrum.
+#pragma once
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/bus_buffer.h"
+#include "engine/fft_specs.h"
+#include "fft/fft.h"
+
+// One engine bus with its FFT work area, and a shared output buffer.
+struct TestBus {
+    BusBuffer bus;
+    std::vector<float> shared = std::vector<float>(65600, 0.0f);
+
+    TestBus() {
+        setup_fft_specs();
+        bus.allocate(fft_work_max());
+    }
+    ~TestBus() {
+        bus.free_work();
+        bus.free_buffer();
+    }
+    TestBus(const TestBus&) = delete;
+    TestBus& operator=(const TestBus&) = delete;
+};
+
+// Interleaved stereo: a sine of `cycles` whole periods over `frames` frames
+// on each channel (amplitude 0 leaves the channel silent).
+inline std::vector<float> stereo_sine(int frames, double cycles_left, float amplitude_left, double cycles_right,
+                                      float amplitude_right) {
+    std::vector<float> x(2 * frames);
+    for (int i = 0; i < frames; ++i) {
+        x[2 * i] = amplitude_left * float(std::sin(2 * M_PI * cycles_left * i / frames));
+        x[2 * i + 1] = amplitude_right * float(std::sin(2 * M_PI * cycles_right * i / frames));
+    }
+    return x;
+}
+
+// Uniform noise in [-amplitude, amplitude].
+inline std::vector<float> noise(int count, float amplitude, unsigned seed = 1) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-amplitude, amplitude);
+    std::vector<float> x(count);
+    for (float& v : x) v = d(gen);
+    return x;
+}
+
+// RMS of one channel (stride 2 from `channel`) of frames [from, to).
+inline double channel_rms(const float* x, int channel, int from, int to) {
+    double s = 0.0;
+    for (int i = from; i < to; ++i) s += double(x[2 * i + channel]) * x[2 * i + channel];
+    return to > from ? std::sqrt(s / (to - from)) : 0.0;
+}
+
+// Amplitude of the component at `cycles` periods per `frames` frames of one
+// channel (a single DFT bin, exact for whole periods).
+inline double tone_amplitude(const float* x, int channel, int frames, double cycles, int stride = 2) {
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const double phase = 2 * M_PI * cycles * i / frames;
+        re += x[stride * i + channel] * std::cos(phase);
+        im -= x[stride * i + channel] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / frames;
+}
+
+inline double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// Gains per bin (0 to N/2) of a filter that was fed a unit impulse at
+// frame 0: the magnitudes of the transform of one channel of its output.
+inline std::vector<double> bin_gains(const float* out, int channel, int order) {
+    setup_fft_specs();
+    const int n = 1 << order;
+    std::vector<float> x(n + 2);
+    for (int i = 0; i < n; ++i) x[i] = out[2 * i + channel];
+    void* work = fft_aligned_alloc(fft_work_max());
+    fft_forward_real_inplace(x.data(), fft_plan(order), work);
+    fft_aligned_free(work);
+    std::vector<double> g(n / 2 + 1);
+    for (int b = 0; b <= n / 2; ++b) g[b] = std::hypot(double(x[2 * b]), double(x[2 * b + 1]));
+    return g;
+}

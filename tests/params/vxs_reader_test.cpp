@@ -1,0 +1,410 @@
+// The settings file reader: the reading rules, the ".bak" fallback, applying
+// a document to the items, the translations of older keys, the fill-ins of
+// newer keys and the stereo rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "params/vxs_reader.h"
+#include "test_registry.h"
+
+using namespace test_registry;
+
+namespace {
+
+IniDocument parse(const std::string& bytes) {
+    IniDocument d;
+    std::string copy = bytes;
+    copy.push_back('\0');  // fmemopen wants room; the size below excludes it
+    std::FILE* f = fmemopen(copy.data(), bytes.size(), "rb");
+    if (!f) return d;
+    read_vxs_lines(f, d);
+    std::fclose(f);
+    return d;
+}
+
+// Loads `content` from a file through the reader; returns its result.
+int load(ParameterRegistry& r, const std::string& content, bool verbose = false) {
+    TempFolder folder;
+    std::string path = folder.file("settings.vxs");
+    write_bytes(path, content);
+    return r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, verbose);
+}
+
+float real_value(ParameterRegistry& r, int32_t id) {
+    return r.float_item_at_id(id)->value;
+}
+
+uint8_t switch_value(ParameterRegistry& r, int32_t id) {
+    return r.bool_item_at_id(id)->value;
+}
+
+}  // namespace
+
+TEST(VxsReader, ReadingRules) {
+    const std::string long_key(65530, 'k');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string section, key;
+        std::optional<std::string> value;  // nullopt: no such entry
+    };
+    const Case cases[] = {
+        {"CR LF", "[Stereo]\r\nEnabled=0\r\n", "Stereo", "Enabled", "0"},
+        {"LF", "[Stereo]\nEnabled=0\n", "Stereo", "Enabled", "0"},
+        {"no line end at the end", "[Stereo]\nEnabled=0", "Stereo", "Enabled", "0"},
+        {"CR only: one line", "[Stereo]\rEnabled=0\rImage=1\r", "Stereo", "Enabled", std::nullopt},
+        {"CR only: the header counts", "[Stereo]\rEnabled=0\r", "", "Enabled", std::nullopt},
+        {"CRs before LF", "[S]\r\r\nk=v\r\r\r\n", "S", "k", "v"},
+        {"CR inside stays", "[S]\nk=a\rb\n", "S", "k", "a\rb"},
+        {"missing ] empties the section", "[S]\nk=1\n[Broken\nk=2\n", "", "k", "2"},
+        {"missing ] leaves the earlier", "[S]\nk=1\n[Broken\nk=2\n", "S", "k", "1"},
+        {"text after ]", "[S] more]\nk=1\n", "S", "k", "1"},
+        {"[] is the empty section", "[S]\n[]\nk=1\n", "", "k", "1"},
+        {"blanks inside brackets", "[ S ]\nk=1\n", " S ", "k", "1"},
+        {"blank before [ is no header", "[S]\nk=1\n [T]\nk2=2\n", "S", "k2", "2"},
+        {"byte-order mark", "\xEF\xBB\xBF[S]\nk=1\n", "", "k", "1"},
+        {"byte-order mark loses the header", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", std::nullopt},
+        {"blanks around =", "[S]\nk = v\n", "S", "k ", " v"},
+        {"blanks around = miss the key", "[S]\nk = v\n", "S", "k", std::nullopt},
+        {"further = stay in the value", "[S]\nk=a=b\n", "S", "k", "a=b"},
+        {"empty key", "[S]\n=v\n", "S", "", "v"},
+        {"empty value", "[S]\nk=\n", "S", "k", ""},
+        {"duplicate key: the later wins", "[S]\nk=1\n[T]\nx=0\n[S]\nk=2\n", "S", "k", "2"},
+        {"repeated header gathers", "[S]\na=1\n[T]\nx=0\n[S]\nb=2\n", "S", "a", "1"},
+        {"line without =", "[S]\njust words\nk=1\n", "S", "just words", std::nullopt},
+        {"key before any header", "k=1\n[S]\n", "", "k", "1"},
+        {"zero byte ends the line", std::string("[S]\nk=ab\0cd=9\nj=2\n", 18), "S", "k", "ab"},
+        {"after a zero byte", std::string("[S]\nk=ab\0cd=9\nj=2\n", 18), "S", "j", "2"},
+        {"case counts", "[stereo]\nEnabled=0\n", "Stereo", "Enabled", std::nullopt},
+        {"long line: first piece", "[S]\n" + long_key + "=12345zz=9\n", "S", long_key, "1234"},
+        {"long line: its tail", "[S]\n" + long_key + "=12345zz=9\n", "S", "5zz", "9"},
+        {"long line: tail starting with [",
+         "[S]\n" + std::string(65535, 'x') + "[T]\nk=1\n", "T", "k", "1"},
+    };
+    for (const Case& c : cases) {
+        IniDocument d = parse(c.bytes);
+        const std::string* v = d.find(c.section, c.key);
+        if (c.value) {
+            ASSERT_NE(v, nullptr) << c.what;
+            EXPECT_EQ(*v, *c.value) << c.what;
+        } else {
+            EXPECT_EQ(v, nullptr) << c.what;
+        }
+    }
+}
+
+TEST(VxsReader, ValueMatchesOverTheValuesOwnLength) {
+    EXPECT_TRUE(vxs_value_matches("", "0"));
+    EXPECT_TRUE(vxs_value_matches("1", "1"));
+    EXPECT_FALSE(vxs_value_matches("00", "0"));
+    EXPECT_FALSE(vxs_value_matches("1 ", "1"));
+    EXPECT_FALSE(vxs_value_matches("yes", "1"));
+}
+
+TEST(VxsReader, FallsBackToTheBakFileSilently) {
+    TempFolder folder;
+    std::string path = folder.file("station.vxs");
+    ParameterRegistry r;
+    build(r);
+    write_bytes(path + ".bak", "[Common]\nLatency (samples)=4096\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), 12);
+    // The named file wins over its ".bak".
+    write_bytes(path, "[Common]\nLatency (samples)=512\n");
+    EXPECT_EQ(r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false), 1);
+    EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), 9);
+}
+
+TEST(VxsReader, NoFileGivesTheMessageAndSetsNothing) {
+    TempFolder folder;
+    ParameterRegistry r;
+    build(r);
+    r.bool_item_at_id(param_stereo_enabled)->set_value(0);
+    r.float_item_at_id(gain_id)->set_value(3.0f);
+    struct Case { std::string path; bool message; };
+    mkdir(folder.file("a folder").c_str(), 0755);
+    const Case cases[] = {
+        {folder.file("missing.vxs"), true},
+        {folder.file("a folder"), true},  // a folder would read as an empty file
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        r.bool_item_at_id(param_stereo_enabled)->set_value(0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.load_vxs_file(c.path.c_str(), vxs_format_version, nullptr, true), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.message ? "Error: Could not open VXS file '" + c.path + "'\n\n" : "");
+        EXPECT_EQ(switch_value(r, param_stereo_enabled), 1);  // switched on all the same
+        EXPECT_EQ(real_value(r, gain_id), 3.0f);
+        EXPECT_EQ(r.agc_start_gain_pending, 0);
+        EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 2);  // no migration ran
+    }
+}
+
+TEST(VxsReader, EmptyFileSetsEveryItemFromItsOwnText) {
+    ParameterRegistry r;
+    build(r);
+    r.float_item_at_id(gain_id)->set_value(1.5f);
+    r.float_item_at_id(param_strict_clipping_level)->set_value(1e-10f);  // "0" at nine decimals
+    auto* curve = dynamic_cast<CurveParam*>(r.item_at_id(eq_curve_id));
+    CurveRecord fine = curve->curve;
+    fine.values[9] = 1.00000004f;  // "1" at seven decimals
+    curve->set_points(fine);
+    r.bool_item_at_id(param_equalize_after_multiband)->set_value(0);
+    EXPECT_EQ(load(r, ""), 1);
+    EXPECT_EQ(real_value(r, gain_id), 1.5f);
+    EXPECT_EQ(real_value(r, param_strict_clipping_level), 0.0f);
+    EXPECT_EQ(curve->curve.values[9], 1.0f);
+    // The translations run on the empty document: equalise after the
+    // compressor, one AGC band.
+    EXPECT_EQ(switch_value(r, param_equalize_after_multiband), 1);
+    EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 1);
+    EXPECT_EQ(r.agc_start_gain_pending, 1);
+    r.push_registry_into_engine(nullptr);
+    EXPECT_EQ(r.agc_start_gain_pending, 0);
+}
+
+TEST(VxsReader, AppliesTheDocumentToTheSettingsRange) {
+    ParameterRegistry r;
+    build(r);
+    const std::string file =
+        "[Common]\n"
+        "Latency (samples)=2048\n"
+        "Pre amplifier=-3\n"           // below the limit 0
+        "Extra loudness=nan\n"         // refused: the item keeps 1.0
+        "Not saved=0\n"                // an unsaved item is never set
+        "Unknown key=1\n"
+        "[Window]\nMaximized=1\n"      // past the settings range
+        "[Mystery]\nEnabled=1\n"
+        "[FM Transmitter]\nRDS PS text=\nRDS PI=70000\n"
+        "[Equalizer]\nPEQ 10 Hz=3\nPEQ 11 Hz=-2.5\n";
+    auto* curve = dynamic_cast<CurveParam*>(r.item_at_id(eq_curve_id));
+    CurveRecord before = curve->curve;
+    EXPECT_EQ(load(r, file), 1);
+    EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), 11);
+    EXPECT_EQ(real_value(r, gain_id), 0.0f);
+    EXPECT_EQ(real_value(r, param_extra_loudness), 1.0f);
+    EXPECT_EQ(switch_value(r, unsaved_id), 1);
+    EXPECT_EQ(switch_value(r, after_range_id), 0);
+    EXPECT_EQ(dynamic_cast<TextParam*>(r.item_at_id(ps_text_id))->text, "");
+    EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 65535);
+    // Points 0 and 1 share the 10 Hz key, points 2 to 4 the 11 Hz key; the
+    // points whose keys the file lacks keep their values.
+    EXPECT_EQ(curve->curve.values[0], 3.0f);
+    EXPECT_EQ(curve->curve.values[1], 3.0f);
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(curve->curve.values[i], -2.5f);
+    for (int i = 5; i < 256; ++i) ASSERT_EQ(curve->curve.values[i], before.values[i]) << i;
+}
+
+TEST(VxsReader, ChoiceTextsMatchWholeAndExactly) {
+    struct Case { const char* value; int32_t key; };
+    const Case cases[] = {{"4096", 12}, {"4096 ", 11}, {"", 11}, {"2048samples", 11}, {"512", 9}};
+    for (const Case& c : cases) {
+        ParameterRegistry r;
+        build(r);
+        load(r, std::string("[Common]\nLatency (samples)=") + c.value + "\n");
+        EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), c.key) << "'" << c.value << "'";
+    }
+}
+
+TEST(VxsReader, VerboseLoadEchoesEverySavedItemAsItStands) {
+    ParameterRegistry r;
+    build(r);
+    testing::internal::CaptureStderr();
+    load(r, "[Pre Compressor]\nNumber of AGC bands=9\n[Common]\nLatency (samples)=LATE\n", true);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Stereo:Enabled = 1\n"), std::string::npos);
+    EXPECT_NE(err.find("Pre Compressor:Number of AGC bands = 3\n"), std::string::npos);  // clamped
+    EXPECT_NE(err.find("Common:Latency (samples) = 2048\n"), std::string::npos);  // kept
+    EXPECT_NE(err.find("FM Transmitter:RDS PS text = AURIVOX\n"), std::string::npos);
+    EXPECT_EQ(err.find("Not saved"), std::string::npos);
+    EXPECT_EQ(err.find("Maximized"), std::string::npos);
+    size_t curve = err.find("Equalizer:PEQ 10 Hz = -1  -0.75  -0.5  ");
+    ASSERT_NE(curve, std::string::npos);
+    std::string line = err.substr(curve, err.find('\n', curve) - curve);
+    size_t gaps = 0;
+    for (size_t p = line.find("  "); p != std::string::npos; p = line.find("  ", p + 2)) ++gaps;
+    EXPECT_EQ(gaps, 255u);  // 256 point texts
+    int lines = 0;
+    for (char ch : err) lines += ch == '\n';
+    EXPECT_EQ(lines, 15);  // one per saved value item of the range
+
+    testing::internal::CaptureStderr();
+    load(r, "[FM Transmitter]\nRDS PS text=100%s%n\n", true);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("FM Transmitter:RDS PS text = 100%s%n\n"),
+              std::string::npos);  // printed as it stands
+    testing::internal::CaptureStderr();
+    load(r, "[FM Transmitter]\nRDS PS text=quiet\n", false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(VxsReader, BandCountTranslation) {
+    struct Case { std::string lines; int32_t bands; };
+    // The item holds 3 before each load.
+    const Case cases[] = {
+        {"", 1},
+        {"[Pre Compressor]\nDual band=\n", 1},
+        {"[Pre Compressor]\nDual band=0\n", 1},
+        {"[Pre Compressor]\nDual band=1\nThird band=0\n", 2},
+        {"[Pre Compressor]\nDual band=1\nThird band=1\n", 3},
+        {"[Pre Compressor]\nDual band=1\n", 3},
+        {"[Pre Compressor]\nDual band=1\nThird band=\n", 3},
+        {"[Pre Compressor]\nDual band=1\nThird band=2\n", 2},
+        {"[Pre Compressor]\nDual band=1\nThird band= 1\n", 2},
+        {"[Pre Compressor]\nDual band=1\nThird band=11\n", 2},
+        {"[Pre Compressor]\nDual band=1\nThird band=yes\n", 2},
+        {"[Pre Compressor]\nDual band=2\n", 3},
+        {"[Pre Compressor]\nDual band=01\n", 3},
+        {"[Pre Compressor]\nDual band= 1\n", 3},
+        {"[Pre Compressor]\nDual band=yes\n", 3},
+        {"[Pre Compressor]\nDual band=10\n", 3},
+        {"[Pre Compressor]\nDual band=0\nNumber of AGC bands=2\n", 2},
+        {"[Pre Compressor]\nDual band=1\nThird band=0\nNumber of AGC bands=\n", 2},
+        {"[Pre Compressor]\nNumber of AGC bands=9\n", 3},
+        {"[Pre Compressor]\ndual band=1\n", 1},
+        {"[pre compressor]\nDual band=1\n", 1},
+    };
+    for (const Case& c : cases) {
+        ParameterRegistry r;
+        build(r);
+        r.int_item_at_id(param_agc_band_count)->set_value(3);
+        load(r, c.lines);
+        EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, c.bands) << c.lines;
+    }
+}
+
+TEST(VxsReader, EqualizeBeforeTranslation) {
+    struct Case { std::string lines; uint8_t before, after; };
+    const char* section = "[Multiband Compressor]\n";
+    const Case cases[] = {
+        {std::string(section) + "Equalize before multiband-compression=1\n", 1, 0},
+        {std::string(section) + "Equalize before multiband-compression=0\n", 0, 1},
+        {std::string(section) + "Equalize before multiband-compression=1\n"
+                                "Equalize after multiband compression=1\n", 0, 1},
+        {"[Stereo]\nEnabled=1\n", 0, 1},
+        {std::string(section) + "Equalize before multiband-compression=00\n", 1, 1},
+        {std::string(section) + "Equalize before multiband-compression=00\n", 0, 0},
+        {std::string(section) + "Equalize before multiband-compression=1 \n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        ParameterRegistry r;
+        build(r);
+        r.bool_item_at_id(param_equalize_after_multiband)->set_value(c.before);
+        load(r, c.lines);
+        EXPECT_EQ(switch_value(r, param_equalize_after_multiband), c.after) << c.lines;
+    }
+}
+
+TEST(VxsReader, ExtraLoudnessFillIns) {
+    struct Case {
+        std::string common;  // lines of section "Common"
+        uint8_t enabled_before;
+        uint8_t enabled_after;
+        float fallback_after;  // the fallback level holds 1.25 before each load
+    };
+    const std::string strict =
+        "Extra loudness - New Bass Protection - Strict clipping - Never dynamically raise bass level above=";
+    const std::string fallback =
+        "Extra loudness - New Bass Protection - Delay clipping - Fallback clipping level=";
+    const Case cases[] = {
+        {"Extra loudness=1.5\n", 0, 1, 1.25f},
+        {"Extra loudness=1\n", 1, 0, 1.25f},
+        {"Extra loudness=1.00000001\n", 1, 0, 1.25f},
+        {"Extra loudness=0.5\n", 1, 0, 1.25f},
+        {"Extra loudness=2\nExtra loudness - Enabled=0\n", 1, 0, 1.25f},
+        {"Extra loudness=2\nExtra loudness - Enabled=\n", 0, 1, 1.25f},
+        {"Extra loudness=\n" + strict + "0.5\n", 1, 1, 1.25f},
+        {strict + "0.5\n", 0, 0, 1.25f},
+        {"Extra loudness=word\n", 1, 0, 1.25f},  // present; the item reads 0, kept at 0.25
+        {"Extra loudness=2\n" + strict + "0.5\n", 0, 1, 0.7f},
+        {"Extra loudness=2\n" + strict + "0\n", 0, 1, 0.2f},
+        {"Extra loudness=2\n" + strict + "0.6\n", 0, 1, 0.8f},
+        {"Extra loudness=2\n" + strict + "0.8\n", 0, 1, 0.9f},
+        {"Extra loudness=2\n" + strict + "1\n", 0, 1, 1.0f},
+        // A file's level beyond the item's limits 0..1 is kept within them first.
+        {"Extra loudness=2\n" + strict + "1.5\n", 0, 1, 1.0f},
+        {"Extra loudness=2\n" + strict + "-1\n", 0, 1, 0.2f},
+        {"Extra loudness=2\n" + strict + "word\n", 0, 1, 0.2f},
+        {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "0.3\n", 0, 1, 0.3f},
+        {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "word\n", 0, 1, 0.0f},
+        {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "\n", 0, 1, 0.7f},
+        {"Extra loudness=2\n" + strict + "\n", 0, 1, 1.25f},
+        {"Extra loudness=2\nExtra loudness - Enabled=0\n" + strict + "0\n", 1, 0, 0.2f},
+    };
+    for (const Case& c : cases) {
+        ParameterRegistry r;
+        build(r);
+        r.bool_item_at_id(param_extra_loudness_enabled)->set_value(c.enabled_before);
+        r.float_item_at_id(param_fallback_clipping_level)->set_value(1.25f);
+        load(r, "[Common]\n" + c.common);
+        EXPECT_EQ(switch_value(r, param_extra_loudness_enabled), c.enabled_after) << c.common;
+        EXPECT_EQ(real_value(r, param_fallback_clipping_level), c.fallback_after) << c.common;
+    }
+    // Under another section the key is absent.
+    ParameterRegistry r;
+    build(r);
+    load(r, "[common]\nExtra loudness=2\n");
+    EXPECT_EQ(switch_value(r, param_extra_loudness_enabled), 0);
+}
+
+TEST(VxsReader, StereoRule) {
+    struct Case { std::string stereo; uint8_t azimuth, image, boost; };
+    // Before each load: azimuth 1, image 1, boost 0.
+    const Case cases[] = {
+        {"Enabled=0\nStereo Image Enabled=1\n", 0, 0, 0},
+        {"Enabled=no\nStereo Boost Enabled=1\n", 0, 0, 0},
+        {"Stereo Image Enabled=0\nStereo Boost Enabled=1\n", 1, 0, 1},
+        {"Enabled=1\nStereo AZIMUTH Enabled=0\n", 0, 1, 0},
+        {"Enabled=\n", 1, 1, 0},
+        {"Enabled=7\n", 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ParameterRegistry r;
+        build(r);
+        load(r, "[Stereo]\n" + c.stereo);
+        EXPECT_EQ(switch_value(r, param_stereo_enabled), 1) << c.stereo;
+        EXPECT_EQ(switch_value(r, param_stereo_azimuth_enabled), c.azimuth) << c.stereo;
+        EXPECT_EQ(switch_value(r, param_stereo_image_enabled), c.image) << c.stereo;
+        EXPECT_EQ(switch_value(r, param_stereo_boost_enabled), c.boost) << c.stereo;
+    }
+}
+
+TEST(VxsReader, LoadRequestPushesAlsoWithoutAFile) {
+    ParameterRegistry r;
+    build(r);
+    r.agc_start_gain_pending = 1;
+    VxsLoadRequest request(0);
+    testing::internal::CaptureStderr();
+    request.load(nullptr, r, "/nonexistent/folder/settings.vxs");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open"), std::string::npos);
+    EXPECT_EQ(r.agc_start_gain_pending, 0);
+}
+
+TEST(VxsReader, EndlessSourcesStopAtTheSizeLimit) {
+    std::string bytes = "[Stereo]\nEnabled=0\n" + std::string(5000, '\0') + "\nk=1\n";
+    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    IniDocument d;
+    EXPECT_FALSE(read_vxs_lines(f, d, 4096));
+    std::fclose(f);
+    f = fmemopen(bytes.data(), bytes.size(), "rb");
+    IniDocument whole;
+    EXPECT_TRUE(read_vxs_lines(f, whole, bytes.size()));
+    std::fclose(f);
+    EXPECT_EQ(whole.get("Stereo", "k", ""), "1");
+    // The reader refuses such a source and sets nothing from it.
+    ParameterRegistry r;
+    build(r);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.load_vxs_file("/dev/zero", vxs_format_version, nullptr, false), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: VXS file '/dev/zero' is too large\n\n");
+    EXPECT_EQ(r.agc_start_gain_pending, 0);
+}
