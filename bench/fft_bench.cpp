@@ -2,7 +2,8 @@
 // of our FFT (paths 3 and 4 run the same code as path 5 on every order
 // listed here), next to FFTW's single-precision real transform (planned
 // with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end; on
-// a busy machine run with --benchmark_repetitions=5 to compare medians.
+// a busy machine run with --benchmark_repetitions=9 and
+// --benchmark_enable_random_interleaving=true to compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
