@@ -136,11 +136,12 @@ bool settings_know_the_pre_amplifier(const std::string& folder) {
 // Both channels, each with its own signal, come out in place: the output is
 // the input delay-compensated times the pre-amplifier in force, within the
 // dither. The console defaults switch on the AGC, the classic multiband
-// compressor and azimuth correction (without a limit); today the AGC and the
-// multiband compressor pass their blocks unchanged and azimuth correction
-// without a limit does not run, so only the pre-amplifier acts. When those
-// stages change the signal, the first case must move to a settings file that
-// switches them off.
+// compressor and azimuth correction (without a limit); the AGC only takes
+// gain away and leaves a signal under its target (after the pre-amplifier)
+// at unity, today the multiband compressor passes its blocks unchanged and
+// azimuth correction without a limit does not run, so only the
+// pre-amplifier acts. When those stages change the signal, the first case
+// must move to a settings file that switches them off.
 TEST(ProgramAudio, PassThroughIsTheInputTimesThePreAmplifier) {
     TempDir dir;
     const std::string folder = dir.file("");
@@ -151,9 +152,9 @@ TEST(ProgramAudio, PassThroughIsTheInputTimesThePreAmplifier) {
     std::vector<std::int16_t> signal(2 * frames);
     std::uint32_t state = 99;
     for (int f = 0; f < frames; ++f) {
-        signal[2 * f] = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(2 * M_PI * 997.0 * f / 44100.0)));
+        signal[2 * f] = static_cast<std::int16_t>(std::lround(3000.0 * std::sin(2 * M_PI * 997.0 * f / 44100.0)));
         state = state * 1664525u + 1013904223u;
-        signal[2 * f + 1] = static_cast<std::int16_t>(static_cast<int>((state >> 16) % 12001) - 6000);
+        signal[2 * f + 1] = static_cast<std::int16_t>(static_cast<int>((state >> 16) % 6001) - 3000);
     }
     Bytes input;
     put_samples(input, signal);
