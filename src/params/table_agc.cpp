@@ -103,7 +103,7 @@ void table_agc(TablePass& t) {
     t.add<FloatParam>(271, 0.0f, 1.0f, 1.0f, &agc.reduce_band3_above, 0, 1.0f, "AgReVHi", "Pre Compressor", "Relative maximum volume of very highs", Labels{"Reduce band 3 further if its volume gets above|%3.f%%", "Reduce 3 above|%3.f%%"}, 100.0f).when([&] { return on() && bands(3); }).level(0);
 
     // Page "Side chain": the detector's emphasis filter. Without that filter
-    // the items keep their values and hand nothing over.
+    // (an AGC built without one) the items keep their values and hand nothing over.
     FftEmphasisFilter* head = agc.rms_head;
     t.page(10479, 2, Labels{"Side chain"}).level(2);
     t.separator(0, 1, 3).level(0);

@@ -19,6 +19,7 @@
 #include "dynamics/natural_dynamics.h"
 #include "engine/engine.h"
 #include "filters/fft_block_filter.h"
+#include "filters/fft_emphasis_filter.h"
 #include "filters/fft_equalizer.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
@@ -338,18 +339,20 @@ TEST(TableProcessingRows, CurvesGoOverWholeWithTheirChangeCounter) {
     t.pull();
     EXPECT_FALSE(item.take_changed(2));
 
-    // The compressor side chains are bound the same way; the AGC's detector
-    // filter is not there yet, and its items keep their values.
+    // The side chains of the compressors and the AGC's detector are bound the same way.
     t.curve(1275).set_from_text(0, "6");
     t.curve(565).set_from_text(255, "-6");
     t.curve(1548).set_from_text(10, "1");
     t.switch_item(1547).set_value(1);
     t.push();
-    t.pull();
     EXPECT_EQ(t.engine.post_agc_compressor->peq_curve.values[0], 6.0f);
     EXPECT_EQ(t.engine.singleband_compressor_2->peq_curve.values[255], -6.0f);
-    EXPECT_EQ(t.curve(1548).points()->values[10], 1.0f);
-    EXPECT_EQ(t.switch_item(1547).value, 1);
+    EXPECT_EQ(t.engine.agc->rms_head->own_curve.values[10], 1.0f);
+    EXPECT_EQ(t.engine.agc->rms_head->own_curve.change_counter, t.curve(1548).points()->change_counter);
+    EXPECT_EQ(t.engine.agc->rms_head->curve_flag, 1);
+    t.engine.agc->rms_head->curve_flag = 0;
+    t.pull();
+    EXPECT_EQ(t.switch_item(1547).value, 0);
 }
 
 TEST(TableProcessingRows, EnabledRules) {

@@ -25,10 +25,9 @@ inline std::vector<int32_t> saved_positions(ParameterRegistry& r) {
 }
 
 // Ids whose values the randomizer leaves alone: the stereo switch (every
-// written file switches it on), the linked-speed switches (they copy band
-// speeds in every pass), and the AGC's side-chain filter items (the AGC has
-// no detector filter yet, so they reach no engine field).
-inline const std::set<int32_t> kept_ids = {14, 88, 89, 1547, 1548};
+// written file switches it on) and the linked-speed switches (they copy band
+// speeds in every pass).
+inline const std::set<int32_t> kept_ids = {14, 88, 89};
 
 // A value on a grid that every conversion keeps exactly.
 inline float grid_value(std::mt19937& random, float minimum, float maximum) {
