@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 35> stages_not_built = {
+inline constexpr std::array<std::string_view, 32> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -27,9 +27,6 @@ inline constexpr std::array<std::string_view, 35> stages_not_built = {
     "SinglebandRmsCompressor",
     "HighsDeEsser",
     "EmphasisLimiterPair",
-    "NoiseGate",
-    "NaturalDynamics",
-    "ClassicMultiband",
     "FftBandCompressor",
     "FftMultiband",
     "OutputPeakLimiter",
