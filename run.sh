@@ -10,8 +10,4 @@ build="$here/build-release"
   fi
   cmake --build "$build" -j "$(nproc)"
 } 1>&2
-if [ ! -x "$build/aurivox" ]; then
-  echo "run.sh: the aurivox program is not built yet (only its library exists)" >&2
-  exit 1
-fi
 exec "$build/aurivox" "$@"

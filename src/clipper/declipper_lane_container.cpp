@@ -33,7 +33,44 @@ void DeclipperLaneContainer::start_declipper_lanes() {
     workers.start(this, &DeclipperLaneContainer::declipper_lane_main, 0, max_lanes - 1);
 }
 
-void DeclipperLaneContainer::load_defaults() { set_lane_order(order); }
+void DeclipperLaneContainer::load_defaults() {
+    DcAnalog = 0;
+    DcMaxPk = 4.0f;
+    DcQual = 25.0f;
+    DcStepRd = 0.87f;
+    DcMaxDis = 0.11f;
+    DcMarDef = 0.97f;
+    DcMarLik = 0.8f;
+    DcMarMay = 0.67f;
+    DcNotBel = 4090.0f;
+    DcChkTil = 1;
+    DcStrMar = 0.45f;
+    DcShoMar = 0.27f;
+    DcShoMOn = 1;
+    DcForHi = 0;
+    DcIncStr = 1.0f;
+    DcIncTxt = 1.0f;
+    DcLMIgnL = 0.31f;
+    DcLMIgnS = 0.62f;
+    DcTilDef = 0.0f;
+    DcTilMov = 0.027777778f;
+    DcTiltOn = 1;
+    DcTilMin = -0.25f;
+    DcTilMax = 0.25f;
+    DcChkSym = 0;
+    DcIfType = 3;
+    DcIfMar = 0.92f;
+    DcDynLik = 1;
+    DcDynMay = 1;
+    DcVeiNDw = 0.44f;
+    DcVeiSDw = 1.16f;
+    DcVeiS2N = 1.62f;
+    DcVeiMar = 0.9f;
+    DcMp3 = 1;
+    DcMp3Mar = 0.925f;
+    DcMp3Smp = 1;
+    set_lane_order(order);
+}
 
 void DeclipperLaneContainer::set_lane_order(int k) {
     for (auto* lane : lanes) lane->set_order(k);

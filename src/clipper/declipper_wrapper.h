@@ -27,4 +27,8 @@ public:
     uint8_t display_hold = 0;
     int display_scroll = 0;
     uint8_t meter_reset = 1;
+    // The display snapshot's six traces (0 input x weight, 4 processed x
+    // weight, 5 marks, 1 to 3 lane data), each a left and a right half.
+    static constexpr int display_trace_length = 2368;
+    float display_traces[6][2][display_trace_length] = {};
 };

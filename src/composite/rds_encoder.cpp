@@ -24,14 +24,81 @@ void RdsEncoder::reset() {
     symbol_index = 0;
     enabled = 0;
     set_rate(192000.0f);
+    set_pi(0xFFFF);
+    set_tp(0);
+    set_pty(0);
+    for (int i = 0; i < RdsChannel::af_entries; ++i) set_af(i, 0);
+    set_stereo(0);
+    set_artificial_head(0);
+    set_compressed(1);
+    set_dynamic_pty(0);
+    set_music(1);
+    set_ta(0);
 }
 
-void RdsEncoder::set_ps_text(const char* text, int) { group_source->set_text(0, text); }
+bool RdsEncoder::get_ps_text(char* out) const { return group_source->get_text(0, out); }
 
-void RdsEncoder::set_radiotext(const char* text, int) { group_source->set_text(1, text); }
+bool RdsEncoder::get_radiotext(char* out) const { return group_source->get_text(1, out); }
 
-void RdsEncoder::set_stereo(uint8_t stereo) {
-    for (auto& di : group_source->di_stereo) di = stereo;
+bool RdsEncoder::set_ps_text(const char* text, int) { return group_source->set_text(0, text); }
+
+bool RdsEncoder::set_radiotext(const char* text, int) { return group_source->set_text(1, text); }
+
+namespace {
+
+// Writes `value` into the field of every channel.
+template <class T>
+T set_all(RdsGroupSource& source, T RdsChannel::*field, T value) {
+    for (auto& channel : source.channels) channel.*field = value;
+    return value;
+}
+
+}  // namespace
+
+void RdsEncoder::set_stereo(uint8_t stereo) { set_all(*group_source, &RdsChannel::di_stereo, stereo); }
+
+int32_t RdsEncoder::get_pi() const { return group_source->channels[0].pi; }
+int32_t RdsEncoder::set_pi(int32_t pi) { return set_all(*group_source, &RdsChannel::pi, pi); }
+int32_t RdsEncoder::get_pty() const { return group_source->channels[0].pty; }
+int32_t RdsEncoder::set_pty(int32_t pty) { return set_all(*group_source, &RdsChannel::pty, pty); }
+uint8_t RdsEncoder::get_dynamic_pty() const { return group_source->channels[0].di_dynamic_pty; }
+uint8_t RdsEncoder::set_dynamic_pty(uint8_t on) { return set_all(*group_source, &RdsChannel::di_dynamic_pty, on); }
+uint8_t RdsEncoder::get_tp() const { return group_source->channels[0].tp; }
+uint8_t RdsEncoder::set_tp(uint8_t on) { return set_all(*group_source, &RdsChannel::tp, on); }
+uint8_t RdsEncoder::get_ta() const { return group_source->channels[0].ta; }
+uint8_t RdsEncoder::set_ta(uint8_t on) { return set_all(*group_source, &RdsChannel::ta, on); }
+uint8_t RdsEncoder::get_music() const { return group_source->channels[0].music; }
+uint8_t RdsEncoder::set_music(uint8_t on) { return set_all(*group_source, &RdsChannel::music, on); }
+uint8_t RdsEncoder::get_artificial_head() const { return group_source->channels[0].di_artificial_head; }
+uint8_t RdsEncoder::set_artificial_head(uint8_t on) {
+    return set_all(*group_source, &RdsChannel::di_artificial_head, on);
+}
+uint8_t RdsEncoder::get_compressed() const { return group_source->channels[0].di_compressed; }
+uint8_t RdsEncoder::set_compressed(uint8_t on) { return set_all(*group_source, &RdsChannel::di_compressed, on); }
+uint8_t RdsEncoder::get_cp1252() const { return group_source->channels[0].cp1252_input; }
+
+uint8_t RdsEncoder::set_cp1252(uint8_t on) {
+    group_source->channels[0].cp1252_input = on;
+    group_source->channels[1].cp1252_input = on;
+    return on;
+}
+
+uint8_t RdsEncoder::get_radiotext_on() const { return group_source->radiotext_on; }
+uint8_t RdsEncoder::set_radiotext_on(uint8_t on) { return group_source->radiotext_on = on; }
+uint8_t RdsEncoder::get_clock_time() const { return group_source->clock_time_on; }
+uint8_t RdsEncoder::set_clock_time(uint8_t on) { return group_source->clock_time_on = on; }
+
+int32_t RdsEncoder::get_af(int index) const {
+    if (index < 0 || index >= RdsChannel::af_entries) return 0;
+    return group_source->channels[0].af[index];
+}
+
+int32_t RdsEncoder::set_af(int index, int32_t key) {
+    // The index comes from the table's loop; a stray one must not write
+    // past the list.
+    if (index < 0 || index >= RdsChannel::af_entries) return key;
+    for (auto& channel : group_source->channels) channel.af[index] = key;
+    return key;
 }
 
 void RdsEncoder::set_rate(float rate) {

@@ -1,5 +1,9 @@
 // The RDS encoder: pilot phase, bit clock and the group source with the
-// schedule texts. Modulation is not built yet.
+// station settings and schedule texts. Modulation is not built yet.
+//
+// The station settings pass through accessors: a getter reads the PS channel
+// (the channels always agree) or the group source, a setter writes every
+// channel that carries the field and returns what it stored.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +17,42 @@ public:
     RdsEncoder(const RdsEncoder&) = delete;
     RdsEncoder& operator=(const RdsEncoder&) = delete;
 
+    // Phase, bit clock and rate, then the station defaults: PI 0xFFFF, TP,
+    // PTY and every alternative frequency 0, stereo, artificial head, dynamic
+    // PTY and TA off, compressed and music on.
     void reset();
-    void set_ps_text(const char* text, int unused = 0);
-    void set_radiotext(const char* text, int unused = 0);
+    // The schedule texts into an 8192-byte buffer (at most 8191 characters).
+    bool get_ps_text(char* out) const;
+    bool get_radiotext(char* out) const;
+    bool set_ps_text(const char* text, int unused = 0);
+    bool set_radiotext(const char* text, int unused = 0);
+
+    int32_t get_pi() const;
+    int32_t set_pi(int32_t pi);
+    int32_t get_pty() const;
+    int32_t set_pty(int32_t pty);
+    uint8_t get_dynamic_pty() const;
+    uint8_t set_dynamic_pty(uint8_t on);
+    uint8_t get_tp() const;
+    uint8_t set_tp(uint8_t on);
+    uint8_t get_ta() const;
+    uint8_t set_ta(uint8_t on);
+    uint8_t get_music() const;
+    uint8_t set_music(uint8_t on);
+    uint8_t get_artificial_head() const;
+    uint8_t set_artificial_head(uint8_t on);
+    uint8_t get_compressed() const;
+    uint8_t set_compressed(uint8_t on);
+    // Windows-1252 input: the clock-time channel keeps its own flag.
+    uint8_t get_cp1252() const;
+    uint8_t set_cp1252(uint8_t on);
+    uint8_t get_radiotext_on() const;
+    uint8_t set_radiotext_on(uint8_t on);
+    uint8_t get_clock_time() const;
+    uint8_t set_clock_time(uint8_t on);
+    // Alternative frequency entry 0..24; any other index reads 0 and writes nothing.
+    int32_t get_af(int index) const;
+    int32_t set_af(int index, int32_t key);
     // The stereo DI bit of the three channels.
     void set_stereo(uint8_t stereo);
     void set_rate(float rate);

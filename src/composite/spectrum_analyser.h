@@ -2,6 +2,8 @@
 // mask check). Analysis is not built yet.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/processing_stage.h"
 
 class SpectrumAnalyser : public ProcessingStage {
@@ -19,4 +21,9 @@ public:
     int upsampled_length = 16384;
     float upsampled_rate = -1.0f;
     void* second_work_area = nullptr;
+    // Changes whenever there is new spectrum data (the RF display follows it).
+    int32_t generation = 0;
+    // Accumulated spectra; the RF display clears them on its reset.
+    float accumulated_a[256] = {};
+    float accumulated_b[256] = {};
 };

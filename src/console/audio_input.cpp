@@ -1,5 +1,7 @@
 #include "console/audio_input.h"
 
+#include <filesystem>
+
 namespace console {
 
 AudioInput::AudioInput() : buffer_(2 * static_cast<std::size_t>(block_samples), 0) {}
@@ -17,6 +19,10 @@ bool AudioInput::open(const std::string& name, std::FILE* standard_input) {
         owned_ = false;
         return file_ != nullptr;
     }
+    // A folder opens for reading here but yields no audio: it is an input
+    // that cannot be read, not an empty one.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) return false;
     file_ = std::fopen(name.c_str(), "rb");
     if (!file_) return false;
     owned_ = true;

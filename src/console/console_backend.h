@@ -26,8 +26,9 @@ public:
     virtual void copy_engine_to_items() = 0;
     // The values the settings summary shows.
     virtual SettingsSummary settings_summary() = 0;
-    // Writes the current settings as a settings file.
-    virtual void export_settings(const std::string& path) = 0;
+    // Writes the current settings as a settings file; false when the file
+    // could not be put in place.
+    virtual bool export_settings(const std::string& path) = 0;
 
     // One sample of one channel in, one out, in place; channels alternate
     // 0, 1, 0, 1; `refresh` asks for a reconfiguration first.

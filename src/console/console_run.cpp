@@ -72,7 +72,11 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
                          o.export_path->c_str());
         }
         engine.copy_engine_to_items();
-        engine.export_settings(*o.export_path);
+        // A settings file that was not written must not pass for a saved one.
+        if (!engine.export_settings(*o.export_path)) {
+            std::fprintf(err, "Error writing file %s\n", o.export_path->c_str());
+            return 2;
+        }
     }
     if (o.file_name_count == 0) return 0;
 

@@ -18,7 +18,7 @@ struct ConsoleStreams {
 // Runs the program and returns its exit code: 0 after a complete run, help
 // or an export-only run; 1 for a usage error, a preset listing or ambiguity,
 // or an input that cannot be opened; 2 when the output cannot be opened or
-// written.
+// written, or the settings export fails.
 int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const ConsoleStreams& streams = {});
 
 }  // namespace console

@@ -17,6 +17,11 @@ void Bs412Limiter::load_defaults() {
     B412Dyn = 2.75f;
     B412DeE = 1.0f;
     B412DeB = 1.0f;
+    B412DeBP = 0.0f;
+    B412Dow = 3.0f;
+    attack_speed = 2.2565e-05f;
+    decay_speed = 0.000252777f;
+    remove_peaks_above = 1.5f;
     control_gain = 1.0f;
     target_rms = dyn_target = plain_target = 1.0f;
 }

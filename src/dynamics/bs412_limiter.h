@@ -35,6 +35,13 @@ public:
     float B412Dyn = 2.75f;         // dynamics, dB
     float B412DeE = 1.0f;          // de-esser threshold, dB
     float B412DeB = 1.0f;          // de-basser threshold, dB
+    float B412DeBP = 0.0f;         // de-basser pumping against bass reduction, 0..1
+    float B412Dow = 3.0f;          // volume dropping shape, a power
+    float attack_speed = 2.2565e-05f;   // "412Up", compressor attack speed
+    float decay_speed = 0.000252777f;   // "412Down", compressor decay speed
+    float remove_peaks_above = 1.5f;    // "412RPA"
+    // One-shot bytes for the graph displays: set when new graph data is ready.
+    uint8_t graph_updated[2] = {};
     MpxPowerMeter mpx_meter;       // fed by the composite stage; its rate is set by reconfiguration
     float control_gain = 1.0f;
     float mpx_rms_ratio = 0.0f;

@@ -222,6 +222,8 @@ public:
     // the console program.
     uint8_t edition_standalone = 0, edition_player_plugin = 0, edition_vst_plugin = 0;
     char recent_preset_files[20][256] = {};
+    char GlobPolF[257] = {};   // settings file the poller watches
+    char host_name[256] = {};  // plug-in host; part of one settings-file name
 
     // ---- Derived values (reconfiguration) ----
     int block_order = 0;

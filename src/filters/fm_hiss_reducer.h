@@ -28,6 +28,7 @@ public:
     float reduction_strength = 150.0f; // "FmHiRed", percent
     float history_seconds = 2.5f;      // "FmHiHist"
     float history_position = 7.5f;     // "FmHiHiMe", percent
+    uint8_t display_updated = 0;       // one-shot: new display data
     float* difference_buffer = nullptr;
     float smoothed_estimate = 0.0f;
     uint8_t probe_active = 1;

@@ -139,11 +139,19 @@ public:
     // their leader's last result.
     bool take_changed(int observer, float delay = 0.0f) override;
     void set_followed(DeclipperDisplay* item) { followed = item; }
+    // The fourth and fifth traces of the five-trace displays (pointers do
+    // not fit the constructor's two numbers).
+    DeclipperDisplay& set_extra_traces(const void* fourth, const void* fifth) {
+        extra_data[0] = fourth;
+        extra_data[1] = fifth;
+        return *this;
+    }
     uint8_t mode_flag() const { return mode; }
 
     uint8_t* source_flag;
     const void* data[4];
     int32_t numbers[2];
+    const void* extra_data[2] = {};
     DeclipperDisplay* followed;
     uint8_t byte1, byte2;
     uint8_t last_result = 0;

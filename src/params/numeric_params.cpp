@@ -326,6 +326,14 @@ void IntParam::set_from_text(int, const char* text) {
     set_value(clamp_to_limits(leading_integer(text)));
 }
 
+void IntParam::set_from_file_text(int element, const char* text) {
+    if (text && *text && leading_integer(text) == default_value) {
+        set_value(default_value);
+        return;
+    }
+    set_from_text(element, text);
+}
+
 double IntParam::get_automation(int) const {
     if (automation_divisor == 0) return 0.0;
     return static_cast<float>(value) / static_cast<float>(automation_divisor);

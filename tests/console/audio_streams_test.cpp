@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "console_fixture.h"
@@ -104,8 +105,12 @@ TEST(AudioStreams, OpenFailures) {
     TempDir dir;
     AudioInput in;
     EXPECT_FALSE(in.open(dir.file("missing.wav"), nullptr));
+    // A folder is no audio input, although it opens for reading.
+    std::filesystem::create_directory(dir.file("folder"));
+    EXPECT_FALSE(in.open(dir.file("folder"), nullptr));
     AudioOutput out;
     EXPECT_FALSE(out.open(dir.file("no/such/folder/out.wav"), nullptr));
+    EXPECT_FALSE(out.open(dir.file("folder"), nullptr));
 }
 
 TEST(AudioOutput, WritesBlocksAndThePartialRing) {

@@ -123,7 +123,10 @@ public:
     }
     void copy_engine_to_items() override { ++copies; }
     console::SettingsSummary settings_summary() override { return {}; }
-    void export_settings(const std::string& path) override { exported.push_back(path); }
+    bool export_settings(const std::string& path) override {
+        exported.push_back(path);
+        return export_succeeds;
+    }
 
     void process_sample(float& sample, bool refresh, int channel) override {
         if (channel != expected_channel_) ++alternation_breaks;
@@ -153,6 +156,7 @@ public:
     std::vector<std::pair<int, int>> applied;
     std::vector<std::string> loaded, exported;
     bool echoed = false;
+    bool export_succeeds = true;
 
 private:
     int delay_;

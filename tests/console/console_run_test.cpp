@@ -180,6 +180,14 @@ TEST(ConsoleRun, SettingsSourceAndExport) {
         EXPECT_TRUE(ends_with(r.text, "Done.\n"));
     }
     {
+        DelayEngine engine;  // a failed export ends the run before any audio
+        engine.export_succeeds = false;
+        const RunResult r = run_front_end({in, out, "-q", "-s", "", "-x", "e.vxs"}, engine);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.text, "Error writing file e.vxs\n");
+        EXPECT_EQ(engine.calls, 0);
+    }
+    {
         DelayEngine engine;  // -V: the rules enclose what the loader echoes; the summary follows
         const RunResult r = run_front_end({in, out, "-V", "-s", "x.vxs"}, engine);
         EXPECT_TRUE(engine.echoed);

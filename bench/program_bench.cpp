@@ -1,0 +1,176 @@
+// The whole program on 60 seconds of stereo audio: the aurivox program of
+// this build runs as a child process, from file to file and from standard
+// input to standard output, with the console defaults. Reports the realtime
+// factor (seconds of audio per second of wall time), the processor time and
+// the child's peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int audio_seconds = 60;
+constexpr int rate = 44100;
+
+// A folder with 60 s of 16-bit stereo WAVE audio: a slow sweep on the left,
+// noise on the right, both well below full scale even after the x4
+// pre-amplifier of the console defaults. Removed at exit.
+struct Workspace {
+    std::filesystem::path folder;
+    std::string input;
+
+    Workspace() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "aurivox-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        folder = pattern;
+        input = (folder / "in.wav").string();
+        const std::uint32_t frames = audio_seconds * rate;
+        const std::uint32_t data_bytes = frames * 4;
+        std::vector<unsigned char> b;
+        b.reserve(44 + data_bytes);
+        auto u16 = [&b](unsigned v) {
+            b.push_back(static_cast<unsigned char>(v & 0xFF));
+            b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+        };
+        auto u32 = [&u16](std::uint32_t v) {
+            u16(v & 0xFFFF);
+            u16(v >> 16);
+        };
+        auto id = [&b](const char* s) {
+            for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(s[k]));
+        };
+        id("RIFF");
+        u32(36 + data_bytes);
+        id("WAVE");
+        id("fmt ");
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(rate);
+        u32(rate * 4);
+        u16(4);
+        u16(16);
+        id("data");
+        u32(data_bytes);
+        std::uint32_t state = 1;
+        double phase = 0.0;
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            phase += 2 * M_PI * (50.0 + 15000.0 * f / frames) / rate;
+            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(7000.0 * std::sin(phase)))));
+            state = state * 1664525u + 1013904223u;
+            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<int>((state >> 16) % 14001) - 7000)));
+        }
+        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                     static_cast<std::streamsize>(b.size()));
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace w;
+    return w;
+}
+
+struct ChildRun {
+    double wall_seconds = 0;
+    double cpu_seconds = 0;
+    double peak_mib = 0;
+    int status = -1;
+};
+
+// Runs the program with `args`; standard input and output from and to the
+// given files. The profile folder is the workspace, so no user settings are read.
+ChildRun run_program(const std::vector<std::string>& args, const std::string& stdin_path,
+                     const std::string& stdout_path) {
+    std::vector<std::string> text = {"aurivox"};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string folder = workspace().folder.string();
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        const int in = open(stdin_path.c_str(), O_RDONLY);
+        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("HOME", folder.c_str(), 1);
+        setenv("USERPROFILE", folder.c_str(), 1);
+        setenv("TMPDIR", folder.c_str(), 1);
+        execv(AURIVOX_BINARY, argv.data());
+        _exit(127);
+    }
+    ChildRun run;
+    rusage usage{};
+    int status = 0;
+    if (wait4(pid, &status, 0, &usage) != pid) std::abort();
+    run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
+                      usage.ru_stime.tv_usec * 1e-6;
+    run.peak_mib = usage.ru_maxrss / 1024.0;
+    run.status = status;
+    return run;
+}
+
+void report(benchmark::State& state, double wall, double cpu, double peak) {
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["realtime_factor"] = audio_seconds * runs / wall;
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["peak_MiB"] = peak;
+}
+
+void BM_ProgramFiles(benchmark::State& state) {
+    Workspace& w = workspace();
+    const std::string output = (w.folder / "out.wav").string();
+    double wall = 0, cpu = 0, peak = 0;
+    for (auto _ : state) {
+        const ChildRun r = run_program({"-q", "-s", "", w.input, output}, "/dev/null", "/dev/null");
+        if (r.status != 0) state.SkipWithError("the program failed");
+        state.SetIterationTime(r.wall_seconds);
+        wall += r.wall_seconds;
+        cpu += r.cpu_seconds;
+        peak = std::max(peak, r.peak_mib);
+    }
+    report(state, wall, cpu, peak);
+}
+BENCHMARK(BM_ProgramFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProgramStandardStreams(benchmark::State& state) {
+    Workspace& w = workspace();
+    double wall = 0, cpu = 0, peak = 0;
+    for (auto _ : state) {
+        const ChildRun r = run_program({"-q", "-s", "", "-", "-"}, w.input, "/dev/null");
+        if (r.status != 0) state.SkipWithError("the program failed");
+        state.SetIterationTime(r.wall_seconds);
+        wall += r.wall_seconds;
+        cpu += r.cpu_seconds;
+        peak = std::max(peak, r.peak_mib);
+    }
+    report(state, wall, cpu, peak);
+}
+BENCHMARK(BM_ProgramStandardStreams)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+#include "console/engine_backend.h"
+
+#include "dynamics/bass_boost.h"
+#include "dynamics/classic_multiband.h"
+#include "dynamics/dual_band_agc.h"
+#include "dynamics/final_limiter.h"
+#include "dynamics/singleband_compressor.h"
+#include "dynamics/singleband_rms_compressor.h"
+#include "engine/engine.h"
+#include "engine/fft_specs.h"
+#include "filters/fft_block_filter.h"
+#include "filters/fft_emphasis_filter.h"
+#include "filters/stereo_boost.h"
+#include "filters/stereo_image.h"
+#include "params/parameter_registry.h"
+
+namespace console {
+
+EngineBackend::EngineBackend(std::FILE* console) : console_(console) {}
+
+EngineBackend::~EngineBackend() {
+    engine_.reset();
+    registry_.reset();
+    if (plans_created_) free_fft_specs();
+}
+
+void EngineBackend::build() {
+    setup_fft_specs();
+    plans_created_ = true;
+    engine_ = std::make_unique<Engine>();
+    // The composite stage runs inline on this thread; the worker stays idle.
+    engine_->composite_worker_allowed = 0;
+    registry_ = std::make_unique<ParameterRegistry>(*engine_);
+    engine_->apply_console_defaults();
+}
+
+void EngineBackend::apply_preset(int, int) {
+    // The factory presets' settings are not part of the program yet: say so
+    // rather than process with other settings than the ones asked for
+    // without a word.
+    std::fputs("Warning: factory preset settings are not available yet; the console defaults stay in force\n",
+               console_);
+}
+
+void EngineBackend::load_settings(const std::string& path, bool echo) {
+    VxsLoadRequest request;
+    request.verbose = echo ? 1 : 0;
+    request.load(engine_.get(), *registry_, path.c_str());
+}
+
+void EngineBackend::copy_engine_to_items() { registry_->pull_engine_into_registry(engine_.get()); }
+
+SettingsSummary EngineBackend::settings_summary() {
+    const Engine& e = *engine_;
+    SettingsSummary s;
+    s.declipper = e.DcEnable;
+    s.pre_amp = e.MainPreA;
+    s.noise_gate = e.NoisEnab;
+    s.noise_level = e.NoisLevl;
+    for (int b = 0; b < 7; ++b) s.noise_band_level[b] = e.noise_gate_band_level[b + 1];
+    s.azimuth = e.StAzimEn;
+    s.azimuth_limit = e.stereo_image->azimuth_limit;
+    s.azimuth_speed = e.stereo_image->azimuth_speed;
+    s.stereo_boost = e.StBoosEn;
+    s.boost_strength = e.classic_multiband->sb_strength;
+    s.boost_max_input = e.classic_multiband->sb_max_amplification;
+    s.reverb_protect = e.stereo_boost->reverb_protection;
+    s.stereo_image = e.StImagEn;
+    s.agc = e.AgEnable;
+    s.agc_target = e.agc->agc_target;
+    s.agc_clip = e.agc->remove_peaks_band1;
+    s.agc_bands = e.agc->band_count;
+    s.pre_emphasis = e.FmPreOn;
+    s.pre_emphasis_time = e.preemphasis_filter->time_constant_choice;
+    s.lossy_protection = e.LoEnab;
+    s.lossy_time = e.LoTime;
+    s.multiband = e.MbEnable;
+    const ClassicMultiband& mb = *e.classic_multiband;
+    for (int b = 0; b < 10; ++b) {
+        s.band_limit[b] = mb.band_soft_limit[b];
+        s.band_equalizer_position[b] = mb.band_eq[b];
+    }
+    s.band_equalizer = mb.eq_enabled;
+    s.band_equalizer_shown = mb.eq_after;
+    s.bandpass = e.BpEnable;
+    s.highpass_frequency = e.output_filter->highpass_frequency;
+    s.lowpass_frequency = e.output_filter->lowpass_frequency;
+    s.bass_boost = e.BbEnable;
+    s.bass_strength = e.bass_boost->BbStren;
+    s.bass_frequency_1 = e.bass_boost->BbFrq1;
+    s.bass_frequency_2 = e.bass_boost->BbFrq2;
+    s.singleband = e.SiEnab;
+    s.singleband_agc_style = e.SiAgc;
+    s.singleband_max_rms = e.singleband_rms_compressor->rms_target;
+    s.singleband_max_volume = e.singleband_compressor->max_volume;
+    s.singleband_limit = e.singleband_compressor->peak_target;
+    s.phase_rotator = e.PrEnable;
+    s.final_limiter = e.final_limiter->FiLiEnab;
+    s.final_limiter_amp = e.final_limiter->FiLiAmp;
+    s.clip_drive_extra = e.clip_drive_extra;
+    s.hard_limit = e.HaEnab;
+    s.de_emphasis_output = e.FmPreOut;
+    s.post_amp = e.MainPosA;
+    return s;
+}
+
+bool EngineBackend::export_settings(const std::string& path) {
+    return registry_->save_vxs_file(path.c_str(), vxs_format_version, false);
+}
+
+void EngineBackend::process_sample(float& sample, bool refresh, int channel) {
+    engine_->process_sample(&sample, 44100.0f, refresh, channel);
+}
+
+int EngineBackend::delay() const { return engine_->engine_delay; }
+
+int EngineBackend::draw_dither() { return engine_->random.next(); }
+
+float& EngineBackend::meter_accumulator() { return engine_->meter_accumulator; }
+
+float EngineBackend::display_refresh() const { return engine_->GlobRefr; }
+
+LevelReadings EngineBackend::take_level_readings() {
+    Engine& e = *engine_;
+    LevelReadings r;
+    const ClassicMultiband& mb = *e.classic_multiband;
+    for (int b = 0; b < 10; ++b) {
+        r.band_gain[b][0] = mb.band_gain[b][0];
+        r.band_gain[b][1] = mb.band_gain[b][1];
+    }
+    for (int c = 0; c < 2; ++c) {
+        r.input_peak[c] = e.input_peak[c];
+        r.output_peak[c] = e.output_peak[c];
+        e.input_peak[c] = 0.0f;
+        e.output_peak[c] = 0.0f;
+    }
+    return r;
+}
+
+}  // namespace console

@@ -1,0 +1,51 @@
+// The console front end's link to the real processing engine and its
+// parameter registry.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console_backend.h"
+
+class Engine;
+class ParameterRegistry;
+
+namespace console {
+
+class EngineBackend : public ConsoleBackend {
+public:
+    // `console` receives the backend's own notices (standard error).
+    explicit EngineBackend(std::FILE* console = stderr);
+    // Tears down in order: the engine, the registry, then the FFT plans.
+    ~EngineBackend() override;
+    EngineBackend(const EngineBackend&) = delete;
+    EngineBackend& operator=(const EngineBackend&) = delete;
+
+    void build() override;
+    void apply_preset(int category, int entry) override;
+    void load_settings(const std::string& path, bool echo) override;
+    void copy_engine_to_items() override;
+    SettingsSummary settings_summary() override;
+    bool export_settings(const std::string& path) override;
+
+    void process_sample(float& sample, bool refresh, int channel) override;
+    int delay() const override;
+    int draw_dither() override;
+
+    float& meter_accumulator() override;
+    float display_refresh() const override;
+    LevelReadings take_level_readings() override;
+
+    // The engine and registry after build() (tests reach their settings).
+    Engine* engine() { return engine_.get(); }
+    ParameterRegistry* registry() { return registry_.get(); }
+
+private:
+    std::FILE* console_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<ParameterRegistry> registry_;
+    bool plans_created_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,210 @@
+// The front end over the real engine, in process: the per-sample path
+// allocates nothing, and the level readings come from the engine's meters.
+#include "console/engine_backend.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "console/processing_loop.h"
+#include "console_fixture.h"
+#include "dynamics/classic_multiband.h"
+#include "dynamics/final_limiter.h"
+#include "engine/engine.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AURIVOX_ALLOCATION_HOOKS 1
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace {
+
+using namespace console_test;
+
+// Counts every allocation of the process (every thread) while switched on.
+class AllocationCounter {
+public:
+    AllocationCounter() {
+#ifdef AURIVOX_ALLOCATION_HOOKS
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+        available_ = installed;
+#endif
+    }
+    bool available() const { return available_; }
+    void start() {
+        count_ = 0;
+        counting_ = true;
+    }
+    long stop() {
+        counting_ = false;
+        return count_;
+    }
+
+private:
+    static void on_malloc(const volatile void*, std::size_t) {
+        if (counting_) ++count_;
+    }
+    static void on_free(const volatile void*) {}
+    static inline std::atomic<bool> counting_{false};
+    static inline std::atomic<long> count_{0};
+    bool available_ = false;
+};
+
+// Waits until every other thread of the process sleeps (five polls in a
+// row, at most two seconds): worker threads that the engine has just started
+// allocate in their start-up, which is not the per-sample path.
+void wait_for_sleeping_threads() {
+    const std::string self = std::to_string(::gettid());
+    int quiet_polls = 0;
+    for (int poll = 0; poll < 2000 && quiet_polls < 5; ++poll) {
+        bool all_sleep = true;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (task.path().filename() == self) continue;
+            std::ifstream stat(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'S') all_sleep = false;
+        }
+        quiet_polls = all_sleep ? quiet_polls + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+struct SettingsCase {
+    const char* what;
+    std::function<void(Engine&)> set;
+};
+
+// The console defaults, and nearly every switch of the chain on, in large
+// and in small blocks, so that every branch of the chain and of the
+// per-sample entry runs.
+const SettingsCase settings_cases[] = {
+    {"console defaults", [](Engine&) {}},
+    {"most stages on, large blocks",
+     [](Engine& e) {
+         e.DcEnable = e.NoisEnab = e.FmHiEnab = e.NdEnable = e.PhEqOn = e.PACEnab = e.EqOn = e.Mb3Enab = 1;
+         e.B412On = e.Si2Enab = e.StImagEn = e.StBoosEn = e.FmEnab = e.FmPreOn = e.FmPreOut = e.FmEncSte = 1;
+         e.FmEncRds = e.PrEnable = e.LdEnab = e.LdBsPrEn = e.BpEnable = e.BbEnable = e.HaEnab = e.OvEnab = 1;
+         e.final_limiter->FiLiEnab = 1;
+     }},
+    {"low latency with the short filters",
+     [](Engine& e) {
+         e.GlobLate = 9;
+         e.BpEnable = e.PrEnable = e.SiEnab = e.LdEnab = e.LoEnab = e.StAzFake = 1;
+     }},
+};
+
+// Keeps the optimiser from dropping an allocation whose result is unused.
+void keep_allocation(std::vector<float>* v) {
+    asm volatile("" : : "g"(v) : "memory");
+    delete v;
+}
+
+std::vector<float> test_signal(std::size_t samples) {
+    std::vector<float> s(samples);
+    for (std::size_t k = 0; k < samples; ++k) s[k] = static_cast<float>(std::lround(7000.0 * std::sin(0.01 * k)));
+    return s;
+}
+
+}  // namespace
+
+// After priming, samples in and out, with the refresh every 2048 samples,
+// the dither and the level readings, allocate nothing, whatever is switched
+// on.
+TEST(EngineBackendAllocations, PerSamplePathAllocatesNothing) {
+    AllocationCounter counter;
+    if (!counter.available()) GTEST_SKIP() << "allocation hooks need a sanitizer build";
+    counter.start();
+    keep_allocation(new std::vector<float>(1000));
+    ASSERT_GE(counter.stop(), 1) << "the counter must see an allocation";
+    const std::vector<float> signal = test_signal(4 * 88200);
+    for (const SettingsCase& c : settings_cases) {
+        SCOPED_TRACE(c.what);
+        console::EngineBackend backend;
+        backend.build();
+        c.set(*backend.engine());
+        float v = 0.0f;
+        for (int k = 0; k < 16384; ++k) backend.process_sample(v, k == 0, k % 2);
+        wait_for_sleeping_threads();
+        counter.start();
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            float x = signal[i];
+            backend.process_sample(x, i % 2048 == 0, static_cast<int>(i % 2));
+            backend.draw_dither();
+            if (i % 4096 == 0) backend.take_level_readings();
+        }
+        EXPECT_EQ(counter.stop(), 0);
+    }
+}
+
+// The whole loop (input blocks, output ring, level lines) allocates the
+// same whatever the input's length: nothing per sample.
+TEST(EngineBackendAllocations, ProcessingLoopAllocationsDoNotGrowWithTheInput) {
+    AllocationCounter counter;
+    if (!counter.available()) GTEST_SKIP() << "allocation hooks need a sanitizer build";
+    TempDir dir;
+    long counts[2] = {};
+    const std::size_t lengths[2] = {88200, 4 * 88200};
+    for (int run = 0; run < 2; ++run) {
+        Bytes input;
+        put_samples(input, ramp(lengths[run]));
+        write_file(dir.file("in.raw"), input);
+        console::EngineBackend backend;
+        backend.build();
+        console::AudioInput in;
+        console::AudioOutput out;
+        ASSERT_TRUE(in.open(dir.file("in.raw"), nullptr));
+        ASSERT_TRUE(out.open(dir.file("out.raw"), nullptr));
+        std::FILE* console = std::tmpfile();
+        std::fputs("warm up the console stream's buffer\n", console);
+        console::LoopOptions options;
+        options.raw_input = false;
+        options.console = console;
+        wait_for_sleeping_threads();
+        counter.start();
+        const console::LoopResult result = console::run_processing_loop(in, out, backend, options);
+        counts[run] = counter.stop();
+        std::fclose(console);
+        EXPECT_TRUE(result.write_ok);
+        EXPECT_EQ(read_file(dir.file("out.raw")).size(), input.size());
+    }
+    EXPECT_EQ(counts[0], counts[1]) << "allocations grow with the input";
+}
+
+// The level line reads the engine's meters: the input peak of the dry
+// signal, the output peak after the pre-amplifier, the multiband band gains;
+// each reading starts the peaks again.
+TEST(EngineBackend, LevelReadingsComeFromTheEngineAndRestart) {
+    console::EngineBackend backend;
+    backend.build();
+    float v = 0.0f;
+    for (int k = 0; k < 16384; ++k) backend.process_sample(v, k == 0, k % 2);
+    const int delay = backend.delay();
+    for (int i = 0; i < 2 * delay + 4096; ++i) {
+        float x = i % 2 == 0 ? 5000.0f : -2500.0f;
+        backend.process_sample(x, i % 2048 == 0, i % 2);
+    }
+    backend.take_level_readings();  // drops the peaks gathered while the input ramped in
+    for (int i = 0; i < 4096; ++i) {
+        float x = i % 2 == 0 ? 5000.0f : -2500.0f;
+        backend.process_sample(x, false, i % 2);
+    }
+    const console::LevelReadings r = backend.take_level_readings();
+    EXPECT_NEAR(r.input_peak[0], 5000.0f, 1.0f);
+    EXPECT_NEAR(r.input_peak[1], 2500.0f, 1.0f);
+    EXPECT_NEAR(r.output_peak[0], 20000.0f, 4.0f);  // the console defaults' pre-amplifier x4
+    EXPECT_NEAR(r.output_peak[1], 10000.0f, 4.0f);
+    for (int b = 0; b < 10; ++b) EXPECT_EQ(r.band_gain[b][0], backend.engine()->classic_multiband->band_gain[b][0]);
+    const console::LevelReadings again = backend.take_level_readings();
+    EXPECT_EQ(again.input_peak[0] + again.input_peak[1] + again.output_peak[0] + again.output_peak[1], 0.0f);
+}

@@ -1,0 +1,213 @@
+// The real program's audio: the output holds exactly as many bytes as the
+// input (an odd last byte dropped), a WAVE header and every chunk before
+// "data" reach the output byte for byte, through files and through pipes; and
+// while no stage changes the signal the output is the input, delay
+// compensated, times the pre-amplifier in force, within the dither.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+using namespace console_test;
+using e2e::ProgramResult;
+using e2e::run_aurivox;
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes riff(std::uint32_t size, const std::vector<Bytes>& chunks) {
+    Bytes b;
+    put_id(b, "RIFF");
+    put_u32(b, size);
+    put_id(b, "WAVE");
+    for (const Bytes& c : chunks) b = concat(b, c);
+    return b;
+}
+
+Bytes chunk(const char* id, const Bytes& body, std::int64_t size = -1) {
+    Bytes b;
+    put_chunk(b, id, body, size);
+    return b;
+}
+
+Bytes data_header(std::uint32_t size) {
+    Bytes b;
+    put_id(b, "data");
+    put_u32(b, size);
+    return b;
+}
+
+Bytes audio(std::size_t samples) {
+    Bytes b;
+    put_samples(b, ramp(samples, 11));
+    return b;
+}
+
+// Samples of `out` from byte `from` against `gain` times the same samples of
+// `in`, clamped to 16 bits: the count of samples further off than 1.
+int samples_off(const Bytes& in, const Bytes& out, std::size_t from, double gain) {
+    const auto x = samples_of(in, from), y = samples_of(out, from);
+    int off = 0;
+    for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
+        const double expected = std::clamp(gain * x[k], -32768.0, 32767.0);
+        off += std::fabs(y[k] - expected) > 1.0;
+    }
+    return off;
+}
+
+}  // namespace
+
+TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
+    TempDir dir;
+    const Bytes list_body = {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 5, 0, 0, 0, 'a', 'b', 'c', 'd', 0};
+    struct Case {
+        const char* name;
+        Bytes header;  // copied unchanged; the rest is audio
+        Bytes audio;
+    };
+    const Case cases[] = {
+        {"raw, 0 bytes", {}, {}},
+        {"raw, 1 byte", {}, {0x7F}},
+        {"raw, 12 bytes", {}, audio(6)},
+        {"raw, 100 samples and an odd byte: shorter than the delay", {}, concat(audio(100), {0x11})},
+        {"raw, 20001 samples and an odd byte", {}, concat(audio(20001), {0x22})},
+        {"raw, across two output blocks", {}, audio(65539)},
+        {"raw starting with RIFF but not WAVE: all audio", {}, concat(Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'B', 'C', 'D'}, audio(3000))},
+        {"fmt 16", riff(4 + 24 + 8 + 60000, {chunk("fmt ", fmt_body(16)), data_header(60000)}), audio(30000)},
+        {"fmt 18, shorter than the delay", riff(4 + 26 + 8 + 200, {chunk("fmt ", fmt_body(18)), data_header(200)}),
+         audio(100)},
+        {"fmt 40", riff(4 + 48 + 8 + 40000, {chunk("fmt ", fmt_body(40)), data_header(40000)}), audio(20000)},
+        {"LIST of odd size before data",
+         riff(4 + 24 + 26 + 8 + 40000, {chunk("fmt ", fmt_body(16)), chunk("LIST", list_body), data_header(40000)}),
+         audio(20000)},
+        {"sizes 0xFFFFFFFF as a decoder writes them into a pipe",
+         riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), data_header(0xFFFFFFFF)}), audio(30001)},
+    };
+    for (const Case& c : cases) {
+        const Bytes input = concat(c.header, c.audio);
+        const std::size_t expected = input.size() / 2 * 2;
+        write_file(dir.file("in.bin"), input);
+        for (const bool pipes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pipes ? ", pipes" : ", files"));
+            ProgramResult r;
+            Bytes out;
+            if (pipes) {
+                r = run_aurivox({{"-q", "-s", "", "-", "-"}, input, dir.file(""), {}});
+                out = r.out;
+            } else {
+                std::filesystem::remove(dir.file("out.bin"));
+                r = run_aurivox({{"-q", "-s", "", dir.file("in.bin"), dir.file("out.bin")}, {}, dir.file(""), {}});
+                EXPECT_TRUE(r.out.empty());
+                out = read_file(dir.file("out.bin"));
+            }
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.err, "");
+            ASSERT_EQ(out.size(), expected);
+            EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), out.begin())) << "header changed";
+            EXPECT_EQ(samples_off(input, out, c.header.size(), 4.0), 0);
+        }
+    }
+}
+
+namespace {
+
+// Exports the console defaults to "probe.vxs" in `folder` and tells whether
+// the program's settings carry the pre-amplifier: then a settings file can
+// set it, and a load without a file puts the items' default (x1) in force;
+// until then the console defaults stand.
+bool settings_know_the_pre_amplifier(const std::string& folder) {
+    const std::string probe = folder + "probe.vxs";
+    run_aurivox({{"-q", "-s", "", "-x", probe}, {}, folder, {}});
+    const Bytes text = read_file(probe);
+    return std::string(text.begin(), text.end()).find("Pre amplifier=") != std::string::npos;
+}
+
+}  // namespace
+
+// Both channels, each with its own signal, come out in place: the output is
+// the input delay-compensated times the pre-amplifier in force, within the
+// dither. The console defaults switch on the AGC, the classic multiband
+// compressor and azimuth correction (without a limit); today the AGC and the
+// multiband compressor pass their blocks unchanged and azimuth correction
+// without a limit does not run, so only the pre-amplifier acts. When those
+// stages change the signal, the first case must move to a settings file that
+// switches them off.
+TEST(ProgramAudio, PassThroughIsTheInputTimesThePreAmplifier) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    const bool settings = settings_know_the_pre_amplifier(folder);
+    const std::string pre2 = "[Common]\r\nPre amplifier=2\r\n";
+    write_file(dir.file("pre2.vxs"), Bytes(pre2.begin(), pre2.end()));
+    const int frames = 3 * 44100;
+    std::vector<std::int16_t> signal(2 * frames);
+    std::uint32_t state = 99;
+    for (int f = 0; f < frames; ++f) {
+        signal[2 * f] = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(2 * M_PI * 997.0 * f / 44100.0)));
+        state = state * 1664525u + 1013904223u;
+        signal[2 * f + 1] = static_cast<std::int16_t>(static_cast<int>((state >> 16) % 12001) - 6000);
+    }
+    Bytes input;
+    put_samples(input, signal);
+    write_file(dir.file("in.raw"), input);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        double gain;
+    };
+    const Case cases[] = {
+        {"no load: the console defaults", {"-s", ""}, 4.0},
+        {"the per-user file missing: the items' values", {}, settings ? 1.0 : 4.0},
+        {"a settings file with the pre-amplifier x2", {"-s", dir.file("pre2.vxs")}, settings ? 2.0 : 4.0},
+        {"the console defaults exported and read back", {"-s", dir.file("probe.vxs")}, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"-q", dir.file("in.raw"), dir.file("out.raw")};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        const ProgramResult r = run_aurivox({args, {}, folder, {}});
+        EXPECT_EQ(r.exit_code, 0);
+        const auto x = samples_of(input), y = samples_of(read_file(dir.file("out.raw")));
+        ASSERT_EQ(y.size(), x.size());
+        double worst[2] = {0.0, 0.0};
+        for (std::size_t k = 0; k < x.size(); ++k)
+            worst[k % 2] = std::max(worst[k % 2], std::fabs(y[k] - c.gain * x[k]));
+        EXPECT_LE(worst[0], 1.0) << "left";
+        EXPECT_LE(worst[1], 1.0) << "right";
+    }
+}
+
+// A real client at both ends: sox writes a WAVE stream into the pipe, the
+// program processes it between pipes, and sox reads the result as a WAVE
+// stream of the same length and format.
+TEST(ProgramAudio, SoxRoundTripThroughPipes) {
+    TempDir dir;
+    e2e::ProgramCall call{{}, {}, dir.file(""), {}};
+    const ProgramResult made =
+        e2e::run_shell("sox -n -r 44100 -c 2 -b 16 in.wav synth 1.5 sine 300 sine 500 vol 0.1", call);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const ProgramResult piped = e2e::run_shell(
+        "sox in.wav -t wav - | \"$AURIVOX\" -q - - -s '' | sox -t wav - out.wav; "
+        "for f in in.wav out.wav; do for o in t r c b e s; do soxi -$o $f; done; done",
+        call);
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    const std::string info(piped.out.begin(), piped.out.end());
+    const std::string one = "wav\n44100\n2\n16\nSigned Integer PCM\n66150\n";
+    EXPECT_EQ(info, one + one);
+    const Bytes in = read_file(dir.file("in.wav")), out = read_file(dir.file("out.wav"));
+    ASSERT_EQ(out.size(), in.size());
+    const std::string text(in.begin(), in.end());
+    const std::size_t data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_TRUE(std::equal(in.begin(), in.begin() + data + 8, out.begin())) << "header changed";
+    EXPECT_EQ(samples_off(in, out, data + 8, 4.0), 0);
+}

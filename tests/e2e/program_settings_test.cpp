@@ -1,0 +1,167 @@
+// Settings files through the real program: -x and -X write one, -s reads it
+// (or its ".bak" copy), a failed export is an error, and without -s the
+// per-user file in the profile folder is the one read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/usage_text.h"
+#include "program_runner.h"
+
+namespace {
+
+using namespace console_test;
+using e2e::ProgramResult;
+using e2e::run_aurivox;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The file's text without the lines that begin with `key` (none when empty).
+std::string text_without(const Bytes& file, const std::string& key) {
+    const std::string text(file.begin(), file.end());
+    if (key.empty()) return text;
+    std::string kept;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, key.size(), key) != 0) kept += text.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
+Bytes raw_audio(std::size_t samples) {
+    Bytes b;
+    put_samples(b, ramp(samples));
+    return b;
+}
+
+}  // namespace
+
+TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    const std::string a = dir.file("a.vxs"), b = dir.file("b.vxs"), c = dir.file("c.vxs");
+
+    // Export only: the settings line, the export message, exit 0, no audio.
+    const ProgramResult first = run_aurivox({{"-s", "", "-x", a}, {}, folder, {}});
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_TRUE(first.out.empty());
+    EXPECT_EQ(first.err, console::banner_line() + "Creating processing objects..." + std::string(30, '\b') +
+                             std::string(31, ' ') + std::string(31, '\b') +
+                             "\nSkipping processing;\n\nno preset or VXS file specified, using default settings\n\n"
+                             "Saving current settings to " + a + "\n");
+    ASSERT_TRUE(std::filesystem::exists(a));
+
+    // -X writes the same file; only its message differs.
+    const ProgramResult second = run_aurivox({{"-s", "", "--EXPORT", b}, {}, folder, {}});
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_TRUE(contains(second.err, "Saving current settings+configuration to " + b + "\n"));
+    EXPECT_EQ(read_file(b), read_file(a));
+
+    // Read back and written again: the same settings. The loader says
+    // nothing when the file opens. One value differs: "Preset active" starts
+    // at -1, below its item's minimum 0, and a value read from a file is kept
+    // within its limits; from then on the file stays the same.
+    const ProgramResult third = run_aurivox({{"-q", "-s", a, "-x", c}, {}, folder, {}});
+    EXPECT_EQ(third.exit_code, 0);
+    EXPECT_EQ(third.err, "");
+    EXPECT_EQ(text_without(read_file(c), "Preset active="), text_without(read_file(a), "Preset active="));
+    EXPECT_TRUE(contains(text_without(read_file(c), ""), "\r\nPreset active=0\r\n"));
+
+    // -V: between the two rules of "=" the loader echoes what it reads, the
+    // summary follows; -q silences neither.
+    const ProgramResult echo = run_aurivox({{"-q", "-V", "-s", c, "-x", b}, {}, folder, {}});
+    EXPECT_EQ(echo.exit_code, 0);
+    const std::string rule(76, '=');
+    ASSERT_EQ(echo.err.rfind("VERBOSE INFO:\n" + rule + "\n", 0), 0u) << echo.err;
+    const std::size_t closing = echo.err.find(rule + "\n\n" + std::string(76, '-') + "\n");
+    ASSERT_NE(closing, std::string::npos) << echo.err;
+    const std::string echoed = echo.err.substr(14 + 77, closing - 14 - 77);
+    EXPECT_TRUE(contains(echoed, "Common:Pre amplifier = 4\n")) << echoed;
+
+    // Exporting over an existing file replaces it and leaves no helper files.
+    const ProgramResult again = run_aurivox({{"-q", "-s", c, "-x", a}, {}, folder, {}});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(read_file(a), read_file(c));
+    EXPECT_FALSE(std::filesystem::exists(a + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(a + ".NEW"));
+
+    // With audio names the run goes on after the export and reads the file.
+    write_file(dir.file("in.raw"), raw_audio(5000));
+    const ProgramResult audio = run_aurivox({{"-s", a, dir.file("in.raw"), "-", "-x", c}, {}, folder, {}});
+    EXPECT_EQ(audio.exit_code, 0);
+    EXPECT_EQ(audio.out.size(), 10000u);
+    EXPECT_TRUE(contains(audio.err, "\nusing settings from " + a + "\n\n"));
+    EXPECT_FALSE(contains(audio.err, "Could not open"));
+    EXPECT_TRUE(contains(audio.err, "Saving current settings to " + c + "\n"));
+}
+
+// A settings file that does not open is reported and the run goes on; its
+// ".bak" copy stands in for it; an export that fails ends the run with exit
+// code 2 before any audio is written.
+TEST(ProgramSettings, MissingFilesBackupAndFailedExport) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    write_file(dir.file("in.raw"), raw_audio(3000));
+    const std::string in = dir.file("in.raw"), out = dir.file("out.raw");
+
+    const ProgramResult missing = run_aurivox({{"-q", in, out, "-s", dir.file("none.vxs")}, {}, folder, {}});
+    EXPECT_EQ(missing.exit_code, 0);
+    EXPECT_EQ(missing.err, "Error: Could not open VXS file '" + dir.file("none.vxs") + "'\n\n");
+    EXPECT_EQ(read_file(out).size(), 6000u);
+
+    ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("saved.vxs")}, {}, folder, {}}).exit_code, 0);
+    std::filesystem::rename(dir.file("saved.vxs"), dir.file("only.vxs.bak"));
+    const ProgramResult backup = run_aurivox({{"-q", in, out, "-s", dir.file("only.vxs")}, {}, folder, {}});
+    EXPECT_EQ(backup.exit_code, 0);
+    EXPECT_EQ(backup.err, "");
+
+    std::filesystem::remove(out);
+    const std::string unwritable = dir.file("no/such/folder/f.vxs");
+    const ProgramResult failed = run_aurivox({{"-q", "-s", "", in, out, "-x", unwritable}, {}, folder, {}});
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.err, "Error writing file " + unwritable + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const ProgramResult failed_only = run_aurivox({{"-q", "-s", "", "-X", dir.file("folder-missing/f.vxs")}, {}, folder, {}});
+    EXPECT_EQ(failed_only.exit_code, 2);
+}
+
+// Without -s the per-user file "dsp_aurivox.ini" is read: in USERPROFILE when
+// set, else in HOME, else in the working folder.
+TEST(ProgramSettings, PerUserSettingsFile) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    std::filesystem::create_directory(dir.file("profile"));
+    std::filesystem::create_directory(dir.file("home"));
+    ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("defaults.vxs")}, {}, folder, {}}).exit_code, 0);
+    write_file(dir.file("in.raw"), raw_audio(1000));
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string path;  // where the program looks
+    };
+    const Case cases[] = {
+        {"USERPROFILE first", {{"USERPROFILE", dir.file("profile")}, {"HOME", dir.file("home")}},
+         dir.file("profile/dsp_aurivox.ini")},
+        {"else HOME", {{"USERPROFILE", std::nullopt}, {"HOME", dir.file("home")}}, dir.file("home/dsp_aurivox.ini")},
+        {"else the working folder", {{"USERPROFILE", std::nullopt}, {"HOME", std::nullopt}}, "dsp_aurivox.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string where = c.path[0] == '/' ? c.path : folder + c.path;
+        std::filesystem::remove(where);
+        const ProgramResult absent = run_aurivox({{dir.file("in.raw"), "-"}, {}, folder, c.env});
+        EXPECT_EQ(absent.exit_code, 0);
+        EXPECT_EQ(absent.out.size(), 2000u);
+        EXPECT_TRUE(contains(absent.err, "\nusing settings from " + c.path + "\n\n")) << absent.err;
+        EXPECT_TRUE(contains(absent.err, "Error: Could not open VXS file '" + c.path + "'\n\n")) << absent.err;
+
+        std::filesystem::copy_file(dir.file("defaults.vxs"), where);
+        const ProgramResult present = run_aurivox({{"-q", dir.file("in.raw"), "-"}, {}, folder, c.env});
+        EXPECT_EQ(present.exit_code, 0);
+        EXPECT_EQ(present.err, "");
+        std::filesystem::remove(where);
+    }
+}

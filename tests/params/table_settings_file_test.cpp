@@ -1,0 +1,136 @@
+// Settings files through the parameter table, as the console program uses
+// them: export, load and export again; and an edited value reaching the
+// engine and its stages.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clipper/declipper_lane_container.h"
+#include "composite/rds_encoder.h"
+#include "dynamics/noise_gate.h"
+#include "engine/engine.h"
+#include "params/table_pass.h"
+#include "test_registry.h"
+
+using namespace test_registry;
+
+namespace {
+
+// The program's start: engine, registry, console defaults, then the engine's
+// values into the items.
+struct Program {
+    Engine engine{1};
+    ParameterRegistry registry{engine};
+    Program() {
+        engine.apply_console_defaults();
+        registry.pull_engine_into_registry(&engine);
+    }
+    void load(const std::string& path) {
+        VxsLoadRequest request;
+        request.load(&engine, registry, path.c_str());
+        registry.pull_engine_into_registry(&engine);
+    }
+    void save(const std::string& path) { ASSERT_TRUE(registry.save_vxs_file(path.c_str(), vxs_format_version, true)); }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, p - start));
+        start = p + 2;
+    }
+    return lines;
+}
+
+// Settings-file lines of the saved items whose value lies outside their own
+// limits: the reader brings them within, so their first load changes them.
+std::set<std::string> out_of_limits_lines(ParameterRegistry& r) {
+    std::set<std::string> lines;
+    int32_t first = 0, end = 0;
+    r.item_range(vxs_format_version, first, end);
+    for (int32_t i = first; i < end; ++i) {
+        ParamItem* item = r.item_at_index(i);
+        if (!item->saved) continue;
+        bool outside = false;
+        if (auto* f = dynamic_cast<FloatParam*>(item)) outside = f->value < f->minimum || f->value > f->maximum;
+        if (auto* n = dynamic_cast<IntParam*>(item)) outside = n->value < n->minimum || n->value > n->maximum;
+        if (outside) lines.insert(item->name(0) + std::string("=") + item->value_text(0));
+    }
+    return lines;
+}
+
+std::string replace_line(std::string text, const std::string& from, const std::string& to) {
+    size_t p = text.find("\r\n" + from + "\r\n");
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos) text.replace(p + 2, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+TEST(TableSettingsFile, ExportLoadExportGivesTheSameFile) {
+    TempFolder folder;
+    std::string a = folder.file("a.vxs"), b = folder.file("b.vxs"), c = folder.file("c.vxs");
+    std::set<std::string> outside;
+    {
+        Program first;
+        first.save(a);
+        outside = out_of_limits_lines(first.registry);
+    }
+    // Only the active preset (-1, "none", below its minimum 0) starts
+    // outside its limits; as its own default it loads back unchanged.
+    EXPECT_EQ(outside, (std::set<std::string>{"Preset active=-1"}));
+    {
+        Program second;
+        second.load(a);
+        second.save(b);
+    }
+    {
+        Program third;
+        third.load(b);
+        third.save(c);
+    }
+    std::string text_a = read_bytes(a), text_b = read_bytes(b);
+    EXPECT_GT(lines_of(text_a).size(), 150u);
+    EXPECT_EQ(read_bytes(c), text_b) << "a loaded file saves unchanged";
+    EXPECT_EQ(text_a, text_b) << "an exported file loads and saves unchanged";
+    EXPECT_NE(text_a.find("[FM Transmitter]\r\nEnabled=0\r\n"), std::string::npos);
+    EXPECT_NE(text_a.find("\r\nRDS Alternative frequency 25=0\r\n"), std::string::npos);
+    EXPECT_NE(text_a.find("\r\nDisplay synchronization - External delay before audio is played ()=0\r\n"),
+              std::string::npos);
+    EXPECT_NE(text_a.find("\r\nPre amplifier=4\r\n"), std::string::npos) << "the console's +12 dB";
+    for (const char* absent : {"Winamp bugfix", "Synchronize display with", "---AUDIO"})
+        EXPECT_EQ(text_a.find(absent), std::string::npos) << absent;
+}
+
+TEST(TableSettingsFile, EditedValuesReachTheEngine) {
+    TempFolder folder;
+    std::string a = folder.file("a.vxs"), edited = folder.file("edited.vxs");
+    {
+        Program first;
+        first.save(a);
+    }
+    std::string text = read_bytes(a);
+    text = replace_line(text, "Noise level=1", "Noise level=2.5");
+    text = replace_line(text, "RDS PI=65535", "RDS PI=4660");
+    text = replace_line(text, "Quality=25", "Quality=30");
+    text = replace_line(text, "Max MPX deviation=75", "Max MPX deviation=100");
+    text = replace_line(text, "RDS Alternative frequency 3=0", "RDS Alternative frequency 3=153");
+    text = replace_line(text, "Pilot signal volume=9", "Pilot signal volume=nan");
+    write_bytes(edited, text);
+
+    Program second;
+    second.load(edited);
+    Engine& e = second.engine;
+    EXPECT_FLOAT_EQ(e.NoisLevl, 2.5f);
+    EXPECT_FLOAT_EQ(e.noise_gate->noise_threshold[1], 102.4f);
+    EXPECT_EQ(e.rds_encoder->get_pi(), 0x1234);
+    EXPECT_EQ(e.declipper_lanes->DcQual, 30.0f);
+    EXPECT_EQ(e.rds_encoder->get_af(2), 215);
+    // File values are clamped to the item's limits; a NaN is refused.
+    EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(454))->value, 75.0f);
+    EXPECT_EQ(e.FmPilVol, 9.0f);
+}
