@@ -60,15 +60,14 @@ TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
     EXPECT_TRUE(contains(second.err, "Saving current settings+configuration to " + b + "\n"));
     EXPECT_EQ(read_file(b), read_file(a));
 
-    // Read back and written again: the same settings. The loader says
-    // nothing when the file opens. One value differs: "Preset active" starts
-    // at -1, below its item's minimum 0, and a value read from a file is kept
-    // within its limits; from then on the file stays the same.
+    // Read back and written again: the same file, byte for byte ("Preset
+    // active" keeps its -1 below the item's minimum: it is the item's own
+    // default). The loader says nothing when the file opens.
     const ProgramResult third = run_aurivox({{"-q", "-s", a, "-x", c}, {}, folder, {}});
     EXPECT_EQ(third.exit_code, 0);
     EXPECT_EQ(third.err, "");
-    EXPECT_EQ(text_without(read_file(c), "Preset active="), text_without(read_file(a), "Preset active="));
-    EXPECT_TRUE(contains(text_without(read_file(c), ""), "\r\nPreset active=0\r\n"));
+    EXPECT_EQ(read_file(c), read_file(a));
+    EXPECT_TRUE(contains(text_without(read_file(c), ""), "\r\nPreset active=-1\r\n"));
 
     // -V: between the two rules of "=" the loader echoes what it reads, the
     // summary follows; -q silences neither.
