@@ -1,48 +1,149 @@
-// The classic multiband compressor inside the block chain.
+// The classic multiband compressor inside the block chain, measured on its
+// output: the gain law on a loud tone, the smoothing across neighbours, the
+// steepness protection and the reconstruction of untouched bands.
 #include "dynamics/classic_multiband.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
+#include "console/engine_backend.h"
+#include "console/level_line.h"
 #include "dynamics/band_stage_fixture.h"
 
 namespace {
 
-// Tones in the flat middle of bands 6, 7 and 9 (whole bins at every frame
-// size), where no neighbouring band reaches.
-constexpr double band6_hz = 1378.125;
-constexpr double band7_hz = 2756.25;
-constexpr double band9_hz = 10000.0 / 44100.0 * 4096.0 > 0 ? 44100.0 * 929.0 / 4096.0 : 0.0;
+// Tones in the flat middle of bands 6, 7 and 9, whole periods over the
+// measured 16384 frames.
+constexpr double band6_hz = 44100.0 * 512 / 16384;   // 1378.1 Hz
+constexpr double band7_hz = 44100.0 * 1024 / 16384;  // 2756.3 Hz
+constexpr double band9_hz = 44100.0 * 3716 / 16384;  // 10002.3 Hz
+constexpr int measured = 16384;
+
+// The default soft limits of bands 6, 7 and 9 and band 7's detector weight
+// of the three-band sum.
+constexpr float limit6 = 6780.0f, limit7 = 5420.0f, limit9 = 2200.0f;
+constexpr float weight7 = 0.27819178f;
 
 }  // namespace
 
-// A loud tone in band 6 settles where the gain law holds its peak: at
-// A x lim / (A + lim) when compressing (limit_compress 1) and at the soft
-// limit when limiting (0). A quiet tone in band 7 is touched only by the
-// smoothing across neighbours, which applies (g6 + 1 + 1) / 3 there; one in
-// band 9 passes untouched.
+// A loud tone in band 6 settles where the gain law holds its peak A:
+// g = lim / (A + lim) when compressing (limit_compress 1), g = lim / A when
+// limiting (0). Band 7 hears band 6 in its detector's three-band sum and
+// follows the same law on weight7 x A; its output is further held to the
+// mean of its neighbours' gains and its own. Band 9 is two bands away and
+// follows only its own quiet tone. The steepness protection leaves these
+// gains alone at its default (the transitions are wide enough for the
+// steps between them); with no steepness allowed at all every band ends at
+// one gain, the harmonic mean of the deepest and the highest.
 TEST(ClassicMultiband, LoudToneSettlesAtTheGainLawLevel) {
     const float loud = 20000.0f, quiet = 50.0f;
-    for (float share : {1.0f, 0.0f}) {
-        SCOPED_TRACE(testing::Message() << "limit_compress " << share);
-        float gains[ClassicMultiband::bands][2] = {};
+    struct Case {
+        const char* what;
+        float share;           // limit_compress
+        int steepness;         // -1 off, else on with max_steepness = steepness / 10
+    };
+    for (const Case& c : {Case{"compress", 1.0f, -1}, Case{"limit", 0.0f, -1}, Case{"limit, default steepness", 0.0f, 3},
+                          Case{"limit, no steepness allowed", 0.0f, 0}}) {
+        SCOPED_TRACE(c.what);
+        float g[ClassicMultiband::bands][2] = {};
+        const std::vector<Tone> tones = {{band6_hz, loud}, {band7_hz, quiet}, {band9_hz, quiet}};
         const EngineRun r = run_engine(
             [&](Engine& e) {
                 e.MbEnable = 1;
-                e.classic_multiband->limit_compress = share;
-                e.classic_multiband->steepness_on = getenv("STEEP") ? 1 : 0;
+                ClassicMultiband& mb = *e.classic_multiband;
+                mb.limit_compress = c.share;
+                mb.steepness_on = c.steepness >= 0;
+                mb.max_steepness = 0.1f * static_cast<float>(c.steepness);
             },
-            stereo_tones(3 * 44100, {{band6_hz, loud}, {band7_hz, quiet}, {band9_hz, quiet}},
-                         {{band6_hz, loud}, {band7_hz, quiet}, {band9_hz, quiet}}),
-            [&](Engine& e) { std::copy_n(&e.classic_multiband->saved.band_gain[0][0], 20, &gains[0][0]); });
-        const float lim = 6780.0f;
-        const double g6 = share == 1.0f ? lim / (loud + lim) : lim / loud;
-        for (int c = 0; c < 2; ++c) {
-            printf("g6 %f expected %f; g7 %f g9 %f\n", gains[5][c], g6, gains[6][c], gains[8][c]);
-            printf("out6 %f dB  expected %f\n", db(r.out_amplitude(c, band6_hz, 16384) / loud), db(g6));
-            printf("out7 %f dB  expected %f\n", db(r.out_amplitude(c, band7_hz, 16384) / quiet), db((g6 + 2) / 3));
-            printf("out9 %f dB\n", db(r.out_amplitude(c, band9_hz, 16384) / quiet));
+            stereo_tones(3 * 44100, tones, tones),
+            [&](Engine& e) { std::copy_n(&e.classic_multiband->saved.band_gain[0][0], 20, &g[0][0]); });
+        const bool compress = c.share == 1.0f;
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            // The gains: the peak detector settles slowly on its last
+            // percent, so they are held to 1.5 %.
+            const double g6 = compress ? limit6 / (loud + limit6) : limit6 / loud;
+            const double g7 = compress ? limit7 / (weight7 * loud + limit7) : limit7 / (weight7 * loud);
+            const double g9 = compress ? limit9 / (quiet + limit9) : 1.0;
+            EXPECT_NEAR(g[5][ch] / g6, 1.0, 0.015);
+            EXPECT_NEAR(g[6][ch] / g7, 1.0, 0.015);
+            EXPECT_NEAR(g[8][ch] / g9, 1.0, 0.002);
+            // The outputs, from the gains the stage holds.
+            double out6 = g[5][ch];
+            double out7 = std::min(g[6][ch], (g[5][ch] + g[6][ch] + g[7][ch]) / 3.0f);
+            double out9 = std::min(g[8][ch], (g[7][ch] + g[8][ch] + g[9][ch]) / 3.0f);
+            if (c.steepness == 0) out6 = out7 = out9 = 2.0 * out6 / (1.0 + out6);
+            EXPECT_NEAR(db(r.out_amplitude(ch, band6_hz, measured) / loud), db(out6), 0.1);
+            EXPECT_NEAR(db(r.out_amplitude(ch, band7_hz, measured) / quiet), db(out7), 0.1);
+            EXPECT_NEAR(db(r.out_amplitude(ch, band9_hz, measured) / quiet), db(out9), 0.1);
         }
     }
+}
+
+// With every gain held at 1 (limits out of reach, limiting), the bands add
+// up to the input again: through the spectrum with the flat response (the
+// fourth-root split times the power-0.75 joining is a raised cosine, and
+// neighbouring raised cosines add up to one), and in the time domain
+// without it; the post filter's tapers reach only bins an untouched band
+// leaves empty. At 512 frames the middle transitions are laid out
+// differently and still add up.
+TEST(ClassicMultiband, UnityBandsReproduceTheInput) {
+    struct Case {
+        const char* what;
+        int latency;
+        uint8_t flat, clip, post;
+    };
+    const std::vector<float> in = stereo_test_signal(20000, 8000.0f);
+    for (const Case& c : {Case{"flat response", 12, 1, 1, 0}, Case{"time-domain sum", 12, 0, 0, 0},
+                          Case{"post filter", 11, 0, 1, 1}, Case{"512 frames", 9, 1, 1, 0}}) {
+        SCOPED_TRACE(c.what);
+        const EngineRun r = run_engine(
+            [&](Engine& e) {
+                e.GlobLate = c.latency;
+                e.MbEnable = 1;
+                ClassicMultiband& mb = *e.classic_multiband;
+                for (float& limit : mb.band_soft_limit) limit = 1e9f;
+                mb.limit_compress = 0.0f;
+                mb.flat_response = c.flat;
+                mb.clip_bands = c.clip;
+                mb.post_filter = c.post;
+            },
+            in);
+        double worst = 0.0;
+        for (size_t i = 0; i < r.out.size(); ++i) worst = std::max(worst, std::fabs(double(r.out[i]) - r.in[i]));
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
+// The console's level line shows the compressor's ten band gains: a loud
+// tone in band 6 (with the console defaults: pre-amplifier x4, AGC, azimuth
+// correction) pulls that band's bar down while the bands without signal
+// stay full.
+TEST(ClassicMultiband, LevelLineShowsTheBandGains) {
+    console::EngineBackend backend;
+    backend.build();
+    const std::vector<float> x = stereo_tones(2 * 44100, {{band6_hz, 8000.0f}}, {{band6_hz, 8000.0f}});
+    for (size_t i = 0; i < x.size(); ++i) {
+        float v = x[i];
+        backend.process_sample(v, i % 2048 == 0, static_cast<int>(i % 2));
+    }
+    const console::LevelReadings r = backend.take_level_readings();
+    const ClassicMultiband& mb = *backend.engine()->classic_multiband;
+    for (int b = 0; b < ClassicMultiband::bands; ++b)
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(r.band_gain[b][c], mb.band_gain[b][c]) << b;
+    EXPECT_LT(mb.band_gain[5][0], 0.7f);
+    EXPECT_GT(mb.band_gain[0][0], 0.99f);
+
+    std::string line;
+    console::format_level_line(line, 0, r);
+    const std::string full = "\u2588";
+    auto bar = [&](int band) {  // the four cells of a band, after "%10lluK" and a space per bar
+        size_t at = 11;
+        for (int b = 0; b < band; ++b) at += 1 + 4 * full.size();
+        return line.substr(at + 1, 4 * full.size());
+    };
+    EXPECT_EQ(bar(0), full + full + full + full);
+    EXPECT_NE(bar(5), full + full + full + full);
 }

@@ -45,10 +45,11 @@ TEST(NoiseGate, SteadyToneKeepsPeakOverPeakPlusThreshold) {
             for (int ch = 0; ch < 2; ++ch) {
                 EXPECT_NEAR(gate_gain[ch], removed, 1e-3);
                 const double measured = db(r.out_amplitude(ch, band4_hz, 16384) / amplitude);
-                if (difference)
+                if (difference) {
                     EXPECT_NEAR(measured, db(removed), c.removed_tolerance_db) << ch;
-                else
+                } else {
                     EXPECT_NEAR(measured, c.kept_db, 0.15) << ch;
+                }
             }
         }
     }

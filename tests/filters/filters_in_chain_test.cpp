@@ -116,10 +116,11 @@ TEST(FiltersInChain, LowpassBeforeProcessing) {
             10000.0, 17000.0);
         EXPECT_LT(r.alignment_error_db(0, 8000.0f), -60.0) << int(before);
         EXPECT_LT(r.gain_db(1), -60.0) << int(before);
-        if (before)
+        if (before) {
             EXPECT_LT(db(seen.peak / 8000.0), -60.0);
-        else
+        } else {
             EXPECT_GT(db(seen.peak / 8000.0), -3.0);
+        }
     }
 }
 
