@@ -11,6 +11,8 @@
 #include "console/engine_backend.h"
 #include "console/level_line.h"
 #include "dynamics/band_stage_fixture.h"
+#include "dynamics/noise_gate.h"
+#include "engine/meter_history.h"
 
 namespace {
 
@@ -146,4 +148,37 @@ TEST(ClassicMultiband, LevelLineShowsTheBandGains) {
     };
     EXPECT_EQ(bar(0), full + full + full + full);
     EXPECT_NE(bar(5), full + full + full + full);
+}
+
+// The meter tick takes, every 2048 frames, each band's gain reduction from
+// the multiband (its gain and the gain it applies where the next block
+// begins) and how far the noise gate has opened each band (1 - the share it
+// removes). A tone at band 6 of the
+// multiband lies in band 3 of the gate.
+TEST(ClassicMultiband, MeterTickReadsTheBands) {
+    float multiband[3] = {}, expected_multiband[2] = {}, gate = 0.0f, expected_gate = 0.0f;
+    run_engine(
+        [](Engine& e) {
+            e.MbEnable = 1;
+            e.NoisEnab = 1;
+        },
+        stereo_tones(44100, {{band6_hz, 20000.0f}}, {{band6_hz, 20000.0f}}),
+        [&](Engine& e) {
+            const MeterHistory& ring = e.meters->classic_multiband[2 * 5];
+            const int newest = (ring.write_index + MeterHistory::ticks - 1) % MeterHistory::ticks;
+            for (int s = 0; s < 3; ++s) multiband[s] = ring.values[s][newest];
+            const ClassicMultiband& mb = *e.classic_multiband;
+            expected_multiband[1] = mb.saved.band_applied_gain[5][0] * mb.saved.steep_gain[5][0];
+            expected_multiband[0] = std::max(mb.saved.band_gain[5][0], expected_multiband[1]);
+            const MeterHistory& gate_ring = e.meters->noise_gate[2 * 2];
+            gate = gate_ring.values[0][(gate_ring.write_index + MeterHistory::ticks - 1) % MeterHistory::ticks];
+            expected_gate = 1.0f - e.noise_gate->band_gain[3][0];
+        });
+    // The tick falls between blocks, so the stage's values may have moved on
+    // by one block since.
+    EXPECT_NEAR(multiband[0], expected_multiband[0], 0.01);
+    EXPECT_NEAR(multiband[1], expected_multiband[1], 0.01);
+    EXPECT_LT(multiband[0], 0.5f);
+    EXPECT_EQ(multiband[2], 0.0f);  // no clipping
+    EXPECT_NEAR(gate, expected_gate, 0.01);
 }
