@@ -301,6 +301,15 @@ void ClassicMultiband::process(const float* block) {
     const float* ow = overlap_weights;
     const float* sw = soft_inverse_window;
 
+    // The meter reader raises its requests between blocks only, so they are
+    // all acted on at the block's first sample.
+    for (int b = 0; b < bands; ++b)
+        for (int c = 0; c < 2; ++c)
+            if (band_meter_read[b][c]) {
+                clip_meter[b][c] = 0.0f;
+                band_meter_read[b][c] = 0;
+            }
+
     for (int i = 0; i < n; ++i) {
         if (steepness_on) {
             if (steep_counter + 1 < steep_period) {
@@ -335,12 +344,6 @@ void ClassicMultiband::process(const float* block) {
                 lock_gain[1][c] = 1.0f / (lock_share * r1 + (1.0f - lock_share) * r2);
             }
         }
-        for (int b = 0; b < bands; ++b)
-            for (int c = 0; c < 2; ++c)
-                if (band_meter_read[b][c]) {
-                    clip_meter[b][c] = 0.0f;
-                    band_meter_read[b][c] = 0;
-                }
 
         // Band samples and detector values: in the overlap the detectors hear
         // the unwindowed signal, put together from both blocks.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "console/engine_backend.h"
@@ -181,4 +182,48 @@ TEST(ClassicMultiband, MeterTickReadsTheBands) {
     EXPECT_LT(multiband[0], 0.5f);
     EXPECT_EQ(multiband[2], 0.0f);  // no clipping
     EXPECT_NEAR(gate, expected_gate, 0.01);
+}
+
+// Band lock gives bands 1 and 2 one applied gain, the harmonic mean of their
+// two gains; voice protection keeps a voice band (4 to 7) from being pressed
+// further down than its surroundings allow, by at most its factor. Measured
+// on the gains the stage holds where a block hands over.
+TEST(ClassicMultiband, BandLockAndVoiceProtection) {
+    struct Held {
+        float gain[ClassicMultiband::bands][2], applied[ClassicMultiband::bands][2];
+    };
+    auto run = [](double hz, const std::function<void(ClassicMultiband&)>& set) {
+        Held h{};
+        run_engine(
+            [&](Engine& e) {
+                e.MbEnable = 1;
+                e.classic_multiband->steepness_on = 0;
+                set(*e.classic_multiband);
+            },
+            stereo_tones(44100, {{hz, 20000.0f}}, {{hz, 20000.0f}}),
+            [&](Engine& e) {
+                std::copy_n(&e.classic_multiband->saved.band_gain[0][0], 20, &h.gain[0][0]);
+                std::copy_n(&e.classic_multiband->saved.band_applied_gain[0][0], 20, &h.applied[0][0]);
+            });
+        return h;
+    };
+    // 43 Hz lies in band 1, 689 Hz in band 5.
+    const Held locked = run(44100.0 * 16 / 16384, [](ClassicMultiband& m) { m.lock_bands_12 = 1.0f; });
+    for (int c = 0; c < 2; ++c) {
+        const float harmonic = 2.0f / (1.0f / locked.gain[0][c] + 1.0f / locked.gain[1][c]);
+        EXPECT_LT(locked.gain[0][c], 0.6f);
+        EXPECT_NEAR(locked.applied[0][c], harmonic, 1e-3);
+        EXPECT_NEAR(locked.applied[1][c], harmonic, 1e-3);
+    }
+    const Held voice = run(44100.0 * 256 / 16384, [](ClassicMultiband& m) { m.voice_protection = 2.0f; });
+    const Held plain = run(44100.0 * 256 / 16384, [](ClassicMultiband&) {});
+    for (int c = 0; c < 2; ++c) {
+        float g[ClassicMultiband::bands];
+        for (int b = 0; b < ClassicMultiband::bands; ++b) g[b] = voice.gain[b][c];
+        // Band 5 (index 4): its surroundings are bands 3 and 7, and 4 and 6.
+        const float level = std::max(g[4], std::min({g[2], g[6], std::max(g[3], g[5])}));
+        const float smoothed = std::min(g[4], (g[3] + g[4] + g[5]) / 3.0f);
+        EXPECT_NEAR(voice.applied[4][c], std::max(smoothed, std::min(smoothed * 2.0f, level)), 1e-3);
+        EXPECT_GT(voice.applied[4][c], plain.applied[4][c] * 1.2f);
+    }
 }
