@@ -1,7 +1,9 @@
-// Forward plus inverse real transform, orders 6 to 16, on every built code
-// path of our FFT, next to FFTW's single-precision real transform (planned
-// with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end;
-// on a busy machine run with --benchmark_repetitions=5 to compare medians.
+// Forward plus inverse real transform, orders 1 to 16, on every code path
+// of our FFT (paths 3 and 4 run the same code as path 5 on every order
+// listed here), next to FFTW's single-precision real transform (planned
+// with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end; on
+// a busy machine run with --benchmark_repetitions=9 and
+// --benchmark_enable_random_interleaving=true to compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@
 
 namespace {
 
-constexpr int kMinOrder = 6, kMaxOrder = 16;
+constexpr int kMinOrder = 1, kMaxOrder = 16;
 
 void fill_random(float* p, int n) {
     std::mt19937 gen(42);

@@ -8,7 +8,7 @@
 namespace {
 // 0 until fft_cpu_init runs, so every operation is portable before detection.
 std::atomic<int> cpu_path_index{0};
-constexpr int kHighestBuiltPath = 2;
+constexpr int kHighestBuiltPath = 5;
 }  // namespace
 
 int fft_path_for_features(uint64_t mask) {

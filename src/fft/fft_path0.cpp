@@ -243,7 +243,7 @@ int fft_plan_size_p0(int, int, int, int*, int*, int*);
 int fft_plan_init_p0(FftPlan**, int, int, int, void*, void*);
 
 const FftPathOps fft_path0_ops = {
-    5, 5, 10, 0,
+    5, 5, 10, 0, 0,
     medium_fwd_p0, medium_inv_p0,
     cfft_bitrev_copy_p0, cfft_bitrev_inplace_p0,
     stages_fwd_p0, stages_inv_p0,
@@ -251,4 +251,5 @@ const FftPathOps fft_path0_ops = {
     rfft_fwd_split_p0, rfft_inv_merge_p0,
     fft_scale_p0,
     fft_plan_size_p0, fft_plan_init_p0,
+    fft_small_kernels,
 };

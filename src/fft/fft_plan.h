@@ -45,6 +45,8 @@ inline int64_t roundup32(int64_t x) { return (x + 31) & ~int64_t(31); }
 using FftKernel = void (*)(const float* src, float* dst);
 using FftScaledKernel = void (*)(const float* src, float* dst, float factor);
 
+struct FftKernelGroup;
+
 // One path's routines and tier boundaries, read by the shared transform
 // bodies. Half order h = order - 1, n = 2^h complex points.
 struct FftPathOps {
@@ -52,6 +54,7 @@ struct FftPathOps {
     int kernel_h_min;    // complex kernels for half orders kernel_h_min..5
     int medium_h_max;    // complex FFT routine for half orders 6..medium_h_max
     int stages_h;        // bit reversal then stages at this half order (0: none)
+    int medium_scales;   // 1: the complex FFT routine applies the plan's factor itself
     // Complete complex FFT, natural order in and out; src may equal dst.
     void (*medium_fwd)(const float* src, float* dst, int n, const FftPlan* plan, void* work);
     void (*medium_inv)(const float* src, float* dst, int n, const FftPlan* plan, void* work);
@@ -68,12 +71,17 @@ struct FftPathOps {
     int (*scale)(float factor, float* data, int count);
     int (*plan_size)(int order, int scale_flag, int hint, int* plan_bytes, int* scratch_bytes, int* work_bytes);
     int (*plan_init)(FftPlan** out, int order, int scale_flag, int hint, void* memory, void* scratch);
+    // The small-order kernels (direction 0 forward, 1 inverse).
+    const FftKernelGroup& (*small_kernels)(int direction);
 };
 
-// The paths built so far, by number.
+// The paths, by number.
 extern const FftPathOps fft_path0_ops;
 extern const FftPathOps fft_path1_ops;
 extern const FftPathOps fft_path2_ops;
+extern const FftPathOps fft_path3_ops;
+extern const FftPathOps fft_path4_ops;
+extern const FftPathOps fft_path5_ops;
 const FftPathOps* fft_path_ops(int path);
 
 // Processor detection and path selection (fft_cpu.cpp).

@@ -101,7 +101,7 @@ char* large_setup_step_p12(const FftPathLayout& L, FftPlan* plan, int n, const F
         next = large_setup_step_p12(L, plan, c, sine, depth + 1, next);
     }
     plan->twiddle_multiply[depth] = offset_of(plan, next);
-    next = reinterpret_cast<char*>(fft_twiddle_multiply_p12(n, a, k, sine, reinterpret_cast<float*>(next)));
+    next = reinterpret_cast<char*>(L.twiddle_multiply(n, a, k, sine, reinterpret_cast<float*>(next)));
     if (8 * (1 << k) > plan->work_bytes) plan->work_bytes = 8 * (1 << k);
     return next;
 }
@@ -244,7 +244,7 @@ namespace {
 float* twiddle_p0(int log2m, const FftSine& sine, float* dst) { return cfft_twiddle_table_p0(log2m, sine, dst); }
 int no_split(int) { return 0; }
 const FftPathLayout kLayoutP0 = {0, 5, 10, 10, 99, fft_split_order_p0, no_split, twiddle_p0,
-                                 fft_zero_bytes_checked_p0};
+                                 fft_zero_bytes_checked_p0, nullptr};
 }  // namespace
 
 int fft_plan_size_p0(int order, int scale_flag, int hint, int* plan_bytes, int* scratch_bytes, int* work_bytes) {

@@ -15,6 +15,8 @@ struct FftPathLayout {
     int (*chunk_order)(int h);
     float* (*twiddle)(int log2m, const FftSine& sine, float* dst);
     int (*zero_bytes)(void* p, int bytes);
+    // Twiddle-multiply table of a large-tier level (vector paths).
+    float* (*twiddle_multiply)(int n, int a, int k, const FftSine& sine, float* dst);
 };
 
 int fft_plan_size_common(const FftPathLayout& layout, int order, int scale_flag, int hint, int* plan_bytes,

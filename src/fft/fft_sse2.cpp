@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "fft/fft_kernels.h"
 #include "fft/fft_memory.h"
 #include "fft/fft_plan_build.h"
 #include "fft/fft_sse.h"
@@ -88,7 +89,7 @@ void stages_inv(float* d, int n, const float* t, void* w, int i) { stages<true>(
 int rev2(int v) { return ((v & 1) << 1) | (v >> 1); }
 
 const LargeTier kLarge = {fft_split_order_p1, fft_column_chunk_p1, 15, 17, 18, {stages_fwd, stages_inv},
-                          cfft_bitrev_inplace_p1, fft_copy_checked_p1, fft_scale_p1};
+                          cfft_bitrev_inplace_p1, fft_copy_checked_p1, fft_scale_p1, cfft_bitrev_inplace_p0};
 
 void large_fwd(const FftPlan* p, const float* s, float* d, int h, void* w) { large_driver<false>(kLarge, p, s, d, h, w); }
 void large_inv(const FftPlan* p, const float* s, float* d, int h, void* w) { large_driver<true>(kLarge, p, s, d, h, w); }
@@ -241,7 +242,7 @@ int fft_column_chunk_p1(int h) {
 
 namespace {
 const FftPathLayout kLayoutP1 = {1, 4, 15, 15, 17, fft_split_order_p1, fft_column_chunk_p1, cfft_twiddle_table_p1,
-                                 fft_zero_bytes_checked_p1};
+                                 fft_zero_bytes_checked_p1, fft_twiddle_multiply_p12};
 int plan_size(int order, int flag, int hint, int* p, int* s, int* w) {
     return fft_plan_size_common(kLayoutP1, order, flag, hint, p, s, w);
 }
@@ -251,7 +252,7 @@ int plan_init(FftPlan** out, int order, int flag, int hint, void* mem, void* scr
 }  // namespace
 
 const FftPathOps fft_path1_ops = {
-    4, 4, 14, 15,
+    4, 4, 14, 15, 0,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p1, cfft_bitrev_inplace_p1,
     stages_fwd, stages_inv,
@@ -259,4 +260,5 @@ const FftPathOps fft_path1_ops = {
     rfft_fwd_split_p1, rfft_inv_merge_p1,
     fft_scale_p1,
     plan_size, plan_init,
+    fft_small_kernels,
 };

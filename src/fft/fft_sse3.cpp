@@ -4,6 +4,7 @@
 // stays in the fastest cache through four stages. Only SSE and SSE2
 // operations are used, so the rounding is that of the written-out
 // butterflies. Bit reversal, split, merge and scaling are path 1's.
+#include "fft/fft_kernels.h"
 #include "fft/fft_memory.h"
 #include "fft/fft_plan_build.h"
 #include "fft/fft_sse.h"
@@ -104,13 +105,13 @@ int column_chunk_p2(int h) {
 }
 
 const LargeTier kLarge = {split_order_p2, column_chunk_p2, 16, 18, 0, {stages_fwd, stages_inv},
-                          cfft_bitrev_inplace_p1, fft_copy_checked_p2, fft_scale_p1};
+                          cfft_bitrev_inplace_p1, fft_copy_checked_p2, fft_scale_p1, cfft_bitrev_inplace_p0};
 
 void large_fwd(const FftPlan* p, const float* s, float* d, int h, void* w) { large_driver<false>(kLarge, p, s, d, h, w); }
 void large_inv(const FftPlan* p, const float* s, float* d, int h, void* w) { large_driver<true>(kLarge, p, s, d, h, w); }
 
 const FftPathLayout kLayoutP2 = {2, 4, 16, 16, 18, split_order_p2, column_chunk_p2, cfft_twiddle_table_p2,
-                                 fft_zero_bytes_checked_p2};
+                                 fft_zero_bytes_checked_p2, fft_twiddle_multiply_p12};
 int plan_size(int order, int flag, int hint, int* p, int* s, int* w) {
     return fft_plan_size_common(kLayoutP2, order, flag, hint, p, s, w);
 }
@@ -122,7 +123,7 @@ int plan_init(FftPlan** out, int order, int flag, int hint, void* mem, void* scr
 
 extern const FftPathOps fft_path2_ops;
 const FftPathOps fft_path2_ops = {
-    4, 4, 15, 16,
+    4, 4, 15, 16, 0,
     medium_fwd, medium_inv,
     cfft_bitrev_copy_p1, cfft_bitrev_inplace_p1,
     stages_fwd, stages_inv,
@@ -130,4 +131,5 @@ const FftPathOps fft_path2_ops = {
     rfft_fwd_split_p1, rfft_inv_merge_p1,
     fft_scale_p1,
     plan_size, plan_init,
+    fft_small_kernels,
 };

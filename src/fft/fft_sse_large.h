@@ -24,6 +24,8 @@ struct LargeTier {
     void (*bitrev_inplace)(float* data, int n, const int32_t* table);
     int (*copy)(const void* src, void* dst, int bytes);
     int (*scale)(float factor, float* data, int count);
+    // The 12-bit reversal of one gathered 64x64 tile by the pair list.
+    void (*bitrev_block)(float* data, int count, const int32_t* pairs);
 };
 
 // Copies `rows` rows of `width` complex values from the matrix (row stride
@@ -112,7 +114,7 @@ void large_driver(const LargeTier& T, const FftPlan* plan, const float* src, flo
         if (src != dst && h <= T.direct_tiles_to) {
             for (int64_t i = 0; i < tiles; ++i) {
                 tile_gather(src, work, n, table[i]);
-                cfft_bitrev_inplace_p0(work, 4096, pairs);
+                T.bitrev_block(work, 4096, pairs);
                 tile_scatter(dst, work, n, 64 * i);
             }
         } else {
@@ -122,13 +124,13 @@ void large_driver(const LargeTier& T, const FftPlan* plan, const float* src, flo
                 if (o < p) {
                     tile_gather(dst, work, n, o);
                     tile_gather(dst, work + 8192, n, p);
-                    cfft_bitrev_inplace_p0(work, 4096, pairs);
-                    cfft_bitrev_inplace_p0(work + 8192, 4096, pairs);
+                    T.bitrev_block(work, 4096, pairs);
+                    T.bitrev_block(work + 8192, 4096, pairs);
                     tile_scatter(dst, work, n, p);
                     tile_scatter(dst, work + 8192, n, o);
                 } else if (o == p) {
                     tile_gather(dst, work, n, o);
-                    cfft_bitrev_inplace_p0(work, 4096, pairs);
+                    T.bitrev_block(work, 4096, pairs);
                     tile_scatter(dst, work, n, o);
                 }
             }

@@ -36,7 +36,7 @@ int forward_body(const FftPathOps& ops, const float* src, float* dst, const FftP
     if (int s = check(plan, src, dst)) return s;
     const int order = plan->order;
     const int n_real = 1 << order;
-    const FftKernelGroup& kernels = fft_small_kernels(0);
+    const FftKernelGroup& kernels = ops.small_kernels(0);
     if (order <= ops.small_real_max) {
         if (plan->scale_forward)
             kernels.real_scaled[order](src, dst, plan->scale_factor);
@@ -58,7 +58,7 @@ int forward_body(const FftPathOps& ops, const float* src, float* dst, const FftP
             kernels.complex[h](src, dst);
     } else if (h <= ops.medium_h_max) {
         ops.medium_fwd(src, dst, n, plan, area.ptr);
-        scale_pass = true;
+        scale_pass = !ops.medium_scales;
     } else if (h == ops.stages_h) {
         const int32_t* table = plan_table<int32_t>(plan, plan->bitrev_table);
         if (src == dst)
@@ -85,7 +85,7 @@ int inverse_body(const FftPathOps& ops, const float* src, float* dst, const FftP
     if (int s = check(plan, src, dst)) return s;
     const int order = plan->order;
     const int n_real = 1 << order;
-    const FftKernelGroup& kernels = fft_small_kernels(1);
+    const FftKernelGroup& kernels = ops.small_kernels(1);
     if (order <= ops.small_real_max) {
         const float nyquist = n_real > 1 ? src[n_real] : 0.0f;
         dst[0] = src[0];
@@ -114,7 +114,7 @@ int inverse_body(const FftPathOps& ops, const float* src, float* dst, const FftP
             kernels.complex[h](dst, dst);
     } else if (h <= ops.medium_h_max) {
         ops.medium_inv(dst, dst, n, plan, area.ptr);
-        scale_pass = true;
+        scale_pass = !ops.medium_scales;
     } else if (h == ops.stages_h) {
         ops.bitrev_inplace(dst, n, plan_table<int32_t>(plan, plan->bitrev_table));
         ops.stages_inv(dst, n, plan_table<float>(plan, plan->twiddle_table), area.ptr, 1);
@@ -134,6 +134,9 @@ const FftPathOps* fft_path_ops(int path) {
     switch (path) {
         case 1: return &fft_path1_ops;
         case 2: return &fft_path2_ops;
+        case 3: return &fft_path3_ops;
+        case 4: return &fft_path4_ops;
+        case 5: return &fft_path5_ops;
         default: return &fft_path0_ops;
     }
 }

@@ -123,8 +123,9 @@ TEST(FftPlanSize, PortableSizes) {
 }
 
 // The vector paths size their plans alike for every order the processor
-// uses; the portable path agrees with them up to order 11 except at order 5,
-// where its plan is a bare header.
+// uses (paths 3 to 5 have larger stage tables only from order 17); the
+// portable path agrees with them up to order 11 except at order 5, where
+// its plan is a bare header.
 TEST(FftPlanSize, PathsAgreeWhereTheirTablesAgree) {
     if (fft_highest_built_path() < 2) GTEST_SKIP() << "vector paths not built";
     auto sizes = [](int path, int order) {
@@ -133,7 +134,9 @@ TEST(FftPlanSize, PathsAgreeWhereTheirTablesAgree) {
         return std::vector<int>{p, s};
     };
     for (int order = 0; order <= 16; ++order) {
-        EXPECT_EQ(sizes(1, order), sizes(2, order)) << "order " << order;
+        for (int path = 2; path <= fft_highest_built_path(); ++path) {
+            EXPECT_EQ(sizes(1, order), sizes(path, order)) << "path " << path << " order " << order;
+        }
         if (order <= 11 && order != 5) {
             EXPECT_EQ(sizes(0, order), sizes(1, order)) << "order " << order;
         }

@@ -82,7 +82,7 @@ TEST_P(FftVectorPath, SlowBitsDoNotDependOnAlignmentPlacementOrWork) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FftVectorPath, testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Paths, FftVectorPath, testing::Values(1, 2, 3, 4, 5),
                          [](const testing::TestParamInfo<int>& i) { return "path" + std::to_string(i.param); });
 
 // Path 2 runs the same operations as path 1 for orders 0 to 6 and for even

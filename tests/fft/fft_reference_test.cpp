@@ -136,19 +136,26 @@ TEST_P(FftReference, SlowOrders17To20AllFlags) {
     }
 }
 
-// One test for all paths, so each large reference is computed once.
-TEST(FftReferenceLarge, SlowOrders21To24AllPaths) {
-    for (int order = 21; order <= 24; ++order) {
-        const Case c(order);
-        for (int p : built_paths()) {
-            ForcedPath path(p);
-            SCOPED_TRACE(testing::Message() << "path " << p);
-            check_order(c, {ScaleInverse});
-            check_round_trip(order);
-            if (HasFailure()) return;
-        }
+// One test per order for all paths, so each large reference is computed
+// once and the orders can run side by side. Path 4 runs path 5's code with
+// path 5's plans; FftP345Paths shows the two bit-identical at these orders.
+class FftReferenceLarge : public testing::TestWithParam<int> {};
+
+TEST_P(FftReferenceLarge, SlowAllPaths) {
+    const int order = GetParam();
+    const Case c(order);
+    for (int p : built_paths()) {
+        if (p == 4) continue;
+        ForcedPath path(p);
+        SCOPED_TRACE(testing::Message() << "path " << p);
+        check_order(c, {ScaleInverse});
+        check_round_trip(order);
+        if (HasFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, FftReferenceLarge, testing::Values(21, 22, 23, 24),
+                         [](const testing::TestParamInfo<int>& i) { return "order" + std::to_string(i.param); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, FftReference, testing::ValuesIn(built_paths()),
                          [](const testing::TestParamInfo<int>& i) { return "path" + std::to_string(i.param); });
