@@ -1,5 +1,8 @@
 // The emphasis limiters: two gain engines that limit the pre-emphasised block
-// against its de-emphasised version. The chain drives them directly.
+// twice, once by the level of its de-emphasised version and once by its own,
+// so that only the part the pre-emphasis added is scaled down, by the ratio
+// of the two results. The chain drives them directly (it has no process of
+// its own).
 #pragma once
 
 #include "engine/processing_stage.h"

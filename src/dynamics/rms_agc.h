@@ -1,6 +1,17 @@
-// The RMS gain engine inside every AGC-like stage: 256-sample sections and
-// four gain followers. Processing is not built yet: the program block passes
-// unchanged.
+// The RMS gain engine inside every AGC-like stage.
+//
+// Per block the engine measures a stereo detector in sections of 256 frames,
+// derives the gains the target level allows (per section and for the whole
+// block), moves two gain followers per channel towards the target (a slow
+// main follower and a jump-protection follower that catches sudden level
+// jumps), and writes the audio times a gain that ramps smoothly across the
+// block: the smaller of a section ramp (the peak limit, which looks one
+// section ahead) and a block-gain ramp (the followers).
+//
+// The engine is never a chain step of its own: an owner writes the settings
+// fields before every block and hands it one block. In percent mode the
+// followers are held in hundredths: 0.01 is unity gain, and no follower ever
+// goes above it, so the engine then never amplifies.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +20,110 @@
 
 struct BlockContext;
 
+// A level or target from a setting as the engine's integer target: truncated
+// toward zero, held within the int32 range (NaN gives 0).
+int32_t truncate_level(float value);
+
 class RmsAgc : public ProcessingStage {
 public:
+    static constexpr int section_frames = 256;
+    static constexpr int max_sections = 16;       // blocks of at most 4096 frames
+    static constexpr int max_frames = section_frames * max_sections;
+    static constexpr int history_frames = 4128;
+    static constexpr int short_ring_entries = 8;
+    static constexpr int long_ring_entries = 4096;
+
     explicit RmsAgc(const BusBuffer& bus);
     void load_defaults() override;
 
-    // Limits `audio` by the level of `detector` into `out` (may be either).
-    // Not built yet: `audio` is copied to `out`.
-    void run_block(BlockContext* context, float* work, const float* detector, const float* audio,
-                   float* out, int frames);
+    // Takes the block geometry, the rate and the two weight tables from the
+    // context, then `process`. `work` is not used.
+    void run_block(BlockContext* context, float* work, const float* detector, const float* audio, float* out,
+                   int frames);
+    // One block of `n` interleaved frames: measures `detector` and writes
+    // `audio` times the gains into `out`. `out` may be `audio` or `detector`;
+    // null measures only (the followers, block gain and section ramps advance,
+    // nothing is written, and `max_applied`, the normalisation and
+    // `headroom_min` stay as they are). A block that is not a whole number of
+    // sections up to 4096 frames, or an overlap above half of it, is logged
+    // and copied unchanged.
+    void process(const float* detector, const float* audio, float* out, int n);
 
+    // Settings (owners write them before every block).
     int32_t target_level[2] = {32767, 32767};  // sample units, per channel
-    float up_speed = 0.00015f;
-    float down_speed = 0.015f;
-    float peak_factor[2] = {2.0f, 2.0f};
+    float up_speed = 0.00015f;                 // rise speed of the followers
+    float down_speed = 0.015f;                 // fall speed of the followers
+    float peak_factor[2] = {2.0f, 2.0f};       // allowed level above the target
+    // Followers and block gain, per channel (state).
     float main_gain[2] = {1.0f, 1.0f};
-    float block_gain[2] = {1.0f, 1.0f};
-    float max_applied[2] = {1.0f, 1.0f};
-    float gate_level = 0.0f;
-    float channel_separation = 1.0f;
+    float jump_gain[2] = {1.0f, 1.0f};
+    float block_gain[2] = {1.0f, 1.0f};        // the previous block's until the block ends
+    float headroom_min[2] = {1.0f, 1.0f};      // meter: lowest block limit / final gain
+    // main ch1, main ch2, jump ch1, jump ch2, block ch1, block ch2.
+    float published_gains[6] = {};
+    float floor_gains[4] = {};                 // lower bounds of main ch1, main ch2, jump ch1, jump ch2
+    float coupling_gain[2] = {};               // the partner engine's block gains
+    float ceiling_out[6] = {};                 // max(follower, previous block gain), as published_gains
+    float ceiling_gains[6] = {};               // upper bounds of main ch1, main ch2, jump ch1, jump ch2
+    float coupling_strength = 100.0f;
+    uint8_t use_floor = 0;
+    uint8_t use_ceiling = 0;
+    uint8_t use_coupling = 0;
+    float coupling_range = 0.0f;
+    float gate_level = 0.0f;                   // level under which the rise slows; 0 off
+    float up_speed_scale = 1.0f;
+    float gate_factor = 1.0f;                  // output: min(level / gate_level, 1)
+    uint8_t use_jump = 0;
+    float jump_threshold = 1.75f;
+    float jump_slope = 0.75f;
+    uint8_t use_level_norm = 0;
+    uint8_t level_norm_hold = 0;
+    float level_norm_seconds = 10.0f;
+    float level_norm_reference = 0.7f;
+    float level_norm_gain[2] = {1.0f, 1.0f};
+    float output_scale[2] = {1.0f, 1.0f};
+    float section_allowed[max_sections][2] = {};  // allowed gain per section
+    float block_limit[2] = {};                 // output: the block's gain limits
+    const float (*external_sections)[2] = nullptr;  // another engine's section_allowed
+    float external_limit[2] = {};              // another engine's block_limit
+    float max_applied[2] = {};                 // output: highest gain applied in the last block
+    float channel_separation = 1.0f;           // 1: channels measured apart
+    uint8_t use_external = 0;
     uint8_t soft_target = 1;
+    uint8_t section_min_mode = 0;              // section gains combine with the block limit by minimum
+    float ramp_min[2] = {};                    // meter: lowest section ramp gain
+    float section_over_max[2] = {};            // meter: highest section over-ratio
     uint8_t percent_mode = 0;
+    float up_push = 0.0f;
+    uint8_t link_channels = 0;
+    uint8_t mid_side_half = 0;                 // mid/side measurement, applied gain at most 0.5
+    uint8_t mid_side = 0;
+    uint8_t slow_rise = 0;
+    float section_weight[max_sections][2] = {};
+    float onset_weight[max_sections][2] = {};
+    float section_step[max_sections][2] = {};
+    float short_level_ring[short_ring_entries][2] = {};
+    float detector_history[history_frames][2] = {};
+    int32_t short_ring_pos = 0;
+    float release_ramp[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // main ch1, main ch2, jump ch1, jump ch2
+    float level_now[2] = {};
+    float long_level_ring[long_ring_entries][2] = {};
+    double long_level_sum[2] = {};
+    int32_t long_ring_pos = 0;
+    int32_t long_ring_length = 0;
+    float release_boost[4] = {2.0f, 2.0f, 2.0f, 2.0f};
+    float level_history[5][2] = {};            // newest first
+    int32_t post_attack_count[2] = {};
+    float steady_weight[2] = {1.0f, 1.0f};     // weight of main against jump follower
+    float jump_recency[2] = {};
+    float rise_tracker[2] = {1.0f, 1.0f};
+    // Block geometry, copied from the block context.
+    int32_t overlap_length = 0;
+    int32_t hop_length = 0;
+    const float* overlap_weights = nullptr;
+    const float* tail_weights = nullptr;
+    // Meter resets: the next block restarts the meter.
+    uint8_t reset_headroom = 1;
+    uint8_t reset_ramp_min[2] = {1, 1};
+    uint8_t reset_section_max = 1;
 };

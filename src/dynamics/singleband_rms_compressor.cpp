@@ -22,5 +22,10 @@ void SinglebandRmsCompressor::load_defaults() {
 
 void SinglebandRmsCompressor::process(BlockContext* context, float* work, const float* detector,
                                       const float* audio, float* out, int frames) {
-    rms_engine->run_block(context, work, detector, audio, out, frames);
+    RmsAgc& e = *rms_engine;
+    e.up_speed = rms_up_speed;
+    e.down_speed = rms_down_speed;
+    e.target_level[0] = e.target_level[1] = truncate_level(rms_target);
+    e.peak_factor[0] = e.peak_factor[1] = rms_peak_factor;
+    e.run_block(context, work, detector, audio, out, frames);
 }

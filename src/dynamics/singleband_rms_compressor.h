@@ -1,5 +1,5 @@
-// The singleband compressor in RMS style, on its own gain engine. Processing
-// is not built yet: the program block passes unchanged.
+// The singleband compressor in RMS style: an RMS gain engine in percent mode
+// (it never amplifies) over the whole block.
 #pragma once
 
 #include "engine/processing_stage.h"
@@ -13,7 +13,7 @@ public:
     ~SinglebandRmsCompressor() override;
     void load_defaults() override;
     // Compresses `audio` by the level of `detector` into `out`; the chain
-    // passes one block three times. Not built yet: `audio` is copied.
+    // passes one block three times (in place).
     void process(BlockContext* context, float* work, const float* detector, const float* audio, float* out,
                  int frames);
 

@@ -88,6 +88,11 @@ public:
     // The console program's own defaults: pre-amplifier x4 (+12 dB), azimuth
     // correction, AGC and classic multiband on.
     void apply_console_defaults();
+    // The gain both AGCs start from: the AGC target over the start-up input
+    // level (times the pre-amplifier), as a follower value in hundredths,
+    // 0 to 0.01 (unity). Runs after every preset application and settings
+    // load.
+    void update_agc_start_gain();
     // The only way audio enters and leaves the engine: `*sample` (16-bit
     // scale) is the input of `channel` (0 left, 1 right; calls alternate
     // 0, 1, 0, 1) and receives the output sample of the same channel,

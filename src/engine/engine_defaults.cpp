@@ -1,6 +1,9 @@
 // The engine settings' defaults: the reset every factory preset starts with,
-// the full reset of construction, and the console program's own defaults.
+// the full reset of construction, the console program's own defaults and
+// the AGC's start gain.
 #include "engine/engine.h"
+
+#include "dynamics/dual_band_agc.h"
 
 void Engine::set_engine_defaults(int flags) {
     // Values of the plain reset.
@@ -98,4 +101,14 @@ void Engine::apply_console_defaults() {
     StAzimEn = 1;
     AgEnable = 1;
     MbEnable = 1;
+}
+
+void Engine::update_agc_start_gain() {
+    float d = 32768.0f * agc->startup_level * MainPreA;
+    if (!(d > 1.0f)) d = 1.0f;
+    const float q = agc->agc_target * 0.01f / d;
+    // A target that is not a number starts at unity.
+    const float g = q < 0.0f ? 0.0f : (q > 0.01f || !(q == q) ? 0.01f : q);
+    agc->set_start_gain(g);
+    second_agc->set_start_gain(g);
 }

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 32> stages_not_built = {
+inline constexpr std::array<std::string_view, 25> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -20,13 +20,6 @@ inline constexpr std::array<std::string_view, 32> stages_not_built = {
     "StereoBoostBands",
     "BandGainLimiter",
     // Dynamics
-    "RmsAgc",
-    "DualBandAgc",
-    "AgcBassBand",
-    "SinglebandCompressor",
-    "SinglebandRmsCompressor",
-    "HighsDeEsser",
-    "EmphasisLimiterPair",
     "FftBandCompressor",
     "FftMultiband",
     "OutputPeakLimiter",

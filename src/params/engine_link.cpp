@@ -16,10 +16,8 @@ void engine_clear_stereo_processing(Engine& engine) {
     engine.StBoosEn = 0;
 }
 
-void engine_update_agc_start_gain(Engine&) {
-    // The AGC stages do not keep a current gain yet; the start-up gain is
-    // computed from the AGC target, its start-up input level and the
-    // pre-amplifier once they do.
+void engine_update_agc_start_gain(Engine& engine) {
+    engine.update_agc_start_gain();
 }
 
 void engine_mark_settings_changed(Engine& engine) {

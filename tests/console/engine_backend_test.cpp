@@ -183,8 +183,9 @@ TEST(EngineBackendAllocations, ProcessingLoopAllocationsDoNotGrowWithTheInput) {
 
 // The level line reads the engine's meters: the input peak of the dry
 // signal, the output peak after the pre-amplifier, the multiband band gains;
-// each reading starts the peaks again. The multiband's limits are set out of
-// reach, so the output peak is the pre-amplified input's.
+// each reading starts the peaks again. The input stays under the AGC's
+// target, so the AGC keeps unity gain, and the multiband's limits are set
+// out of reach, so the output peak is the pre-amplified input's.
 TEST(EngineBackend, LevelReadingsComeFromTheEngineAndRestart) {
     console::EngineBackend backend;
     backend.build();
@@ -194,19 +195,19 @@ TEST(EngineBackend, LevelReadingsComeFromTheEngineAndRestart) {
     for (int k = 0; k < 16384; ++k) backend.process_sample(v, k == 0, k % 2);
     const int delay = backend.delay();
     for (int i = 0; i < 2 * delay + 4096; ++i) {
-        float x = i % 2 == 0 ? 5000.0f : -2500.0f;
+        float x = i % 2 == 0 ? 2500.0f : -1250.0f;
         backend.process_sample(x, i % 2048 == 0, i % 2);
     }
     backend.take_level_readings();  // drops the peaks gathered while the input ramped in
     for (int i = 0; i < 4096; ++i) {
-        float x = i % 2 == 0 ? 5000.0f : -2500.0f;
+        float x = i % 2 == 0 ? 2500.0f : -1250.0f;
         backend.process_sample(x, false, i % 2);
     }
     const console::LevelReadings r = backend.take_level_readings();
-    EXPECT_NEAR(r.input_peak[0], 5000.0f, 1.0f);
-    EXPECT_NEAR(r.input_peak[1], 2500.0f, 1.0f);
-    EXPECT_NEAR(r.output_peak[0], 20000.0f, 4.0f);  // the console defaults' pre-amplifier x4
-    EXPECT_NEAR(r.output_peak[1], 10000.0f, 4.0f);
+    EXPECT_NEAR(r.input_peak[0], 2500.0f, 1.0f);
+    EXPECT_NEAR(r.input_peak[1], 1250.0f, 1.0f);
+    EXPECT_NEAR(r.output_peak[0], 10000.0f, 2.0f);  // the console defaults' pre-amplifier x4
+    EXPECT_NEAR(r.output_peak[1], 5000.0f, 2.0f);
     for (int b = 0; b < 10; ++b) EXPECT_EQ(r.band_gain[b][0], backend.engine()->classic_multiband->band_gain[b][0]);
     const console::LevelReadings again = backend.take_level_readings();
     EXPECT_EQ(again.input_peak[0] + again.input_peak[1] + again.output_peak[0] + again.output_peak[1], 0.0f);

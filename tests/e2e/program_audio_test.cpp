@@ -142,9 +142,9 @@ TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
     std::vector<std::int16_t> signal(2 * frames);
     std::uint32_t state = 99;
     for (int f = 0; f < frames; ++f) {
-        signal[2 * f] = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(2 * M_PI * 997.0 * f / 44100.0)));
+        signal[2 * f] = static_cast<std::int16_t>(std::lround(3000.0 * std::sin(2 * M_PI * 997.0 * f / 44100.0)));
         state = state * 1664525u + 1013904223u;
-        signal[2 * f + 1] = static_cast<std::int16_t>(static_cast<int>((state >> 16) % 12001) - 6000);
+        signal[2 * f + 1] = static_cast<std::int16_t>(static_cast<int>((state >> 16) % 6001) - 3000);
     }
     Bytes input;
     put_samples(input, signal);

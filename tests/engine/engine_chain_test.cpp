@@ -116,7 +116,7 @@ TEST(BlockChain, GatingOrderAndHandOver) {
          "pre_amplifier:A stereo_image:A agc:B clean_reference:C classic_multiband:B clipper_prepare:B "
          "output_synth:rows output_synth_2:rows"},
         {"low latency: time-domain high-pass and short rotator, singleband before bass protection, "
-         "lossy emphasis with its de-emphasised copy",
+         "lossy emphasis with its de-emphasised copy; the de-esser hands its result back in another buffer",
          [](Engine& e) {
              e.GlobLate = 9;
              e.BpEnable = 1;
@@ -126,7 +126,7 @@ TEST(BlockChain, GatingOrderAndHandOver) {
          },
          "highpass_time_domain:A phase_rotator_fir:A noise_gate:A pre_amplifier:A pre_lowpass:A "
          "output_lowpass:rows singleband_compressor:A bass_protection:B fm_preemphasis:rows highs_deesser:B "
-         "final_limiter:B clipper:A output_limiter:rows deemphasis_copy:A output_synth:rows output_synth_2:A"},
+         "final_limiter:A clipper:B output_limiter:rows deemphasis_copy:B output_synth:rows output_synth_2:B"},
         {"large blocks: natural dynamics after the AGC, image after the boost, BS.412, FM pre-emphasis with "
          "the emphasis limiter, deferred post high-pass, rotator in the FFT form",
          [](Engine& e) {
