@@ -534,7 +534,7 @@ void ClassicMultiband::synthesize() {
         };
         for (int bin = lo; bin < hi; ++bin) add(bin, 1.0f);
         const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
-        for (int j = 0; j < taper && hi + j <= half; ++j) add(std::max(hi + j, 0), 1.0f - static_cast<float>(j) * step);
+        for (int j = 0; j < taper && hi + j <= half; ++j) add(hi + j, 1.0f - static_cast<float>(j) * step);
         for (int j = 0; j < std::min(taper, lo); ++j) add(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
     }
     if (spectral) {

@@ -227,3 +227,27 @@ TEST(ClassicMultiband, BandLockAndVoiceProtection) {
         EXPECT_GT(voice.applied[4][c], plain.applied[4][c] * 1.2f);
     }
 }
+
+// A band that clips is added back through the spectrum, so the harmonics of
+// its clipping stay inside its own bins (and a short taper beside them): a
+// tone clipped hard in band 6 comes out without its third harmonic, which
+// lies in band 8, whichever edge shape the bands have.
+TEST(ClassicMultiband, ClippedBandKeepsItsDistortionInItsBand) {
+    const double third_hz = 3 * band6_hz;
+    for (uint8_t flat : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "flat response " << int(flat));
+        float clipped = 0.0f;
+        const EngineRun r = run_engine(
+            [&](Engine& e) {
+                e.MbEnable = 1;
+                ClassicMultiband& mb = *e.classic_multiband;
+                mb.flat_response = flat;
+                mb.band_clip_factor[5] = 0.3f;  // far below what the gain law leaves of the tone
+            },
+            stereo_tones(44100, {{band6_hz, 20000.0f}}, {{band6_hz, 20000.0f}}),
+            [&](Engine& e) { clipped = e.classic_multiband->clip_peak[5][0]; });
+        EXPECT_GT(clipped, 0.1f);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LT(db(r.out_amplitude(c, third_hz, measured) / r.out_amplitude(c, band6_hz, measured)), -60.0);
+    }
+}
