@@ -251,3 +251,36 @@ TEST(ClassicMultiband, ClippedBandKeepsItsDistortionInItsBand) {
             EXPECT_LT(db(r.out_amplitude(c, third_hz, measured) / r.out_amplitude(c, band6_hz, measured)), -60.0);
     }
 }
+
+// With the stereo boost on and no separate stereo boost stage, the
+// multiband boosts the side signal of bands 3 to 10 by how much more its
+// compression takes from the mid: a tone louder on the left comes out with
+// more side against its mid than without the boost. A tone equal on both
+// channels has no side and gets none; its level stays within a few
+// hundredths of a dB of the unboosted one (in the second half of each block
+// the boost's detector weighs the window differently).
+TEST(ClassicMultiband, EmbeddedStereoBoost) {
+    auto run = [](uint8_t boost, float right) {
+        return run_engine(
+            [&](Engine& e) {
+                e.MbEnable = 1;
+                e.StBoosEn = boost;
+            },
+            stereo_tones(44100, {{band6_hz, 12000.0f}}, {{band6_hz, right}}));
+    };
+    const double cycles = band6_hz * measured / 44100.0;
+    // Mid (0) or side (1) amplitude of the tone in the output.
+    auto amplitude = [&](const EngineRun& r, int part) {
+        std::vector<float> ms(r.out.size());
+        for (size_t i = 0; i + 1 < r.out.size(); i += 2) {
+            ms[i] = 0.5f * (r.out[i] + r.out[i + 1]);
+            ms[i + 1] = 0.5f * (r.out[i] - r.out[i + 1]);
+        }
+        return tone_amplitude(ms.data() + 2 * (r.frames() - measured), part, measured, cycles);
+    };
+    const EngineRun plain = run(0, 6000.0f), boosted = run(1, 6000.0f);
+    EXPECT_GT(db(amplitude(boosted, 1) / amplitude(boosted, 0)) - db(amplitude(plain, 1) / amplitude(plain, 0)), 3.0);
+    const EngineRun mono_plain = run(0, 12000.0f), mono_boosted = run(1, 12000.0f);
+    EXPECT_LT(amplitude(mono_boosted, 1), 0.01);
+    EXPECT_NEAR(db(amplitude(mono_boosted, 0) / amplitude(mono_plain, 0)), 0.0, 0.05);
+}
