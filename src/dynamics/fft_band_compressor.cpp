@@ -20,6 +20,27 @@ void FftBandCompressor::load_defaults() {
         coupled_gain_at_hop[c] = 0.0f;
     }
     for (float& a : aggressiveness) a = 1.0f;
+    feedback = kind == 1 ? 0.0f : 1.0f;
+    release_hold_ms = 25.0f;
+    detection_type = kind == 1 ? 1 : 0;
+    limit_level = 2097152.0f;
+    ratio = kind == 0 ? 6.0f : 3.0f;
+    knee_db = kind == 1 ? 1.0f : 10.0f;
+    band_gate = 512.0f;
+    release_ms = kind == 1 ? 50.0f : 250.0f;
+    attack_ms = 4.0f;
+    dynamic_release = 1.0f;
+    release_target_pull = 0.0f;
+    band_separation = 0.0f;
+    head_flag = bass_flag = peq_flag = 0;
+    for (float& p : peq_curve.values) p = 0.0f;
+    ++peq_curve.change_counter;
+    burst_protect = 0;
+    burst_level_diff = 2.0f;
+    burst_attack_ms = 1.5f;
+    burst_release_speedup = 1.0f;
+    burst_min_drop = 4.0f;
+    lookahead_ms = 0.0f;
 }
 
 void FftBandCompressor::process_single(BlockContext*, float*, int, int) {}

@@ -29,6 +29,7 @@ public:
     float PrSmoot = 0.98f;    // smoothness, 0..1
     int rotation_bins = 0;    // min(N/2, trunc(N x 10000 / rate))
     uint8_t rotation_ready = 0;
+    uint8_t display_updated = 0;  // one-shot: new phase rotation display data
     float rotation_cos[max_bins] = {};
     float rotation_sin[max_bins] = {};
     float rotation_phase[max_bins] = {};

@@ -46,4 +46,5 @@ public:
     float level_sum = 0.0f;
     float separation_gain = 1.0f;
     float azimuth_offset = 0.0f;
+    uint8_t display_updated = 0;      // one-shot: new azimuth display data
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "params/choice_params.h"
 #include "params/param_item.h"
 
 class Engine;
@@ -133,7 +134,9 @@ public:
     // Set by a settings load; the next push recomputes the AGC start gain.
     uint8_t agc_start_gain_pending = 0;
     int32_t ui_level = -1;
-    uint8_t command_options[4][48] = {};
+    // The option records of the Reset, Load and Save buttons and the preset
+    // selector; nothing in this program fills them.
+    ChoiceOption command_options[4] = {};
     int32_t startup_top_page = 10177;
     int32_t startup_bottom_page = 10340;
     uint8_t standalone_copy = 0;

@@ -13,7 +13,19 @@ void ParameterRegistry::table_pass(Engine& engine, TablePassMode mode) {
     table_levels_declipper(t);
     table_declipper_detection(t);
     table_noise_removal(t);
+    table_natural_dynamics(t);
+    table_agc(t);
+    table_bass_agc_compressor(t);
+    table_stereo(t);
+    const MultibandPassValues multiband = table_equalizer_multiband(t);
+    table_multiband_bands(t, multiband);
+    table_classic_multiband(t);
+    table_output_phase_bass(t);
+    table_singleband(t);
+    table_limiting_clipper(t);
+    table_clipper_protection(t);
     table_close_settings(t);
+    table_frame_pages(t);
     table_warnings(t);
 }
 

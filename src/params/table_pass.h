@@ -210,5 +210,24 @@ void table_bs412_composite(TablePass& t);      // "BS412" to "AM Transmitter", "
 void table_levels_declipper(TablePass& t);     // "Levels", "Declipper", "Input", "Restoration"
 void table_declipper_detection(TablePass& t);  // "Detection", "Veil", the declipper displays
 void table_noise_removal(TablePass& t);        // "Noise removal"
+void table_natural_dynamics(TablePass& t);     // "Natural Dynamics", "Band settings"
+void table_agc(TablePass& t);                  // "AGC" and its pages to "Side chain"
+void table_bass_agc_compressor(TablePass& t);  // "Bass AGC", "Compressor" and its "Side chain"
+void table_stereo(TablePass& t);               // "Stereo" and its pages
+// What the multiband compressor's main page hands to its band pages in the
+// same pass: the release factor (1 / aggressiveness) and the band count
+// that keeps the band edges and frequencies in order.
+struct MultibandPassValues {
+    float release_factor = 1.0f;
+    int32_t band_count = 0;
+};
+MultibandPassValues table_equalizer_multiband(TablePass& t);  // "Equalizer", "Multiband Compressor"
+void table_multiband_bands(TablePass& t, const MultibandPassValues& v);  // "Speeds" to "Detection"
+void table_classic_multiband(TablePass& t);    // "Classic Multiband Compressor", "Bands"
+void table_output_phase_bass(TablePass& t);    // "Bandpass", "Phase Shaping", "Bass Boost", "Phase rotation"
+void table_singleband(TablePass& t);           // "Singleband Compressor" to "Classic Singleband"
+void table_limiting_clipper(TablePass& t);     // "Limiting & Clipping" to "Highs"
+void table_clipper_protection(TablePass& t);   // "CPU" to "Pellarmask FM"
 void table_close_settings(TablePass& t);       // end of the settings range, closing markers
+void table_frame_pages(TablePass& t);          // "BUTTONS" to "STATUS BAR"
 void table_warnings(TablePass& t);             // the warnings, last of all

@@ -44,6 +44,17 @@ inline const char* class_name(int32_t code) {
         case type_scope_marker: return "ScopeMarker";
         case type_alias_item: return "AliasItem";
         case type_rf_spectrum_display: return "RfSpectrumDisplay";
+        case type_command_button: return "CommandButton";
+        case type_preset_selector: return "PresetSelector";
+        case type_phase_rotation_display: return "PhaseRotationDisplay";
+        case type_azimuth_display: return "AzimuthDisplay";
+        case type_multiband_graph_display: return "MultibandGraphDisplay";
+        case type_status_text_item: return "StatusTextItem";
+        case type_range_label_item: return "RangeLabelItem";
+        case type_text_label_item: return "TextLabelItem";
+        case type_number_label_item: return "NumberLabelItem";
+        case type_indicator_item: return "IndicatorItem";
+        case type_panel_layout_item: return "PanelLayoutItem";
         default: return "?";
     }
 }
@@ -62,6 +73,24 @@ inline std::string ring_name(const Engine& e, const float* values) {
         {"composite_limiter", m.composite_limiter, 1},
         {"declipper", m.declipper, 2},
         {"noise_gate", m.noise_gate, 14},
+        {"classic_multiband", m.classic_multiband, 20},
+        {"agc_bands", m.agc_bands, 6},
+        {"gain_reduction", m.gain_reduction, 1},
+        {"agc_bass_band", m.agc_bass_band, 2},
+        {"post_agc_compressor", m.post_agc_compressor, 2},
+        {"clipper", m.clipper, 2},
+        {"stereo_boost", m.stereo_boost, 1},
+        {"stereo_image_levels", m.stereo_image_levels, 1},
+        {"stereo_image", m.stereo_image, 1},
+        {"clipper_second", m.clipper_second, 2},
+        {"highs_deesser", m.highs_deesser, 1},
+        {"bass_boost", m.bass_boost, 2},
+        {"singleband_compressor", m.singleband_compressor, 2},
+        {"fm_hiss_reducer", m.fm_hiss_reducer, 6},
+        {"input_levels", m.input_levels, 2},
+        {"output_levels", m.output_levels, 2},
+        {"singleband_compressor_2", m.singleband_compressor_2, 2},
+        {"fft_multiband", m.fft_multiband, 18},
     };
     for (const Group& g : groups)
         for (int i = 0; i < g.count; ++i)
