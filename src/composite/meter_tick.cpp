@@ -1,10 +1,12 @@
 // The meter tick of the composite stage: once every 2048 frames, one entry in
-// each meter history the composite side keeps (input and output levels and
-// the composite limiter). The meters of the processing stages join as those
-// stages are built.
+// each meter history the composite side keeps (the band stages' bands, input
+// and output levels and the composite limiter). The meters of the other
+// processing stages join as those stages are built.
 #include <algorithm>
 
 #include "composite/composite_encoder.h"
+#include "dynamics/classic_multiband.h"
+#include "dynamics/noise_gate.h"
 #include "engine/engine.h"
 #include "engine/history_ring16.h"
 #include "engine/meter_history.h"
@@ -33,6 +35,27 @@ void CompositeEncoder::meter_tick(Engine& engine, int ch) {
 
     const float rate = meter_tick_rate;
     const float seconds = rate > 0.0f ? static_cast<float>(meter_tick_frames) / std::max(rate, 1.0f) : -1.0f;
+
+    // The classic multiband's bands, one ring per band and channel: the
+    // gain reduction of the band (the deeper of its own gain and the gain it
+    // applied) and its clipping since the last tick; the stage restarts its
+    // clip meters at its next sample.
+    if (ClassicMultiband* mb = engine.classic_multiband) {
+        for (int b = 0; b < ClassicMultiband::bands; ++b)
+            for (int c = 0; c < 2; ++c) {
+                const float applied = mb->saved.band_applied_gain[b][c] * mb->saved.steep_gain[b][c];
+                meters->classic_multiband[2 * b + c].tick(std::max(mb->saved.band_gain[b][c], applied), applied,
+                                                          mb->clip_meter[b][c], seconds);
+                mb->band_meter_read[b][c] = 1;
+            }
+    }
+    // The noise gate's bands: how far each is open (1 - the share it
+    // removes).
+    if (NoiseGate* gate = engine.noise_gate) {
+        for (int k = 1; k <= NoiseGate::bands; ++k)
+            for (int c = 0; c < 2; ++c)
+                meters->noise_gate[2 * (k - 1) + c].tick(1.0f - gate->band_gain[k][c], -1.0f, -1.0f, seconds);
+    }
 
     // Input levels: before and after the input gain.
     for (int c = 0; c < 2; ++c) {

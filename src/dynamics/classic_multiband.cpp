@@ -1,37 +1,553 @@
 #include "dynamics/classic_multiband.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dynamics/band_gain_follower.h"
+#include "engine/assert_log.h"
+#include "filters/packed_spectrum.h"
+
 namespace {
-constexpr float soft_limits[ClassicMultiband::bands] = {6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190};
+
+constexpr int bands = ClassicMultiband::bands;
+
+constexpr float default_soft_limit[bands] = {6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190};
+constexpr float default_clip_factor[bands] = {3, 3, 2.5f, 2, 2, 2, 2, 2, 2, 2};
+constexpr float default_frequency[bands] = {43.066406f, 86.13281f, 172.26563f, 344.53125f, 689.0625f,
+                                            1378.125f, 2756.25f, 5512.5f, 10000.0f, 15000.0f};
+
+// Weight of the three-band sum in each band's detector: the higher bands
+// hear more of their neighbours.
+constexpr float detector_weight[bands] = {0.21857925f, 0.21857925f, 0.21857925f, 0.21857925f, 0.23845008f,
+                                          0.25832093f, 0.27819178f, 0.31793344f, 0.35767514f, 0.3974168f};
+
+// Stands in for the neighbour that the lowest and the highest band lack.
+constexpr float missing_neighbour = 2.2875f * (1.0f / 3.0f);
+
+// The steepness targets are renewed every 16 samples and reached in 16.
+constexpr int steep_period = 16;
+
+template <class T, size_t N>
+void copy_array(T (&to)[N], const T (&from)[N]) {
+    std::memcpy(to, from, sizeof(to));
 }
 
-ClassicMultiband::ClassicMultiband(const BusBuffer& bus, float* static_buffer, int) : SpectralBandStage(bus, static_buffer) {
+// The gain of band index b for the voice protection: outside the ten bands a
+// neighbour counts as untouched.
+float gain_or_one(const float (&g)[bands][2], int b, int c) { return b >= 0 && b < bands ? g[b][c] : 1.0f; }
+
+}  // namespace
+
+ClassicMultiband::ClassicMultiband(const BusBuffer& bus, float* static_buffer, int)
+    : SpectralBandStage(bus, static_buffer, bands) {
+    for (float& f : table_frequency) f = -1.0f;
+    for (int b = 0; b < bands; ++b) band_gain[b][0] = band_gain[b][1] = sb_gain[b][0] = sb_gain[b][1] = 1.0f;
     load_defaults();
     limit_compress = 1.0f;  // 0 after a later reset to defaults
-    for (auto& g : band_gain) g[0] = g[1] = 1.0f;
+    lowpass_active = 0;
 }
 
 void ClassicMultiband::load_defaults() {
-    for (int k = 0; k < bands; ++k) {
-        band_soft_limit[k] = soft_limits[k];
-        band_upspeed[k] = 0.00005f;
-        band_downspeed[k] = 0.0004f;
-        band_eq[k] = 1.0f;
+    for (int b = 0; b < bands; ++b) {
+        band_soft_limit[b] = default_soft_limit[b];
+        band_upspeed[b] = 0.00005f;
+        band_downspeed[b] = 0.0004f;
+        band_clip_factor[b] = default_clip_factor[b];
+        band_frequency[b] = default_frequency[b];
+        band_eq[b] = 1.0f;
     }
     eq_enabled = 0;
     eq_after = 0;
+    clip_bands = 1;
     limit_compress = 0.0f;
+    flat_response = 1;
+    voice_protection = 1.0f;
+    voice_first_band = 4;
+    voice_last_band = 7;
+    lock_bands_12 = 0.0f;
+    post_filter = 0;
+    total_soft_limit = 1.0f;
+    total_down_speed = 0.0007f;
+    total_clip_level = 2.5f;
+    steepness_on = 1;
+    max_steepness = 0.3f;
     sb_strength = 1.0f;
     sb_max_amplification = 3.0f;
     sb_multiplier = 1.0f;
     sb_never_below = 1;
+    reset_state(true);
+    block_length = 0;
+    stereo_boost_inside = 0;
 }
 
-void ClassicMultiband::clear() {}
+void ClassicMultiband::reset_state(bool keep_gains) {
+    for (int b = 0; b < bands; ++b) {
+        for (int c = 0; c < 2; ++c) {
+            band_gain[b][c] = keep_gains ? std::min(band_gain[b][c], 1.0f) : 1.0f;
+            sb_gain[b][c] = keep_gains ? std::min(sb_gain[b][c], 1.0f) : 1.0f;
+            gain_ramp[b][c] = sb_ramp[b][c] = 1.0f;
+            band_applied_gain[b][c] = steep_gain[b][c] = 1.0f;
+            steep_step[b][c] = 0.0f;
+            env_up_min[b][c] = env_up_max[b][c] = env_down_min[b][c] = env_down_max[b][c] = 1.0f;
+            voice_level[b][c] = 0.0f;
+            clip_meter[b][c] = clip_peak[b][c] = 0.0f;
+            band_meter_read[b][c] = 1;
+        }
+        sb_envelope[b] = 1.0f;
+        clip_count[b] = 0;
+    }
+    for (auto& g : lock_gain) g[0] = g[1] = 1.0f;
+    steep_counter = -1;
+    sb_level_sum = sb_side_sum = sb_boosted_side_sum = 0.0f;
+    sb_sample_count = 0;
+    sb_meter_read[0] = sb_meter_read[1] = 1;
+    save_state();
+    clear_band_signals();
+    for (float* s : direct_sum) std::memset(s, 0, sizeof(float) * max_frames);
+}
+
+void ClassicMultiband::clear() {
+    copy_array(saved.band_gain, band_gain);
+    copy_array(saved.sb_gain, sb_gain);
+    for (int b = 0; b < bands; ++b) saved.gain_ramp[b][0] = saved.gain_ramp[b][1] = saved.sb_ramp[b][0] = saved.sb_ramp[b][1] = 0.0f;
+}
+
+void ClassicMultiband::save_state() {
+    copy_array(saved.band_gain, band_gain);
+    copy_array(saved.gain_ramp, gain_ramp);
+    copy_array(saved.sb_gain, sb_gain);
+    copy_array(saved.sb_ramp, sb_ramp);
+    copy_array(saved.sb_envelope, sb_envelope);
+    copy_array(saved.band_applied_gain, band_applied_gain);
+    copy_array(saved.steep_gain, steep_gain);
+    copy_array(saved.steep_step, steep_step);
+    saved.steep_counter = steep_counter;
+    copy_array(saved.env_up_min, env_up_min);
+    copy_array(saved.env_up_max, env_up_max);
+    copy_array(saved.env_down_min, env_down_min);
+    copy_array(saved.env_down_max, env_down_max);
+}
+
+void ClassicMultiband::restore_state() {
+    copy_array(band_gain, saved.band_gain);
+    copy_array(gain_ramp, saved.gain_ramp);
+    copy_array(sb_gain, saved.sb_gain);
+    copy_array(sb_ramp, saved.sb_ramp);
+    copy_array(sb_envelope, saved.sb_envelope);
+    copy_array(band_applied_gain, saved.band_applied_gain);
+    if (steepness_on) copy_array(steep_gain, saved.steep_gain);
+    copy_array(steep_step, saved.steep_step);
+    steep_counter = saved.steep_counter;
+    copy_array(env_up_min, saved.env_up_min);
+    copy_array(env_up_max, saved.env_up_max);
+    copy_array(env_down_min, saved.env_down_min);
+    copy_array(env_down_max, saved.env_down_max);
+}
+
+void ClassicMultiband::check_band_table() {
+    bool stale = sample_rate != table_rate;
+    for (int b = 0; b < bands; ++b) {
+        if (band_frequency[b] != table_frequency[b]) stale = true;
+        table_frequency[b] = band_frequency[b];
+    }
+    if (!stale) return;
+    table_rate = sample_rate;
+    if (!(sample_rate > 0.0f)) {
+        clear_band_table();
+        return;
+    }
+    float f[bands];
+    std::copy(band_frequency, band_frequency + bands, f);
+    // At 512 frames the default layout's middle transitions would be a bin
+    // or two wide; they are laid out around 250 and 600 Hz instead.
+    if (order == 9 && f[2] == 172.265625f && f[3] == 344.53125f && f[4] == 689.0625f && f[5] == 1378.125f) {
+        f[3] = 250.0f;
+        f[4] = 600.0f;
+    }
+    // The transition between bands j + 1 and j + 2 (j = 0..8) runs from a
+    // tenth above the lower band's frequency to a fifth below the upper's.
+    int lo[bands - 1], hi[bands - 1];
+    for (int j = 0; j < bands - 1; ++j) {
+        const float d = f[j + 1] - f[j];
+        lo[j] = edge_bin(f[j] + 0.1f * d);
+        hi[j] = edge_bin(f[j + 1] - 0.2f * d);
+    }
+    const int top = half_size + 1;
+    set_band(1, 0, 0, lo[0], hi[0]);
+    for (int k = 2; k < bands; ++k) set_band(k, lo[k - 2], hi[k - 2], lo[k - 1], hi[k - 1]);
+    set_band(bands, lo[bands - 2], hi[bands - 2], top, top);
+
+    // Wider transitions allow larger gain steps between their bands.
+    const float scale = std::sqrt(std::sqrt(static_cast<float>(frame_size) * 0.001953125f));
+    for (int j = 0; j < bands - 1; ++j) {
+        const int32_t* e = band_edges[j + 1];
+        transition_weight[j] = std::pow(static_cast<float>(e[3] - e[2] + 1), 0.70710677f);
+        if (j > 0) transition_weight[j] *= scale;
+    }
+    transition_weight[bands - 1] = 2.0f * transition_weight[bands - 2];
+}
+
+void ClassicMultiband::update_limits() {
+    float sum = 0.0f;
+    for (int b = 0; b < bands; ++b) {
+        effective_limit[b] = band_soft_limit[b] * (eq_enabled && eq_after ? band_eq[b] : 1.0f);
+        sum += effective_limit[b];
+    }
+    total_limit = sum * total_soft_limit;
+    // The 512-frame layout of the default low bands: band 1 and 2 are too
+    // narrow to hold their full limits, bands 3 and 4 take over some.
+    const float* f = band_frequency;
+    if (order == 9 && f[0] < 60.0f && f[1] == 86.1328125f && f[2] == 172.265625f && f[3] == 344.53125f &&
+        f[4] == 689.0625f) {
+        effective_limit[2] *= 1.15f;
+        effective_limit[3] *= 1.175f;
+        effective_limit[1] *= 0.5f;
+        effective_limit[0] = effective_limit[1] * 0.5f * 0.4371585f;
+    }
+    for (int j = 0; j < bands; ++j) {
+        ratio_limit[j] = 1.0f + max_steepness * transition_weight[j];
+        ratio_inverse[j] = 1.0f / ratio_limit[j];
+    }
+}
+
+void ClassicMultiband::spectral_lowpass() {
+    lowpass_bin = 99999999;
+    if (!lowpass_active || !(sample_rate > 0.0f)) return;
+    const int n = frame_size;
+    const int half = half_size;
+    const int o = bin_index(static_cast<float>(n) * (1.0f / sample_rate) * lowpass_edge);
+    const int m = std::max(10 * n / 2048, 2);
+    const int w = bin_index(static_cast<float>(o) - static_cast<float>(m) * 44100.0f / sample_rate);
+    const double step = 1.0 / (static_cast<double>(o) - static_cast<double>(w) + 0.00001);
+    const int cut = std::clamp(o, 0, half);
+    float* packed = result_buffer;
+    for (int b = std::max(w, 0); b < std::min(o, half + 1); ++b) {
+        const float g = static_cast<float>(1.0 - static_cast<double>(b - w) * step);
+        for (int v = 0; v < 4; ++v) packed[4 * b + v] *= g;
+    }
+    for (int b = cut; b < half; ++b)
+        for (int v = 0; v < 4; ++v) packed[4 * b + v] = 0.0f;
+    lowpass_bin = cut;
+}
+
+void ClassicMultiband::update_steepness_targets(int c) {
+    float a[bands];
+    for (int b = 0; b < bands; ++b) {
+        if (eq_enabled) band_applied_gain[b][c] *= band_eq[b];
+        a[b] = band_applied_gain[b][c];
+    }
+    // Envelopes of the total band gains that may change by at most the
+    // transition's ratio limit from band to band: upwards in one sweep,
+    // downwards by one band per update.
+    env_up_min[0][c] = env_up_max[0][c] = a[0];
+    for (int b = 0; b + 1 < bands; ++b) {
+        env_up_min[b + 1][c] = std::min(a[b + 1], env_up_min[b][c] * ratio_limit[b + 1]);
+        env_up_max[b + 1][c] = std::max(a[b + 1], env_up_max[b][c] * ratio_inverse[b + 1]);
+    }
+    env_down_min[bands - 1][c] = env_down_max[bands - 1][c] = a[bands - 1];
+    for (int b = 0; b + 1 < bands; ++b) {
+        env_down_min[b][c] = std::min(a[b], env_down_min[b + 1][c] * ratio_limit[b]);
+        env_down_max[b][c] = std::max(a[b], env_down_max[b + 1][c] * ratio_inverse[b]);
+    }
+    for (int b = 0; b < bands; ++b) {
+        const float lo = std::min(env_up_min[b][c], env_down_min[b][c]);
+        const float hi = std::max(env_up_max[b][c], env_down_max[b][c]);
+        const float target = 2.0f / (1.0f / lo + 1.0f / hi) / a[b];
+        steep_step[b][c] = (target - steep_gain[b][c]) * (1.0f / steep_period);
+    }
+}
 
 void ClassicMultiband::process(const float* block) {
-    if (!result_buffer || !block) return;
-    for (int f = 0; f < frame_size; ++f) {
-        result_buffer[4 * f] = block[2 * f];
-        result_buffer[4 * f + 2] = block[2 * f + 1];
+    frame_parity ^= 1;
+    if (!steepness_on)
+        for (auto& g : steep_gain) g[0] = g[1] = 1.0f;
+    check_band_table();
+    update_limits();
+    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
+    assert_log(tables, "ClassicMultiband::process: window tables");
+    if (!result_buffer || !block || !tables) return;
+
+    const int n = frame_size;
+    analyze(block);
+    spectral_lowpass();
+    for (float* s : direct_sum) std::memset(s, 0, sizeof(float) * n);
+    for (int b = 0; b < bands; ++b) {
+        clip_count[b] = 0;
+        split_band(b + 1, eq_enabled ? band_eq[b] : 1.0f, flat_response != 0);
+    }
+
+    restore_state();
+    const int overlap = std::clamp(block_length, 0, n);
+    const int save_at = std::clamp(n - overlap, 0, n - 1);
+    const int current = frame_parity;
+    const int previous = current ^ 1;
+    const float* signal[bands];
+    const float* previous_signal[bands];
+    float* output[bands];
+    for (int b = 0; b < bands; ++b) {
+        signal[b] = band_signal(current, b + 1);
+        previous_signal[b] = band_signal(previous, b + 1);
+        output[b] = band_output(b + 1);
+    }
+    const bool voice = voice_protection > 1.05f;
+    const int voice_first = std::clamp(voice_first_band, 1, bands) - 1;
+    const int voice_last = std::clamp(voice_last_band, 1, bands) - 1;
+    const bool lock = lock_bands_12 > 0.0f;
+    const float lock_share = lock_bands_12 * 0.5f;
+    const float share = limit_compress;
+    const bool total = total_soft_limit < 0.991f;
+    const float* aw = analysis_window;
+    const float* ow = overlap_weights;
+    const float* sw = soft_inverse_window;
+
+    // The meter reader raises its requests between blocks only, so they are
+    // all acted on at the block's first sample.
+    for (int b = 0; b < bands; ++b)
+        for (int c = 0; c < 2; ++c)
+            if (band_meter_read[b][c]) {
+                clip_meter[b][c] = 0.0f;
+                band_meter_read[b][c] = 0;
+            }
+
+    for (int i = 0; i < n; ++i) {
+        if (steepness_on) {
+            if (steep_counter + 1 < steep_period) {
+                ++steep_counter;
+            } else {
+                steep_counter = 0;
+                update_steepness_targets(0);
+                update_steepness_targets(1);
+            }
+            for (int b = 0; b < bands; ++b) {
+                steep_gain[b][0] += steep_step[b][0];
+                steep_gain[b][1] += steep_step[b][1];
+            }
+        }
+        if (voice) {
+            // A voice band is not pressed further down than its
+            // surroundings: at least the deeper of the bands two away, or
+            // the shallower of its direct neighbours if that is less.
+            for (auto& v : voice_level) v[0] = v[1] = 0.0f;
+            for (int b = voice_first; b <= voice_last; ++b)
+                for (int c = 0; c < 2; ++c) {
+                    const float around = std::max(gain_or_one(band_gain, b - 1, c), gain_or_one(band_gain, b + 1, c));
+                    const float outer = std::min(gain_or_one(band_gain, b - 2, c), gain_or_one(band_gain, b + 2, c));
+                    voice_level[b][c] = std::max(band_gain[b][c], std::min(outer, around));
+                }
+        }
+        if (lock) {
+            for (int c = 0; c < 2; ++c) {
+                const float r1 = 1.0f / band_gain[0][c];
+                const float r2 = 1.0f / band_gain[1][c];
+                lock_gain[0][c] = 1.0f / ((1.0f - lock_share) * r1 + lock_share * r2);
+                lock_gain[1][c] = 1.0f / (lock_share * r1 + (1.0f - lock_share) * r2);
+            }
+        }
+
+        // Band samples and detector values: in the overlap the detectors hear
+        // the unwindowed signal, put together from both blocks.
+        const bool head = i < overlap;
+        const float wb = head ? 1.0f : ow[i];
+        const float wc = head ? 1.0f : sw[i];
+        float s[bands][2], x[bands][2];
+        for (int b = 0; b < bands; ++b)
+            for (int c = 0; c < 2; ++c) {
+                s[b][c] = signal[b][2 * i + c];
+                x[b][c] = head ? s[b][c] * ow[i] + previous_signal[b][2 * (i + n - overlap) + c] * ow[i + n - overlap]
+                               : s[b][c];
+            }
+
+        float sum[2] = {0.0f, 0.0f};
+        const float clip_window = 0.8f * aw[i] + 0.2f;
+        for (int b = 0; b < bands; ++b) {
+            const float limit = effective_limit[b];
+            const float up = band_upspeed[b];
+            const float down = band_downspeed[b];
+            float sv[2] = {s[b][0], s[b][1]};
+            float xv[2] = {x[b][0], x[b][1]};
+            float below[2], above[2];
+            for (int c = 0; c < 2; ++c) {
+                below[c] = b > 0 ? x[b - 1][c] : missing_neighbour * x[b][c];
+                above[c] = b + 1 < bands ? x[b + 1][c] : missing_neighbour * x[b][c];
+            }
+
+            if (stereo_boost_inside && b >= 2) {
+                // Stereo boost: the side signal gets the gain that the mid
+                // signal's compression leaves it, relative to the mid's.
+                const float l = xv[0] * wc;
+                const float r = xv[1] * wc;
+                const float mid_w = (l + r) * 0.5f;
+                const float level = (std::fabs(l) + std::fabs(r)) * 0.5f;
+                const float side_w = (l - r) * 0.5f;
+                const float side_raw = (sv[0] - sv[1]) * 0.5f;
+                const float mid_raw = (sv[0] + sv[1]) * 0.5f;
+                if (sb_meter_read[0]) {
+                    sb_level_sum = level;
+                    sb_side_sum = std::fabs(side_raw);
+                    sb_sample_count = 1;
+                    sb_meter_read[0] = 0;
+                } else {
+                    sb_level_sum += level;
+                    sb_side_sum += std::fabs(side_raw);
+                    ++sb_sample_count;
+                }
+                sb_envelope[b] = std::max((1.0f - up) * sb_envelope[b], std::max(level, 0.0000001f));
+                const float norm = 32768.0f / sb_envelope[b] * std::max(sb_strength, 0.001f);
+                follow_band_gain(std::fabs(level * norm), limit, 1.0f, up, down, sb_gain[b][0], sb_ramp[b][0]);
+                follow_band_gain(std::fabs(side_w * norm), limit, 1.0f, up, down, sb_gain[b][1], sb_ramp[b][1]);
+                float boost = sb_gain[b][1] / sb_gain[b][0];
+                if (sb_max_amplification >= 0.0f) boost = std::min(boost, sb_max_amplification);
+                boost *= sb_multiplier;
+                float side_out = side_raw * boost;
+                float side_w2 = side_w * boost;
+                if (sb_never_below && std::fabs(side_out) < std::fabs(side_raw)) {
+                    side_out = side_raw;
+                    side_w2 = side_w;
+                }
+                sv[0] = mid_raw + side_out;
+                sv[1] = mid_raw - side_out;
+                xv[0] = (mid_w + side_w2) * wb;
+                xv[1] = (mid_w - side_w2) * wb;
+                if (sb_meter_read[1]) {
+                    sb_boosted_side_sum = std::fabs(side_out);
+                    sb_meter_read[1] = 0;
+                } else {
+                    sb_boosted_side_sum += std::fabs(side_out);
+                }
+            }
+
+            const int lo = std::max(b - 1, 0);
+            const int hi = std::min(b + 1, bands - 1);
+            const bool clips = clip_bands && band_clip_factor[b] < 20.0f;
+            const float clip_level = limit * band_clip_factor[b] * clip_window;
+            for (int c = 0; c < 2; ++c) {
+                const float d = std::max(std::fabs(detector_weight[b] * (below[c] + xv[c] + above[c])), std::fabs(xv[c]));
+                follow_band_gain(d, limit * wb, share, up, down, band_gain[b][c], gain_ramp[b][c]);
+                // The applied gain never exceeds the mean of the band and its
+                // neighbours, so a band cannot stand far above them.
+                const float own = lock && b < 2 ? lock_gain[b][c] : band_gain[b][c];
+                const float g_lo = lock && lo < 2 ? lock_gain[lo][c] : band_gain[lo][c];
+                const float g_hi = lock && hi < 2 ? lock_gain[hi][c] : band_gain[hi][c];
+                float applied = std::min(own, (g_lo + own + g_hi) * (1.0f / 3.0f));
+                if (voice) applied = std::max(applied, std::min(applied * voice_protection, voice_level[b][c]));
+                band_applied_gain[b][c] = applied;
+                float out = sv[c] * applied * steep_gain[b][c];
+                if (clips) {
+                    sum[c] += out;
+                    const float magnitude = std::fabs(out);
+                    if (magnitude > clip_level) {
+                        const float clipped = std::copysign(clip_level, out);
+                        const float amount = (1.0f - clip_level / magnitude) * aw[i] * ow[i];
+                        clip_peak[b][c] = std::max(clip_peak[b][c], amount);
+                        clip_meter[b][c] = std::max(clip_meter[b][c], amount);
+                        ++clip_count[b];
+                        sum[c] += clipped - out;
+                        out = clipped;
+                    }
+                }
+                output[b][2 * i + c] = out;
+            }
+        }
+
+        if (total) {
+            // The bands that push the sum over the total limit give up the
+            // excess in proportion to their share.
+            for (int c = 0; c < 2; ++c) {
+                const float magnitude = std::fabs(sum[c]);
+                if (!(magnitude > total_limit)) continue;
+                const bool negative = std::signbit(sum[c]);
+                float same = 0.0f;
+                for (int b = 0; b < bands; ++b) {
+                    const float v = output[b][2 * i + c];
+                    if (std::signbit(v) == negative) same += v;
+                }
+                same = std::fabs(same);
+                if (!(same > 0.0f)) continue;
+                const float keep = 1.0f - (magnitude - total_limit) / same;
+                for (int b = 0; b < bands; ++b) {
+                    float& v = output[b][2 * i + c];
+                    if (std::signbit(v) == negative) v *= keep;
+                }
+            }
+        }
+        if (i == save_at) save_state();
+    }
+    synthesize();
+    processed = 1;
+}
+
+void ClassicMultiband::synthesize() {
+    const int n = frame_size;
+    const int half = half_size;
+    float* entries = result_buffer;
+    if (!clip_bands && !post_filter && !flat_response) {
+        for (int i = 0; i < n; ++i) {
+            float l = 0.0f, r = 0.0f;
+            for (int k = 1; k <= bands; ++k) {
+                l += band_output(k)[2 * i];
+                r += band_output(k)[2 * i + 1];
+            }
+            entries[4 * i] = l;
+            entries[4 * i + 2] = r;
+        }
+        return;
+    }
+    // Bands that clipped (or all, with the post filter or the flat response)
+    // are added through the spectrum, where the distortion of the clipping
+    // is kept to the band's own bins and a short taper beside them.
+    bool spectral = false;
+    const int taper_base = std::clamp(n / 128, 3, 16);
+    for (int k = 1; k <= bands; ++k) {
+        const int b = k - 1;
+        const float* band = band_output(k);
+        if (!post_filter && clip_count[b] == 0 && !flat_response) {
+            for (int i = 0; i < n; ++i) {
+                direct_sum[0][i] += band[2 * i];
+                direct_sum[1][i] += band[2 * i + 1];
+            }
+            continue;
+        }
+        if (!spectral) {
+            clear_sum_spectra();
+            spectral = true;
+        }
+        transform_band(band);
+        if (flat_response) {
+            add_band_edges(k);
+            continue;
+        }
+        int taper = 3;
+        if (k > 2) {
+            const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * band_downspeed[b] * band_upspeed[b];
+            taper = std::max(n * k / 2048, std::max(0, taper_base - bin_index(settle)));
+        }
+        const int32_t* e = band_edges[k];
+        const int lo = std::max(e[0], 0);
+        int hi = std::min(e[3], half);
+        if (lowpass_active) hi = std::min(hi, lowpass_bin);
+        auto add = [&](int bin, float weight) {
+            for (int c = 0; c < 2; ++c) {
+                sum_spectrum[c][2 * bin] += band_output_spectrum[c][2 * bin] * weight;
+                sum_spectrum[c][2 * bin + 1] += band_output_spectrum[c][2 * bin + 1] * weight;
+            }
+        };
+        for (int bin = lo; bin < hi; ++bin) add(bin, 1.0f);
+        const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
+        for (int j = 0; j < taper && hi + j <= half; ++j) add(hi + j, 1.0f - static_cast<float>(j) * step);
+        for (int j = 0; j < std::min(taper, lo); ++j) add(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
+    }
+    if (spectral) {
+        float* l = nullptr;
+        float* r = nullptr;
+        inverse_sum_spectra(&l, &r);
+        for (int i = 0; i < n; ++i) {
+            direct_sum[0][i] += l[i];
+            direct_sum[1][i] += r[i];
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        entries[4 * i] = direct_sum[0][i];
+        entries[4 * i + 2] = direct_sum[1][i];
     }
 }

@@ -1,6 +1,13 @@
-// The classic multiband compressor: ten bands with soft limits, band
-// equaliser and an embedded stereo boost. Processing is not built yet: the
-// block passes unchanged.
+// The classic multiband compressor: ten bands, each riding a gain on its
+// soft limit sample by sample, with the gains smoothed across neighbouring
+// bands, optional band lock, voice protection, band equaliser and an
+// embedded stereo boost; the bands may be clipped, their sum limited and the
+// steps between neighbouring bands' gains kept gentle, before the bands are
+// added up again (in the time domain, or through the spectrum so that a
+// clipped band's distortion stays inside its own frequencies).
+//
+// Every per-band array is indexed from 0 for band 1 (index 9 is band 10);
+// the band table of the common layout counts bands from 1.
 #pragma once
 
 #include <cstdint>
@@ -12,47 +19,106 @@ public:
     static constexpr int bands = 10;
 
     ClassicMultiband(const BusBuffer& bus, float* static_buffer, int unused = 0);
+    // The settings' defaults (with `limit_compress` 0, where construction
+    // leaves 1) and a fresh state, except that the band gains and the stereo
+    // boost gains are only kept at or below 1.
     void load_defaults() override;
-    // Drops the running per-band level and gain state.
+    // Run by the reconfiguration: the next block starts from the current
+    // gains with the release ramps closed.
     void clear();
     // Writes the processed interleaved block into `result_buffer` (left at
-    // float 0, right at float 2 of each frame). Not built yet: a copy.
-    void process(const float* block);
+    // float 0, right at float 2 of each frame).
+    void process(const float* block) override;
 
-    // Per band, index 0 = band 1.
-    float band_soft_limit[bands] = {};   // "MbMaxB%02d"
-    float band_upspeed[bands] = {};      // "MbUp_B%02d"
-    float band_downspeed[bands] = {};    // "MbDowB%02d"
+    // ---- Settings ----
+    float band_soft_limit[bands] = {};   // "MbMaxB%02d", sample units
+    float band_upspeed[bands] = {};      // "MbUp_B%02d", release speed per sample
+    float band_downspeed[bands] = {};    // "MbDowB%02d", attack speed per sample
+    float band_clip_factor[bands] = {};  // "MbClpB%02d", clip level / soft limit; 20 or more: no clipping
+    float band_frequency[bands] = {};    // "MbFrqB%02d", Hz
     float band_eq[bands] = {};           // "MbEquB%02d", linear
-    float band_clip_factor[bands] = {3, 3, 2.5f, 2, 2, 2, 2, 2, 2, 2};  // "MbClpB%02d"; 20 and more: no clipping
-    // "MbFrqB%02d", Hz: the first eight are 44100/1024 x 1, 2, 4 ... 128.
-    float band_frequency[bands] = {43.06640625f, 86.1328125f, 172.265625f, 344.53125f, 689.0625f,
-                                   1378.125f,   2756.25f,    5512.5f,     10000.0f,   15000.0f};
+    uint8_t eq_enabled = 0;              // "MbEnEq"
+    uint8_t eq_after = 0;                // "MbEnEqBf": the equaliser also scales the soft limits
     uint8_t clip_bands = 1;              // "MbEnClip"
+    float limit_compress = 1.0f;         // "MbComLim": 0 limits to the soft limit, 1 compresses towards it
     uint8_t flat_response = 1;           // "MbFlat"
-    float voice_protection = 1.0f;       // "MbVoicPr"
-    int32_t voice_first_band = 4;        // "MbVoicB1", band number
-    int32_t voice_last_band = 7;         // "MbVoicB2", band number
+    float voice_protection = 1.0f;       // "MbVoicPr", linear; above 1.05 it acts
+    int32_t voice_first_band = 4;        // "MbVoicB1", band number 1..10
+    int32_t voice_last_band = 7;         // "MbVoicB2"
     float lock_bands_12 = 0.0f;          // "MbLckB12"
     uint8_t post_filter = 0;             // "MbPost"
-    float total_soft_limit = 1.0f;       // "MbFiMax"
-    float total_down_speed = 0.0007f;    // "MbFiDow"
-    float total_clip_level = 2.5f;       // "MbFiClp"
+    float total_soft_limit = 1.0f;       // "MbFiMax": below 0.991 the band sum is limited
+    float total_down_speed = 0.0007f;    // "MbFiDow" (kept and saved, not used)
+    float total_clip_level = 2.5f;       // "MbFiClp" (kept and saved, not used)
     uint8_t steepness_on = 1;            // "MbSteeOn"
     float max_steepness = 0.3f;          // "MbSteep"
-    uint8_t eq_enabled = 0;              // "MbEnEq"
-    uint8_t eq_after = 0;                // "MbEnEqBf"
-    float limit_compress = 1.0f;         // "MbComLim"
     float sb_strength = 1.0f;            // "StBoStr"
     float sb_max_amplification = 3.0f;   // "StBoMxIn" (maximum amplification)
     float sb_multiplier = 1.0f;          // "StBoMxIn" (stereo multiplier)
     uint8_t sb_never_below = 1;          // "StBoAbov"
-    // Written by reconfiguration.
+
+    // ---- Written by the reconfiguration ----
     uint8_t lowpass_active = 0;
     float lowpass_edge = 0.0f;           // Hz
     uint8_t stereo_boost_inside = 0;
-    // Kept up to date by the processing: per band, the current gain of each
-    // channel and the band's level.
+
+    // ---- Derived per block ----
+    float table_frequency[bands] = {};   // the frequencies the band table was built for
+    float transition_weight[bands] = {}; // [j]: transition between bands j + 1 and j + 2; [9] = 2 x [8]
+    float effective_limit[bands] = {};
+    float total_limit = 0.0f;
+
+    // ---- State, per band and channel (L 0, R 1) ----
+    // The band gain: 1 is no reduction. The console's level line shows it.
     float band_gain[bands][2] = {};
-    float band_level[bands] = {};
+    float gain_ramp[bands][2] = {};          // how far the release has opened (0..1)
+    float sb_gain[bands][2] = {};            // stereo boost: mid and side gains
+    float sb_ramp[bands][2] = {};
+    float sb_envelope[bands] = {};
+    float band_applied_gain[bands][2] = {};  // the gain applied to the band in the last sample
+    float steep_gain[bands][2] = {};         // steepness correction of the band's output
+    float steep_step[bands][2] = {};
+    int32_t steep_counter = -1;
+    float env_up_min[bands][2] = {}, env_up_max[bands][2] = {};
+    float env_down_min[bands][2] = {}, env_down_max[bands][2] = {};
+    float lock_gain[2][2] = {};              // bands 1 and 2 while locked
+    float voice_level[bands][2] = {};
+
+    // The state at the frame where the next block begins.
+    struct SavedState {
+        float band_gain[bands][2];
+        float gain_ramp[bands][2];
+        float sb_gain[bands][2];
+        float sb_ramp[bands][2];
+        float sb_envelope[bands];
+        float band_applied_gain[bands][2];
+        float steep_gain[bands][2];
+        float steep_step[bands][2];
+        int32_t steep_counter;
+        float env_up_min[bands][2], env_up_max[bands][2];
+        float env_down_min[bands][2], env_down_max[bands][2];
+    } saved = {};
+
+    // ---- Meters ----
+    float clip_meter[bands][2] = {};     // largest clip amount since the meter read it
+    float clip_peak[bands][2] = {};      // largest clip amount since the defaults
+    int32_t clip_count[bands] = {};      // clip events of the current block
+    uint8_t band_meter_read[bands][2] = {};
+    float sb_level_sum = 0.0f, sb_side_sum = 0.0f, sb_boosted_side_sum = 0.0f;
+    int32_t sb_sample_count = 0;
+    uint8_t sb_meter_read[2] = {};
+
+private:
+    void reset_state(bool keep_gains);
+    void save_state();
+    void restore_state();
+    void check_band_table();
+    void update_limits();
+    void spectral_lowpass();
+    void update_steepness_targets(int c);
+    void synthesize();
+
+    float ratio_limit[bands] = {};       // 1 + max_steepness x transition weight
+    float ratio_inverse[bands] = {};
+    int lowpass_bin = 0;                 // bins from here up are cut by the low-pass
 };

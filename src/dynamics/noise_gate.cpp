@@ -1,9 +1,26 @@
 #include "dynamics/noise_gate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
-NoiseGate::NoiseGate(const BusBuffer& bus, float* result_a, float* result_b) : SpectralBandStage(bus, result_a) {
+#include "dynamics/band_gain_follower.h"
+#include "engine/assert_log.h"
+
+namespace {
+
+// Band 1 falls from the first pair of edges, bands 2 to 6 are octaves, band
+// 7 rises over the last pair: edges at these two frequencies times 2^j.
+constexpr double lower_edge = 378.984375;
+constexpr double upper_edge = 620.15625;
+constexpr double reference_edge = 310.078125;
+
+}  // namespace
+
+NoiseGate::NoiseGate(const BusBuffer& bus, float* result_a, float* result_b)
+    : SpectralBandStage(bus, result_a, bands) {
     difference_buffers[1] = result_b;
+    for (auto& g : band_gain) g[0] = g[1] = 10000.0f;
     load_defaults();
 }
 
@@ -22,11 +39,126 @@ void NoiseGate::load_defaults() {
     limit_compress = 1.0f;
     clip_bands = 1;
     flat_response = 1;
+    for (float& v : band_shaping) v = 0.0f;
+    for (int k = 0; k <= bands; ++k)
+        for (int c = 0; c < 2; ++c) {
+            band_gain[k][c] = std::min(band_gain[k][c], 1.0f);
+            gain_ramp[k][c] = 1.0f;
+            saved_band_gain[k][c] = band_gain[k][c];
+            saved_gain_ramp[k][c] = gain_ramp[k][c];
+        }
+    clear_band_signals();
+    std::memset(band_meter_read, 1, sizeof band_meter_read);
+    sb_meter_read[0] = sb_meter_read[1] = 1;
     block_length = 0;
 }
 
-void NoiseGate::clear() {}
+void NoiseGate::clear() {
+    std::memcpy(saved_band_gain, band_gain, sizeof band_gain);
+    for (auto& r : saved_gain_ramp) r[0] = r[1] = 0.0f;
+}
 
-void NoiseGate::process(const float*) {
-    if (result_buffer) std::memset(result_buffer, 0, sizeof(float) * 4 * static_cast<size_t>(frame_size));
+void NoiseGate::check_band_table() {
+    bool stale = sample_rate != table_rate;
+    for (int s = 0; s < bands; ++s) {
+        if (band_shaping[s] != band_shaping_copy[s]) stale = true;
+        band_shaping_copy[s] = band_shaping[s];
+    }
+    if (!stale) return;
+    table_rate = sample_rate;
+    if (!(sample_rate > 0.0f)) {
+        clear_band_table();
+        return;
+    }
+    const int top = half_size + 1;
+    auto lower = [&](int j) { return edge_bin(lower_edge * (1 << j)); };
+    auto upper = [&](int j) { return edge_bin(upper_edge * (1 << j)); };
+    band_edges[0][3] = edge_bin(reference_edge);
+    set_band(1, 0, 0, lower(0), upper(0));
+    for (int k = 2; k < bands; ++k) set_band(k, lower(k - 2), upper(k - 2), lower(k - 1), upper(k - 1));
+    set_band(bands, lower(bands - 2), upper(bands - 2), top, top);
+}
+
+void NoiseGate::process(const float* block) {
+    frame_parity ^= 1;
+    check_band_table();
+    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
+    assert_log(tables, "NoiseGate::process: window tables");
+    if (!result_buffer || !block || !tables) return;
+
+    const int n = frame_size;
+    analyze(block);
+    std::memcpy(band_gain, saved_band_gain, sizeof band_gain);
+    std::memcpy(gain_ramp, saved_gain_ramp, sizeof gain_ramp);
+    for (int k = 1; k <= bands; ++k) split_band(k, 1.0f, flat_response != 0);
+
+    const int overlap = std::clamp(block_length, 0, n);
+    const int save_at = std::clamp(n - overlap, 0, n - 1);
+    const int current = frame_parity;
+    const int previous = current ^ 1;
+    const float* aw = analysis_window;
+    const float* ow = overlap_weights;
+    for (int k = 1; k <= bands; ++k) {
+        const float* s = band_signal(current, k);
+        const float* before = band_signal(previous, k);
+        float* out = band_output(k);
+        const float threshold = noise_threshold[k];
+        const float up = band_upspeed[k];
+        const float down = band_downspeed[k];
+        const bool limited = clip_bands && band_clip_factor[k] < 20.0f;
+        const float limit_scale = threshold * band_clip_factor[k];
+        for (int c = 0; c < 2; ++c) {
+            // Bands and channels are independent: each runs through the
+            // block on its own, the state saved where the next block begins.
+            float g = band_gain[k][c];
+            float r = gain_ramp[k][c];
+            for (int i = 0; i < n; ++i) {
+                const float v = s[2 * i + c];
+                const bool head = i < overlap;
+                const float a = head ? v * ow[i] + before[2 * (i + n - overlap) + c] * ow[i + n - overlap] : v;
+                const float w = head ? 1.0f : ow[i];
+                follow_band_gain(std::fabs(a), threshold * w, limit_compress, up, down, g, r);
+                float y = v * g;
+                if (limited) {
+                    // A sudden onset is not removed wholesale before the
+                    // attack has caught up with it.
+                    const float most = limit_scale * (0.8f * aw[i] + 0.2f);
+                    if (std::fabs(y) > most) y = y > 0.0f ? most : -most;
+                }
+                out[2 * i + c] = y;
+                if (i == save_at) {
+                    saved_band_gain[k][c] = g;
+                    saved_gain_ramp[k][c] = r;
+                }
+            }
+            band_gain[k][c] = g;
+            gain_ramp[k][c] = r;
+        }
+    }
+
+    // The removed parts joined through the spectrum: the fourth-root split
+    // edges become raised-cosine crossovers that add up to one.
+    clear_sum_spectra();
+    for (int k = 1; k <= bands; ++k) {
+        transform_band(band_output(k));
+        if (flat_response) {
+            add_band_edges(k);
+            continue;
+        }
+        const int first = std::max(band_edges[k][0], 0);
+        const int last = std::min(band_edges[k][3], half_size + 1);
+        for (int b = first; b < last; ++b)
+            for (int c = 0; c < 2; ++c) {
+                sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b];
+                sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1];
+            }
+    }
+    float* l = nullptr;
+    float* r = nullptr;
+    inverse_sum_spectra(&l, &r);
+    for (int i = 0; i < n; ++i) {
+        result_buffer[4 * i] = l[i];
+        result_buffer[4 * i + 2] = r[i];
+    }
+    processed = 1;
 }

@@ -1,6 +1,11 @@
-// The noise gate: finds the noise in seven bands and outputs the part it
-// removes (the chain subtracts it). Processing is not built yet: it removes
-// nothing.
+// The noise gate: splits each block into seven bands (below about 500 Hz,
+// five octaves, above about 16 kHz) and follows in every band and channel
+// the share of the band that is noise: far below its threshold nearly all
+// of it, at the threshold half, far above it about a threshold's worth. It
+// outputs that removed part; the chain subtracts it from the block (or, with
+// Difference on, outputs it alone). The gate opens fast and closes slowly
+// after a hold. The removed parts are joined through the spectrum, so the
+// band edges cross over smoothly.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +18,38 @@ public:
 
     // `result_a` and `result_b` are the stage's two difference buffers.
     NoiseGate(const BusBuffer& bus, float* result_a, float* result_b);
+    // The defaults; the band gains are kept at or below 1 and the release
+    // ramps open.
     void load_defaults() override;
-    // Drops the running per-band state so the next block starts from rest.
+    // The next block starts from the current gains with the release ramps
+    // closed.
     void clear();
     // Writes the removed part of the interleaved block into `result_buffer`
-    // (four floats per frame). Not built yet: nothing is removed.
-    void process(const float* block);
+    // (four floats per frame).
+    void process(const float* block) override;
 
     // Per band k = 1..7 (entry 0 unused).
-    float noise_threshold[bands + 1] = {};
-    float band_upspeed[bands + 1] = {};
-    float band_downspeed[bands + 1] = {};
-    float band_clip_factor[bands + 1] = {};
-    float limit_compress = 1.0f;
-    uint8_t clip_bands = 1;
-    uint8_t flat_response = 1;
+    float noise_threshold[bands + 1] = {};   // sample units; the parameter pass writes it
+    float band_upspeed[bands + 1] = {};      // closing (release) speed per sample
+    float band_downspeed[bands + 1] = {};    // opening (attack) speed per sample
+    float band_clip_factor[bands + 1] = {};  // removal limit / threshold; 20 or more: no limit
+    float limit_compress = 1.0f;             // share of the threshold added to the detector
+    uint8_t clip_bands = 1;                  // limit the removed part per sample
+    uint8_t flat_response = 1;               // fourth-root band edges, joined with the matching weights
+    // The values whose change rebuilds the band table (nothing writes them).
+    float band_shaping[bands] = {};
+    float band_shaping_copy[bands] = {};
+
+    // State per band and channel: the removed share g (1 removes all) and
+    // the release ramp.
+    float band_gain[bands + 1][2] = {};
+    float gain_ramp[bands + 1][2] = {};
+    float saved_band_gain[bands + 1][2] = {};
+    float saved_gain_ramp[bands + 1][2] = {};
+
+    uint8_t band_meter_read[2][bands + 1][2] = {};
+    uint8_t sb_meter_read[2] = {};
+
+private:
+    void check_band_table();
 };

@@ -242,8 +242,8 @@ void Engine::run_block_chain() {
     // when asked to.
     if (BbEnable) {
         const float level = bass_boost->BbClpRel && classic_multiband_on
-                                ? classic_multiband->band_level[0] + classic_multiband->band_level[1] +
-                                      0.5f * classic_multiband->band_level[2]
+                                ? classic_multiband->band_soft_limit[0] + classic_multiband->band_soft_limit[1] +
+                                      0.5f * classic_multiband->band_soft_limit[2]
                                 : 32768.0f;
         bass_boost->bass_clip_level = level * bass_boost->BbClp;
         notify_step(ChainStep::bass_boost, incoming);
@@ -463,35 +463,10 @@ void Engine::chain_highpass_time_domain(float* b) {
 
 void Engine::chain_band_stage(SpectralBandStage* band, ChainStep step, float* source, float* destination,
                               bool subtract) {
-    const WindowMasks& w = *block_context->windows;
-    band->analysis_window = w.analysis_frames;
-    band->overlap_weights = w.synthesis_frames;
-    band->soft_inverse_window = w.soft_inverse_frames;
-    band->block_length = overlap_length;
-    band->sample_rate = block_context->rate;
-    if (band->order != block_order) band->set_order(block_order);
+    notify_step(step, source);
     // The stage writes into the chain's work area for this call: four
     // floats per frame, left at 0 and right at 2.
-    float* saved = band->result_buffer;
-    band->result_buffer = stage_scratch;
-    notify_step(step, source);
-    if (band == noise_gate) noise_gate->process(source);
-    else if (band == natural_dynamics) natural_dynamics->process(source);
-    else classic_multiband->process(source);
-    band->result_buffer = saved;
-    const float* out = stage_scratch;
-    const int n = block_frames;
-    if (subtract) {
-        for (int f = 0; f < n; ++f) {
-            destination[2 * f] = source[2 * f] - out[4 * f];
-            destination[2 * f + 1] = source[2 * f + 1] - out[4 * f + 2];
-        }
-    } else {
-        for (int f = 0; f < n; ++f) {
-            destination[2 * f] = out[4 * f];
-            destination[2 * f + 1] = out[4 * f + 2];
-        }
-    }
+    band->run_block(*block_context, stage_scratch, source, destination, block_frames, subtract ? 3 : 2);
 }
 
 void Engine::chain_stereo_image(StereoImage* stage, ChainStep step, float** block, bool non_neutral,

@@ -1,8 +1,27 @@
 #include "filters/spectral_band_stage.h"
 
-SpectralBandStage::SpectralBandStage(const BusBuffer& bus, float* static_buffer) {
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/assert_log.h"
+#include "engine/block_context.h"
+#include "engine/fft_specs.h"
+#include "engine/window_masks.h"
+#include "fft/fft.h"
+#include "filters/packed_spectrum.h"
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+
+float raised_cosine(float x) { return 0.5f * (1.0f - std::cos(pi * x)); }
+
+}  // namespace
+
+SpectralBandStage::SpectralBandStage(const BusBuffer& bus, float* static_buffer, int bands) {
     difference_buffers[0] = static_buffer;
-    difference_buffers[1] = static_buffer ? static_buffer + 4096 : nullptr;
+    difference_buffers[1] = static_buffer ? static_buffer + max_frames : nullptr;
     attach_bus(bus);
     own_result_buffer = aligned_array<float>(4 * static_cast<size_t>(result_entries));
     result_buffer = own_result_buffer;
@@ -12,9 +31,33 @@ SpectralBandStage::SpectralBandStage(const BusBuffer& bus, float* static_buffer)
     frame_parity = 0;
     set_order(11);
     ramp_steep = 0;
+    for (float*& s : band_output_spectrum) s = aligned_array<float>(max_frames + 2);
+    for (float*& s : sum_spectrum) s = aligned_array<float>(max_frames + 2);
+    for (float*& s : direct_sum) s = aligned_array<float>(max_frames);
+    if (bands > 0) allocate_bands(bands);
 }
 
-SpectralBandStage::~SpectralBandStage() { release_array(own_result_buffer); }
+SpectralBandStage::~SpectralBandStage() {
+    release_array(own_result_buffer);
+    release_array(band_signals);
+    release_array(band_outputs);
+    for (float*& s : band_output_spectrum) release_array(s);
+    for (float*& s : sum_spectrum) release_array(s);
+    for (float*& s : direct_sum) release_array(s);
+}
+
+void SpectralBandStage::allocate_bands(int bands) {
+    release_array(band_signals);
+    release_array(band_outputs);
+    band_count = std::clamp(bands, 0, max_bands);
+    band_signals = aligned_array<float>(2 * static_cast<size_t>(band_count) * band_floats);
+    band_outputs = aligned_array<float>(static_cast<size_t>(band_count) * band_floats);
+}
+
+void SpectralBandStage::clear_band_signals() {
+    if (band_signals) std::memset(band_signals, 0, sizeof(float) * 2 * static_cast<size_t>(band_count) * band_floats);
+    if (band_outputs) std::memset(band_outputs, 0, sizeof(float) * static_cast<size_t>(band_count) * band_floats);
+}
 
 void SpectralBandStage::set_order(int k) {
     table_rate = -1.0f;
@@ -22,4 +65,161 @@ void SpectralBandStage::set_order(int k) {
     layout_frames(hop_shift);
     ring_length = history_floats;
     ring_end = 0;
+}
+
+void SpectralBandStage::run_block(const BlockContext& context, float* result, const float* in, float* out,
+                                  int frames, int mode) {
+    const WindowMasks* w = context.windows;
+    const bool usable = w && w->analysis_frames && context.order >= 1 && context.order <= max_order;
+    assert_log(usable, "SpectralBandStage::run_block: window tables and order");
+    if (!usable || !in) return;
+    analysis_window = w->analysis_frames;
+    overlap_weights = w->synthesis_frames;
+    soft_inverse_window = w->soft_inverse_frames;
+    block_length = context.length;
+    sample_rate = context.rate;
+    if (context.order != order) set_order(context.order);
+
+    float* own = result_buffer;
+    if (result) result_buffer = result;
+    process(in);
+    const float* entries = result_buffer;
+    result_buffer = own;
+
+    if (!out) return;
+    const int n = std::min(frames, frame_size);
+    if (mode == 2) {
+        for (int f = 0; f < n; ++f) {
+            out[2 * f] = entries[4 * f];
+            out[2 * f + 1] = entries[4 * f + 2];
+        }
+    } else if (mode == 3) {
+        for (int f = 0; f < n; ++f) {
+            out[2 * f] = in[2 * f] - entries[4 * f];
+            out[2 * f + 1] = in[2 * f + 1] - entries[4 * f + 2];
+        }
+    }
+}
+
+void SpectralBandStage::process(const float* block) {
+    if (!result_buffer || !block) return;
+    for (int f = 0; f < frame_size; ++f) {
+        result_buffer[4 * f] = block[2 * f];
+        result_buffer[4 * f + 2] = block[2 * f + 1];
+    }
+    processed = 1;
+}
+
+int SpectralBandStage::edge_bin(double frequency) const {
+    const int top = half_size + 1;
+    const double bin = frequency * (1.0 / static_cast<double>(sample_rate)) * frame_size;
+    // A bin that is not a number (a frequency setting gone wrong) counts as
+    // the bottom of the spectrum; everything else is kept inside it.
+    if (!(bin > 0.0)) return 0;
+    if (bin >= top) return top;
+    return static_cast<int>(bin);
+}
+
+void SpectralBandStage::clear_band_table() {
+    for (auto& e : band_edges) e[0] = e[1] = e[2] = e[3] = 0;
+    for (auto& s : edge_slopes) {
+        s[0] = 1.0f;
+        s[1] = -1.0f;
+    }
+}
+
+void SpectralBandStage::set_band(int k, int rise_start, int rise_end, int fall_start, int fall_end) {
+    int32_t* e = band_edges[k];
+    e[0] = rise_start;
+    e[1] = rise_end;
+    e[2] = fall_start;
+    e[3] = fall_end;
+    const int rise = rise_end - rise_start;
+    const int fall = fall_end - fall_start;
+    edge_slopes[k][0] = 1.0f / static_cast<float>(rise != 0 ? rise : 1);
+    edge_slopes[k][1] = -1.0f / static_cast<float>(fall != 0 ? fall : 1);
+}
+
+void SpectralBandStage::analyze(const float* block) {
+    stereo_forward(*this, block, result_buffer);
+}
+
+void SpectralBandStage::split_band(int k, float gain, bool fourth_root) {
+    const int top = half_size;  // the last bin
+    float* left = bus_region_b;
+    float* right = bus_region_c;
+    float* signal = band_signal(frame_parity, k);
+    const int32_t* e = band_edges[k];
+    const float up = edge_slopes[k][0];
+    const float down = edge_slopes[k][1];
+    const int first = std::max(e[0], 0);
+    const int last = std::min(e[3], top + 1);  // one past the band's last bin
+    if (first >= last) {
+        std::memset(signal, 0, sizeof(float) * 2 * frame_size);
+        return;
+    }
+    std::memset(left, 0, sizeof(float) * (frame_size + 2));
+    std::memset(right, 0, sizeof(float) * (frame_size + 2));
+    const float* packed = result_buffer;
+    auto shape = [&](float x) {
+        const float r = raised_cosine(x);
+        return fourth_root ? gain * std::sqrt(std::sqrt(std::max(r, 0.0f))) : gain * r;
+    };
+    for (int b = first; b < last; ++b) {
+        float factor;
+        if (b < e[1]) factor = shape(static_cast<float>(b - e[0]) * up);
+        else if (b < e[2]) factor = gain;
+        else factor = shape(1.0f + static_cast<float>(b - e[2]) * down);
+        left[2 * b] = packed[4 * b] * factor;
+        left[2 * b + 1] = packed[4 * b + 1] * factor;
+        right[2 * b] = packed[4 * b + 2] * factor;
+        right[2 * b + 1] = packed[4 * b + 3] * factor;
+    }
+    const FftPlan* plan = fft_plan(order);
+    fft_inverse_real_inplace(left, plan, fft_work);
+    fft_inverse_real_inplace(right, plan, fft_work);
+    join_stereo(left, right, signal, frame_size);
+}
+
+void SpectralBandStage::clear_sum_spectra() {
+    for (float* s : sum_spectrum) std::memset(s, 0, sizeof(float) * (frame_size + 2));
+}
+
+void SpectralBandStage::transform_band(const float* band) {
+    float* left = bus_region_b;
+    float* right = bus_region_c;
+    split_stereo(band, left, right, frame_size);
+    const FftPlan* plan = fft_plan(order);
+    fft_forward_real(left, band_output_spectrum[0], plan, fft_work);
+    fft_forward_real(right, band_output_spectrum[1], plan, fft_work);
+}
+
+void SpectralBandStage::add_band_edges(int k) {
+    const int32_t* e = band_edges[k];
+    const float up = edge_slopes[k][0];
+    const float down = edge_slopes[k][1];
+    const int first = std::max(e[0], 0);
+    const int last = std::min(e[3], half_size + 1);
+    for (int b = first; b < last; ++b) {
+        float weight = 1.0f;
+        if (b < e[1]) weight = std::pow(std::max(raised_cosine(static_cast<float>(b - e[0]) * up), 0.0f), 0.75f);
+        else if (b >= e[2])
+            weight = std::pow(std::max(raised_cosine(1.0f + static_cast<float>(b - e[2]) * down), 0.0f), 0.75f);
+        for (int c = 0; c < 2; ++c) {
+            sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b] * weight;
+            sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1] * weight;
+        }
+    }
+}
+
+void SpectralBandStage::inverse_sum_spectra(float** left, float** right) {
+    // The difference buffers take the two signals; without them the bus's
+    // spectrum buffers, free again once every band is transformed.
+    float* l = difference_buffers[0] ? difference_buffers[0] : bus_region_b;
+    float* r = difference_buffers[1] ? difference_buffers[1] : bus_region_c;
+    const FftPlan* plan = fft_plan(order);
+    fft_inverse_real(sum_spectrum[0], l, plan, fft_work);
+    fft_inverse_real(sum_spectrum[1], r, plan, fft_work);
+    *left = l;
+    *right = r;
 }

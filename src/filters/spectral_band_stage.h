@@ -1,35 +1,118 @@
 // The layout shared by the band stages (noise gate, classic multiband,
-// natural dynamics, the stereo boost's band processor): a block split into
-// overlapping spectral bands whose processed sum goes to a result buffer of
-// four floats per frame (left at 0, right at 2).
+// natural dynamics, the stereo boost's band processor): every chain block is
+// one FFT frame of its own size N, split into overlapping spectral bands
+// whose time signals a class processes sample by sample; the processed bands
+// are added up again into a result buffer of four floats per frame (left at
+// 0, right at 2).
+//
+// The band table is a list of trapezoids in bins: band k (1..B) rises from
+// rise start to rise end, is flat to fall start and falls to fall end; the
+// fall of band k covers the bins of the rise of band k + 1, and the two edge
+// shapes add up to one there. Entry 0 holds only a lower reference edge.
+//
+// Chain blocks overlap by L frames (`block_length`): the first L frames of a
+// block repeat the last L of the previous one, so a class that follows levels
+// sample by sample saves its state at frame N - L and starts the next block
+// from it. Blocks carry frames multiplied by the analysis window; the band
+// signals of the previous block give the overlap frames their unwindowed
+// value.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/processing_stage.h"
 
+struct BlockContext;
+
 class SpectralBandStage : public ProcessingStage {
 public:
     static constexpr int result_entries = 4127;
+    static constexpr int max_order = 12;          // the largest block: 4096 frames
+    static constexpr int max_frames = 1 << max_order;
+    static constexpr int max_bands = 18;
+    static constexpr int band_floats = 2 * max_frames;  // one band signal, interleaved
 
     // Difference buffers from `static_buffer` (and 4096 floats on), the bus,
-    // an own zeroed result buffer, frame order 11.
-    SpectralBandStage(const BusBuffer& bus, float* static_buffer);
+    // an own zeroed result buffer, frame order 11, and the signal buffers of
+    // `bands` bands (none for 0; `allocate_bands` can add them later).
+    SpectralBandStage(const BusBuffer& bus, float* static_buffer, int bands = 0);
     ~SpectralBandStage() override;
 
     // Marks the band table stale; order k, N and masks; the band stages'
     // frame layout (ring length equal to the input length, read position 0).
     void set_order(int k);
 
+    // The block entry: takes the band window tables and the overlap length of
+    // `context`'s block, its rate and its order (`set_order` when it
+    // differs), runs `process` on `in` with `result` in place of the result
+    // buffer (own buffer when null), then writes `frames` frames of `out`:
+    // mode 2 the result, mode 3 `in` minus the result, any other mode
+    // nothing. `in` and `out` may be the same block. A context without window
+    // tables or with an order above `max_order` leaves `out` unwritten.
+    void run_block(const BlockContext& context, float* result, const float* in, float* out, int frames, int mode);
+
+    // The class kernel: one block of N interleaved frames into the result
+    // entries. A stage without its own kernel passes the block.
+    virtual void process(const float* block);
+
     float* difference_buffers[2] = {};
+    int band_count = 0;
+    // Per band k = 1..B: rise start, rise end, fall start, fall end (bins).
+    int32_t band_edges[max_bands + 1][4] = {};
+    // Per band: rise step and fall step (negative) of the edge position.
+    float edge_slopes[max_bands + 1][2] = {};
     float table_rate = -1.0f;           // -1 marks the band table stale
-    int frame_parity = 0;
+    int frame_parity = 0;               // which half of `band_signals` is the current block
     float* result_buffer = nullptr;     // the chain points it at its work area for a call
     float* own_result_buffer = nullptr;
-    // Written by the chain before every block.
+    // Written by the block entry before every block.
     const float* analysis_window = nullptr;
     const float* overlap_weights = nullptr;
     const float* soft_inverse_window = nullptr;
     int block_length = 0;
     uint8_t processed = 0;
+
+    // Band k's time signal of block `parity` (1 current, or the previous
+    // one), N interleaved frames; and its processed output.
+    float* band_signal(int parity, int k) { return band_signals + (static_cast<long>(parity) * band_count + (k - 1)) * band_floats; }
+    float* band_output(int k) { return band_outputs + static_cast<long>(k - 1) * band_floats; }
+
+protected:
+    void allocate_bands(int bands);
+    void clear_band_signals();
+
+    // min(N/2 + 1, trunc(x / rate * N)) in double precision, never below 0;
+    // the rate is the stage's (above 0).
+    int edge_bin(double frequency) const;
+    // All edges 0 (every band empty), slopes of zero spans.
+    void clear_band_table();
+    // Band k's edges, and its slopes: 1 / span, a span of 0 counting as 1.
+    void set_band(int k, int rise_start, int rise_end, int fall_start, int fall_end);
+
+    // The packed spectrum of the N interleaved frames of `block` into result
+    // entries 0 .. N/2 (left re, left im, right re, right im).
+    void analyze(const float* block);
+    // Band k of the packed spectrum in the result entries, every bin times
+    // the edge shape times `gain`, back into the time domain as
+    // `band_signal(frame_parity, k)`. The shape is the raised cosine
+    // 0.5 (1 - cos(pi x)), or its fourth root with `fourth_root`.
+    void split_band(int k, float gain, bool fourth_root);
+
+    // The spectral output path: the sum spectra cleared; a band's time
+    // signal transformed into `band_output_spectrum`; the sums transformed
+    // back into the difference buffers (left, right; N floats each).
+    void clear_sum_spectra();
+    void transform_band(const float* band);
+    // Adds band k's transformed signal to the sums: the edges weighted by
+    // (0.5 (1 - cos(pi x)))^0.75, the flat part by 1, no other bins. With
+    // the fourth-root split the band then sees the raised cosine in total.
+    void add_band_edges(int k);
+    // Returns the two time signals.
+    void inverse_sum_spectra(float** left, float** right);
+
+    float* band_signals = nullptr;          // [2][B][max_frames][2]
+    float* band_outputs = nullptr;          // [B][max_frames][2]
+    float* band_output_spectrum[2] = {};    // half spectra, N + 2 floats
+    float* sum_spectrum[2] = {};
+    float* direct_sum[2] = {};              // max_frames each
 };

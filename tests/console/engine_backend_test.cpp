@@ -184,10 +184,13 @@ TEST(EngineBackendAllocations, ProcessingLoopAllocationsDoNotGrowWithTheInput) {
 // The level line reads the engine's meters: the input peak of the dry
 // signal, the output peak after the pre-amplifier, the multiband band gains;
 // each reading starts the peaks again. The input stays under the AGC's
-// target, so the AGC keeps unity gain.
+// target, so the AGC keeps unity gain, and the multiband's limits are set
+// out of reach, so the output peak is the pre-amplified input's.
 TEST(EngineBackend, LevelReadingsComeFromTheEngineAndRestart) {
     console::EngineBackend backend;
     backend.build();
+    for (float& limit : backend.engine()->classic_multiband->band_soft_limit) limit = 1e9f;
+    backend.engine()->classic_multiband->limit_compress = 0.0f;
     float v = 0.0f;
     for (int k = 0; k < 16384; ++k) backend.process_sample(v, k == 0, k % 2);
     const int delay = backend.delay();

@@ -1,5 +1,7 @@
 // The engine with the console defaults on thirty seconds of programme: the
-// AGC rides its loudness as its settings predict.
+// AGC rides its loudness as its settings predict. The classic multiband
+// compressor after it is switched off here, so the output shows the AGC's
+// ride alone.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,6 +13,7 @@ TEST(ProgrammeInEngine, SlowConsoleDefaultsRideThirtySeconds) {
     const std::vector<float> in = programme_ride::input();
     EngineHarness h;
     h->apply_console_defaults();
+    h->MbEnable = 0;
     const int delay = h.prime();
     std::vector<float> out(in.size(), 0.0f);
     for (size_t i = 0; i < in.size() + static_cast<size_t>(delay); ++i) {

@@ -1,8 +1,9 @@
 // The real program's audio: the output holds exactly as many bytes as the
 // input (an odd last byte dropped), a WAVE header and every chunk before
 // "data" reach the output byte for byte, through files and through pipes; and
-// while no stage changes the signal the output is the input, delay
-// compensated, times the pre-amplifier in force, within the dither.
+// the audio is what the engine makes of the input with the settings in force
+// (the same backend and loop run in this process), delay compensated, within
+// the dither.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +13,15 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "reference_audio.h"
 
 namespace {
 
 using namespace console_test;
 using e2e::ProgramResult;
+using e2e::reference_audio;
 using e2e::run_aurivox;
+using e2e::samples_off_reference;
 
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -52,18 +56,6 @@ Bytes audio(std::size_t samples) {
     return b;
 }
 
-// Samples of `out` from byte `from` against `gain` times the same samples of
-// `in`, clamped to 16 bits: the count of samples further off than 1.
-int samples_off(const Bytes& in, const Bytes& out, std::size_t from, double gain) {
-    const auto x = samples_of(in, from), y = samples_of(out, from);
-    int off = 0;
-    for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
-        const double expected = std::clamp(gain * x[k], -32768.0, 32767.0);
-        off += std::fabs(y[k] - expected) > 1.0;
-    }
-    return off;
-}
-
 }  // namespace
 
 TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
@@ -96,6 +88,8 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
         const Bytes input = concat(c.header, c.audio);
         const std::size_t expected = input.size() / 2 * 2;
         write_file(dir.file("in.bin"), input);
+        const Bytes expected_audio =
+            reference_audio(Bytes(c.audio.begin(), c.audio.begin() + c.audio.size() / 2 * 2), dir.file(""));
         for (const bool pipes : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (pipes ? ", pipes" : ", files"));
             ProgramResult r;
@@ -113,7 +107,7 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
             EXPECT_EQ(r.err, "");
             ASSERT_EQ(out.size(), expected);
             EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), out.begin())) << "header changed";
-            EXPECT_EQ(samples_off(input, out, c.header.size(), 4.0), 0);
+            EXPECT_EQ(samples_off_reference(expected_audio, out, c.header.size()), 0);
         }
     }
 }
@@ -133,16 +127,12 @@ bool settings_know_the_pre_amplifier(const std::string& folder) {
 
 }  // namespace
 
-// Both channels, each with its own signal, come out in place: the output is
-// the input delay-compensated times the pre-amplifier in force, within the
-// dither. The console defaults switch on the AGC, the classic multiband
-// compressor and azimuth correction (without a limit); the AGC only takes
-// gain away and leaves a signal under its target (after the pre-amplifier)
-// at unity, today the multiband compressor passes its blocks unchanged and
-// azimuth correction without a limit does not run, so only the
-// pre-amplifier acts. When those stages change the signal, the first case
-// must move to a settings file that switches them off.
-TEST(ProgramAudio, PassThroughIsTheInputTimesThePreAmplifier) {
+// Both channels, each with its own signal, come out in place, and the
+// settings source decides the pre-amplifier in force: the output is what
+// the engine makes of the input, delay compensated, within the dither, with
+// the console defaults, the per-user file (missing: the items' values), a
+// named file, or the console defaults exported and read back.
+TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
     TempDir dir;
     const std::string folder = dir.file("");
     const bool settings = settings_know_the_pre_amplifier(folder);
@@ -163,27 +153,31 @@ TEST(ProgramAudio, PassThroughIsTheInputTimesThePreAmplifier) {
     struct Case {
         const char* what;
         std::vector<std::string> settings;
-        double gain;
+        std::string loaded;  // the file the program loads, if any
+        float gain;
     };
     const Case cases[] = {
-        {"no load: the console defaults", {"-s", ""}, 4.0},
-        {"the per-user file missing: the items' values", {}, settings ? 1.0 : 4.0},
-        {"a settings file with the pre-amplifier x2", {"-s", dir.file("pre2.vxs")}, settings ? 2.0 : 4.0},
-        {"the console defaults exported and read back", {"-s", dir.file("probe.vxs")}, 4.0},
+        {"no load: the console defaults", {"-s", ""}, "", 4.0f},
+        {"the per-user file missing: the items' values", {}, dir.file("dsp_aurivox.ini"), settings ? 1.0f : 4.0f},
+        {"a settings file with the pre-amplifier x2", {"-s", dir.file("pre2.vxs")}, dir.file("pre2.vxs"),
+         settings ? 2.0f : 4.0f},
+        {"the console defaults exported and read back", {"-s", dir.file("probe.vxs")}, dir.file("probe.vxs"), 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        float pre_amplifier = 0.0f;
+        const Bytes expected = reference_audio(input, folder, [&](console::EngineBackend& b) {
+            if (!c.loaded.empty()) b.load_settings(c.loaded, false);
+            pre_amplifier = b.engine()->MainPreA;
+        });
+        EXPECT_EQ(pre_amplifier, c.gain);
         std::vector<std::string> args = {"-q", dir.file("in.raw"), dir.file("out.raw")};
         args.insert(args.end(), c.settings.begin(), c.settings.end());
         const ProgramResult r = run_aurivox({args, {}, folder, {}});
         EXPECT_EQ(r.exit_code, 0);
-        const auto x = samples_of(input), y = samples_of(read_file(dir.file("out.raw")));
-        ASSERT_EQ(y.size(), x.size());
-        double worst[2] = {0.0, 0.0};
-        for (std::size_t k = 0; k < x.size(); ++k)
-            worst[k % 2] = std::max(worst[k % 2], std::fabs(y[k] - c.gain * x[k]));
-        EXPECT_LE(worst[0], 1.0) << "left";
-        EXPECT_LE(worst[1], 1.0) << "right";
+        const Bytes out = read_file(dir.file("out.raw"));
+        ASSERT_EQ(out.size(), input.size());
+        EXPECT_EQ(samples_off_reference(expected, out, 0), 0);
     }
 }
 
@@ -210,5 +204,6 @@ TEST(ProgramAudio, SoxRoundTripThroughPipes) {
     const std::size_t data = text.find("data");
     ASSERT_NE(data, std::string::npos);
     EXPECT_TRUE(std::equal(in.begin(), in.begin() + data + 8, out.begin())) << "header changed";
-    EXPECT_EQ(samples_off(in, out, data + 8, 4.0), 0);
+    EXPECT_EQ(samples_off_reference(reference_audio(Bytes(in.begin() + data + 8, in.end()), dir.file("")), out, data + 8),
+              0);
 }

@@ -250,35 +250,56 @@ TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
     }
 }
 
-// The band stages' two output modes, measured through the whole engine with
-// stages that change nothing yet: the noise gate outputs what it removes
-// (nothing), the others their processed block; Difference swaps the modes.
-// The pre-amplifier scales every block.
-TEST(BlockChain, BandStageModesAndPreAmplifier) {
+// The band stages' two output modes, measured through the whole engine:
+// with Difference on a step outputs its input minus its output with
+// Difference off (the noise gate the other way round: what it removes,
+// which it otherwise subtracts), so the two outputs add up to the output
+// without the stage. Natural dynamics after the AGC feeds the AGC's program
+// input, which the AGC only scales by what it measures on the untouched
+// block, so there too the two add up.
+TEST(BlockChain, BandStageDifferenceAddsUpToTheBlockWithoutTheStage) {
     const struct {
         const char* what;
-        std::function<void(Engine&)> set;
-        float gain;
+        std::function<void(Engine&, uint8_t difference)> set;
+        std::function<void(Engine&)> reference;
     } cases[] = {
-        {"noise gate", [](Engine& e) { e.NoisEnab = 1; }, 1.0f},
-        {"noise gate, difference: what it removed", [](Engine& e) { e.NoisEnab = e.NoisDiff = 1; }, 0.0f},
-        {"classic multiband", [](Engine& e) { e.MbEnable = 1; }, 1.0f},
-        {"classic multiband, difference", [](Engine& e) { e.MbEnable = e.MbDiff = 1; }, 0.0f},
-        {"natural dynamics after the AGC, difference: the AGC's program input",
-         [](Engine& e) { e.NdEnable = e.NdDiff = e.AgEnable = 1; }, 0.0f},
-        {"natural dynamics alone, difference", [](Engine& e) { e.NdEnable = e.NdDiff = 1; }, 0.0f},
-        {"pre-amplifier", [](Engine& e) { e.MainPreA = 2.0f; }, 2.0f},
+        {"noise gate", [](Engine& e, uint8_t d) { e.NoisEnab = 1, e.NoisDiff = d; }, [](Engine&) {}},
+        {"classic multiband", [](Engine& e, uint8_t d) { e.MbEnable = 1, e.MbDiff = d; }, [](Engine&) {}},
+        {"natural dynamics", [](Engine& e, uint8_t d) { e.NdEnable = 1, e.NdDiff = d; }, [](Engine&) {}},
+        {"natural dynamics after the AGC",
+         [](Engine& e, uint8_t d) { e.NdEnable = 1, e.NdDiff = d, e.AgEnable = 1; },
+         [](Engine& e) { e.AgEnable = 1; }},
+    };
+    const std::vector<float> in = stereo_test_signal(12000, 8000.0f);
+    auto run = [&](const std::function<void(Engine&)>& set) {
+        EngineHarness h;
+        set(*h);
+        h.prime();
+        return h.run(in);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EngineHarness h;
-        c.set(*h);
-        const int delay = h.prime();
-        const std::vector<float> in = stereo_test_signal(10000, 8000.0f);
-        const std::vector<float> out = h.run(in);
-        double worst = 0.0;
-        for (size_t i = delay; i < out.size(); ++i)
-            worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - c.gain * in[i - delay]));
-        EXPECT_LT(worst, 0.02);
+        const std::vector<float> plain = run([&](Engine& e) { c.set(e, 0); });
+        const std::vector<float> difference = run([&](Engine& e) { c.set(e, 1); });
+        const std::vector<float> without = run(c.reference);
+        double worst = 0.0, changed = 0.0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            worst = std::max(worst, std::fabs(static_cast<double>(plain[i]) + difference[i] - without[i]));
+            changed = std::max(changed, std::fabs(static_cast<double>(plain[i]) - without[i]));
+        }
+        EXPECT_LT(worst, 0.05);
+        EXPECT_GT(changed, 1.0) << "the stage changes the block";
     }
+}
+
+TEST(BlockChain, PreAmplifierScalesEveryBlock) {
+    EngineHarness h;
+    h->MainPreA = 2.0f;
+    const int delay = h.prime();
+    const std::vector<float> in = stereo_test_signal(10000, 8000.0f);
+    const std::vector<float> out = h.run(in);
+    double worst = 0.0;
+    for (size_t i = delay; i < out.size(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - 2.0 * in[i - delay]));
+    EXPECT_LT(worst, 0.02);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine_harness.h"
+#include "dynamics/classic_multiband.h"
 #include "filters/fft_block_filter.h"
 #include "filters/filter_fixture.h"
 
@@ -84,10 +85,23 @@ TEST(FiltersInChain, OutputFilterRemoves16kHzAndKeeps14kHz) {
     EXPECT_LT(off.alignment_error_db(1, 8000.0f), -110.0);
 }
 
-// When the classic multiband takes the low-pass over, the low-pass before
-// processing (at 16 kHz at least) still runs when it is on.
+// When the classic multiband takes the low-pass over (at the output
+// filter's 12 kHz + 400 Hz, inside its band split), the low-pass before
+// processing (at 16 kHz at least) still runs ahead of it when it is on: a
+// 17 kHz tone reaches the multiband only without it, and leaves it in
+// neither case, while 10 kHz passes aligned. The multiband's limits are set
+// out of reach so that it changes nothing else.
 TEST(FiltersInChain, LowpassBeforeProcessing) {
+    struct MultibandInput : ChainObserver {
+        double peak = 0.0;  // of the right channel in the last block
+        void step(ChainStep s, float* block) override {
+            if (s != ChainStep::classic_multiband) return;
+            peak = 0.0;
+            for (int f = 0; f < 4096; ++f) peak = std::max(peak, double(std::fabs(block[2 * f + 1])));
+        }
+    };
     for (uint8_t before : {0, 1}) {
+        MultibandInput seen;
         const ChainRun r = run_chain(
             [&](Engine& e) {
                 e.BpEnable = 1;
@@ -95,13 +109,17 @@ TEST(FiltersInChain, LowpassBeforeProcessing) {
                 e.BbLowPre = before;
                 e.output_filter->lowpass_frequency = 12000.0f;
                 e.output_filter->highpass_frequency = 0.0f;
+                for (float& limit : e.classic_multiband->band_soft_limit) limit = 1e9f;
+                e.classic_multiband->limit_compress = 0.0f;
+                e.chain_observer = &seen;
             },
-            14000.0, 17000.0);
+            10000.0, 17000.0);
         EXPECT_LT(r.alignment_error_db(0, 8000.0f), -60.0) << int(before);
+        EXPECT_LT(r.gain_db(1), -60.0) << int(before);
         if (before) {
-            EXPECT_LT(r.gain_db(1), -60.0);
+            EXPECT_LT(db(seen.peak / 8000.0), -60.0);
         } else {
-            EXPECT_NEAR(r.gain_db(1), 0.0, 0.01);
+            EXPECT_GT(db(seen.peak / 8000.0), -3.0);
         }
     }
 }
