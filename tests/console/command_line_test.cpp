@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/usage_text.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -133,21 +132,6 @@ TEST(CommandLine, PresetOptionSelectsOrEndsTheRun) {
     ASSERT_TRUE(line.exit_code);
     EXPECT_NE(line.messages.find("Category name is ambiguous"), std::string::npos);
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(CommandLine, DefaultSettingsFileLivesInTheProfileFolder) {
     struct Case {

@@ -2,7 +2,6 @@
 // and a private temporary folder that the assertion log can be pointed at.
 #pragma once
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,22 +10,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+#include "support/scoped_env.h"
 
 // A fresh folder, set as TMPDIR while it lives, so the assertion log lands in
 // it; removed (with its files) at the end.
