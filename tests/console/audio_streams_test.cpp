@@ -74,11 +74,7 @@ TEST(AudioInput, SizesBeyondFourGigabytesAreMeasuredWhole) {
 
 TEST(AudioInput, StreamsAreReadToTheirEnd) {
     TempDir dir;
-    const Bytes data = [] {
-        Bytes b;
-        put_samples(b, ramp(70000));
-        return b;
-    }();
+    const Bytes data = ramp_bytes(70000);
 
     // Standard input: never measured.
     std::FILE* standard = std::tmpfile();

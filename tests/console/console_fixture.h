@@ -1,50 +1,19 @@
-// Helpers for the console tests: temporary folders, files, WAVE images, a
-// stand-in engine that only delays and amplifies, and captured text.
+// Helpers for the console tests: the shared audio and file helpers, captured
+// text, and a stand-in engine that only delays and amplifies.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console_backend.h"
+#include "support/audio_files.h"
 
 namespace console_test {
 
-using Bytes = std::vector<unsigned char>;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "aurivox-console-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace test_support;
 
 // Everything written to a stdio stream, read back from the start.
 inline std::string read_back(std::FILE* f) {
@@ -55,58 +24,6 @@ inline std::string read_back(std::FILE* f) {
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
     return text;
-}
-
-inline void put_u16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v & 0xFF));
-    b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-inline void put_u32(Bytes& b, std::uint32_t v) {
-    put_u16(b, v & 0xFFFF);
-    put_u16(b, v >> 16);
-}
-inline void put_id(Bytes& b, const char* id) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(id[k]));
-}
-
-inline void put_samples(Bytes& b, const std::vector<std::int16_t>& samples) {
-    for (std::int16_t s : samples) put_u16(b, static_cast<std::uint16_t>(s));
-}
-
-// A chunk: identifier, size (the body's, unless given) and body with its pad byte.
-inline void put_chunk(Bytes& b, const char* id, const Bytes& body, std::int64_t size = -1) {
-    put_id(b, id);
-    put_u32(b, size < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(size));
-    b.insert(b.end(), body.begin(), body.end());
-    if (body.size() % 2) b.push_back(0);
-}
-
-// A "fmt " body of 16, 18 or 40 bytes for 44.1 kHz 16-bit stereo.
-inline Bytes fmt_body(int size) {
-    Bytes f;
-    put_u16(f, size == 40 ? 0xFFFE : 1);
-    put_u16(f, 2);
-    put_u32(f, 44100);
-    put_u32(f, 44100 * 4);
-    put_u16(f, 4);
-    put_u16(f, 16);
-    if (size >= 18) put_u16(f, size == 40 ? 22 : 0);
-    while (static_cast<int>(f.size()) < size) f.push_back(static_cast<unsigned char>(f.size()));
-    return f;
-}
-
-inline std::vector<std::int16_t> ramp(std::size_t count, int scale = 7) {
-    std::vector<std::int16_t> v(count);
-    for (std::size_t k = 0; k < count; ++k) v[k] = static_cast<std::int16_t>(((k * scale) % 2001) - 1000);
-    return v;
-}
-
-inline std::vector<std::int16_t> samples_of(const Bytes& b, std::size_t from = 0) {
-    std::vector<std::int16_t> v;
-    for (std::size_t k = from; k + 1 < b.size(); k += 2) {
-        v.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(b[k] | (b[k + 1] << 8))));
-    }
-    return v;
 }
 
 // A stand-in engine: output = input of `delay` calls earlier times `gain`.

@@ -123,8 +123,7 @@ TEST(ConsoleRun, BrokenPipeOnStandardOutputIsAWriteError) {
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     TempDir dir;
-    Bytes input;
-    put_samples(input, ramp(50000));
+    const Bytes input = ramp_bytes(50000);
     write_file(dir.file("in.raw"), input);
     DelayEngine engine;
     const std::string in = dir.file("in.raw");
@@ -228,8 +227,7 @@ TEST(ConsoleRun, TransientTextsAreErasedInPlace) {
 
 TEST(ConsoleRun, LevelLinesEveryTickAndOnceAtTheEnd) {
     TempDir dir;
-    Bytes input;
-    put_samples(input, ramp(88200));
+    const Bytes input = ramp_bytes(88200);
     write_file(dir.file("in.raw"), input);
     for (bool quiet : {false, true}) {
         DelayEngine engine;
@@ -248,16 +246,11 @@ TEST(ConsoleRun, LevelLinesEveryTickAndOnceAtTheEnd) {
 }
 
 Bytes wave(int fmt_size, bool list, std::uint32_t riff_size, std::uint32_t data_size, const Bytes& audio) {
-    Bytes b;
-    put_id(b, "RIFF");
-    put_u32(b, riff_size);
-    put_id(b, "WAVE");
-    put_chunk(b, "fmt ", fmt_body(fmt_size));
-    if (list) put_chunk(b, "LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0});
-    put_id(b, "data");
-    put_u32(b, data_size);
-    b.insert(b.end(), audio.begin(), audio.end());
-    return b;
+    std::vector<Bytes> parts = {chunk("fmt ", fmt_body(fmt_size))};
+    if (list) parts.push_back(chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0}));
+    parts.push_back(data_header(data_size));
+    parts.push_back(audio);
+    return riff(riff_size, parts);
 }
 
 // The output holds exactly as many samples as the input: the header as it
@@ -271,20 +264,17 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
     };
     std::vector<Case> cases;
     for (std::size_t bytes : {0u, 1u, 2u, 3u, 201u, 2000u, 2001u, 24001u, 200003u}) {
-        Bytes b;
-        put_samples(b, ramp(bytes / 2));
+        Bytes b = ramp_bytes(bytes / 2);
         if (bytes % 2) b.push_back(0x7F);
         cases.push_back({"raw", 0, b});
     }
-    Bytes audio;
-    put_samples(audio, ramp(44101));
+    const Bytes audio = ramp_bytes(44101);
     const auto n = static_cast<std::uint32_t>(audio.size());
     cases.push_back({"fmt 16", 44, wave(16, false, 36 + n, n, audio)});
     cases.push_back({"fmt 18", 46, wave(18, false, 38 + n, n, audio)});
     cases.push_back({"fmt 40 with LIST", 92, wave(40, true, 0, n, audio)});
     cases.push_back({"pipe sizes", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, audio)});
-    Bytes short_audio;
-    put_samples(short_audio, ramp(101));
+    const Bytes short_audio = ramp_bytes(101);
     cases.push_back({"short wave", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, short_audio)});
 
     TempDir dir;
@@ -323,12 +313,7 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
 // A RIFF stream that ends before "data" ends the run with what it held: the
 // header bytes read, no samples, exit 0.
 TEST(ConsoleRun, TruncatedHeaderThroughAPipeEnds) {
-    Bytes b;
-    put_id(b, "RIFF");
-    put_u32(b, 0xFFFFFFFF);
-    put_id(b, "WAVE");
-    put_chunk(b, "fmt ", fmt_body(16));
-    put_chunk(b, "LIST", Bytes(5000, 3), 0xFFFFFFFF);
+    const Bytes b = riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), chunk("LIST", Bytes(5000, 3), 0xFFFFFFFF)});
     DelayEngine engine;
     const RunResult r = run_front_end({"-q", "-", "-"}, engine, b, true);
     EXPECT_EQ(r.exit_code, 0);

@@ -156,8 +156,7 @@ TEST(EngineBackendAllocations, ProcessingLoopAllocationsDoNotGrowWithTheInput) {
     long counts[2] = {};
     const std::size_t lengths[2] = {88200, 4 * 88200};
     for (int run = 0; run < 2; ++run) {
-        Bytes input;
-        put_samples(input, ramp(lengths[run]));
+        const Bytes input = ramp_bytes(lengths[run]);
         write_file(dir.file("in.raw"), input);
         console::EngineBackend backend;
         backend.build();

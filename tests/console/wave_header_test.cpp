@@ -9,37 +9,8 @@ namespace {
 using namespace console_test;
 using console::HeaderOutcome;
 
-Bytes riff_start(std::uint32_t riff_size = 0x100) {
-    Bytes b;
-    put_id(b, "RIFF");
-    put_u32(b, riff_size);
-    put_id(b, "WAVE");
-    return b;
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes data_header(std::uint32_t size) {
-    Bytes b;
-    put_id(b, "data");
-    put_u32(b, size);
-    return b;
-}
-
-Bytes audio(std::size_t samples) {
-    Bytes b;
-    put_samples(b, ramp(samples, 11));
-    return b;
-}
-
-Bytes chunk(const char* id, const Bytes& body, std::int64_t size = -1) {
-    Bytes b;
-    put_chunk(b, id, body, size);
-    return b;
-}
+// The audio after a header: a ramp of `samples` samples.
+Bytes audio(std::size_t samples) { return ramp_bytes(samples, 11); }
 
 TEST(WaveHeader, CopiesTheHeaderAndEveryChunkBeforeData) {
     struct Case {
@@ -52,46 +23,46 @@ TEST(WaveHeader, CopiesTheHeaderAndEveryChunkBeforeData) {
     const Bytes list_body = {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 5, 0, 0, 0, 'a', 'b', 'c', 'd', 0};
     const Bytes big_body(40000, 0x5A);
     const Case cases[] = {
-        {"fmt 16", concat(concat(riff_start(), chunk("fmt ", fmt_body(16))), data_header(400)), audio(200),
+        {"fmt 16", riff(0x100, {chunk("fmt ", fmt_body(16)), data_header(400)}), audio(200),
          HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 400 bytes\n"},
-        {"fmt 18", concat(concat(riff_start(), chunk("fmt ", fmt_body(18))), data_header(400)), audio(200),
+        {"fmt 18", riff(0x100, {chunk("fmt ", fmt_body(18)), data_header(400)}), audio(200),
          HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"fmt \", copying 18 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 400 bytes\n"},
-        {"fmt 40", concat(concat(riff_start(), chunk("fmt ", fmt_body(40))), data_header(400)), audio(200),
+        {"fmt 40", riff(0x100, {chunk("fmt ", fmt_body(40)), data_header(400)}), audio(200),
          HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"fmt \", copying 40 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 400 bytes\n"},
         {"LIST with odd size before data",
-         concat(concat(concat(riff_start(), chunk("fmt ", fmt_body(16))), chunk("LIST", list_body)), data_header(400)),
+         riff(0x100, {chunk("fmt ", fmt_body(16)), chunk("LIST", list_body), data_header(400)}),
          audio(200), HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"LIST\", copying 17 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 400 bytes\n"},
         {"chunk larger than a block",
-         concat(concat(concat(riff_start(), chunk("fmt ", fmt_body(16))), chunk("junk", big_body)), data_header(400)),
+         riff(0x100, {chunk("fmt ", fmt_body(16)), chunk("junk", big_body), data_header(400)}),
          audio(200), HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"junk\", copying 40000 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 400 bytes\n"},
         {"pipe sizes 0xFFFFFFFF",
-         concat(concat(riff_start(0xFFFFFFFF), chunk("fmt ", fmt_body(16))), data_header(0xFFFFFFFF)), audio(200),
+         riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), data_header(0xFFFFFFFF)}), audio(200),
          HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 4294967295 bytes\n"},
         {"no data chunk: stops at the end of input",
-         concat(concat(riff_start(), chunk("fmt ", fmt_body(16))), chunk("LIST", list_body)), {},
+         riff(0x100, {chunk("fmt ", fmt_body(16)), chunk("LIST", list_body)}), {},
          HeaderOutcome::input_ended,
          "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"LIST\", copying 17 bytes\n"},
-        {"chunk size beyond the end of input", concat(riff_start(), chunk("LIST", Bytes(10, 1), 0xFFFFFFFF)), {},
+        {"chunk size beyond the end of input", riff(0x100, {chunk("LIST", Bytes(10, 1), 0xFFFFFFFF)}), {},
          HeaderOutcome::input_ended, "Encountered RIFF/WAVE header \"LIST\", copying 4294967295 bytes\n"},
-        {"cut inside a chunk header", concat(riff_start(), Bytes{'f', 'm', 't', ' ', 16, 0}), {},
+        {"cut inside a chunk header", riff(0x100, {Bytes{'f', 'm', 't', ' ', 16, 0}}), {},
          HeaderOutcome::input_ended, ""},
-        {"just RIFF and WAVE", riff_start(), {}, HeaderOutcome::input_ended, ""},
-        {"zero byte in an identifier", concat(concat(riff_start(), chunk("a\0bc", Bytes(4, 2))), data_header(8)),
+        {"just RIFF and WAVE", riff(0x100), {}, HeaderOutcome::input_ended, ""},
+        {"zero byte in an identifier", riff(0x100, {chunk("a\0bc", Bytes(4, 2)), data_header(8)}),
          audio(4), HeaderOutcome::wave,
          "Encountered RIFF/WAVE header \"a\", copying 4 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 8 bytes\n"},
@@ -126,7 +97,7 @@ TEST(WaveHeader, AnythingElseIsRawAndCopiesNothing) {
         const char* name;
         Bytes input;
     };
-    Bytes riff_not_wave = riff_start();
+    Bytes riff_not_wave = riff(0x100);
     riff_not_wave[8] = 'A';
     const Case cases[] = {
         {"empty", {}},

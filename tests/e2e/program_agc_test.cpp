@@ -15,7 +15,7 @@
 #include "program_runner.h"
 #include "reference_audio.h"
 
-using namespace console_test;
+using namespace test_support;
 
 TEST(ProgramAgc, SlowConsoleDefaultsRideThirtySeconds) {
     TempDir dir;

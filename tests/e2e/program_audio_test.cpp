@@ -17,44 +17,14 @@
 
 namespace {
 
-using namespace console_test;
+using namespace test_support;
 using e2e::ProgramResult;
 using e2e::reference_audio;
 using e2e::run_aurivox;
 using e2e::samples_off_reference;
 
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes riff(std::uint32_t size, const std::vector<Bytes>& chunks) {
-    Bytes b;
-    put_id(b, "RIFF");
-    put_u32(b, size);
-    put_id(b, "WAVE");
-    for (const Bytes& c : chunks) b = concat(b, c);
-    return b;
-}
-
-Bytes chunk(const char* id, const Bytes& body, std::int64_t size = -1) {
-    Bytes b;
-    put_chunk(b, id, body, size);
-    return b;
-}
-
-Bytes data_header(std::uint32_t size) {
-    Bytes b;
-    put_id(b, "data");
-    put_u32(b, size);
-    return b;
-}
-
-Bytes audio(std::size_t samples) {
-    Bytes b;
-    put_samples(b, ramp(samples, 11));
-    return b;
-}
+// The audio after a header: a ramp of `samples` samples.
+Bytes audio(std::size_t samples) { return ramp_bytes(samples, 11); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace console_test;
+using namespace test_support;
 using e2e::ProgramCall;
 using e2e::ProgramResult;
 using e2e::run_aurivox;
@@ -24,12 +24,6 @@ const std::string short_usage = console::short_usage("aurivox");
 
 std::string erase(int backspaces, int spaces) {
     return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
-}
-
-Bytes raw_audio(std::size_t samples) {
-    Bytes b;
-    put_samples(b, ramp(samples));
-    return b;
 }
 
 }  // namespace
@@ -110,7 +104,7 @@ TEST(ProgramMessages, PresetListingOfOneCategory) {
 TEST(ProgramMessages, InputAndOutputFailures) {
     TempDir dir;
     const std::string in = dir.file("in.raw");
-    write_file(in, raw_audio(3000));
+    write_file(in, ramp_bytes(3000));
     std::filesystem::create_directory(dir.file("folder"));
     struct Case {
         std::string input, output;
@@ -139,7 +133,7 @@ TEST(ProgramMessages, InputAndOutputFailures) {
 // away. Either is a write error with exit code 2, never a crash.
 TEST(ProgramMessages, StandardOutputFailures) {
     TempDir dir;
-    write_file(dir.file("in.raw"), raw_audio(200000));
+    write_file(dir.file("in.raw"), ramp_bytes(200000));
     ProgramCall call{{}, {}, dir.file(""), {}};
     const e2e::ProgramResult full = e2e::run_shell("\"$AURIVOX\" -q in.raw - -s '' >/dev/full", call);
     EXPECT_EQ(full.exit_code, 2);
@@ -157,7 +151,7 @@ TEST(ProgramMessages, StandardOutputFailures) {
 TEST(ProgramMessages, TransientTextsLevelLineAndQuiet) {
     TempDir dir;
     const std::size_t samples = 88200;  // one second of stereo audio
-    const Bytes input = raw_audio(samples);
+    const Bytes input = ramp_bytes(samples);
     const ProgramResult r = run_aurivox({{"-", "-", "-s", ""}, input, dir.file(""), {}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.size(), input.size());
@@ -246,7 +240,7 @@ TEST(ProgramMessages, VerboseSummaryOfTheConsoleDefaults) {
 // part of the program yet, which the program says instead of passing over it.
 TEST(ProgramMessages, UniquePresetMatch) {
     TempDir dir;
-    const ProgramResult r = run_aurivox({{"-p", "75/Extreme", "-", "-"}, raw_audio(1000), dir.file(""), {}});
+    const ProgramResult r = run_aurivox({{"-p", "75/Extreme", "-", "-"}, ramp_bytes(1000), dir.file(""), {}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.size(), 2000u);
     EXPECT_NE(r.err.find("\nusing preset FM RADIO STATIONS - US (75 us)/FM Transmitter Extreme (US, Stereo)\n\n"),

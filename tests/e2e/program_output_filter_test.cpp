@@ -12,7 +12,7 @@
 #include "filters/filter_fixture.h"
 #include "program_runner.h"
 
-using namespace console_test;
+using namespace test_support;
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "console/console_fixture.h"
+#include "support/audio_files.h"
 
 extern char** environ;
 
 namespace e2e {
 
-using console_test::Bytes;
+using test_support::Bytes;
 
 struct ProgramResult {
     int exit_code = -1;  // 128 + the signal when the process was killed

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace console_test;
+using namespace test_support;
 using e2e::ProgramResult;
 using e2e::run_aurivox;
 
@@ -29,12 +29,6 @@ std::string text_without(const Bytes& file, const std::string& key) {
         at = end;
     }
     return kept;
-}
-
-Bytes raw_audio(std::size_t samples) {
-    Bytes b;
-    put_samples(b, ramp(samples));
-    return b;
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
     EXPECT_FALSE(std::filesystem::exists(a + ".NEW"));
 
     // With audio names the run goes on after the export and reads the file.
-    write_file(dir.file("in.raw"), raw_audio(5000));
+    write_file(dir.file("in.raw"), ramp_bytes(5000));
     const ProgramResult audio = run_aurivox({{"-s", a, dir.file("in.raw"), "-", "-x", c}, {}, folder, {}});
     EXPECT_EQ(audio.exit_code, 0);
     EXPECT_EQ(audio.out.size(), 10000u);
@@ -103,7 +97,7 @@ TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
 TEST(ProgramSettings, MissingFilesBackupAndFailedExport) {
     TempDir dir;
     const std::string folder = dir.file("");
-    write_file(dir.file("in.raw"), raw_audio(3000));
+    write_file(dir.file("in.raw"), ramp_bytes(3000));
     const std::string in = dir.file("in.raw"), out = dir.file("out.raw");
 
     const ProgramResult missing = run_aurivox({{"-q", in, out, "-s", dir.file("none.vxs")}, {}, folder, {}});
@@ -135,7 +129,7 @@ TEST(ProgramSettings, PerUserSettingsFile) {
     std::filesystem::create_directory(dir.file("profile"));
     std::filesystem::create_directory(dir.file("home"));
     ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("defaults.vxs")}, {}, folder, {}}).exit_code, 0);
-    write_file(dir.file("in.raw"), raw_audio(1000));
+    write_file(dir.file("in.raw"), ramp_bytes(1000));
     struct Case {
         const char* what;
         std::map<std::string, std::optional<std::string>> env;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace console_test;
+using namespace test_support;
 using e2e::ProgramResult;
 using e2e::run_aurivox;
 

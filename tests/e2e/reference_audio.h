@@ -4,7 +4,9 @@
 // held to it sample by sample whatever the stages in force do.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -13,17 +15,17 @@
 #include "console/engine_backend.h"
 #include "console/processing_loop.h"
 #include "engine/engine.h"
-#include "console/console_fixture.h"
+#include "support/audio_files.h"
 
 namespace e2e {
 
 // `audio`: raw 16-bit stereo samples (no header). `settings` runs on the
 // built backend (console defaults) as the program's settings source would,
 // for example a settings file's load. `folder` takes two scratch files.
-inline console_test::Bytes reference_audio(const console_test::Bytes& audio, const std::string& folder,
+inline test_support::Bytes reference_audio(const test_support::Bytes& audio, const std::string& folder,
                                            const std::function<void(console::EngineBackend&)>& settings = {}) {
     const std::string in_path = folder + "reference_in.raw", out_path = folder + "reference_out.raw";
-    console_test::write_file(in_path, audio);
+    test_support::write_file(in_path, audio);
     std::FILE* notices = std::tmpfile();
     {
         console::EngineBackend backend(notices);
@@ -42,14 +44,14 @@ inline console_test::Bytes reference_audio(const console_test::Bytes& audio, con
         }
     }
     if (notices) std::fclose(notices);
-    return console_test::read_file(out_path);
+    return test_support::read_file(out_path);
 }
 
 // Samples of `out` from byte `from` against the samples of `reference`: the
 // count of samples further off than one step.
-inline int samples_off_reference(const console_test::Bytes& reference, const console_test::Bytes& out,
+inline int samples_off_reference(const test_support::Bytes& reference, const test_support::Bytes& out,
                                  std::size_t from) {
-    const auto x = console_test::samples_of(reference), y = console_test::samples_of(out, from);
+    const auto x = test_support::samples_of(reference), y = test_support::samples_of(out, from);
     int off = x.size() == y.size() ? 0 : 1;
     for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) off += std::abs(y[k] - x[k]) > 1;
     return off;
