@@ -82,21 +82,6 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
     }
 }
 
-namespace {
-
-// Exports the console defaults to "probe.vxs" in `folder` and tells whether
-// the program's settings carry the pre-amplifier: then a settings file can
-// set it, and a load without a file puts the items' default (x1) in force;
-// until then the console defaults stand.
-bool settings_know_the_pre_amplifier(const std::string& folder) {
-    const std::string probe = folder + "probe.vxs";
-    run_aurivox({{"-q", "-s", "", "-x", probe}, {}, folder, {}});
-    const Bytes text = read_file(probe);
-    return std::string(text.begin(), text.end()).find("Pre amplifier=") != std::string::npos;
-}
-
-}  // namespace
-
 // Both channels, each with its own signal, come out in place, and the
 // settings source decides the pre-amplifier in force: the output is what
 // the engine makes of the input, delay compensated, within the dither, with
@@ -105,7 +90,7 @@ bool settings_know_the_pre_amplifier(const std::string& folder) {
 TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
     TempDir dir;
     const std::string folder = dir.file("");
-    const bool settings = settings_know_the_pre_amplifier(folder);
+    ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("defaults.vxs")}, {}, folder, {}}).exit_code, 0);
     const std::string pre2 = "[Common]\r\nPre amplifier=2\r\n";
     write_file(dir.file("pre2.vxs"), Bytes(pre2.begin(), pre2.end()));
     const int frames = 3 * 44100;
@@ -128,10 +113,10 @@ TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
     };
     const Case cases[] = {
         {"no load: the console defaults", {"-s", ""}, "", 4.0f},
-        {"the per-user file missing: the items' values", {}, dir.file("dsp_aurivox.ini"), settings ? 1.0f : 4.0f},
-        {"a settings file with the pre-amplifier x2", {"-s", dir.file("pre2.vxs")}, dir.file("pre2.vxs"),
-         settings ? 2.0f : 4.0f},
-        {"the console defaults exported and read back", {"-s", dir.file("probe.vxs")}, dir.file("probe.vxs"), 4.0f},
+        {"the per-user file missing: the items' values", {}, dir.file("dsp_aurivox.ini"), 1.0f},
+        {"a settings file with the pre-amplifier x2", {"-s", dir.file("pre2.vxs")}, dir.file("pre2.vxs"), 2.0f},
+        {"the console defaults exported and read back", {"-s", dir.file("defaults.vxs")}, dir.file("defaults.vxs"),
+         4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
