@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -133,7 +134,19 @@ ChildRun run_program(const std::vector<std::string>& args, const std::string& st
     return run;
 }
 
-void report(benchmark::State& state, double wall, double cpu, double peak) {
+// Runs the program once per iteration and reports the realtime factor, the
+// processor time per run and the largest peak resident memory.
+void run_and_report(benchmark::State& state, const std::vector<std::string>& args, const std::string& stdin_path,
+                    const std::string& stdout_path) {
+    double wall = 0, cpu = 0, peak = 0;
+    for (auto _ : state) {
+        const ChildRun r = run_program(args, stdin_path, stdout_path);
+        if (r.status != 0) state.SkipWithError("the program failed");
+        state.SetIterationTime(r.wall_seconds);
+        wall += r.wall_seconds;
+        cpu += r.cpu_seconds;
+        peak = std::max(peak, r.peak_mib);
+    }
     const double runs = static_cast<double>(state.iterations());
     state.counters["realtime_factor"] = audio_seconds * runs / wall;
     state.counters["cpu_s"] = cpu / runs;
@@ -142,32 +155,12 @@ void report(benchmark::State& state, double wall, double cpu, double peak) {
 
 void BM_ProgramFiles(benchmark::State& state) {
     Workspace& w = workspace();
-    const std::string output = (w.folder / "out.wav").string();
-    double wall = 0, cpu = 0, peak = 0;
-    for (auto _ : state) {
-        const ChildRun r = run_program({"-q", "-s", "", w.input, output}, "/dev/null", "/dev/null");
-        if (r.status != 0) state.SkipWithError("the program failed");
-        state.SetIterationTime(r.wall_seconds);
-        wall += r.wall_seconds;
-        cpu += r.cpu_seconds;
-        peak = std::max(peak, r.peak_mib);
-    }
-    report(state, wall, cpu, peak);
+    run_and_report(state, {"-q", "-s", "", w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
 }
 BENCHMARK(BM_ProgramFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ProgramStandardStreams(benchmark::State& state) {
-    Workspace& w = workspace();
-    double wall = 0, cpu = 0, peak = 0;
-    for (auto _ : state) {
-        const ChildRun r = run_program({"-q", "-s", "", "-", "-"}, w.input, "/dev/null");
-        if (r.status != 0) state.SkipWithError("the program failed");
-        state.SetIterationTime(r.wall_seconds);
-        wall += r.wall_seconds;
-        cpu += r.cpu_seconds;
-        peak = std::max(peak, r.peak_mib);
-    }
-    report(state, wall, cpu, peak);
+    run_and_report(state, {"-q", "-s", "", "-", "-"}, workspace().input, "/dev/null");
 }
 BENCHMARK(BM_ProgramStandardStreams)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
