@@ -15,22 +15,20 @@
 
 namespace {
 
-double resident_mb() {
+// The process's address space and resident size in MB, read together.
+struct Footprint {
+    double address_space_mb = 0;
+    double resident_mb = 0;
+};
+
+Footprint footprint() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) pages = resident = 0;
         std::fclose(f);
     }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double virtual_mb() {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    return double(pages) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    const double page_mb = double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return {double(pages) * page_mb, double(resident) * page_mb};
 }
 
 double peak_resident_mb() {
@@ -43,13 +41,13 @@ void BM_EngineFootprint(benchmark::State& state) {
     setup_fft_specs();
     double resident = 0, reserved = 0, threads = 0;
     for (auto _ : state) {
-        const double resident_before = resident_mb();
-        const double virtual_before = virtual_mb();
+        const Footprint before = footprint();
         auto engine = std::make_unique<Engine>(1);
-        resident = resident_mb() - resident_before;
+        const Footprint after = footprint();
+        resident = after.resident_mb - before.resident_mb;
         // Thread stacks count into the address space too; they are reported
         // separately through the thread count.
-        reserved = virtual_mb() - virtual_before;
+        reserved = after.address_space_mb - before.address_space_mb;
         threads = engine->worker_thread_count();
     }
     state.counters["resident_MB"] = resident;
