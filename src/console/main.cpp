@@ -6,10 +6,6 @@
 int main(int argc, char** argv) {
     // Denormals would slow the filters' decaying tails by orders of magnitude.
     platform::set_flush_denormals_to_zero();
-    int code;
-    {
-        console::EngineBackend backend;
-        code = console::run_console(argc, argv, backend);
-    }
-    return code;
+    console::EngineBackend backend;
+    return console::run_console(argc, argv, backend);
 }
