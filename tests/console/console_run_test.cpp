@@ -10,6 +10,7 @@
 #include "console/settings_summary.h"
 #include "console/usage_text.h"
 #include "console_fixture.h"
+#include "support/console_text.h"
 
 namespace {
 
@@ -77,10 +78,6 @@ RunResult run_front_end(std::vector<std::string> args, DelayEngine& engine, cons
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string erase(int backspaces, int spaces) {
-    return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
 }
 
 TEST(ConsoleRun, EndsEarlyWithTheRightCodeAndText) {

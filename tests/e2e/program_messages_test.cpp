@@ -11,6 +11,7 @@
 
 #include "console/usage_text.h"
 #include "program_runner.h"
+#include "support/console_text.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ using e2e::run_aurivox;
 
 const std::string banner = console::banner_line();
 const std::string short_usage = console::short_usage("aurivox");
-
-std::string erase(int backspaces, int spaces) {
-    return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
-}
 
 }  // namespace
 

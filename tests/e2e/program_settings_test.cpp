@@ -8,6 +8,7 @@
 
 #include "console/usage_text.h"
 #include "program_runner.h"
+#include "support/console_text.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
     const ProgramResult first = run_aurivox({{"-s", "", "-x", a}, {}, folder, {}});
     EXPECT_EQ(first.exit_code, 0);
     EXPECT_TRUE(first.out.empty());
-    EXPECT_EQ(first.err, console::banner_line() + "Creating processing objects..." + std::string(30, '\b') +
-                             std::string(31, ' ') + std::string(31, '\b') +
+    EXPECT_EQ(first.err, console::banner_line() + "Creating processing objects..." + erase(30, 31) +
                              "\nSkipping processing;\n\nno preset or VXS file specified, using default settings\n\n"
                              "Saving current settings to " + a + "\n");
     ASSERT_TRUE(std::filesystem::exists(a));
