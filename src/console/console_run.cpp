@@ -93,15 +93,15 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
 
     const HeaderOutcome header = pass_wave_header(input, output, o.quiet ? nullptr : err);
-    LoopResult result;
-    if (header != HeaderOutcome::write_failed) {
+    bool written = header != HeaderOutcome::write_failed;
+    if (written) {
         LoopOptions loop;
         loop.raw_input = header == HeaderOutcome::raw;
         loop.quiet = o.quiet;
         loop.console = err;
-        result = run_processing_loop(input, output, engine, loop);
+        written = run_processing_loop(input, output, engine, loop);
     }
-    if (header == HeaderOutcome::write_failed || !result.write_ok) {
+    if (!written) {
         std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
         return 2;
     }

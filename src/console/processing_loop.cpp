@@ -1,6 +1,8 @@
 #include "console/processing_loop.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/level_line.h"
@@ -25,9 +27,7 @@ std::string erase_text(int backspaces, int spaces) {
 
 }  // namespace
 
-LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine,
-                               const LoopOptions& options) {
-    LoopResult result;
+bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options) {
     const bool quiet = options.quiet;
     std::FILE* console = quiet ? nullptr : options.console;
     std::string level_line;
@@ -41,7 +41,6 @@ LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBa
     write_text(console, erase_text(20, 20));
 
     const int delay = std::max(0, engine.delay());
-    result.delay = delay;
     const std::optional<std::int64_t> total = input.sample_total();
     if (console) {
         std::fprintf(console, "DELAY: %d samples (%d stereo samples)\n", delay, delay / 2);
@@ -57,16 +56,12 @@ LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBa
         rewind = false;
         sample = static_cast<float>(in);
         engine.process_sample(sample, i % refresh_interval == 0, static_cast<int>(i % 2));
-        if (i >= delay && !output.put_sample(condition_sample(sample, engine.draw_dither()))) {
-            result.write_ok = false;
-            return result;
-        }
+        if (i >= delay && !output.put_sample(condition_sample(sample, engine.draw_dither()))) return false;
         if (i % level_interval == 0 && level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
             format_level_line(level_line, static_cast<std::uint64_t>(2 * i), engine.take_level_readings());
             write_text(console, level_line);
         }
     }
-    result.samples_fed = i;
 
     // Tail: silence in until the delayed rest of the input has come out.
     const std::int64_t fed = i;
@@ -83,10 +78,7 @@ LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBa
     for (std::int64_t k = 0; k < tail; ++k) {
         sample = 0.0f;
         engine.process_sample(sample, false, static_cast<int>((tail_start + k) % 2));
-        if (!output.put_sample(condition_tail_sample(sample, engine.draw_dither()))) {
-            result.write_ok = false;
-            return result;
-        }
+        if (!output.put_sample(condition_tail_sample(sample, engine.draw_dither()))) return false;
     }
     const bool written = output.finish();
     if (console) {
@@ -94,12 +86,9 @@ LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBa
         write_text(console, level_line);
     }
     input.close();
-    if (!written) {
-        result.write_ok = false;
-        return result;
-    }
+    if (!written) return false;
     write_text(console, std::string(77, ' ') + std::string(77, '\b') + "Done.\n");
-    return result;
+    return true;
 }
 
 }  // namespace console

@@ -4,7 +4,6 @@
 // the output holds exactly as many samples as the input.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
 #include "console/audio_input.h"
@@ -19,15 +18,9 @@ struct LoopOptions {
     std::FILE* console = nullptr;    // where the texts go (standard error)
 };
 
-struct LoopResult {
-    bool write_ok = true;            // false: writing the output failed
-    std::int64_t samples_fed = 0;    // input samples fed in the main loop
-    int delay = 0;                   // the engine's delay as read after priming
-};
-
 // Runs priming, the main loop and the tail, writes the partial ring and
-// closes both streams. Stops at the first failed write.
-LoopResult run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine,
-                               const LoopOptions& options);
+// closes both streams. Stops at the first failed write; false when writing
+// the output failed.
+bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options);
 
 }  // namespace console

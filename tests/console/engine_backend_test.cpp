@@ -171,10 +171,10 @@ TEST(EngineBackendAllocations, ProcessingLoopAllocationsDoNotGrowWithTheInput) {
         options.console = console;
         wait_for_sleeping_threads();
         counter.start();
-        const console::LoopResult result = console::run_processing_loop(in, out, backend, options);
+        const bool written = console::run_processing_loop(in, out, backend, options);
         counts[run] = counter.stop();
         std::fclose(console);
-        EXPECT_TRUE(result.write_ok);
+        EXPECT_TRUE(written);
         EXPECT_EQ(read_file(dir.file("out.raw")).size(), input.size());
     }
     EXPECT_EQ(counts[0], counts[1]) << "allocations grow with the input";
