@@ -42,8 +42,6 @@ public:
     // before.
     bool finish();
 
-    bool failed() const { return failed_; }
-
 private:
     void write_ring(int samples);
 

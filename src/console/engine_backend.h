@@ -37,9 +37,8 @@ public:
     float display_refresh() const override;
     LevelReadings take_level_readings() override;
 
-    // The engine and registry after build() (tests reach their settings).
+    // The engine after build() (tests reach its settings).
     Engine* engine() { return engine_.get(); }
-    ParameterRegistry* registry() { return registry_.get(); }
 
 private:
     std::FILE* console_;
