@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
+
 namespace console {
 
 AudioInput::AudioInput() : buffer_(2 * static_cast<std::size_t>(block_samples), 0) {}
@@ -35,6 +37,8 @@ bool AudioInput::open(const std::string& name, std::FILE* standard_input) {
     std::clearerr(file_);
     return true;
 }
+
+bool AudioInput::reads_file(const std::string& path) const { return platform::is_same_file(file_, path); }
 
 void AudioInput::close() {
     if (file_ && owned_) std::fclose(file_);

@@ -23,6 +23,10 @@ public:
     // file cannot be opened.
     bool open(const std::string& name, std::FILE* standard_input);
 
+    // Whether `path` names the file this input reads (opening it for
+    // writing would empty the input before it is read).
+    bool reads_file(const std::string& path) const;
+
     // The input's size in whole 16-bit samples, measured at open for a named
     // file that can seek; none for standard input and other streams.
     std::optional<std::int64_t> sample_total() const { return sample_total_; }

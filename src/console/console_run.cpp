@@ -86,7 +86,13 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         std::fprintf(err, "Error reading file %s\n", o.input_name.c_str());
         return 1;
     }
+    // Writing over the file being read would destroy the input and leave
+    // an empty output: refuse it like any output that cannot be opened.
     AudioOutput output;
+    if (o.output_name != "-" && input.reads_file(o.output_name)) {
+        std::fprintf(err, "Error writing file %s: it is the input file\n", o.output_name.c_str());
+        return 2;
+    }
     if (!output.open(o.output_name, streams.output)) {
         std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
         return 2;

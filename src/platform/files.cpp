@@ -70,4 +70,11 @@ bool remove_file(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool is_same_file(std::FILE* stream, const std::string& path) {
+    if (!stream) return false;
+    struct stat open_st, path_st;
+    if (fstat(fileno(stream), &open_st) != 0 || ::stat(path.c_str(), &path_st) != 0) return false;
+    return S_ISREG(open_st.st_mode) && open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
 }  // namespace platform

@@ -27,4 +27,8 @@ bool move_file_no_replace(const std::string& from, const std::string& to);
 // Removes one file; true when it is gone.
 bool remove_file(const std::string& path);
 
+// Whether `path` names the regular file that the open stream reads or writes
+// (the same file under any name).
+bool is_same_file(std::FILE* stream, const std::string& path);
+
 }  // namespace platform

@@ -126,6 +126,32 @@ TEST(ProgramMessages, InputAndOutputFailures) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out2.raw")));
 }
 
+// An output that is the input file itself, under any name or read through
+// standard input, is refused before it is opened: the input stays whole.
+TEST(ProgramMessages, OutputThatIsTheInputIsRefused) {
+    TempDir dir;
+    const Bytes original = ramp_bytes(3000);
+    write_file(dir.file("in.raw"), original);
+    std::filesystem::create_hard_link(dir.file("in.raw"), dir.file("link.raw"));
+    ProgramCall call{{}, {}, dir.file(""), {}};
+    struct Case {
+        std::string command, output;
+    };
+    const Case cases[] = {
+        {"\"$AURIVOX\" -q in.raw in.raw -s ''", "in.raw"},
+        {"\"$AURIVOX\" -q in.raw ./in.raw -s ''", "./in.raw"},
+        {"\"$AURIVOX\" -q in.raw link.raw -s ''", "link.raw"},
+        {"\"$AURIVOX\" -q - in.raw -s '' <in.raw", "in.raw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramResult r = e2e::run_shell(c.command, call);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "Error writing file " + c.output + ": it is the input file\n");
+        EXPECT_EQ(read_file(dir.file("in.raw")), original);
+    }
+}
+
 // Standard output that cannot take the audio: full, or a reader that goes
 // away. Either is a write error with exit code 2, never a crash.
 TEST(ProgramMessages, StandardOutputFailures) {
