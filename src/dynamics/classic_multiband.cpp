@@ -146,17 +146,7 @@ void ClassicMultiband::restore_state() {
 }
 
 void ClassicMultiband::check_band_table() {
-    bool stale = sample_rate != table_rate;
-    for (int b = 0; b < bands; ++b) {
-        if (band_frequency[b] != table_frequency[b]) stale = true;
-        table_frequency[b] = band_frequency[b];
-    }
-    if (!stale) return;
-    table_rate = sample_rate;
-    if (!(sample_rate > 0.0f)) {
-        clear_band_table();
-        return;
-    }
+    if (!band_table_due(band_frequency, table_frequency, bands)) return;
     float f[bands];
     std::copy(band_frequency, band_frequency + bands, f);
     // At 512 frames the default layout's middle transitions would be a bin
@@ -165,18 +155,9 @@ void ClassicMultiband::check_band_table() {
         f[3] = 250.0f;
         f[4] = 600.0f;
     }
-    // The transition between bands j + 1 and j + 2 (j = 0..8) runs from a
-    // tenth above the lower band's frequency to a fifth below the upper's.
-    int lo[bands - 1], hi[bands - 1];
-    for (int j = 0; j < bands - 1; ++j) {
-        const float d = f[j + 1] - f[j];
-        lo[j] = edge_bin(f[j] + 0.1f * d);
-        hi[j] = edge_bin(f[j + 1] - 0.2f * d);
-    }
-    const int top = half_size + 1;
-    set_band(1, 0, 0, lo[0], hi[0]);
-    for (int k = 2; k < bands; ++k) set_band(k, lo[k - 2], hi[k - 2], lo[k - 1], hi[k - 1]);
-    set_band(bands, lo[bands - 2], hi[bands - 2], top, top);
+    int from[bands - 1], to[bands - 1];
+    band_transitions(f, bands, from, to);
+    chain_bands(from, to, bands);
 
     // Wider transitions allow larger gain steps between their bands.
     const float scale = std::sqrt(std::sqrt(static_cast<float>(frame_size) * 0.001953125f));

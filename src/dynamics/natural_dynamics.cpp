@@ -64,29 +64,11 @@ void NaturalDynamics::load_defaults() {
 void NaturalDynamics::clear() {}
 
 void NaturalDynamics::check_band_table() {
-    bool stale = sample_rate != table_rate;
-    for (int k = 1; k <= bands; ++k) {
-        if (band_frequency[k] != table_frequency[k]) stale = true;
-        table_frequency[k] = band_frequency[k];
-    }
-    if (!stale) return;
-    table_rate = sample_rate;
-    if (!(sample_rate > 0.0f)) {
-        clear_band_table();
-        return;
-    }
-    const float* f = band_frequency;
-    int lo[bands + 1] = {}, hi[bands + 1] = {};
-    for (int k = 1; k < bands; ++k) {
-        const float d = f[k + 1] - f[k];
-        lo[k] = edge_bin(f[k] + 0.1f * d);
-        hi[k] = edge_bin(f[k + 1] - 0.2f * d);
-    }
-    const int top = half_size + 1;
-    band_edges[0][3] = edge_bin(0.8f * f[1]);
-    set_band(1, 0, 0, lo[1], hi[1]);
-    for (int k = 2; k < bands; ++k) set_band(k, lo[k - 1], hi[k - 1], lo[k], hi[k]);
-    set_band(bands, lo[bands - 1], hi[bands - 1], top, top);
+    if (!band_table_due(band_frequency + 1, table_frequency + 1, bands)) return;
+    int from[bands - 1], to[bands - 1];
+    band_transitions(band_frequency + 1, bands, from, to);
+    band_edges[0][3] = edge_bin(0.8f * band_frequency[1]);
+    chain_bands(from, to, bands);
 }
 
 float NaturalDynamics::instant_boost(int k, float x, int i) const {

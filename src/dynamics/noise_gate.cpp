@@ -59,24 +59,14 @@ void NoiseGate::clear() {
 }
 
 void NoiseGate::check_band_table() {
-    bool stale = sample_rate != table_rate;
-    for (int s = 0; s < bands; ++s) {
-        if (band_shaping[s] != band_shaping_copy[s]) stale = true;
-        band_shaping_copy[s] = band_shaping[s];
+    if (!band_table_due(band_shaping, band_shaping_copy, bands)) return;
+    int from[bands - 1], to[bands - 1];
+    for (int j = 0; j + 1 < bands; ++j) {
+        from[j] = edge_bin(lower_edge * (1 << j));
+        to[j] = edge_bin(upper_edge * (1 << j));
     }
-    if (!stale) return;
-    table_rate = sample_rate;
-    if (!(sample_rate > 0.0f)) {
-        clear_band_table();
-        return;
-    }
-    const int top = half_size + 1;
-    auto lower = [&](int j) { return edge_bin(lower_edge * (1 << j)); };
-    auto upper = [&](int j) { return edge_bin(upper_edge * (1 << j)); };
     band_edges[0][3] = edge_bin(reference_edge);
-    set_band(1, 0, 0, lower(0), upper(0));
-    for (int k = 2; k < bands; ++k) set_band(k, lower(k - 2), upper(k - 2), lower(k - 1), upper(k - 1));
-    set_band(bands, lower(bands - 2), upper(bands - 2), top, top);
+    chain_bands(from, to, bands);
 }
 
 void NoiseGate::process(const float* block) {

@@ -110,6 +110,19 @@ void SpectralBandStage::process(const float* block) {
     processed = 1;
 }
 
+bool SpectralBandStage::band_table_due(const float* settings, float* copies, int count) {
+    bool stale = sample_rate != table_rate;
+    for (int s = 0; s < count; ++s) {
+        if (settings[s] != copies[s]) stale = true;
+        copies[s] = settings[s];
+    }
+    if (!stale) return false;
+    table_rate = sample_rate;
+    if (sample_rate > 0.0f) return true;
+    clear_band_table();
+    return false;
+}
+
 int SpectralBandStage::edge_bin(double frequency) const {
     const int top = half_size + 1;
     const double bin = frequency * (1.0 / static_cast<double>(sample_rate)) * frame_size;
@@ -138,6 +151,21 @@ void SpectralBandStage::set_band(int k, int rise_start, int rise_end, int fall_s
     const int fall = fall_end - fall_start;
     edge_slopes[k][0] = 1.0f / static_cast<float>(rise != 0 ? rise : 1);
     edge_slopes[k][1] = -1.0f / static_cast<float>(fall != 0 ? fall : 1);
+}
+
+void SpectralBandStage::chain_bands(const int* from, const int* to, int count) {
+    const int top = half_size + 1;
+    set_band(1, 0, 0, from[0], to[0]);
+    for (int k = 2; k < count; ++k) set_band(k, from[k - 2], to[k - 2], from[k - 1], to[k - 1]);
+    set_band(count, from[count - 2], to[count - 2], top, top);
+}
+
+void SpectralBandStage::band_transitions(const float* frequency, int count, int* from, int* to) const {
+    for (int j = 0; j + 1 < count; ++j) {
+        const float d = frequency[j + 1] - frequency[j];
+        from[j] = edge_bin(frequency[j] + 0.1f * d);
+        to[j] = edge_bin(frequency[j + 1] - 0.2f * d);
+    }
 }
 
 void SpectralBandStage::analyze(const float* block) {

@@ -81,6 +81,12 @@ protected:
     void allocate_bands(int bands);
     void clear_band_signals();
 
+    // The band table check: compares the rate with `table_rate` and the
+    // `count` band-shaping `settings` with their `copies`, and stores the new
+    // copies. True when the class must build its table anew (`table_rate`
+    // then holds the rate); a table for a rate of 0 or below is cleared here
+    // (every band empty) and false returned.
+    bool band_table_due(const float* settings, float* copies, int count);
     // min(N/2 + 1, trunc(x / rate * N)) in double precision, never below 0;
     // the rate is the stage's (above 0).
     int edge_bin(double frequency) const;
@@ -88,6 +94,14 @@ protected:
     void clear_band_table();
     // Band k's edges, and its slopes: 1 / span, a span of 0 counting as 1.
     void set_band(int k, int rise_start, int rise_end, int fall_start, int fall_end);
+    // Bands 1 .. count joined by their count - 1 transitions: transition j
+    // (0-based, between bands j + 1 and j + 2) spans the bins [from[j],
+    // to[j]); band 1 is flat from bin 0, the last band flat beyond N/2.
+    void chain_bands(const int* from, const int* to, int count);
+    // The transitions between `count` band frequencies in rising order: from
+    // a tenth of the step above the lower frequency to a fifth of it below
+    // the upper, as edge bins.
+    void band_transitions(const float* frequency, int count, int* from, int* to) const;
 
     // The packed spectrum of the N interleaved frames of `block` into result
     // entries 0 .. N/2 (left re, left im, right re, right im).
