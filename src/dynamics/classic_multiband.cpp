@@ -507,16 +507,10 @@ void ClassicMultiband::synthesize() {
         const int lo = std::max(e[0], 0);
         int hi = std::min(e[3], half);
         if (lowpass_active) hi = std::min(hi, lowpass_bin);
-        auto add = [&](int bin, float weight) {
-            for (int c = 0; c < 2; ++c) {
-                sum_spectrum[c][2 * bin] += band_output_spectrum[c][2 * bin] * weight;
-                sum_spectrum[c][2 * bin + 1] += band_output_spectrum[c][2 * bin + 1] * weight;
-            }
-        };
-        for (int bin = lo; bin < hi; ++bin) add(bin, 1.0f);
+        for (int bin = lo; bin < hi; ++bin) add_band_bin(bin, 1.0f);
         const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
-        for (int j = 0; j < taper && hi + j <= half; ++j) add(hi + j, 1.0f - static_cast<float>(j) * step);
-        for (int j = 0; j < std::min(taper, lo); ++j) add(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
+        for (int j = 0; j < taper && hi + j <= half; ++j) add_band_bin(hi + j, 1.0f - static_cast<float>(j) * step);
+        for (int j = 0; j < std::min(taper, lo); ++j) add_band_bin(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
     }
     if (spectral) {
         float* l = nullptr;
@@ -527,8 +521,5 @@ void ClassicMultiband::synthesize() {
             direct_sum[1][i] += r[i];
         }
     }
-    for (int i = 0; i < n; ++i) {
-        entries[4 * i] = direct_sum[0][i];
-        entries[4 * i + 2] = direct_sum[1][i];
-    }
+    write_result(direct_sum[0], direct_sum[1]);
 }

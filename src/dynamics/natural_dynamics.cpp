@@ -219,9 +219,6 @@ void NaturalDynamics::process(const float* block) {
     float* l = nullptr;
     float* r = nullptr;
     inverse_sum_spectra(&l, &r);
-    for (int i = 0; i < n; ++i) {
-        result_buffer[4 * i] = l[i];
-        result_buffer[4 * i + 2] = r[i];
-    }
+    write_result(l, r);
     processed = 1;
 }

@@ -137,18 +137,11 @@ void NoiseGate::process(const float* block) {
         }
         const int first = std::max(band_edges[k][0], 0);
         const int last = std::min(band_edges[k][3], half_size + 1);
-        for (int b = first; b < last; ++b)
-            for (int c = 0; c < 2; ++c) {
-                sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b];
-                sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1];
-            }
+        for (int b = first; b < last; ++b) add_band_bin(b, 1.0f);
     }
     float* l = nullptr;
     float* r = nullptr;
     inverse_sum_spectra(&l, &r);
-    for (int i = 0; i < n; ++i) {
-        result_buffer[4 * i] = l[i];
-        result_buffer[4 * i + 2] = r[i];
-    }
+    write_result(l, r);
     processed = 1;
 }

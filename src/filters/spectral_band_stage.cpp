@@ -233,10 +233,7 @@ void SpectralBandStage::add_band_edges(int k) {
         if (b < e[1]) weight = std::pow(std::max(raised_cosine(static_cast<float>(b - e[0]) * up), 0.0f), 0.75f);
         else if (b >= e[2])
             weight = std::pow(std::max(raised_cosine(1.0f + static_cast<float>(b - e[2]) * down), 0.0f), 0.75f);
-        for (int c = 0; c < 2; ++c) {
-            sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b] * weight;
-            sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1] * weight;
-        }
+        add_band_bin(b, weight);
     }
 }
 
@@ -250,4 +247,11 @@ void SpectralBandStage::inverse_sum_spectra(float** left, float** right) {
     fft_inverse_real(sum_spectrum[1], r, plan, fft_work);
     *left = l;
     *right = r;
+}
+
+void SpectralBandStage::write_result(const float* left, const float* right) {
+    for (int i = 0; i < frame_size; ++i) {
+        result_buffer[4 * i] = left[i];
+        result_buffer[4 * i + 2] = right[i];
+    }
 }

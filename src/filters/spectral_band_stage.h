@@ -121,8 +121,18 @@ protected:
     // (0.5 (1 - cos(pi x)))^0.75, the flat part by 1, no other bins. With
     // the fourth-root split the band then sees the raised cosine in total.
     void add_band_edges(int k);
+    // Adds bin b of the transformed band signal to the sums, times `weight`.
+    void add_band_bin(int b, float weight) {
+        for (int c = 0; c < 2; ++c) {
+            sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b] * weight;
+            sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1] * weight;
+        }
+    }
     // Returns the two time signals.
     void inverse_sum_spectra(float** left, float** right);
+    // Result entries 0 .. N - 1 from the left and right signals (N floats
+    // each).
+    void write_result(const float* left, const float* right);
 
     float* band_signals = nullptr;          // [2][B][max_frames][2]
     float* band_outputs = nullptr;          // [B][max_frames][2]
