@@ -10,25 +10,6 @@
 #include "engine/engine_harness.h"
 #include "filters/filter_fixture.h"
 
-// Interleaved stereo tones: on each channel a sum of (frequency, amplitude)
-// sines.
-struct Tone {
-    double hz;
-    float amplitude;
-};
-
-inline std::vector<float> stereo_tones(int frames, const std::vector<Tone>& left, const std::vector<Tone>& right) {
-    std::vector<float> x(2 * static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        double l = 0.0, r = 0.0;
-        for (const Tone& t : left) l += t.amplitude * std::sin(2 * M_PI * t.hz * i / 44100.0);
-        for (const Tone& t : right) r += t.amplitude * std::sin(2 * M_PI * t.hz * i / 44100.0);
-        x[2 * i] = static_cast<float>(l);
-        x[2 * i + 1] = static_cast<float>(r);
-    }
-    return x;
-}
-
 // The engine's output with the delay taken off: frame f of the result
 // belongs to frame f of the input (the last `delay` frames are missing).
 struct EngineRun {
@@ -42,9 +23,7 @@ struct EngineRun {
 
 private:
     double amplitude(const std::vector<float>& x, int channel, double hz, int span) const {
-        const int start = frames() - span;
-        const double cycles = hz * span / 44100.0;
-        return tone_amplitude(x.data() + 2 * start, channel, span, cycles);
+        return tone_at(x, channel, hz, frames() - span, span);
     }
 };
 

@@ -79,6 +79,9 @@ public:
     BlockContext context{&masks, &pool};
 };
 
+// Frames in `s` seconds at 44100 Hz.
+constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
+
 // A stereo tone: the same sine on both channels, `amplitude` peak, with
 // amplitude steps at the given frames (level[i] from frame step[i] on).
 inline std::vector<float> stepped_tone(long frames, double hz, const std::vector<long>& steps,

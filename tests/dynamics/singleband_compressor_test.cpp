@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
-
 // The peak compressor as the chain drives it: the window tables and the
 // overlap before every block.
 std::function<float*(float*)> peak_stage(SinglebandCompressor& c, BlockRunner& r) {

@@ -65,9 +65,7 @@ TEST(FftEmphasisFilter, PreThenDeEmphasisIsTransparent) {
         std::vector<float> work(2 * n + 8), mid(2 * n), out(2 * n);
         pre->process_stereo(work.data(), in.data(), mid.data(), 0, n, 0, 2, 1);
         de->process_stereo(work.data(), mid.data(), out.data(), 0, n, 0, 2, 1);
-        double worst = 0.0;
-        for (int i = 0; i < 2 * n; ++i) worst = std::max(worst, double(std::fabs(out[i] - in[i])));
-        EXPECT_LT(worst, 0.05) << choice;  // float rounding on a 20000 peak: below -110 dB
+        EXPECT_LT(max_difference(out, in), 0.05) << choice;  // float rounding on a 20000 peak: below -110 dB
     }
 }
 
