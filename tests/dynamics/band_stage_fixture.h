@@ -1,6 +1,5 @@
-// Helpers for the band stage tests: the stages run inside a real engine with
-// every other stage off, so the engine's output is the stage's output,
-// delayed; signals and measurements of tones.
+// Helpers for the tests that run stages inside a real engine: with every
+// other stage off the engine's output is the stage's output, delayed.
 #pragma once
 
 #include <cmath>
@@ -26,6 +25,22 @@ private:
         return tone_at(x, channel, hz, frames() - span, span);
     }
 };
+
+// Primes the engine as the program does and returns its output lined up
+// with `in`, whole: the engine is fed silence for its delay after the input.
+// `probe` (if any) runs once the input's first `probe_at` frames have gone
+// in.
+inline std::vector<float> run_lined_up(EngineHarness& h, const std::vector<float>& in,
+                                       const std::function<void()>& probe = nullptr, long probe_at = 0) {
+    const int delay = h.prime();
+    std::vector<float> out(in.size(), 0.0f);
+    for (size_t i = 0; i < in.size() + static_cast<size_t>(delay); ++i) {
+        if (probe && i == 2 * static_cast<size_t>(probe_at)) probe();
+        const float y = h.call(i < in.size() ? in[i] : 0.0f);
+        if (i >= static_cast<size_t>(delay)) out[i - delay] = y;
+    }
+    return out;
+}
 
 // Primes an engine, applies `setup`, and runs `in` through it. `after`
 // (optional) sees the engine once the input has passed.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dynamics/agc_bass_band.h"
+#include "dynamics/band_stage_fixture.h"
 #include "dynamics/block_runner.h"
 #include "dynamics/dual_band_agc.h"
 #include "dynamics/highs_deesser.h"
@@ -15,25 +16,6 @@
 #include "dynamics/singleband_rms_compressor.h"
 #include "engine/engine_harness.h"
 #include "params/engine_link.h"
-
-namespace {
-
-// Primes the engine as the program does and returns the output lined up with
-// the input. `probe` (if any) runs once the input's first `probe_at` frames
-// have gone in.
-std::vector<float> run_engine(EngineHarness& h, const std::vector<float>& in,
-                              const std::function<void()>& probe = nullptr, long probe_at = 0) {
-    const int delay = h.prime();
-    std::vector<float> out(in.size(), 0.0f);
-    for (size_t i = 0; i < in.size() + static_cast<size_t>(delay); ++i) {
-        if (probe && i == 2 * static_cast<size_t>(probe_at)) probe();
-        const float y = h.call(i < in.size() ? in[i] : 0.0f);
-        if (i >= static_cast<size_t>(delay)) out[i - delay] = y;
-    }
-    return out;
-}
-
-}  // namespace
 
 // At every latency the AGC leaves a tone under its target alone and pulls a
 // tone half as loud again down to the target; its fall takes the same time
@@ -49,7 +31,7 @@ TEST(DynamicsInChain, AgcRidesAtEveryLatency) {
         // 2 kHz at 0.9 and then 1.5 times the target level (RMS x 3.3).
         const float under = 0.9f * 42000.0f / 3.3f * std::sqrt(2.0f);
         const std::vector<float> in = stepped_tone(seconds(6.0), 2000.0, {0, seconds(1.0)}, {under, under * 1.5f / 0.9f});
-        const std::vector<float> out = run_engine(h, in);
+        const std::vector<float> out = run_lined_up(h, in);
         EXPECT_NEAR(db(stereo_rms(out, seconds(0.2), seconds(0.95)) / stereo_rms(in, seconds(0.2), seconds(0.95))), 0.0,
                     0.02);
         const double settled = stereo_rms(out, seconds(5.4), seconds(5.9));
@@ -103,7 +85,7 @@ TEST(DynamicsInChain, AgcStartGainFromTheStartUpLevel) {
     h->agc->startup_level = 1.0f;
     h->update_agc_start_gain();
     const std::vector<float> in = stepped_tone(seconds(0.5), 2000.0, {0}, {30.0f});
-    const std::vector<float> out = run_engine(h, in);
+    const std::vector<float> out = run_lined_up(h, in);
     EXPECT_NEAR(db(stereo_rms(out, seconds(0.02), seconds(0.1)) / stereo_rms(in, seconds(0.02), seconds(0.1))),
                 db(4.0 * 35000.0 / 131072.0), 0.15);
 }
@@ -176,7 +158,7 @@ TEST(DynamicsInChain, StagesInTheirSteps) {
         const std::vector<float> in = stereo_tones(seconds(4.0), c.tones);
         float level = 0.0f;
         const std::vector<float> out =
-            run_engine(h, in, [&] { level = c.level ? c.level(*h) : 0.0f; }, seconds(3.5));
+            run_lined_up(h, in, [&] { level = c.level ? c.level(*h) : 0.0f; }, seconds(3.5));
         c.check(level, in, out);
     }
 }
@@ -190,7 +172,7 @@ TEST(DynamicsInChain, EmphasisLimitersScaleBackTheLiftedTreble) {
         EngineHarness h;
         h->LdEnab = h->FmEnab = h->FmPreOn = 1;
         h->highs_deesser->deesser_limit = limit;
-        return run_engine(h, in);
+        return run_lined_up(h, in);
     };
     const std::vector<float> off = run(199999.0f);
     const std::vector<float> under = run(131072.0f);

@@ -80,6 +80,20 @@ inline double channel_rms(const float* x, int channel, int from, int to) {
     return to > from ? std::sqrt(s / (to - from)) : 0.0;
 }
 
+// The RMS of both channels over frames [from, to).
+inline double stereo_rms(const std::vector<float>& x, long from, long to) {
+    double s = 0.0;
+    for (long i = from; i < to; ++i) s += double(x[2 * i]) * x[2 * i] + double(x[2 * i + 1]) * x[2 * i + 1];
+    return to > from ? std::sqrt(s / (2.0 * static_cast<double>(to - from))) : 0.0;
+}
+
+// The largest magnitude of either channel over frames [from, to).
+inline float stereo_peak(const std::vector<float>& x, long from, long to) {
+    float p = 0.0f;
+    for (long i = from; i < to; ++i) p = std::max({p, std::fabs(x[2 * i]), std::fabs(x[2 * i + 1])});
+    return p;
+}
+
 // Amplitude of the component at `cycles` periods per `frames` frames of one
 // channel (a single DFT bin, exact for whole periods).
 inline double tone_amplitude(const float* x, int channel, int frames, double cycles, int stride = 2) {
@@ -96,7 +110,8 @@ inline double tone_amplitude(const float* x, int channel, int frames, double cyc
 // span) of one channel of interleaved stereo; exact when the span holds
 // whole periods.
 inline double tone_at(const std::vector<float>& x, int channel, double hz, long from, long span) {
-    return tone_amplitude(x.data() + 2 * from, channel, static_cast<int>(span), hz * static_cast<double>(span) / 44100.0);
+    const double cycles = hz * static_cast<double>(span) / 44100.0;
+    return tone_amplitude(x.data() + 2 * from, channel, static_cast<int>(span), cycles);
 }
 
 // The gain of the tone at `hz` from `in` to `out` over frames [from, from +
