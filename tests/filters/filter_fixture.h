@@ -132,6 +132,11 @@ inline double max_difference(const std::vector<float>& a, const std::vector<floa
 
 inline double db(double ratio) { return 20.0 * std::log10(ratio); }
 
+// The FM pre-emphasis at `hz` for the time constant `tau` (seconds):
+// sqrt(1 + (2 pi f tau)^2), as a gain and in dB.
+inline double emphasis_gain(double hz, double tau) { return std::sqrt(1.0 + std::pow(2 * M_PI * hz * tau, 2)); }
+inline double emphasis_db(double hz, double tau) { return db(emphasis_gain(hz, tau)); }
+
 // Gains per bin (0 to N/2) of a filter that was fed a unit impulse at
 // frame 0: the magnitudes of the transform of one channel of its output.
 inline std::vector<double> bin_gains(const float* out, int channel, int order) {

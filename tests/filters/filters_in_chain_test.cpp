@@ -142,7 +142,7 @@ TEST(FiltersInChain, FmPreemphasisAndTheDeemphasisedOutput) {
                 e.FmPreOut = preemphasised;
             },
             10000.0, 1000.0, 2000.0f);
-        const double expected = preemphasised ? 10.0 * std::log10(1 + std::pow(2 * M_PI * 10000 * 50e-6, 2)) : 0.0;
+        const double expected = preemphasised ? emphasis_db(10000.0, 50e-6) : 0.0;
         EXPECT_NEAR(r.gain_db(0), expected, 0.05) << int(preemphasised);
     }
 }
