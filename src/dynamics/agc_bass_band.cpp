@@ -18,11 +18,10 @@ AgcBassBand::~AgcBassBand() {
 }
 
 void AgcBassBand::load_defaults() {
-    static constexpr float defaults[4] = {1.2f, 5.0304e-5f, 0.00214576f, 1.0f};
-    bass_target = defaults[0];
-    bass_up_speed = defaults[1];
-    bass_down_speed = defaults[2];
-    bass_peak_factor = defaults[3];
+    bass_target = 1.2f;
+    bass_up_speed = 5.0304e-5f;
+    bass_down_speed = 0.00214576f;
+    bass_peak_factor = 1.0f;
 }
 
 void AgcBassBand::process(BlockContext* context, float* work, float* block, int) {
