@@ -107,7 +107,7 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     const int n = context->frames;
     ScratchPool* pool = context->scratch;
 
-    // 1.
+    // 1. The block's rate and order for every part.
     const float rate = context->rate;
     sample_rate = rate;
     for (ProcessingStage* s : std::initializer_list<ProcessingStage*>{
