@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dynamics/band_gain_follower.h"
-#include "engine/assert_log.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
@@ -245,9 +244,7 @@ void ClassicMultiband::process(const float* block) {
         for (auto& g : steep_gain) g[0] = g[1] = 1.0f;
     check_band_table();
     update_limits();
-    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
-    assert_log(tables, "ClassicMultiband::process: window tables");
-    if (!result_buffer || !block || !tables) return;
+    if (!ready_for(block, "ClassicMultiband::process: window tables")) return;
 
     const int n = frame_size;
     analyze(block);
@@ -259,8 +256,8 @@ void ClassicMultiband::process(const float* block) {
     }
 
     restore_state();
-    const int overlap = std::clamp(block_length, 0, n);
-    const int save_at = std::clamp(n - overlap, 0, n - 1);
+    const int overlap = overlap_frames();
+    const int save_at = save_frame();
     const int current = frame_parity;
     const int previous = current ^ 1;
     const float* signal[bands];

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/assert_log.h"
 
 namespace {
 
@@ -92,8 +91,8 @@ float NaturalDynamics::instant_boost(int k, float x, int i) const {
 
 void NaturalDynamics::smooth_band(int k, int c, float release) {
     const int n = frame_size;
-    const int overlap = std::clamp(block_length, 0, n);
-    const int begin_next = std::clamp(n - overlap, 0, n - 1);
+    const int overlap = overlap_frames();
+    const int begin_next = save_frame();
     const int base = n >> ((k + 1) / 2);
     const float* x = band_signal(frame_parity, k) + c;
     const float* b = boosted + c;
@@ -164,9 +163,7 @@ void NaturalDynamics::smooth_band(int k, int c, float release) {
 void NaturalDynamics::process(const float* block) {
     frame_parity ^= 1;
     check_band_table();
-    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
-    assert_log(tables, "NaturalDynamics::process: window tables");
-    if (!result_buffer || !block || !tables) return;
+    if (!ready_for(block, "NaturalDynamics::process: window tables")) return;
 
     const int n = frame_size;
     const float release =

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dynamics/band_gain_follower.h"
-#include "engine/assert_log.h"
 
 namespace {
 
@@ -72,9 +71,7 @@ void NoiseGate::check_band_table() {
 void NoiseGate::process(const float* block) {
     frame_parity ^= 1;
     check_band_table();
-    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
-    assert_log(tables, "NoiseGate::process: window tables");
-    if (!result_buffer || !block || !tables) return;
+    if (!ready_for(block, "NoiseGate::process: window tables")) return;
 
     const int n = frame_size;
     analyze(block);
@@ -82,8 +79,8 @@ void NoiseGate::process(const float* block) {
     std::memcpy(gain_ramp, saved_gain_ramp, sizeof gain_ramp);
     for (int k = 1; k <= bands; ++k) split_band(k, 1.0f, flat_response != 0);
 
-    const int overlap = std::clamp(block_length, 0, n);
-    const int save_at = std::clamp(n - overlap, 0, n - 1);
+    const int overlap = overlap_frames();
+    const int save_at = save_frame();
     const int current = frame_parity;
     const int previous = current ^ 1;
     const float* aw = analysis_window;

@@ -123,6 +123,12 @@ bool SpectralBandStage::band_table_due(const float* settings, float* copies, int
     return false;
 }
 
+bool SpectralBandStage::ready_for(const float* block, const char* message) const {
+    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
+    assert_log(tables, message);
+    return result_buffer && block && tables;
+}
+
 int SpectralBandStage::edge_bin(double frequency) const {
     const int top = half_size + 1;
     const double bin = frequency * (1.0 / static_cast<double>(sample_rate)) * frame_size;

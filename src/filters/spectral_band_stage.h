@@ -18,6 +18,7 @@
 // value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/processing_stage.h"
@@ -102,6 +103,15 @@ protected:
     // a tenth of the step above the lower frequency to a fifth of it below
     // the upper, as edge bins.
     void band_transitions(const float* frequency, int count, int* from, int* to) const;
+
+    // Whether a kernel can run: `block` and the result buffer are there, and
+    // so are the block entry's window tables (their absence logged with
+    // `message`).
+    bool ready_for(const float* block, const char* message) const;
+    // The overlap L in frames (0 .. N), and the frame after whose work the
+    // state is saved for the next block (N - L, at most N - 1).
+    int overlap_frames() const { return std::clamp(block_length, 0, frame_size); }
+    int save_frame() const { return std::clamp(frame_size - overlap_frames(), 0, frame_size - 1); }
 
     // The packed spectrum of the N interleaved frames of `block` into result
     // entries 0 .. N/2 (left re, left im, right re, right im).
