@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 constexpr int bands = NaturalDynamics::bands;
