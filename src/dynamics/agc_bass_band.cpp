@@ -18,18 +18,17 @@ AgcBassBand::~AgcBassBand() {
 }
 
 void AgcBassBand::load_defaults() {
-    static constexpr float defaults[4] = {1.2f, 5.0304e-5f, 0.00214576f, 1.0f};
-    bass_target = defaults[0];
-    bass_up_speed = defaults[1];
-    bass_down_speed = defaults[2];
-    bass_peak_factor = defaults[3];
+    bass_target = 1.2f;
+    bass_up_speed = 5.0304e-5f;
+    bass_down_speed = 0.00214576f;
+    bass_peak_factor = 1.0f;
 }
 
 void AgcBassBand::process(BlockContext* context, float* work, float* block, int) {
     if (!context || !block || !context->scratch || context->frames <= 0) return;
     const int n = context->frames;
 
-    // 1.
+    // 1. The crossover follows the block's rate and order.
     low_split->sample_rate = context->rate;
     if (low_split->order != context->order) low_split->set_order(context->order);
 
@@ -40,7 +39,7 @@ void AgcBassBand::process(BlockContext* context, float* work, float* block, int)
     low_split->lowpass_frequency = 250.0f;
     low_split->process(work, block, lows, nullptr, n, 3, 2, 1);
 
-    // 3.
+    // 3. The bass levelled against its own target.
     RmsAgc& e = *bass_engine;
     e.up_speed = bass_up_speed;
     e.down_speed = bass_down_speed;
@@ -49,7 +48,7 @@ void AgcBassBand::process(BlockContext* context, float* work, float* block, int)
     e.channel_separation = separation_copy;
     e.run_block(context, work, lows, lows, lows, n);
 
-    // 4.
+    // 4. The bass added back.
     for (int i = 0; i < 2 * n; ++i) block[i] += lows[i];
     context->scratch->release_ss(lows);
 }

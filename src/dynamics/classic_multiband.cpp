@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dynamics/band_gain_follower.h"
-#include "engine/assert_log.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
@@ -146,17 +145,7 @@ void ClassicMultiband::restore_state() {
 }
 
 void ClassicMultiband::check_band_table() {
-    bool stale = sample_rate != table_rate;
-    for (int b = 0; b < bands; ++b) {
-        if (band_frequency[b] != table_frequency[b]) stale = true;
-        table_frequency[b] = band_frequency[b];
-    }
-    if (!stale) return;
-    table_rate = sample_rate;
-    if (!(sample_rate > 0.0f)) {
-        clear_band_table();
-        return;
-    }
+    if (!band_table_due(band_frequency, table_frequency, bands)) return;
     float f[bands];
     std::copy(band_frequency, band_frequency + bands, f);
     // At 512 frames the default layout's middle transitions would be a bin
@@ -165,18 +154,9 @@ void ClassicMultiband::check_band_table() {
         f[3] = 250.0f;
         f[4] = 600.0f;
     }
-    // The transition between bands j + 1 and j + 2 (j = 0..8) runs from a
-    // tenth above the lower band's frequency to a fifth below the upper's.
-    int lo[bands - 1], hi[bands - 1];
-    for (int j = 0; j < bands - 1; ++j) {
-        const float d = f[j + 1] - f[j];
-        lo[j] = edge_bin(f[j] + 0.1f * d);
-        hi[j] = edge_bin(f[j + 1] - 0.2f * d);
-    }
-    const int top = half_size + 1;
-    set_band(1, 0, 0, lo[0], hi[0]);
-    for (int k = 2; k < bands; ++k) set_band(k, lo[k - 2], hi[k - 2], lo[k - 1], hi[k - 1]);
-    set_band(bands, lo[bands - 2], hi[bands - 2], top, top);
+    int from[bands - 1], to[bands - 1];
+    band_transitions(f, bands, from, to);
+    chain_bands(from, to, bands);
 
     // Wider transitions allow larger gain steps between their bands.
     const float scale = std::sqrt(std::sqrt(static_cast<float>(frame_size) * 0.001953125f));
@@ -264,9 +244,7 @@ void ClassicMultiband::process(const float* block) {
         for (auto& g : steep_gain) g[0] = g[1] = 1.0f;
     check_band_table();
     update_limits();
-    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
-    assert_log(tables, "ClassicMultiband::process: window tables");
-    if (!result_buffer || !block || !tables) return;
+    if (!ready_for(block, "ClassicMultiband::process: window tables")) return;
 
     const int n = frame_size;
     analyze(block);
@@ -278,8 +256,8 @@ void ClassicMultiband::process(const float* block) {
     }
 
     restore_state();
-    const int overlap = std::clamp(block_length, 0, n);
-    const int save_at = std::clamp(n - overlap, 0, n - 1);
+    const int overlap = overlap_frames();
+    const int save_at = save_frame();
     const int current = frame_parity;
     const int previous = current ^ 1;
     const float* signal[bands];
@@ -526,16 +504,10 @@ void ClassicMultiband::synthesize() {
         const int lo = std::max(e[0], 0);
         int hi = std::min(e[3], half);
         if (lowpass_active) hi = std::min(hi, lowpass_bin);
-        auto add = [&](int bin, float weight) {
-            for (int c = 0; c < 2; ++c) {
-                sum_spectrum[c][2 * bin] += band_output_spectrum[c][2 * bin] * weight;
-                sum_spectrum[c][2 * bin + 1] += band_output_spectrum[c][2 * bin + 1] * weight;
-            }
-        };
-        for (int bin = lo; bin < hi; ++bin) add(bin, 1.0f);
+        for (int bin = lo; bin < hi; ++bin) add_band_bin(bin, 1.0f);
         const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
-        for (int j = 0; j < taper && hi + j <= half; ++j) add(hi + j, 1.0f - static_cast<float>(j) * step);
-        for (int j = 0; j < std::min(taper, lo); ++j) add(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
+        for (int j = 0; j < taper && hi + j <= half; ++j) add_band_bin(hi + j, 1.0f - static_cast<float>(j) * step);
+        for (int j = 0; j < std::min(taper, lo); ++j) add_band_bin(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
     }
     if (spectral) {
         float* l = nullptr;
@@ -546,8 +518,5 @@ void ClassicMultiband::synthesize() {
             direct_sum[1][i] += r[i];
         }
     }
-    for (int i = 0; i < n; ++i) {
-        entries[4 * i] = direct_sum[0][i];
-        entries[4 * i + 2] = direct_sum[1][i];
-    }
+    write_result(direct_sum[0], direct_sum[1]);
 }

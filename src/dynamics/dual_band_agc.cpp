@@ -107,7 +107,7 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     const int n = context->frames;
     ScratchPool* pool = context->scratch;
 
-    // 1.
+    // 1. The block's rate and order for every part.
     const float rate = context->rate;
     sample_rate = rate;
     for (ProcessingStage* s : std::initializer_list<ProcessingStage*>{
@@ -131,11 +131,19 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     rms_head->peak_reduction = loud_voices;
     rms_head->process_stereo(work, source, head, 0, n, 0, 2, 1, nullptr);
 
-    // 4. What every band engine shares.
+    // 4. What every band engine shares: its level, its peak factor and its
+    // speeds (pair 0 for bands 1 and 2, pair 1 for band 3).
     const float target = agc_target * 1.2f;
     const uint8_t link = mono_peak_removal != 0.0f ? 1 : 0;
     const uint8_t mid_side = bs412_active && prepare_bs412 ? 1 : 0;
-    auto common = [&](RmsAgc* e) {
+    auto set_up = [&](RmsAgc* e, float level, float peaks, int speeds) {
+        e->up_speed = band_up_speed[speeds];
+        e->down_speed = band_down_speed[speeds];
+        e->target_level[0] = e->target_level[1] = truncate_level(level);
+        e->peak_factor[0] = e->peak_factor[1] = peaks;
+        e->use_level_norm = norm_enable;
+        e->level_norm_reference = 1.0f;
+        e->level_norm_seconds = norm_seconds;
         e->channel_separation = agc_separation;
         e->up_push = up_push_strength;
         e->percent_mode = 1;
@@ -146,16 +154,9 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
         e->mid_side = mid_side;
     };
     for (RmsAgc* e : {band_engine[0], band_engine[1]}) {
-        e->up_speed = band_up_speed[0];
-        e->down_speed = band_down_speed[0];
-        e->target_level[0] = e->target_level[1] = truncate_level(target);
-        e->peak_factor[0] = e->peak_factor[1] = remove_peaks_band1;
-        e->use_level_norm = norm_enable;
-        e->level_norm_reference = 1.0f;
-        e->level_norm_seconds = norm_seconds;
+        set_up(e, target, remove_peaks_band1, 0);
         e->up_speed_scale = 1.0f;
         e->gate_level = gate;
-        common(e);
     }
     auto take_max_applied = [this](const RmsAgc* e) {
         max_applied_gain[0] = std::max(max_applied_gain[0], e->max_applied[0]);
@@ -194,15 +195,9 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     // band 1's gate lets band 1 rise.
     RmsAgc* band2 = band_engine[2];
     const float share2 = relative_target(raise_band2_below);
-    band2->peak_factor[0] = band2->peak_factor[1] = remove_peaks_band2 / share2;
-    band2->up_speed = band_up_speed[0];
-    band2->down_speed = band_down_speed[0];
-    band2->target_level[0] = band2->target_level[1] = truncate_level(target * share2);
-    band2->use_level_norm = band2->level_norm_hold = norm_enable;
-    band2->level_norm_reference = 1.0f;
-    band2->level_norm_seconds = norm_seconds;
+    set_up(band2, target * share2, remove_peaks_band2 / share2, 0);
+    band2->level_norm_hold = norm_enable;
     band2->up_speed_scale = band_engine[lock ? 1 : 0]->gate_factor;
-    common(band2);
 
     // 8. Band 1. When locked, its twin measures here and band 1 itself runs
     // after band 2.
@@ -244,16 +239,10 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     if (three) {
         RmsAgc* band3 = band_engine[3];
         const float share3 = relative_target(reduce_band3_above);
-        band3->peak_factor[0] = band3->peak_factor[1] = remove_peaks_band2 / share3;
-        band3->up_speed = band_up_speed[1];
-        band3->down_speed = band_down_speed[1];
-        band3->target_level[0] = band3->target_level[1] = truncate_level(target * share3);
-        band3->use_level_norm = band3->level_norm_hold = norm_enable;
-        band3->level_norm_reference = 1.0f;
-        band3->level_norm_seconds = norm_seconds;
+        set_up(band3, target * share3, remove_peaks_band2 / share3, 1);
+        band3->level_norm_hold = norm_enable;
         band3->level_norm_gain[0] = band2->level_norm_gain[0];
         band3->level_norm_gain[1] = band2->level_norm_gain[1];
-        common(band3);
         band3->use_external = 1;
         band3->external_sections = band2->section_allowed;
         band3->external_limit[0] = band2->block_limit[0];

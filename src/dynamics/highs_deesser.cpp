@@ -37,7 +37,7 @@ void HighsDeEsser::process(BlockContext* context, float* work, float** block, in
     ScratchPool& pool = *context->scratch;
     float* highs = *block;
 
-    // 1.
+    // 1. The crossover follows the block's rate and order.
     highs_split->sample_rate = context->rate;
     if (highs_split->order != context->order) highs_split->set_order(context->order);
 
@@ -49,12 +49,12 @@ void HighsDeEsser::process(BlockContext* context, float* work, float** block, in
     highs_split->lowpass_frequency = 8000.0f;
     highs_split->process(work, highs, result, nullptr, n, 3, 2, 1);
 
-    // 3.
+    // 3. The highs limited, section by section.
     RmsAgc& e = *deesser_engine;
     e.target_level[0] = e.target_level[1] = truncate_level(deesser_limit / (1.0f + drive_copy));
     e.run_block(context, work, highs, highs, highs, n);
 
-    // 4.
+    // 4. The two parts joined again.
     for (int i = 0; i < 2 * n; ++i) result[i] += highs[i];
     pool.release_ss(highs);
     *block = result;

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/assert_log.h"
-
 namespace {
 
 constexpr int bands = NaturalDynamics::bands;
@@ -64,29 +62,11 @@ void NaturalDynamics::load_defaults() {
 void NaturalDynamics::clear() {}
 
 void NaturalDynamics::check_band_table() {
-    bool stale = sample_rate != table_rate;
-    for (int k = 1; k <= bands; ++k) {
-        if (band_frequency[k] != table_frequency[k]) stale = true;
-        table_frequency[k] = band_frequency[k];
-    }
-    if (!stale) return;
-    table_rate = sample_rate;
-    if (!(sample_rate > 0.0f)) {
-        clear_band_table();
-        return;
-    }
-    const float* f = band_frequency;
-    int lo[bands + 1] = {}, hi[bands + 1] = {};
-    for (int k = 1; k < bands; ++k) {
-        const float d = f[k + 1] - f[k];
-        lo[k] = edge_bin(f[k] + 0.1f * d);
-        hi[k] = edge_bin(f[k + 1] - 0.2f * d);
-    }
-    const int top = half_size + 1;
-    band_edges[0][3] = edge_bin(0.8f * f[1]);
-    set_band(1, 0, 0, lo[1], hi[1]);
-    for (int k = 2; k < bands; ++k) set_band(k, lo[k - 1], hi[k - 1], lo[k], hi[k]);
-    set_band(bands, lo[bands - 1], hi[bands - 1], top, top);
+    if (!band_table_due(band_frequency + 1, table_frequency + 1, bands)) return;
+    int from[bands - 1], to[bands - 1];
+    band_transitions(band_frequency + 1, bands, from, to);
+    band_edges[0][3] = edge_bin(0.8f * band_frequency[1]);
+    chain_bands(from, to, bands);
 }
 
 float NaturalDynamics::instant_boost(int k, float x, int i) const {
@@ -110,8 +90,8 @@ float NaturalDynamics::instant_boost(int k, float x, int i) const {
 
 void NaturalDynamics::smooth_band(int k, int c, float release) {
     const int n = frame_size;
-    const int overlap = std::clamp(block_length, 0, n);
-    const int begin_next = std::clamp(n - overlap, 0, n - 1);
+    const int overlap = overlap_frames();
+    const int begin_next = save_frame();
     const int base = n >> ((k + 1) / 2);
     const float* x = band_signal(frame_parity, k) + c;
     const float* b = boosted + c;
@@ -182,9 +162,7 @@ void NaturalDynamics::smooth_band(int k, int c, float release) {
 void NaturalDynamics::process(const float* block) {
     frame_parity ^= 1;
     check_band_table();
-    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
-    assert_log(tables, "NaturalDynamics::process: window tables");
-    if (!result_buffer || !block || !tables) return;
+    if (!ready_for(block, "NaturalDynamics::process: window tables")) return;
 
     const int n = frame_size;
     const float release =
@@ -237,9 +215,6 @@ void NaturalDynamics::process(const float* block) {
     float* l = nullptr;
     float* r = nullptr;
     inverse_sum_spectra(&l, &r);
-    for (int i = 0; i < n; ++i) {
-        result_buffer[4 * i] = l[i];
-        result_buffer[4 * i + 2] = r[i];
-    }
+    write_result(l, r);
     processed = 1;
 }

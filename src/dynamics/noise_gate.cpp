@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dynamics/band_gain_follower.h"
-#include "engine/assert_log.h"
 
 namespace {
 
@@ -59,32 +58,20 @@ void NoiseGate::clear() {
 }
 
 void NoiseGate::check_band_table() {
-    bool stale = sample_rate != table_rate;
-    for (int s = 0; s < bands; ++s) {
-        if (band_shaping[s] != band_shaping_copy[s]) stale = true;
-        band_shaping_copy[s] = band_shaping[s];
+    if (!band_table_due(band_shaping, band_shaping_copy, bands)) return;
+    int from[bands - 1], to[bands - 1];
+    for (int j = 0; j + 1 < bands; ++j) {
+        from[j] = edge_bin(lower_edge * (1 << j));
+        to[j] = edge_bin(upper_edge * (1 << j));
     }
-    if (!stale) return;
-    table_rate = sample_rate;
-    if (!(sample_rate > 0.0f)) {
-        clear_band_table();
-        return;
-    }
-    const int top = half_size + 1;
-    auto lower = [&](int j) { return edge_bin(lower_edge * (1 << j)); };
-    auto upper = [&](int j) { return edge_bin(upper_edge * (1 << j)); };
     band_edges[0][3] = edge_bin(reference_edge);
-    set_band(1, 0, 0, lower(0), upper(0));
-    for (int k = 2; k < bands; ++k) set_band(k, lower(k - 2), upper(k - 2), lower(k - 1), upper(k - 1));
-    set_band(bands, lower(bands - 2), upper(bands - 2), top, top);
+    chain_bands(from, to, bands);
 }
 
 void NoiseGate::process(const float* block) {
     frame_parity ^= 1;
     check_band_table();
-    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
-    assert_log(tables, "NoiseGate::process: window tables");
-    if (!result_buffer || !block || !tables) return;
+    if (!ready_for(block, "NoiseGate::process: window tables")) return;
 
     const int n = frame_size;
     analyze(block);
@@ -92,8 +79,8 @@ void NoiseGate::process(const float* block) {
     std::memcpy(gain_ramp, saved_gain_ramp, sizeof gain_ramp);
     for (int k = 1; k <= bands; ++k) split_band(k, 1.0f, flat_response != 0);
 
-    const int overlap = std::clamp(block_length, 0, n);
-    const int save_at = std::clamp(n - overlap, 0, n - 1);
+    const int overlap = overlap_frames();
+    const int save_at = save_frame();
     const int current = frame_parity;
     const int previous = current ^ 1;
     const float* aw = analysis_window;
@@ -147,18 +134,11 @@ void NoiseGate::process(const float* block) {
         }
         const int first = std::max(band_edges[k][0], 0);
         const int last = std::min(band_edges[k][3], half_size + 1);
-        for (int b = first; b < last; ++b)
-            for (int c = 0; c < 2; ++c) {
-                sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b];
-                sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1];
-            }
+        for (int b = first; b < last; ++b) add_band_bin(b, 1.0f);
     }
     float* l = nullptr;
     float* r = nullptr;
     inverse_sum_spectra(&l, &r);
-    for (int i = 0; i < n; ++i) {
-        result_buffer[4 * i] = l[i];
-        result_buffer[4 * i + 2] = r[i];
-    }
+    write_result(l, r);
     processed = 1;
 }

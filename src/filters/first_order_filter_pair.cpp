@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-FirstOrderFilterPair::FirstOrderFilterPair() {
-    load_defaults();
-    stored_first = -1.0f;
-    stored_second = -1.0f;
-}
+FirstOrderFilterPair::FirstOrderFilterPair() { load_defaults(); }
 
 void FirstOrderFilterPair::load_defaults() {
     first_time = 5.0f;

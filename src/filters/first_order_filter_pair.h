@@ -28,6 +28,4 @@ public:
     double state[4][2] = {};
     double c1 = 1.0, c2 = 0.0;    // first section: pole, signed gain
     double c3 = 0.0, c4 = 0.0;    // second section: pole, signed gain
-    float stored_first = -1.0f;   // inputs of the last coefficient update
-    float stored_second = -1.0f;
 };

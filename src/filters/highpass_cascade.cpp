@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "filters/packed_spectrum.h"
 
@@ -26,12 +27,11 @@ constexpr int nominal_list[HighpassCascade::nominal_cutoffs] = {
     220, 240, 260, 280, 300, 320, 340, 360, 380, 400, 440, 480, 520, 560, 600,
 };
 
+// The row of a nominal cutoff; -1 for a cutoff the list lacks.
 int nominal_index(int c) {
-    if (c >= 5 && c <= 100 && c % 5 == 0) return c / 5 - 1;
-    if (c > 100 && c <= 200 && c % 10 == 0) return 19 + (c - 100) / 10;
-    if (c > 200 && c <= 400 && c % 20 == 0) return 29 + (c - 200) / 20;
-    if (c > 400 && c <= 600 && c % 40 == 0) return 39 + (c - 400) / 40;
-    return -1;
+    const int* end = std::end(nominal_list);
+    const int* at = std::find(std::begin(nominal_list), end, c);
+    return at == end ? -1 : static_cast<int>(at - std::begin(nominal_list));
 }
 
 // Four tables of 45 rows: g (the cascade's gain is exactly 1 at Nyquist),

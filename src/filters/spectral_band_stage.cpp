@@ -110,6 +110,25 @@ void SpectralBandStage::process(const float* block) {
     processed = 1;
 }
 
+bool SpectralBandStage::band_table_due(const float* settings, float* copies, int count) {
+    bool stale = sample_rate != table_rate;
+    for (int s = 0; s < count; ++s) {
+        if (settings[s] != copies[s]) stale = true;
+        copies[s] = settings[s];
+    }
+    if (!stale) return false;
+    table_rate = sample_rate;
+    if (sample_rate > 0.0f) return true;
+    clear_band_table();
+    return false;
+}
+
+bool SpectralBandStage::ready_for(const float* block, const char* message) const {
+    const bool tables = analysis_window && overlap_weights && soft_inverse_window;
+    assert_log(tables, message);
+    return result_buffer && block && tables;
+}
+
 int SpectralBandStage::edge_bin(double frequency) const {
     const int top = half_size + 1;
     const double bin = frequency * (1.0 / static_cast<double>(sample_rate)) * frame_size;
@@ -138,6 +157,21 @@ void SpectralBandStage::set_band(int k, int rise_start, int rise_end, int fall_s
     const int fall = fall_end - fall_start;
     edge_slopes[k][0] = 1.0f / static_cast<float>(rise != 0 ? rise : 1);
     edge_slopes[k][1] = -1.0f / static_cast<float>(fall != 0 ? fall : 1);
+}
+
+void SpectralBandStage::chain_bands(const int* from, const int* to, int count) {
+    const int top = half_size + 1;
+    set_band(1, 0, 0, from[0], to[0]);
+    for (int k = 2; k < count; ++k) set_band(k, from[k - 2], to[k - 2], from[k - 1], to[k - 1]);
+    set_band(count, from[count - 2], to[count - 2], top, top);
+}
+
+void SpectralBandStage::band_transitions(const float* frequency, int count, int* from, int* to) const {
+    for (int j = 0; j + 1 < count; ++j) {
+        const float d = frequency[j + 1] - frequency[j];
+        from[j] = edge_bin(frequency[j] + 0.1f * d);
+        to[j] = edge_bin(frequency[j + 1] - 0.2f * d);
+    }
 }
 
 void SpectralBandStage::analyze(const float* block) {
@@ -205,10 +239,7 @@ void SpectralBandStage::add_band_edges(int k) {
         if (b < e[1]) weight = std::pow(std::max(raised_cosine(static_cast<float>(b - e[0]) * up), 0.0f), 0.75f);
         else if (b >= e[2])
             weight = std::pow(std::max(raised_cosine(1.0f + static_cast<float>(b - e[2]) * down), 0.0f), 0.75f);
-        for (int c = 0; c < 2; ++c) {
-            sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b] * weight;
-            sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1] * weight;
-        }
+        add_band_bin(b, weight);
     }
 }
 
@@ -222,4 +253,11 @@ void SpectralBandStage::inverse_sum_spectra(float** left, float** right) {
     fft_inverse_real(sum_spectrum[1], r, plan, fft_work);
     *left = l;
     *right = r;
+}
+
+void SpectralBandStage::write_result(const float* left, const float* right) {
+    for (int i = 0; i < frame_size; ++i) {
+        result_buffer[4 * i] = left[i];
+        result_buffer[4 * i + 2] = right[i];
+    }
 }

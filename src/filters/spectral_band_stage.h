@@ -18,6 +18,7 @@
 // value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/processing_stage.h"
@@ -81,6 +82,12 @@ protected:
     void allocate_bands(int bands);
     void clear_band_signals();
 
+    // The band table check: compares the rate with `table_rate` and the
+    // `count` band-shaping `settings` with their `copies`, and stores the new
+    // copies. True when the class must build its table anew (`table_rate`
+    // then holds the rate); a table for a rate of 0 or below is cleared here
+    // (every band empty) and false returned.
+    bool band_table_due(const float* settings, float* copies, int count);
     // min(N/2 + 1, trunc(x / rate * N)) in double precision, never below 0;
     // the rate is the stage's (above 0).
     int edge_bin(double frequency) const;
@@ -88,6 +95,23 @@ protected:
     void clear_band_table();
     // Band k's edges, and its slopes: 1 / span, a span of 0 counting as 1.
     void set_band(int k, int rise_start, int rise_end, int fall_start, int fall_end);
+    // Bands 1 .. count joined by their count - 1 transitions: transition j
+    // (0-based, between bands j + 1 and j + 2) spans the bins [from[j],
+    // to[j]); band 1 is flat from bin 0, the last band flat beyond N/2.
+    void chain_bands(const int* from, const int* to, int count);
+    // The transitions between `count` band frequencies in rising order: from
+    // a tenth of the step above the lower frequency to a fifth of it below
+    // the upper, as edge bins.
+    void band_transitions(const float* frequency, int count, int* from, int* to) const;
+
+    // Whether a kernel can run: `block` and the result buffer are there, and
+    // so are the block entry's window tables (their absence logged with
+    // `message`).
+    bool ready_for(const float* block, const char* message) const;
+    // The overlap L in frames (0 .. N), and the frame after whose work the
+    // state is saved for the next block (N - L, at most N - 1).
+    int overlap_frames() const { return std::clamp(block_length, 0, frame_size); }
+    int save_frame() const { return std::clamp(frame_size - overlap_frames(), 0, frame_size - 1); }
 
     // The packed spectrum of the N interleaved frames of `block` into result
     // entries 0 .. N/2 (left re, left im, right re, right im).
@@ -107,8 +131,18 @@ protected:
     // (0.5 (1 - cos(pi x)))^0.75, the flat part by 1, no other bins. With
     // the fourth-root split the band then sees the raised cosine in total.
     void add_band_edges(int k);
+    // Adds bin b of the transformed band signal to the sums, times `weight`.
+    void add_band_bin(int b, float weight) {
+        for (int c = 0; c < 2; ++c) {
+            sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b] * weight;
+            sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1] * weight;
+        }
+    }
     // Returns the two time signals.
     void inverse_sum_spectra(float** left, float** right);
+    // Result entries 0 .. N - 1 from the left and right signals (N floats
+    // each).
+    void write_result(const float* left, const float* right);
 
     float* band_signals = nullptr;          // [2][B][max_frames][2]
     float* band_outputs = nullptr;          // [B][max_frames][2]

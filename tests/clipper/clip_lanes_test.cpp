@@ -14,22 +14,9 @@
 #include "engine/block_context.h"
 #include "engine/sample_blocks.h"
 #include "platform/threads.h"
+#include "support/lane_buses.h"
 
 namespace {
-
-struct Buses {
-    Buses() {
-        lanes.count = LaneBusArray::max_buses;
-        for (int i = 0; i < lanes.count; ++i) lanes.bus[i].allocate(1024);
-    }
-    ~Buses() {
-        for (int i = 0; i < lanes.count; ++i) {
-            lanes.bus[i].free_work();
-            lanes.bus[i].free_buffer();
-        }
-    }
-    LaneBusArray lanes;
-};
 
 std::vector<float> rows_with_channel_values(int channels, int frames) {
     std::vector<float> rows(max_planar_rows * planar_row_stride, 0.0f);
@@ -47,7 +34,7 @@ struct LaneRun {
 class ClipLanes : public ::testing::TestWithParam<LaneRun> {};
 
 TEST_P(ClipLanes, EveryChannelRowComesBackFromItsLane) {
-    Buses buses;
+    LaneBuses buses;
     auto clip = std::make_unique<Clip>(buses.lanes);
     BlockContext context;
     context.frames = 4096;
@@ -67,7 +54,7 @@ TEST_P(ClipLanes, EveryChannelRowComesBackFromItsLane) {
 }
 
 TEST_P(ClipLanes, DeclipperRowsPassThroughTheContainer) {
-    Buses buses;
+    LaneBuses buses;
     auto container = std::make_unique<DeclipperLaneContainer>(buses.lanes);
     auto wrapper = std::make_unique<DeclipperWrapper>(buses.lanes.bus[0]);
     BlockContext context;
@@ -90,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ClipLanes,
 TEST(ClipLanes, OwnersJoinTheirThreads) {
     const long live = platform::live_thread_count();
     {
-        Buses buses;
+        LaneBuses buses;
         auto clip = std::make_unique<Clip>(buses.lanes);
         auto main_container = std::make_unique<DeclipperLaneContainer>(buses.lanes);
         auto second_container = std::make_unique<DeclipperLaneContainer>(buses.lanes.bus[0], buses.lanes.bus[1]);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
-
 std::function<float*(float*)> bass_stage(AgcBassBand& stage, BlockRunner& r) {
     return [&stage, &r](float* b) {
         stage.agc_target_copy = 35000.0f;
@@ -22,22 +20,6 @@ std::function<float*(float*)> bass_stage(AgcBassBand& stage, BlockRunner& r) {
     };
 }
 
-// A 60 Hz tone at `bass` and a 2 kHz tone at `mid` on both channels.
-std::vector<float> bass_and_mid(long frames, float bass, float mid) {
-    std::vector<float> x(2 * frames);
-    for (long i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / 44100.0;
-        x[2 * i] = x[2 * i + 1] =
-            bass * float(std::sin(2 * M_PI * 60.0 * t)) + mid * float(std::sin(2 * M_PI * 2000.0 * t));
-    }
-    return x;
-}
-
-double tone_gain(const std::vector<float>& in, const std::vector<float>& out, double hz, long from, long span) {
-    const double cycles = hz * static_cast<double>(span) / 44100.0;
-    return tone_amplitude(out.data() + 2 * from, 0, static_cast<int>(span), cycles) /
-           tone_amplitude(in.data() + 2 * from, 0, static_cast<int>(span), cycles);
-}
 
 }  // namespace
 
@@ -51,7 +33,7 @@ TEST(AgcBassBand, BassFollowsItsOwnTarget) {
         BlockRunner r(12);
         AgcBassBand stage(r.bus.bus, r.bus.shared.data());
         stage.bass_up_speed = 1e-3f;  // settle within the test
-        const std::vector<float> in = bass_and_mid(seconds(3.0), bass, 8000.0f);
+        const std::vector<float> in = stereo_tones(seconds(3.0), {{60.0, bass}, {2000.0, 8000.0f}});
         const std::vector<float> out = r.run(in, bass_stage(stage, r));
         const RmsAgc& e = *stage.bass_engine;
         EXPECT_EQ(e.target_level[0], 42000);
@@ -67,10 +49,7 @@ TEST(AgcBassBand, BassFollowsItsOwnTarget) {
 TEST(AgcBassBand, BlockWithoutBassPassesUnchanged) {
     BlockRunner r(11);
     AgcBassBand stage(r.bus.bus, r.bus.shared.data());
-    const std::vector<float> in = bass_and_mid(seconds(1.0), 0.0f, 20000.0f);
+    const std::vector<float> in = stereo_tones(seconds(1.0), {{60.0, 0.0f}, {2000.0, 20000.0f}});
     const std::vector<float> out = r.run(in, bass_stage(stage, r));
-    double worst = 0.0;
-    for (long i = 2 * seconds(0.1); i < 2 * seconds(0.9); ++i)
-        worst = std::max(worst, std::fabs(double(out[i]) - in[i]));
-    EXPECT_LT(worst, 0.05);
+    EXPECT_LT(max_difference(out, in, seconds(0.1), seconds(0.9)), 0.05);
 }

@@ -1,6 +1,5 @@
-// Helpers for the band stage tests: the stages run inside a real engine with
-// every other stage off, so the engine's output is the stage's output,
-// delayed; signals and measurements of tones.
+// Helpers for the tests that run stages inside a real engine: with every
+// other stage off the engine's output is the stage's output, delayed.
 #pragma once
 
 #include <cmath>
@@ -9,25 +8,6 @@
 
 #include "engine/engine_harness.h"
 #include "filters/filter_fixture.h"
-
-// Interleaved stereo tones: on each channel a sum of (frequency, amplitude)
-// sines.
-struct Tone {
-    double hz;
-    float amplitude;
-};
-
-inline std::vector<float> stereo_tones(int frames, const std::vector<Tone>& left, const std::vector<Tone>& right) {
-    std::vector<float> x(2 * static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        double l = 0.0, r = 0.0;
-        for (const Tone& t : left) l += t.amplitude * std::sin(2 * M_PI * t.hz * i / 44100.0);
-        for (const Tone& t : right) r += t.amplitude * std::sin(2 * M_PI * t.hz * i / 44100.0);
-        x[2 * i] = static_cast<float>(l);
-        x[2 * i + 1] = static_cast<float>(r);
-    }
-    return x;
-}
 
 // The engine's output with the delay taken off: frame f of the result
 // belongs to frame f of the input (the last `delay` frames are missing).
@@ -42,11 +22,25 @@ struct EngineRun {
 
 private:
     double amplitude(const std::vector<float>& x, int channel, double hz, int span) const {
-        const int start = frames() - span;
-        const double cycles = hz * span / 44100.0;
-        return tone_amplitude(x.data() + 2 * start, channel, span, cycles);
+        return tone_at(x, channel, hz, frames() - span, span);
     }
 };
+
+// Primes the engine as the program does and returns its output lined up
+// with `in`, whole: the engine is fed silence for its delay after the input.
+// `probe` (if any) runs once the input's first `probe_at` frames have gone
+// in.
+inline std::vector<float> run_lined_up(EngineHarness& h, const std::vector<float>& in,
+                                       const std::function<void()>& probe = nullptr, long probe_at = 0) {
+    const int delay = h.prime();
+    std::vector<float> out(in.size(), 0.0f);
+    for (size_t i = 0; i < in.size() + static_cast<size_t>(delay); ++i) {
+        if (probe && i == 2 * static_cast<size_t>(probe_at)) probe();
+        const float y = h.call(i < in.size() ? in[i] : 0.0f);
+        if (i >= static_cast<size_t>(delay)) out[i - delay] = y;
+    }
+    return out;
+}
 
 // Primes an engine, applies `setup`, and runs `in` through it. `after`
 // (optional) sees the engine once the input has passed.

@@ -111,3 +111,27 @@ TEST(BandTables, NoRateMeansNoBands) {
         }
     }
 }
+
+// The table follows its settings and rate from block to block: a band
+// frequency moved between blocks, and then a new rate, rebuild it at the
+// next block; a rate of 0 empties it and a usable rate builds it again.
+TEST(BandTables, RebuiltWhenASettingOrTheRateChanges) {
+    TestBus bus;
+    ClassicMultiband multiband(bus.bus, bus.shared.data());
+    BlockRig rig(9);
+    std::vector<float> block(2 * rig.n, 0.0f);
+    rig.run(multiband, block, 2);
+    EXPECT_EQ(edges_of(multiband, 5), (Edges{3, 6, 7, 14}));
+    multiband.band_frequency[5] = 1400.0f;
+    rig.run(multiband, block, 2);
+    EXPECT_EQ(edges_of(multiband, 5), (Edges{4, 7, 8, 14}));
+    rig.context.rate = 0.0f;
+    rig.run(multiband, block, 2);
+    EXPECT_EQ(edges_of(multiband, 5), (Edges{0, 0, 0, 0}));
+    // Half the rate: every bin is half as wide, so band 5 (689 Hz, between
+    // 345 Hz and the moved 1400 Hz) spans twice the bins: its fall ends at
+    // 1400 - 0.2 (1400 - 689) = 1258 Hz, bin 29.
+    rig.context.rate = 22050.0f;
+    rig.run(multiband, block, 2);
+    EXPECT_EQ(edges_of(multiband, 5), (Edges{8, 14, 17, 29}));
+}

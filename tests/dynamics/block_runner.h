@@ -79,6 +79,9 @@ public:
     BlockContext context{&masks, &pool};
 };
 
+// Frames in `s` seconds at 44100 Hz.
+constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
+
 // A stereo tone: the same sine on both channels, `amplitude` peak, with
 // amplitude steps at the given frames (level[i] from frame step[i] on).
 inline std::vector<float> stepped_tone(long frames, double hz, const std::vector<long>& steps,
@@ -92,18 +95,4 @@ inline std::vector<float> stepped_tone(long frames, double hz, const std::vector
         x[2 * i + 1] = v;
     }
     return x;
-}
-
-// The RMS of both channels over frames [from, to).
-inline double stereo_rms(const std::vector<float>& x, long from, long to) {
-    double s = 0.0;
-    for (long i = from; i < to; ++i) s += double(x[2 * i]) * x[2 * i] + double(x[2 * i + 1]) * x[2 * i + 1];
-    return to > from ? std::sqrt(s / (2.0 * static_cast<double>(to - from))) : 0.0;
-}
-
-// The largest magnitude of either channel over frames [from, to).
-inline float stereo_peak(const std::vector<float>& x, long from, long to) {
-    float p = 0.0f;
-    for (long i = from; i < to; ++i) p = std::max({p, std::fabs(x[2 * i]), std::fabs(x[2 * i + 1])});
-    return p;
 }

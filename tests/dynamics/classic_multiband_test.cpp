@@ -114,9 +114,7 @@ TEST(ClassicMultiband, UnityBandsReproduceTheInput) {
                 mb.post_filter = c.post;
             },
             in);
-        double worst = 0.0;
-        for (size_t i = 0; i < r.out.size(); ++i) worst = std::max(worst, std::fabs(double(r.out[i]) - r.in[i]));
-        EXPECT_LT(worst, 0.05);
+        EXPECT_LT(max_difference(r.out, r.in), 0.05);
     }
 }
 

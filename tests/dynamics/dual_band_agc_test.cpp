@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
-
 struct AgcFixture {
     explicit AgcFixture(int order = 12) : runner(order) { agc = std::make_unique<DualBandAgc>(runner.bus.bus, runner.bus.shared.data()); }
 
@@ -50,22 +48,6 @@ double gain_db(const std::vector<float>& in, const std::vector<float>& out, long
     return db(stereo_rms(out, from, to) / stereo_rms(in, from, to));
 }
 
-// Two tones on both channels.
-std::vector<float> two_tones(long frames, double hz1, float a1, double hz2, float a2) {
-    std::vector<float> x(2 * frames);
-    for (long i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / 44100.0;
-        const float v = a1 * float(std::sin(2 * M_PI * hz1 * t)) + a2 * float(std::sin(2 * M_PI * hz2 * t));
-        x[2 * i] = x[2 * i + 1] = v;
-    }
-    return x;
-}
-
-// The amplitude of the tone at `hz` in frames [from, from + span) of the left
-// channel.
-double tone_at(const std::vector<float>& x, long from, long span, double hz) {
-    return tone_amplitude(x.data() + 2 * from, 0, static_cast<int>(span), hz * static_cast<double>(span) / 44100.0);
-}
 
 }  // namespace
 
@@ -113,7 +95,7 @@ TEST(DualBandAgc, NeverAmplifiesAboveUnity) {
             if (start != 1.0f) f.agc->set_start_gain(start);
             // Quiet music-like parts (bass, mid and treble), a loud burst,
             // then quiet again.
-            std::vector<float> in = two_tones(seconds(4.0), 90.0, 800.0f, 6000.0, 200.0f);
+            std::vector<float> in = stereo_tones(seconds(4.0), {{90.0, 800.0f}, {6000.0, 200.0f}});
             const std::vector<float> mid =
                 stepped_tone(seconds(4.0), 1200.0, {0, seconds(1.5), seconds(2.0)}, {500.0f, 25000.0f, 300.0f});
             for (size_t i = 0; i < in.size(); ++i) in[i] += mid[i];
@@ -223,8 +205,8 @@ TEST(DualBandAgc, UpperBandsStayWithinTheirBounds) {
         const float loud = f.amplitude_for(2.5f, 100.0);
         // Loud bass with a weak 3 kHz tone (and a weaker 10 kHz one), then
         // the other way round.
-        std::vector<float> in = two_tones(seconds(8.0), 100.0, loud, 3000.0, 0.03f * loud);
-        const std::vector<float> top = two_tones(seconds(8.0), 10000.0, 0.01f * loud, 30.0, 0.0f);
+        std::vector<float> in = stereo_tones(seconds(8.0), {{100.0, loud}, {3000.0, 0.03f * loud}});
+        const std::vector<float> top = stereo_tones(seconds(8.0), {{10000.0, 0.01f * loud}});
         for (long i = 0; i < seconds(8.0); ++i) {
             const float swap = i >= seconds(4.0) ? 1.0f : 0.0f;
             in[2 * i] = in[2 * i + 1] = (1.0f - swap) * (in[2 * i] + top[2 * i]) +
@@ -244,13 +226,13 @@ TEST(DualBandAgc, UpperBandsStayWithinTheirBounds) {
         EXPECT_TRUE(within);
         const long span = seconds(0.5);
         const long at = seconds(3.4);
-        const double bass_gain = tone_at(out, at, span, 100.0) / tone_at(in, at, span, 100.0);
-        const double treble_gain = tone_at(out, at, span, 3000.0) / tone_at(in, at, span, 3000.0);
+        const double bass_gain = tone_gain(in, out, 100.0, at, span);
+        const double treble_gain = tone_gain(in, out, 3000.0, at, span);
         EXPECT_LT(bass_gain, 0.5);
         EXPECT_GT(treble_gain / bass_gain, 1.5);
         EXPECT_LT(treble_gain / bass_gain, agc.max_raise_band2 * 1.05);
         if (bands == 3) {
-            const double top_gain = tone_at(out, at, span, 10000.0) / tone_at(in, at, span, 10000.0);
+            const double top_gain = tone_gain(in, out, 10000.0, at, span);
             EXPECT_LT(top_gain, treble_gain * 1.05);
         }
     }
@@ -292,7 +274,7 @@ TEST(DualBandAgc, DegenerateSettingsGiveNoNaN) {
             SCOPED_TRACE(testing::Message() << c.what << ", order " << order);
             AgcFixture f(order);
             c.set(*f.agc);
-            std::vector<float> in = two_tones(seconds(1.0), 440.0, 20000.0f, 7000.0, 8000.0f);
+            std::vector<float> in = stereo_tones(seconds(1.0), {{440.0, 20000.0f}, {7000.0, 8000.0f}});
             for (long i = 0; i < seconds(1.0); ++i)
                 if (i < seconds(0.3) || i >= seconds(0.6)) in[2 * i] = in[2 * i + 1] = 0.0f;
             const std::vector<float> out = f.run(in);
@@ -300,7 +282,7 @@ TEST(DualBandAgc, DegenerateSettingsGiveNoNaN) {
             EXPECT_TRUE(std::isfinite(f.agc->max_applied_gain[0]));
             if (c.audible) {
                 const long at = seconds(0.45), span = seconds(0.1);
-                EXPECT_GT(tone_at(out, at, span, 440.0), 0.1 * tone_at(in, at, span, 440.0));
+                EXPECT_GT(tone_at(out, 0, 440.0, at, span), 0.1 * tone_at(in, 0, 440.0, at, span));
             }
         }
     }

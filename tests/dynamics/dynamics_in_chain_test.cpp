@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dynamics/agc_bass_band.h"
+#include "dynamics/band_stage_fixture.h"
 #include "dynamics/block_runner.h"
 #include "dynamics/dual_band_agc.h"
 #include "dynamics/highs_deesser.h"
@@ -15,46 +16,6 @@
 #include "dynamics/singleband_rms_compressor.h"
 #include "engine/engine_harness.h"
 #include "params/engine_link.h"
-
-namespace {
-
-constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
-
-// Primes the engine as the program does and returns the output lined up with
-// the input. `probe` (if any) runs once the input's first `probe_at` frames
-// have gone in.
-std::vector<float> run_engine(EngineHarness& h, const std::vector<float>& in,
-                              const std::function<void()>& probe = nullptr, long probe_at = 0) {
-    const int delay = h.prime();
-    std::vector<float> out(in.size(), 0.0f);
-    for (size_t i = 0; i < in.size() + static_cast<size_t>(delay); ++i) {
-        if (probe && i == 2 * static_cast<size_t>(probe_at)) probe();
-        const float y = h.call(i < in.size() ? in[i] : 0.0f);
-        if (i >= static_cast<size_t>(delay)) out[i - delay] = y;
-    }
-    return out;
-}
-
-// Tones on both channels: (frequency, amplitude) pairs.
-std::vector<float> tones(long frames, const std::vector<std::pair<double, float>>& parts) {
-    std::vector<float> x(2 * frames, 0.0f);
-    for (long i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / 44100.0;
-        float v = 0.0f;
-        for (const auto& [hz, a] : parts) v += a * float(std::sin(2 * M_PI * hz * t));
-        x[2 * i] = x[2 * i + 1] = v;
-    }
-    return x;
-}
-
-// The gain of the tone at `hz` over frames [from, from + span), left channel.
-double tone_gain(const std::vector<float>& in, const std::vector<float>& out, double hz, long from, long span) {
-    const double cycles = hz * static_cast<double>(span) / 44100.0;
-    return tone_amplitude(out.data() + 2 * from, 0, static_cast<int>(span), cycles) /
-           tone_amplitude(in.data() + 2 * from, 0, static_cast<int>(span), cycles);
-}
-
-}  // namespace
 
 // At every latency the AGC leaves a tone under its target alone and pulls a
 // tone half as loud again down to the target; its fall takes the same time
@@ -70,7 +31,7 @@ TEST(DynamicsInChain, AgcRidesAtEveryLatency) {
         // 2 kHz at 0.9 and then 1.5 times the target level (RMS x 3.3).
         const float under = 0.9f * 42000.0f / 3.3f * std::sqrt(2.0f);
         const std::vector<float> in = stepped_tone(seconds(6.0), 2000.0, {0, seconds(1.0)}, {under, under * 1.5f / 0.9f});
-        const std::vector<float> out = run_engine(h, in);
+        const std::vector<float> out = run_lined_up(h, in);
         EXPECT_NEAR(db(stereo_rms(out, seconds(0.2), seconds(0.95)) / stereo_rms(in, seconds(0.2), seconds(0.95))), 0.0,
                     0.02);
         const double settled = stereo_rms(out, seconds(5.4), seconds(5.9));
@@ -124,7 +85,7 @@ TEST(DynamicsInChain, AgcStartGainFromTheStartUpLevel) {
     h->agc->startup_level = 1.0f;
     h->update_agc_start_gain();
     const std::vector<float> in = stepped_tone(seconds(0.5), 2000.0, {0}, {30.0f});
-    const std::vector<float> out = run_engine(h, in);
+    const std::vector<float> out = run_lined_up(h, in);
     EXPECT_NEAR(db(stereo_rms(out, seconds(0.02), seconds(0.1)) / stereo_rms(in, seconds(0.02), seconds(0.1))),
                 db(4.0 * 35000.0 / 131072.0), 0.15);
 }
@@ -134,7 +95,7 @@ TEST(DynamicsInChain, StagesInTheirSteps) {
     const struct {
         const char* what;
         std::function<void(Engine&)> set;
-        std::vector<std::pair<double, float>> tones;
+        std::vector<Tone> tones;
         // `level` is the stage engine's block level at 3.5 s.
         std::function<float(Engine&)> level;
         std::function<void(float level, const std::vector<float>&, const std::vector<float>&)> check;
@@ -194,10 +155,10 @@ TEST(DynamicsInChain, StagesInTheirSteps) {
         SCOPED_TRACE(c.what);
         EngineHarness h;
         c.set(*h);
-        const std::vector<float> in = tones(seconds(4.0), c.tones);
+        const std::vector<float> in = stereo_tones(seconds(4.0), c.tones);
         float level = 0.0f;
         const std::vector<float> out =
-            run_engine(h, in, [&] { level = c.level ? c.level(*h) : 0.0f; }, seconds(3.5));
+            run_lined_up(h, in, [&] { level = c.level ? c.level(*h) : 0.0f; }, seconds(3.5));
         c.check(level, in, out);
     }
 }
@@ -206,19 +167,17 @@ TEST(DynamicsInChain, StagesInTheirSteps) {
 // their limit the block passes unchanged; with a low limit the treble that
 // the pre-emphasis lifts is scaled back while the low tones keep their level.
 TEST(DynamicsInChain, EmphasisLimitersScaleBackTheLiftedTreble) {
-    const std::vector<float> in = tones(seconds(2.0), {{300.0, 8000.0f}, {10000.0, 6000.0f}});
+    const std::vector<float> in = stereo_tones(seconds(2.0), {{300.0, 8000.0f}, {10000.0, 6000.0f}});
     auto run = [&in](float limit) {
         EngineHarness h;
         h->LdEnab = h->FmEnab = h->FmPreOn = 1;
         h->highs_deesser->deesser_limit = limit;
-        return run_engine(h, in);
+        return run_lined_up(h, in);
     };
     const std::vector<float> off = run(199999.0f);
     const std::vector<float> under = run(131072.0f);
     const std::vector<float> low = run(8000.0f);
-    double worst = 0.0;
-    for (long i = 2 * seconds(0.2); i < 2 * seconds(1.8); ++i) worst = std::max(worst, std::fabs(double(under[i]) - off[i]));
-    EXPECT_LT(worst, 0.05);
+    EXPECT_LT(max_difference(under, off, seconds(0.2), seconds(1.8)), 0.05);
     EXPECT_NEAR(tone_gain(off, low, 300.0, seconds(0.5), seconds(1.0)), 1.0, 0.01);
     EXPECT_LT(tone_gain(off, low, 10000.0, seconds(0.5), seconds(1.0)), 0.8);
 }

@@ -10,22 +10,7 @@
 #include "dynamics/fft_band_compressor.h"
 #include "engine/block_context.h"
 #include "engine/sample_blocks.h"
-
-namespace {
-struct Buses {
-    explicit Buses(int count) {
-        lanes.count = count;
-        for (int i = 0; i < count; ++i) lanes.bus[i].allocate(1024);
-    }
-    ~Buses() {
-        for (int i = 0; i < lanes.count; ++i) {
-            lanes.bus[i].free_work();
-            lanes.bus[i].free_buffer();
-        }
-    }
-    LaneBusArray lanes;
-};
-}  // namespace
+#include "support/lane_buses.h"
 
 struct MultibandRun {
     int buses;
@@ -37,7 +22,7 @@ class FftMultibandLanes : public ::testing::TestWithParam<MultibandRun> {};
 
 TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
     const MultibandRun& r = GetParam();
-    Buses buses(r.buses);
+    LaneBuses buses(r.buses);
     auto mb = std::make_unique<FftMultiband>(buses.lanes);
     EXPECT_EQ(mb->worker_thread_count(), r.buses - 1);
     mb->use_multicore = r.multicore;

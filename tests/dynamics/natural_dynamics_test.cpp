@@ -50,7 +50,5 @@ TEST(NaturalDynamics, TransparentAtStrengthZero) {
             e.natural_dynamics->effect_strength = 0.0f;
         },
         stereo_test_signal(20000, 8000.0f));
-    double worst = 0.0;
-    for (size_t i = 0; i < r.out.size(); ++i) worst = std::max(worst, std::fabs(double(r.out[i]) - r.in[i]));
-    EXPECT_LT(worst, 0.05);
+    EXPECT_LT(max_difference(r.out, r.in), 0.05);
 }

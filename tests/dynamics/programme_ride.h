@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dynamics/programme_signal.h"
+#include "filters/filter_fixture.h"
 
 namespace programme_ride {
 
@@ -31,14 +32,6 @@ inline std::vector<float> input() {
     for (float& v : x) v = std::round(std::clamp(v, -32768.0f, 32767.0f));
     return x;
 }
-
-inline double rms(const std::vector<float>& x, long from, long to) {
-    double s = 0.0;
-    for (long i = 2 * from; i < 2 * to; ++i) s += double(x[i]) * x[i];
-    return std::sqrt(s / (2.0 * static_cast<double>(to - from)));
-}
-
-inline double db(double r) { return 20.0 * std::log10(r); }
 
 struct Figures {
     double in_dbfs[seconds] = {};
@@ -84,13 +77,14 @@ inline Figures measure(const std::vector<float>& in, const std::vector<float>& o
     Figures f;
     for (int s = 0; s < seconds; ++s) {
         const long from = s * rate, to = (s + 1) * rate - 4096;  // the last frames may lack their overlap
-        const double ri = rms(in, from, to), ro = rms(out, from, to);
+        const double ri = stereo_rms(in, from, to), ro = stereo_rms(out, from, to);
         f.in_dbfs[s] = db(ri / 32768.0);
         f.out_dbfs[s] = db(ro / 32768.0);
         f.agc_db[s] = db(ro / ri) - pre_amplifier_db;
     }
-    const double left = db(rms(out, 19 * rate + rate / 2, 20 * rate) / rms(in, 19 * rate + rate / 2, 20 * rate)) -
-                        pre_amplifier_db;
+    const long last_half = 19 * rate + rate / 2;
+    const double left =
+        db(stereo_rms(out, last_half, 20 * rate) / stereo_rms(in, last_half, 20 * rate)) - pre_amplifier_db;
     predict_rise(f, std::pow(10.0, left / 20.0));
     return f;
 }

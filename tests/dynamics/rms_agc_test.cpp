@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
-
 // The engine as a stage: the block is detector, audio and output.
 std::function<float*(float*)> in_place(RmsAgc& e, BlockContext& context) {
     return [&e, &context](float* b) {

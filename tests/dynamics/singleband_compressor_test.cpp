@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
-
 // The peak compressor as the chain drives it: the window tables and the
 // overlap before every block.
 std::function<float*(float*)> peak_stage(SinglebandCompressor& c, BlockRunner& r) {
@@ -80,10 +78,7 @@ TEST(SinglebandCompressor, LimitModeHoldsPeaksAtFullScale) {
             EXPECT_GE(peak, c.peak_low);
             EXPECT_LE(peak, c.peak_high);
             const std::vector<float> expected = reference_peak_compressor(comp, in);
-            double worst = 0.0;
-            for (long i = 2 * seconds(0.5); i < 2 * seconds(1.9); ++i)
-                worst = std::max(worst, std::fabs(double(out[i]) - expected[i]));
-            EXPECT_LT(worst, 0.002 * c.peak_high);
+            EXPECT_LT(max_difference(out, expected, seconds(0.5), seconds(1.9)), 0.002 * c.peak_high);
         }
     }
 }

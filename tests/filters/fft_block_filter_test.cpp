@@ -41,12 +41,6 @@ std::vector<float> impulse(int frames) {
     return x;
 }
 
-double max_difference(const std::vector<float>& a, const std::vector<float>& b) {
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, double(std::fabs(a[i] - b[i])));
-    return d;
-}
-
 struct BinCase {
     const char* name;
     int order;

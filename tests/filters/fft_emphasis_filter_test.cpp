@@ -19,9 +19,6 @@ std::unique_ptr<FftEmphasisFilter> make_filter(TestBus& t, bool pre, int order, 
     return f;
 }
 
-// 20 log10 sqrt(1 + (2 pi f tau)^2): the FM pre-emphasis curve.
-double emphasis_db(double f, double tau) { return 10.0 * std::log10(1.0 + std::pow(2 * M_PI * f * tau, 2)); }
-
 }  // namespace
 
 // Pre-emphasis and de-emphasis of bin-centred tones near 1, 3.18, 10 and
@@ -65,9 +62,7 @@ TEST(FftEmphasisFilter, PreThenDeEmphasisIsTransparent) {
         std::vector<float> work(2 * n + 8), mid(2 * n), out(2 * n);
         pre->process_stereo(work.data(), in.data(), mid.data(), 0, n, 0, 2, 1);
         de->process_stereo(work.data(), mid.data(), out.data(), 0, n, 0, 2, 1);
-        double worst = 0.0;
-        for (int i = 0; i < 2 * n; ++i) worst = std::max(worst, double(std::fabs(out[i] - in[i])));
-        EXPECT_LT(worst, 0.05) << choice;  // float rounding on a 20000 peak: below -110 dB
+        EXPECT_LT(max_difference(out, in), 0.05) << choice;  // float rounding on a 20000 peak: below -110 dB
     }
 }
 
@@ -82,7 +77,7 @@ TEST(FftEmphasisFilter, MaskValues) {
     EXPECT_EQ(pre50->mask[0], 1.0f);
     for (int i = 1; i < 1024; ++i) {
         const double hz = i * 44100.0 / 2048;
-        ASSERT_NEAR(pre50->mask[i], std::sqrt(1 + std::pow(2 * M_PI * hz * 50e-6, 2)), 1e-5 * pre50->mask[i]) << i;
+        ASSERT_NEAR(pre50->mask[i], emphasis_gain(hz, 50e-6), 1e-5 * pre50->mask[i]) << i;
         ASSERT_NEAR(de50->mask[i] * pre50->mask[i], 1.0f, 1e-6f) << i;
         ASSERT_NEAR(flat->mask[i], 1.0f, 1e-7f) << i;
     }
@@ -151,7 +146,7 @@ TEST(FftEmphasisFilter, WeightingCurve) {
     f->update_mask(nullptr);
     const int bin_10k = 929;
     const double hz = bin_10k * bin_hz;
-    EXPECT_NEAR(f->mask[bin_10k], 1.57 / std::sqrt(1 + std::pow(2 * M_PI * hz * 50e-6, 2)), 1e-4);
+    EXPECT_NEAR(f->mask[bin_10k], 1.57 / emphasis_gain(hz, 50e-6), 1e-4);
     f->high_weighting = 0;  // the low part alone leaves everything above 300 Hz at 1
     f->weighting_deemphasis = 0;
     f->update_mask(nullptr);

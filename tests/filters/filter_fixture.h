@@ -1,7 +1,9 @@
-// Helpers for the filter tests: a bus for the stages, test signals and
-// measurements of level and spectrum.
+// Helpers for the tests of the signal stages (filters, dynamics, the
+// program's audio): a bus for the stages, test signals and measurements of
+// level and spectrum.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -39,6 +41,29 @@ inline std::vector<float> stereo_sine(int frames, double cycles_left, float ampl
     return x;
 }
 
+// Interleaved stereo tones at 44100 Hz: on each channel a sum of
+// (frequency, amplitude) sines; with one list, the same on both channels.
+struct Tone {
+    double hz;
+    float amplitude;
+};
+
+inline std::vector<float> stereo_tones(long frames, const std::vector<Tone>& left, const std::vector<Tone>& right) {
+    std::vector<float> x(2 * static_cast<size_t>(frames));
+    for (long i = 0; i < frames; ++i) {
+        double l = 0.0, r = 0.0;
+        for (const Tone& t : left) l += t.amplitude * std::sin(2 * M_PI * t.hz * i / 44100.0);
+        for (const Tone& t : right) r += t.amplitude * std::sin(2 * M_PI * t.hz * i / 44100.0);
+        x[2 * i] = static_cast<float>(l);
+        x[2 * i + 1] = static_cast<float>(r);
+    }
+    return x;
+}
+
+inline std::vector<float> stereo_tones(long frames, const std::vector<Tone>& both) {
+    return stereo_tones(frames, both, both);
+}
+
 // Uniform noise in [-amplitude, amplitude].
 inline std::vector<float> noise(int count, float amplitude, unsigned seed = 1) {
     std::mt19937 gen(seed);
@@ -55,6 +80,20 @@ inline double channel_rms(const float* x, int channel, int from, int to) {
     return to > from ? std::sqrt(s / (to - from)) : 0.0;
 }
 
+// The RMS of both channels over frames [from, to).
+inline double stereo_rms(const std::vector<float>& x, long from, long to) {
+    double s = 0.0;
+    for (long i = from; i < to; ++i) s += double(x[2 * i]) * x[2 * i] + double(x[2 * i + 1]) * x[2 * i + 1];
+    return to > from ? std::sqrt(s / (2.0 * static_cast<double>(to - from))) : 0.0;
+}
+
+// The largest magnitude of either channel over frames [from, to).
+inline float stereo_peak(const std::vector<float>& x, long from, long to) {
+    float p = 0.0f;
+    for (long i = from; i < to; ++i) p = std::max({p, std::fabs(x[2 * i]), std::fabs(x[2 * i + 1])});
+    return p;
+}
+
 // Amplitude of the component at `cycles` periods per `frames` frames of one
 // channel (a single DFT bin, exact for whole periods).
 inline double tone_amplitude(const float* x, int channel, int frames, double cycles, int stride = 2) {
@@ -67,7 +106,36 @@ inline double tone_amplitude(const float* x, int channel, int frames, double cyc
     return 2.0 * std::hypot(re, im) / frames;
 }
 
+// Amplitude of the tone at `hz` (44100 Hz rate) in frames [from, from +
+// span) of one channel of interleaved stereo; exact when the span holds
+// whole periods.
+inline double tone_at(const std::vector<float>& x, int channel, double hz, long from, long span) {
+    const double cycles = hz * static_cast<double>(span) / 44100.0;
+    return tone_amplitude(x.data() + 2 * from, channel, static_cast<int>(span), cycles);
+}
+
+// The gain of the tone at `hz` from `in` to `out` over frames [from, from +
+// span), left channel.
+inline double tone_gain(const std::vector<float>& in, const std::vector<float>& out, double hz, long from, long span) {
+    return tone_at(out, 0, hz, from, span) / tone_at(in, 0, hz, from, span);
+}
+
+// The largest difference between two interleaved stereo signals over frames
+// [from, to) (to the end of the shorter with `to` below 0).
+inline double max_difference(const std::vector<float>& a, const std::vector<float>& b, long from = 0, long to = -1) {
+    const long frames = static_cast<long>(std::min(a.size(), b.size()) / 2);
+    const long end = to < 0 ? frames : std::min(to, frames);
+    double d = 0.0;
+    for (long i = 2 * from; i < 2 * end; ++i) d = std::max(d, std::fabs(double(a[i]) - double(b[i])));
+    return d;
+}
+
 inline double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// The FM pre-emphasis at `hz` for the time constant `tau` (seconds):
+// sqrt(1 + (2 pi f tau)^2), as a gain and in dB.
+inline double emphasis_gain(double hz, double tau) { return std::sqrt(1.0 + std::pow(2 * M_PI * hz * tau, 2)); }
+inline double emphasis_db(double hz, double tau) { return db(emphasis_gain(hz, tau)); }
 
 // Gains per bin (0 to N/2) of a filter that was fed a unit impulse at
 // frame 0: the magnitudes of the transform of one channel of its output.

@@ -13,16 +13,6 @@
 
 namespace {
 
-// Interleaved tones, one per channel, at the given frequencies.
-std::vector<float> tones(int frames, double left_hz, double right_hz, float amplitude) {
-    std::vector<float> x(2 * static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        x[2 * i] = amplitude * float(std::sin(2 * M_PI * left_hz * i / 44100.0));
-        x[2 * i + 1] = amplitude * float(std::sin(2 * M_PI * right_hz * i / 44100.0));
-    }
-    return x;
-}
-
 struct ChainRun {
     std::vector<float> in, out;
     int delay = 0;
@@ -51,7 +41,7 @@ ChainRun run_chain(Setup setup, double left_hz, double right_hz, float amplitude
     h->settings_changed = 1;
     ChainRun r;
     r.delay = h.prime();
-    r.in = tones(44100 * seconds, left_hz, right_hz, amplitude);
+    r.in = stereo_tones(44100 * seconds, {{left_hz, amplitude}}, {{right_hz, amplitude}});
     r.out = h.run(r.in);
     EXPECT_EQ(r.out.size(), r.in.size());
     return r;
@@ -152,7 +142,7 @@ TEST(FiltersInChain, FmPreemphasisAndTheDeemphasisedOutput) {
                 e.FmPreOut = preemphasised;
             },
             10000.0, 1000.0, 2000.0f);
-        const double expected = preemphasised ? 10.0 * std::log10(1 + std::pow(2 * M_PI * 10000 * 50e-6, 2)) : 0.0;
+        const double expected = preemphasised ? emphasis_db(10000.0, 50e-6) : 0.0;
         EXPECT_NEAR(r.gain_db(0), expected, 0.05) << int(preemphasised);
     }
 }
