@@ -22,10 +22,6 @@ bool any_differs(const MeterWindow& reported, const MeterWindow& previous) {
            meter_values_differ(reported.win3, previous.win3);
 }
 
-bool valid_observer(int observer) {
-    return observer >= 0 && observer < observer_count;
-}
-
 }  // namespace
 
 MeterWindow read_meter_window(const MeterRingRef& ring, uint8_t peak_mode, float delay) {
@@ -248,9 +244,7 @@ OneShotDisplay::OneShotDisplay(ItemTextBuffers* owner, int32_t id, int32_t type,
 bool OneShotDisplay::take_changed(int o, float) {
     if (!valid_observer(o)) return false;
     if (take_source && take_source()) std::memset(pending, 1, sizeof pending);
-    bool changed = pending[o] != 0;
-    pending[o] = 0;
-    return changed;
+    return take_observer_flag(pending, o);
 }
 
 OneShotDisplay::Source one_shot_byte(uint8_t* flag) {

@@ -43,25 +43,23 @@ std::string bounded_text(const char* text, int limit) {
 ParamItem::ParamItem(ItemTextBuffers* owner, int32_t id_, int32_t type)
     : id(id_), type_code(type), text_buffers(owner) {}
 
+bool take_observer_flag(uint8_t (&flags)[observer_count], int observer) {
+    if (!valid_observer(observer)) return false;
+    bool raised = flags[observer] != 0;
+    flags[observer] = 0;
+    return raised;
+}
+
 bool ParamItem::take_changed(int observer, float) {
-    if (observer < 0 || observer >= observer_count) return false;
-    bool changed = value_changed[observer] != 0;
-    value_changed[observer] = 0;
-    return changed;
+    return take_observer_flag(value_changed, observer);
 }
 
 bool ParamItem::take_enabled_changed(int observer) {
-    if (observer < 0 || observer >= observer_count) return false;
-    bool changed = enabled_changed[observer] != 0;
-    enabled_changed[observer] = 0;
-    return changed;
+    return take_observer_flag(enabled_changed, observer);
 }
 
 bool ParamItem::take_alert(int observer) {
-    if (observer < 0 || observer >= observer_count) return false;
-    bool raised = alert[observer] != 0;
-    alert[observer] = 0;
-    return raised;
+    return take_observer_flag(alert, observer);
 }
 
 const char* ParamItem::name(int) const {

@@ -17,6 +17,13 @@ inline constexpr int item_text_size = item_text_max + 1;
 // own band-frequency order pass 9; the others are free for hosts.
 inline constexpr int observer_count = 10;
 
+inline bool valid_observer(int observer) {
+    return observer >= 0 && observer < observer_count;
+}
+
+// Returns the observer's flag and clears it; false for an unknown observer.
+bool take_observer_flag(uint8_t (&flags)[observer_count], int observer);
+
 // Class codes, as hosts and the registry see them.
 enum ItemTypeCode : int32_t {
     type_group_item = 1,
