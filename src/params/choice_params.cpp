@@ -17,10 +17,7 @@ ChoiceParam::ChoiceParam(ItemTextBuffers* owner, int32_t id, const ChoiceOption*
       automation_divisor(divisor),
       default_key(key_) {
     automatable = 1;
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
     set_key(key_);
 }
 

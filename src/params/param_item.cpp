@@ -43,6 +43,14 @@ std::string bounded_text(const char* text, int limit) {
 ParamItem::ParamItem(ItemTextBuffers* owner, int32_t id_, int32_t type)
     : id(id_), type_code(type), text_buffers(owner) {}
 
+void ParamItem::name_setting(const char* short_key_, const char* section_, const char* name,
+                             const DescriptionRecord& labels_) {
+    labels = labels_;
+    section = bounded_text(section_);
+    name_text = bounded_text(name);
+    short_key = copy_ini_key(short_key_);
+}
+
 bool take_observer_flag(uint8_t (&flags)[observer_count], int observer) {
     if (!valid_observer(observer)) return false;
     bool raised = flags[observer] != 0;

@@ -179,6 +179,9 @@ public:
     uint8_t layout_flag = 1;
 
 protected:
+    // A setting's settings-file identity and labels, as its constructor takes them.
+    void name_setting(const char* short_key, const char* section, const char* name,
+                      const DescriptionRecord& labels);
     // Raises row 0 for every observer.
     void raise_value_changed();
     // Prints label variant n with the given arguments into the shared
