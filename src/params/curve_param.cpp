@@ -85,10 +85,6 @@ void CurveParam::set_from_automation(int element, double x) {
     set_point(element, static_cast<float>(x * 32.0));
 }
 
-const char* CurveParam::description(int variant) {
-    return copy_label(variant);
-}
-
 void CurveParam::set_points(const CurveRecord& record) {
     for (int i = 0; i < curve_point_count; ++i) set_point(i, record.values[i]);
 }

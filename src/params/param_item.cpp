@@ -94,14 +94,18 @@ const char* ParamItem::description(int variant) {
     return copy_label(variant);
 }
 
+bool ParamItem::has_label(int variant) const {
+    return variant >= 0 && variant < labels.count && variant < 4;
+}
+
 const char* ParamItem::copy_label(int variant) {
-    if (variant < 0 || variant >= labels.count || variant >= 4) return nullptr;
+    if (!has_label(variant)) return nullptr;
     std::snprintf(text_buffers->description, item_text_size, "%s", labels.texts[variant].c_str());
     return text_buffers->description;
 }
 
 const char* ParamItem::describe(int variant, ...) {
-    if (variant < 0 || variant >= labels.count || variant >= 4) return nullptr;
+    if (!has_label(variant)) return nullptr;
     va_list args;
     va_start(args, variant);
     // The label's whole text is the format: the label and "|" print literally.

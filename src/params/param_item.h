@@ -187,7 +187,10 @@ protected:
     // Prints label variant n with the given arguments into the shared
     // description buffer; null when the variant was not given.
     const char* describe(int variant, ...);
+    // Label variant n unchanged into the shared description buffer; null
+    // when the variant was not given.
     const char* copy_label(int variant);
+    bool has_label(int variant) const;
     char* value_buffer() { return text_buffers->value_text; }
 };
 
