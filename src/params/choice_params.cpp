@@ -73,12 +73,10 @@ ChoiceParam& ChoiceParam::set_key(int32_t k) {
     }
     custom_active = 0;
     index = -1;
-    int32_t previous = -1;
     for (int32_t i = 0; i < option_count; ++i) {
         if (options[i].key != k) continue;
-        if (i != previous) raise_value_changed();
+        raise_value_changed();
         index = i;
-        previous = i;
     }
     return *this;
 }
