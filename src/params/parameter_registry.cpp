@@ -31,9 +31,8 @@ ParamItem* ParameterRegistry::item_at_index(int32_t position) const {
 }
 
 int32_t ParameterRegistry::index_of(int32_t id) const {
-    auto it = id_map_.lower_bound(id);
-    if (it == id_map_.end() || it->first > id) return -1;
-    return it->second;
+    auto it = id_map_.find(id);
+    return it == id_map_.end() ? -1 : it->second;
 }
 
 ParamItem* ParameterRegistry::item_at_id(int32_t id) const {
