@@ -1,6 +1,5 @@
 #include "params/param_item.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -181,7 +180,6 @@ void trim_real_text(char* text) {
 
 int64_t leading_integer(const char* text) {
     if (!text) return 0;
-    errno = 0;
     // strtoll saturates at the 64-bit limits where atoi would overflow.
     long long v = std::strtoll(text, nullptr, 10);
     return static_cast<int64_t>(v);
