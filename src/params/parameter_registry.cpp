@@ -63,16 +63,20 @@ void ParameterRegistry::item_range(int32_t, int32_t& first, int32_t& end) const 
     end = settings_count < 0 ? 0 : (settings_count > item_count() ? item_count() : settings_count);
 }
 
-const char* ParameterRegistry::format_text(const char* format, int value) {
+char* ParameterRegistry::next_format_buffer() {
     char* buffer = format_buffers_[format_index_];
     format_index_ = (format_index_ + 1) % 8;
+    return buffer;
+}
+
+const char* ParameterRegistry::format_text(const char* format, int value) {
+    char* buffer = next_format_buffer();
     std::snprintf(buffer, item_text_size, format, value);
     return buffer;
 }
 
 const char* ParameterRegistry::format_text_s(const char* format, const char* text) {
-    char* buffer = format_buffers_[format_index_];
-    format_index_ = (format_index_ + 1) % 8;
+    char* buffer = next_format_buffer();
     std::snprintf(buffer, item_text_size, format, text ? text : "");
     return buffer;
 }
