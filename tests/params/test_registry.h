@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -101,6 +102,18 @@ inline std::string read_bytes(const std::string& path) {
 
 inline bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+// The lines of a settings file's text, each without its CR LF; text after
+// the last line end is left out.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, p - start));
+        start = p + 2;
+    }
+    return lines;
 }
 
 }  // namespace test_registry
