@@ -18,6 +18,7 @@
 #include "params/numeric_params.h"
 #include "params/parameter_registry.h"
 #include "params/text_param.h"
+#include "params/vxs_reader.h"
 
 namespace test_registry {
 
@@ -102,6 +103,19 @@ inline std::string read_bytes(const std::string& path) {
 
 inline bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+// A settings file's bytes read into a document, as the reader reads a file.
+inline IniDocument read_document(const std::string& bytes) {
+    IniDocument d;
+    if (bytes.empty()) return d;
+    std::string copy = bytes;
+    copy.push_back('\0');  // fmemopen wants room; the size below excludes it
+    if (std::FILE* f = fmemopen(copy.data(), bytes.size(), "rb")) {
+        read_vxs_lines(f, d);
+        std::fclose(f);
+    }
+    return d;
 }
 
 // The lines of a settings file's text, each without its CR LF; text after
