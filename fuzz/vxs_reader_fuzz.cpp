@@ -5,7 +5,6 @@
 // the same text.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -35,29 +34,18 @@ void load_document(ParameterRegistry& r, const IniDocument& d) {
     r.enforce_stereo_switch(nullptr);
 }
 
-IniDocument read_bytes(const uint8_t* data, size_t size) {
-    IniDocument d;
-    std::string copy(reinterpret_cast<const char*>(data), size);
-    copy.push_back('\0');
-    if (std::FILE* f = fmemopen(copy.data(), size == 0 ? 1 : size, "rb")) {
-        if (size > 0) read_vxs_lines(f, d);
-        std::fclose(f);
-    }
-    return d;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParameterRegistry first;
     test_registry::build(first);
-    load_document(first, read_bytes(data, size));
+    load_document(first, test_registry::read_document(std::string(reinterpret_cast<const char*>(data), size)));
     check_limits(first);
 
     std::string text = first.vxs_text();
     ParameterRegistry second;
     test_registry::build(second);
-    load_document(second, read_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    load_document(second, test_registry::read_document(text));
     check_limits(second);
     if (second.vxs_text() != text) std::abort();
     return 0;

@@ -17,10 +17,7 @@ ChoiceParam::ChoiceParam(ItemTextBuffers* owner, int32_t id, const ChoiceOption*
       automation_divisor(divisor),
       default_key(key_) {
     automatable = 1;
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
     set_key(key_);
 }
 
@@ -76,12 +73,10 @@ ChoiceParam& ChoiceParam::set_key(int32_t k) {
     }
     custom_active = 0;
     index = -1;
-    int32_t previous = -1;
     for (int32_t i = 0; i < option_count; ++i) {
         if (options[i].key != k) continue;
-        if (i != previous) raise_value_changed();
+        raise_value_changed();
         index = i;
-        previous = i;
     }
     return *this;
 }

@@ -16,10 +16,7 @@ CurveParam::CurveParam(ItemTextBuffers* owner, int32_t id, const CurveRecord& gi
       curve_tag(given.change_counter),
       curve_flag(given.flag) {
     automatable = 1;
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
     for (int i = 0; i < curve_point_count; ++i) {
         default_curve.values[i] = given.values[i];
         curve.values[i] = given.values[i];
@@ -86,10 +83,6 @@ double CurveParam::get_automation(int element) const {
 
 void CurveParam::set_from_automation(int element, double x) {
     set_point(element, static_cast<float>(x * 32.0));
-}
-
-const char* CurveParam::description(int variant) {
-    return copy_label(variant);
 }
 
 void CurveParam::set_points(const CurveRecord& record) {

@@ -29,7 +29,6 @@ public:
     void set_from_file_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
-    const char* description(int variant) override;
     void copy_to_engine() override;
     void copy_from_engine() override;
 

@@ -11,19 +11,11 @@ int wrap(int64_t x) {
     return static_cast<int>(meter_ring_length - 1 - ((meter_ring_length - 1 - x) % meter_ring_length));
 }
 
-void fill_observers(MeterWindow (&w)[observer_count]) {
-    for (auto& x : w) x = MeterWindow{};
-}
-
 bool any_differs(const MeterWindow& reported, const MeterWindow& previous) {
     return meter_values_differ(reported.cur, previous.cur) ||
            meter_values_differ(reported.win1, previous.win1) ||
            meter_values_differ(reported.win2, previous.win2) ||
            meter_values_differ(reported.win3, previous.win3);
-}
-
-bool valid_observer(int observer) {
-    return observer >= 0 && observer < observer_count;
 }
 
 }  // namespace
@@ -78,9 +70,6 @@ MonoMeterDisplay::MonoMeterDisplay(ItemTextBuffers* owner, int32_t id, float sca
       peak_mode(peak_mode_),
       style(style_) {
     saved = 0;
-    labels.count = 0;
-    fill_observers(computed);
-    fill_observers(reported);
 }
 
 MonoMeterDisplay& MonoMeterDisplay::set_option(int) {
@@ -117,10 +106,6 @@ StereoMeterDisplay::StereoMeterDisplay(ItemTextBuffers* owner, int32_t id, float
       number(number_),
       label(bounded_text(label_, 9)) {
     saved = 0;
-    fill_observers(computed_a);
-    fill_observers(computed_b);
-    fill_observers(reported_a);
-    fill_observers(reported_b);
 }
 
 StereoMeterDisplay& StereoMeterDisplay::set_source(int32_t s, int) {
@@ -248,9 +233,7 @@ OneShotDisplay::OneShotDisplay(ItemTextBuffers* owner, int32_t id, int32_t type,
 bool OneShotDisplay::take_changed(int o, float) {
     if (!valid_observer(o)) return false;
     if (take_source && take_source()) std::memset(pending, 1, sizeof pending);
-    bool changed = pending[o] != 0;
-    pending[o] = 0;
-    return changed;
+    return take_observer_flag(pending, o);
 }
 
 OneShotDisplay::Source one_shot_byte(uint8_t* flag) {

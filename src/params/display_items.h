@@ -38,7 +38,8 @@ struct HistoryRingRef {
     const float* rate = nullptr;  // positions per second of audio
 };
 
-// The values an observer computed from one ring at its last call.
+// The values an observer computed from one ring at its last call (-1 before
+// its first).
 struct MeterWindow {
     float cur = -1.0f, win1 = -1.0f, win2 = -1.0f, win3 = -1.0f;
 };

@@ -89,7 +89,7 @@ SectionButton::SectionButton(ItemTextBuffers* owner, int32_t id, const char* tit
 }
 
 const char* SectionButton::description(int variant) {
-    if (variant < 0 || variant >= labels.count || variant >= 4) return nullptr;
+    if (!has_label(variant)) return nullptr;
     std::snprintf(text_buffers->description, item_text_size, "%s|", labels.texts[variant].c_str());
     return text_buffers->description;
 }
@@ -110,12 +110,6 @@ ScopeMarker::ScopeMarker(ItemTextBuffers* owner, int32_t id, const char* marker_
     : ParamItem(owner, id, type_scope_marker) {
     saved = 0;
     labels.set(marker_text ? marker_text : "");
-}
-
-const char* ScopeMarker::description(int variant) {
-    if (variant < 0 || variant >= labels.count || variant >= 4) return nullptr;
-    std::snprintf(text_buffers->description, item_text_size, "%s", labels.texts[variant].c_str());
-    return text_buffers->description;
 }
 
 AliasItem::AliasItem(ItemTextBuffers* owner, int32_t aliased_id, uint8_t b1, uint8_t b2,

@@ -119,7 +119,6 @@ public:
 class ScopeMarker : public ParamItem {
 public:
     ScopeMarker(ItemTextBuffers* owner, int32_t id, const char* marker_text);
-    const char* description(int variant) override;
 };
 
 // Places the item with the given id once more; never entered in the id map.

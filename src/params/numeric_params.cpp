@@ -10,10 +10,7 @@ BoolParam::BoolParam(ItemTextBuffers* owner, int32_t id, uint8_t v, const char* 
                      const char* section_, const char* name, const DescriptionRecord& labels_)
     : ParamItem(owner, id, type_bool_param), default_value(v ? 1 : 0), value(v ? 1 : 0) {
     automatable = 1;
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
 }
 
 BoolParam::BoolParam(ItemTextBuffers* owner, int32_t id, uint8_t* field, const char* short_key,
@@ -86,10 +83,7 @@ FloatParam::FloatParam(ItemTextBuffers* owner, int32_t id, int32_t type, float m
       exponent_negative(exponent < 0 ? 1 : 0),
       display_multiplier(multiplier) {
     automatable = 1;
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
 }
 
 FloatParam::FloatParam(ItemTextBuffers* owner, int32_t id, float min, float max, float scale,
@@ -279,10 +273,7 @@ IntParam::IntParam(ItemTextBuffers* owner, int32_t id, int32_t min, int32_t max,
       default_value(v),
       value(v) {
     automatable = 1;
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
 }
 
 IntParam::IntParam(ItemTextBuffers* owner, int32_t id, int32_t min, int32_t max,

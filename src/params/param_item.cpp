@@ -1,6 +1,5 @@
 #include "params/param_item.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -43,25 +42,31 @@ std::string bounded_text(const char* text, int limit) {
 ParamItem::ParamItem(ItemTextBuffers* owner, int32_t id_, int32_t type)
     : id(id_), type_code(type), text_buffers(owner) {}
 
+void ParamItem::name_setting(const char* short_key_, const char* section_, const char* name,
+                             const DescriptionRecord& labels_) {
+    labels = labels_;
+    section = bounded_text(section_);
+    name_text = bounded_text(name);
+    short_key = copy_ini_key(short_key_);
+}
+
+bool take_observer_flag(uint8_t (&flags)[observer_count], int observer) {
+    if (!valid_observer(observer)) return false;
+    bool raised = flags[observer] != 0;
+    flags[observer] = 0;
+    return raised;
+}
+
 bool ParamItem::take_changed(int observer, float) {
-    if (observer < 0 || observer >= observer_count) return false;
-    bool changed = value_changed[observer] != 0;
-    value_changed[observer] = 0;
-    return changed;
+    return take_observer_flag(value_changed, observer);
 }
 
 bool ParamItem::take_enabled_changed(int observer) {
-    if (observer < 0 || observer >= observer_count) return false;
-    bool changed = enabled_changed[observer] != 0;
-    enabled_changed[observer] = 0;
-    return changed;
+    return take_observer_flag(enabled_changed, observer);
 }
 
 bool ParamItem::take_alert(int observer) {
-    if (observer < 0 || observer >= observer_count) return false;
-    bool raised = alert[observer] != 0;
-    alert[observer] = 0;
-    return raised;
+    return take_observer_flag(alert, observer);
 }
 
 const char* ParamItem::name(int) const {
@@ -88,14 +93,18 @@ const char* ParamItem::description(int variant) {
     return copy_label(variant);
 }
 
+bool ParamItem::has_label(int variant) const {
+    return variant >= 0 && variant < labels.count && variant < 4;
+}
+
 const char* ParamItem::copy_label(int variant) {
-    if (variant < 0 || variant >= labels.count || variant >= 4) return nullptr;
+    if (!has_label(variant)) return nullptr;
     std::snprintf(text_buffers->description, item_text_size, "%s", labels.texts[variant].c_str());
     return text_buffers->description;
 }
 
 const char* ParamItem::describe(int variant, ...) {
-    if (variant < 0 || variant >= labels.count || variant >= 4) return nullptr;
+    if (!has_label(variant)) return nullptr;
     va_list args;
     va_start(args, variant);
     // The label's whole text is the format: the label and "|" print literally.
@@ -171,7 +180,6 @@ void trim_real_text(char* text) {
 
 int64_t leading_integer(const char* text) {
     if (!text) return 0;
-    errno = 0;
     // strtoll saturates at the 64-bit limits where atoi would overflow.
     long long v = std::strtoll(text, nullptr, 10);
     return static_cast<int64_t>(v);

@@ -17,6 +17,13 @@ inline constexpr int item_text_size = item_text_max + 1;
 // own band-frequency order pass 9; the others are free for hosts.
 inline constexpr int observer_count = 10;
 
+inline bool valid_observer(int observer) {
+    return observer >= 0 && observer < observer_count;
+}
+
+// Returns the observer's flag and clears it; false for an unknown observer.
+bool take_observer_flag(uint8_t (&flags)[observer_count], int observer);
+
 // Class codes, as hosts and the registry see them.
 enum ItemTypeCode : int32_t {
     type_group_item = 1,
@@ -172,12 +179,18 @@ public:
     uint8_t layout_flag = 1;
 
 protected:
+    // A setting's settings-file identity and labels, as its constructor takes them.
+    void name_setting(const char* short_key, const char* section, const char* name,
+                      const DescriptionRecord& labels);
     // Raises row 0 for every observer.
     void raise_value_changed();
     // Prints label variant n with the given arguments into the shared
     // description buffer; null when the variant was not given.
     const char* describe(int variant, ...);
+    // Label variant n unchanged into the shared description buffer; null
+    // when the variant was not given.
     const char* copy_label(int variant);
+    bool has_label(int variant) const;
     char* value_buffer() { return text_buffers->value_text; }
 };
 

@@ -31,9 +31,8 @@ ParamItem* ParameterRegistry::item_at_index(int32_t position) const {
 }
 
 int32_t ParameterRegistry::index_of(int32_t id) const {
-    auto it = id_map_.lower_bound(id);
-    if (it == id_map_.end() || it->first > id) return -1;
-    return it->second;
+    auto it = id_map_.find(id);
+    return it == id_map_.end() ? -1 : it->second;
 }
 
 ParamItem* ParameterRegistry::item_at_id(int32_t id) const {
@@ -64,16 +63,20 @@ void ParameterRegistry::item_range(int32_t, int32_t& first, int32_t& end) const 
     end = settings_count < 0 ? 0 : (settings_count > item_count() ? item_count() : settings_count);
 }
 
-const char* ParameterRegistry::format_text(const char* format, int value) {
+char* ParameterRegistry::next_format_buffer() {
     char* buffer = format_buffers_[format_index_];
     format_index_ = (format_index_ + 1) % 8;
+    return buffer;
+}
+
+const char* ParameterRegistry::format_text(const char* format, int value) {
+    char* buffer = next_format_buffer();
     std::snprintf(buffer, item_text_size, format, value);
     return buffer;
 }
 
 const char* ParameterRegistry::format_text_s(const char* format, const char* text) {
-    char* buffer = format_buffers_[format_index_];
-    format_index_ = (format_index_ + 1) % 8;
+    char* buffer = next_format_buffer();
     std::snprintf(buffer, item_text_size, format, text ? text : "");
     return buffer;
 }

@@ -144,6 +144,7 @@ public:
 private:
     void run_pass(Engine* engine, TablePassMode mode);
     IniDocument gather_document();
+    char* next_format_buffer();
 
     ItemTextBuffers text_buffers;
     std::map<int32_t, int32_t> id_map_;

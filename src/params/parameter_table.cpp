@@ -5,6 +5,11 @@
 #include "engine/assert_log.h"
 #include "params/table_pass.h"
 
+const ChoiceOption detection_type_options[2] = {
+    {0, "Peak", "Peak", 0},
+    {1, "RMS", "RMS", 0},
+};
+
 void ParameterRegistry::table_pass(Engine& engine, TablePassMode mode) {
     TablePass t(*this, engine, mode);
     table_configuration(t);

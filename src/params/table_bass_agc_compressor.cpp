@@ -18,11 +18,6 @@ constexpr int32_t Si1Aggr = 1885;
 constexpr int32_t PACFAOn = 1808;
 constexpr int32_t PACPeqOn = 1274;
 
-const ChoiceOption detection_options[] = {
-    {0, "Peak", "Peak", 0},
-    {1, "RMS", "RMS", 0},
-};
-
 }  // namespace
 
 void table_bass_agc_compressor(TablePass& t) {
@@ -73,7 +68,7 @@ void table_bass_agc_compressor(TablePass& t) {
     t.section(10505, "Detection", 1).when(on).level(3);
     t.add<FloatParam>(1269, 0.0f, 1.0f, 1.0f, &pc.band_separation, 0, 1.0f, "PACChSe", "Post Agc Compressor", "Channel separation", Labels{"Channel separation|%.0f%%", "Separation|%.0f%%"}, 100.0f).when(on).level(3);
     // Enabled whenever the compressor's switch exists, whatever it holds.
-    t.add<ChoiceParam>(1532, detection_options, 0, 2, 20, &pc.detection_type, "PACDete", "Post Agc Compressor", "Detection type", Labels{"Detection type|%s", "Detection|%s"}).when([&] { return t.registry.item_at_id(PACEnab) != nullptr; }).level(3);
+    t.add<ChoiceParam>(1532, detection_type_options, 0, 2, 20, &pc.detection_type, "PACDete", "Post Agc Compressor", "Detection type", Labels{"Detection type|%s", "Detection|%s"}).when([&] { return t.registry.item_at_id(PACEnab) != nullptr; }).level(3);
     t.add<FloatParam>(1531, 0.0f, 1.0f, 1.0f, &pc.feedback, 0, 1.0f, "PACFB", "Post Agc Compressor", "Feedback", Labels{"Feedback|%.0f%%", "Feedback|%.0f%%"}, 100.0f).when(on).level(3);
     t.add<FloatParam>(1877, 0.0f, 4.0f, 100.0f, &pc.lookahead_ms, 1, 1.0f, "PACLook", "Post Agc Compressor", "Look-ahead time", Labels{"Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"}, 1.0f).when(on).level(3);
     t.separator(0, 1, 1).level(1);

@@ -134,5 +134,4 @@ void table_bs412_composite(TablePass& t) {
     t.section(10355, "RDS", 2).unchanged().level(0);
     t.alias(121).width(50).level(0);
     t.alias(10260).width(150).shown_when([&] { return t.active(FmEncRds); }).level(0);
-//////// PART 9.120
 }

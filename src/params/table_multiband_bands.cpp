@@ -15,11 +15,6 @@ constexpr int32_t Mb3RelM = 1805;
 constexpr int32_t Mb3ReHM = 1882;
 constexpr const char* section = "Multiband Compressor 3";
 
-const ChoiceOption detection_options[] = {
-    {0, "Peak", "Peak", 0},
-    {1, "RMS", "RMS", 0},
-};
-
 }  // namespace
 
 void table_multiband_bands(TablePass& t, const MultibandPassValues& v) {
@@ -141,7 +136,7 @@ void table_multiband_bands(TablePass& t, const MultibandPassValues& v) {
         auto on = [&, i] { return band_rule(i); };
         t.alias(833 + i).layout_flag(false).label_width(54).level(3);
         t.add<FloatParam>(853 + i, 0.0f, 1.0f, 1.0f, &band.band_separation, 0, 1.0f, "Mb3ChSe", section, r.format_text("Channel separation band %d", i + 1), Labels{"Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"}, 100.0f).when(on).level(3);
-        t.add<ChoiceParam>(873 + i, detection_options, 0, 2, 20, &band.detection_type, "Mb3Dete", section, r.format_text("Detection type band %d", i + 1), Labels{"Detection type|%s", "Detection|%s", "Det|%s"}).when(on).level(3);
+        t.add<ChoiceParam>(873 + i, detection_type_options, 0, 2, 20, &band.detection_type, "Mb3Dete", section, r.format_text("Detection type band %d", i + 1), Labels{"Detection type|%s", "Detection|%s", "Det|%s"}).when(on).level(3);
         t.add<FloatParam>(883 + i, 0.0f, 1.0f, 1.0f, &band.feedback, 0, 1.0f, "Mb3FB", section, r.format_text("Feedback band %d", i + 1), Labels{"Feedback|%.0f%%", "FB|%.0f%%"}, 100.0f).when(on).level(3);
         t.add<FloatParam>(1867 + i, 0.0f, 4.0f, 100.0f, &band.lookahead_ms, 1, 1.0f, "Mb3Look", section, r.format_text("Look-ahead time band %d", i + 1), Labels{"Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"}, 1.0f).when(on).level(3);
         t.alias(10464 + i).width(100).level(3);

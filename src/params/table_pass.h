@@ -203,6 +203,9 @@ TablePass::Row<T> TablePass::add(Args&&... args) {
     return Row<T>(*this, item);
 }
 
+// The compressors' detection types, shared by their rows.
+extern const ChoiceOption detection_type_options[2];
+
 // The rows, page by page, in the table's order; each runs in every pass.
 void table_configuration(TablePass& t);        // hidden configuration, "Configuration" and its pages
 void table_fm_rds(TablePass& t);               // "FM Transmitter" and "RDS"

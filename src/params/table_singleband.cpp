@@ -23,11 +23,6 @@ constexpr int32_t SiAgc = 287;
 constexpr const char* section_2 = "Singleband Compressor 2";
 constexpr const char* section = "Singleband Compressor";
 
-const ChoiceOption detection_options[] = {
-    {0, "Peak", "Peak", 0},
-    {1, "RMS", "RMS", 0},
-};
-
 }  // namespace
 
 void table_singleband(TablePass& t) {
@@ -69,7 +64,7 @@ void table_singleband(TablePass& t) {
     t.add<FloatParam>(824, 0.0f, 1000.0f, 10000.0f, &s2.release_hold_ms, 1, 3.0f, "Si2Brak", section_2, "Soft release start", Labels{"Release hold time|%.2f ms", "Release hold|%.2f ms"}, 1.0f).when(on).then([&](FloatParam& f) { f.set_display_multiplier(release_factor); }).level(1);
     t.section(10443, "Detection", 1).when(on).level(3);
     t.add<FloatParam>(559, 0.0f, 1.0f, 1.0f, &s2.band_separation, 0, 1.0f, "Si2ChSe", section_2, "Channel separation", Labels{"Channel separation|%.0f%%", "Separation|%.0f%%"}, 100.0f).when(on).level(3);
-    t.add<ChoiceParam>(822, detection_options, 0, 2, 20, &s2.detection_type, "Si2Dete", section_2, "Detection type", Labels{"Detection type|%s", "Detection|%s"}).when([&] { return t.registry.item_at_id(Si2Enab) != nullptr; }).level(3);
+    t.add<ChoiceParam>(822, detection_type_options, 0, 2, 20, &s2.detection_type, "Si2Dete", section_2, "Detection type", Labels{"Detection type|%s", "Detection|%s"}).when([&] { return t.registry.item_at_id(Si2Enab) != nullptr; }).level(3);
     t.add<FloatParam>(821, 0.0f, 1.0f, 1.0f, &s2.feedback, 0, 1.0f, "Si2FB", section_2, "Feedback", Labels{"Feedback|%.0f%%", "Feedback|%.0f%%"}, 100.0f).when(on).level(3);
     t.add<FloatParam>(1878, 0.0f, 4.0f, 100.0f, &s2.lookahead_ms, 1, 1.0f, "Si2Look", section_2, "Look-ahead time", Labels{"Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"}, 1.0f).when(on).level(3);
     t.separator(0, 1, 1).level(1);

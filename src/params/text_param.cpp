@@ -9,10 +9,7 @@ TextParam::TextParam(ItemTextBuffers* owner, int32_t id, int32_t max_length, con
       maximum_length(max_length < 0 ? 0 : max_length),
       default_text(bounded_text(initial, maximum_length)),
       text(default_text) {
-    labels = labels_;
-    section = bounded_text(section_);
-    name_text = bounded_text(name);
-    short_key = copy_ini_key(short_key_);
+    name_setting(short_key_, section_, name, labels_);
 }
 
 TextParam::TextParam(ItemTextBuffers* owner, int32_t id, int32_t max_length, char* field,

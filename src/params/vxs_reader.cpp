@@ -128,12 +128,11 @@ void ParameterRegistry::apply_document(const IniDocument& document, bool verbose
     item_range(vxs_format_version, first, end);
     for (int32_t i = first; i < end; ++i) {
         ParamItem* item = item_at_index(i);
-        if (!item) continue;
+        if (!item || !item->saved) continue;
         int n = item->rows();
         for (int r = 0; r < n; ++r) {
             const char* current = item->value_text(r);
             if (!current) continue;
-            if (!item->saved) continue;
             // The shared value-text buffer is overwritten by the next item.
             std::string own(current);
             std::string key(item->name(r));

@@ -12,18 +12,15 @@
 
 #include "engine/engine.h"
 #include "table_dump.h"
+#include "table_fixture.h"
 #include "test_registry.h"
+
+using table_fixture::enabled_flags;
 
 namespace {
 
 std::string expected_dump_path() {
     return std::string(AURIVOX_SOURCE_DIR) + "/tests/params/parameter_table_dump.txt";
-}
-
-std::vector<uint8_t> enabled_flags(ParameterRegistry& r) {
-    std::vector<uint8_t> flags;
-    for (int32_t i = 0; i < r.item_count(); ++i) flags.push_back(r.item_at_index(i)->enabled);
-    return flags;
 }
 
 }  // namespace
@@ -123,8 +120,7 @@ TEST(ParameterTable, OtherModesChangeOnlyWhatTheirStepsChange) {
     Engine engine(1);
     ParameterRegistry r(engine);
     std::string before = table_dump::dump(r, engine);
-    for (int32_t i = 0; i < r.item_count(); ++i)
-        for (int o = 0; o < observer_count; ++o) r.item_at_index(i)->take_changed(o, 0.0f);
+    table_fixture::forget_changes(r);
     // Mode 2 and any unknown mode run only the chained setters; a second
     // engine-to-items pass over unchanged values raises no value flag except
     // at choice items, whose key setter raises at every match.

@@ -21,42 +21,11 @@
 #include "filters/fft_block_filter.h"
 #include "filters/fft_emphasis_filter.h"
 #include "filters/fft_equalizer.h"
-#include "params/curve_param.h"
-#include "params/table_pass.h"
+#include "table_fixture.h"
+
+using table_fixture::Table;
 
 namespace {
-
-struct Table {
-    Engine engine{1};
-    ParameterRegistry registry{engine};
-
-    ParamItem& item(int32_t id) {
-        ParamItem* i = registry.item_at_id(id);
-        EXPECT_NE(i, nullptr) << id;
-        return *i;
-    }
-    BoolParam& switch_item(int32_t id) { return dynamic_cast<BoolParam&>(item(id)); }
-    FloatParam& real(int32_t id) { return dynamic_cast<FloatParam&>(item(id)); }
-    IntParam& integer(int32_t id) { return dynamic_cast<IntParam&>(item(id)); }
-    ChoiceParam& choice(int32_t id) { return dynamic_cast<ChoiceParam&>(item(id)); }
-    CurveParam& curve(int32_t id) { return dynamic_cast<CurveParam&>(item(id)); }
-    void pass(TablePassMode mode) { registry.table_pass(engine, mode); }
-    void push() { pass(items_to_engine); }
-    void pull() { pass(engine_to_items); }
-    void refresh() { registry.refresh_parameters(&engine); }
-    void from_file(int32_t id, const char* text) { item(id).set_from_file_text(0, text); }
-    // Clears every observer's flags, so a case sees only its own changes.
-    void forget_changes() {
-        for (int32_t i = 0; i < registry.item_count(); ++i) {
-            ParamItem* p = registry.item_at_index(i);
-            for (int o = 0; o < observer_count; ++o) {
-                p->take_changed(o, 0.0f);
-                p->take_alert(o);
-            }
-        }
-    }
-    bool enabled(int32_t id) { return item(id).enabled != 0; }
-};
 
 // Item ids used by several tests.
 constexpr int32_t classic_frequency = 319;  // + band 1..10
@@ -427,8 +396,7 @@ TEST(TableProcessingRows, EnabledRules) {
         for (int32_t id : c.enabled) EXPECT_TRUE(t.enabled(id)) << id;
         for (int32_t id : c.disabled) EXPECT_FALSE(t.enabled(id)) << id;
         // The refresh settles: one more pass changes nothing.
-        std::vector<uint8_t> flags;
-        for (int32_t i = 0; i < t.registry.item_count(); ++i) flags.push_back(t.registry.item_at_index(i)->enabled);
+        const std::vector<uint8_t> flags = table_fixture::enabled_flags(t.registry);
         t.pass(update_enabled);
         for (int32_t i = 0; i < t.registry.item_count(); ++i)
             ASSERT_EQ(t.registry.item_at_index(i)->enabled, flags[i]) << "position " << i;

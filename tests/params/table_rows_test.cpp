@@ -14,33 +14,9 @@
 #include "composite/rds_group_source.h"
 #include "dynamics/bs412_limiter.h"
 #include "dynamics/noise_gate.h"
-#include "engine/engine.h"
-#include "params/table_pass.h"
+#include "table_fixture.h"
 
-namespace {
-
-struct Table {
-    Engine engine{1};
-    ParameterRegistry registry{engine};
-
-    ParamItem& item(int32_t id) {
-        ParamItem* i = registry.item_at_id(id);
-        EXPECT_NE(i, nullptr) << id;
-        return *i;
-    }
-    BoolParam& switch_item(int32_t id) { return dynamic_cast<BoolParam&>(item(id)); }
-    FloatParam& real(int32_t id) { return dynamic_cast<FloatParam&>(item(id)); }
-    IntParam& integer(int32_t id) { return dynamic_cast<IntParam&>(item(id)); }
-    ChoiceParam& choice(int32_t id) { return dynamic_cast<ChoiceParam&>(item(id)); }
-    TextParam& text(int32_t id) { return dynamic_cast<TextParam&>(item(id)); }
-    void push() { registry.table_pass(engine, items_to_engine); }
-    void pull() { registry.table_pass(engine, engine_to_items); }
-    void refresh() { registry.refresh_parameters(&engine); }
-    // Reads a settings file's value as the reader does.
-    void from_file(int32_t id, const char* text) { item(id).set_from_file_text(0, text); }
-};
-
-}  // namespace
+using table_fixture::Table;
 
 TEST(TableRows, NoiseGateBandThresholds) {
     struct Case { const char* total; const char* band; float threshold; };

@@ -11,39 +11,13 @@
 #include "composite/rds_encoder.h"
 #include "dynamics/noise_gate.h"
 #include "engine/engine.h"
-#include "params/table_pass.h"
+#include "table_fixture.h"
 #include "test_registry.h"
 
 using namespace test_registry;
+using table_fixture::Program;
 
 namespace {
-
-// The program's start: engine, registry, console defaults, then the engine's
-// values into the items.
-struct Program {
-    Engine engine{1};
-    ParameterRegistry registry{engine};
-    Program() {
-        engine.apply_console_defaults();
-        registry.pull_engine_into_registry(&engine);
-    }
-    void load(const std::string& path) {
-        VxsLoadRequest request;
-        request.load(&engine, registry, path.c_str());
-        registry.pull_engine_into_registry(&engine);
-    }
-    void save(const std::string& path) { ASSERT_TRUE(registry.save_vxs_file(path.c_str(), vxs_format_version, true)); }
-};
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, p - start));
-        start = p + 2;
-    }
-    return lines;
-}
 
 // Settings-file lines of the saved items whose value lies outside their own
 // limits: the reader brings them within, so their first load changes them.

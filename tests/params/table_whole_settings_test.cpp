@@ -11,36 +11,14 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "params/curve_param.h"
-#include "params/table_pass.h"
 #include "params/table_values.h"
+#include "table_fixture.h"
 #include "test_registry.h"
 
 using namespace test_registry;
+using table_fixture::Program;
 using table_values::randomize;
 using table_values::saved_positions;
-
-namespace {
-
-// The program's start: engine, registry, console defaults, then the engine's
-// values into the items.
-struct Program {
-    Engine engine{1};
-    ParameterRegistry registry{engine};
-    Program() {
-        engine.apply_console_defaults();
-        registry.pull_engine_into_registry(&engine);
-    }
-    void load(const std::string& path) {
-        VxsLoadRequest request;
-        request.load(&engine, registry, path.c_str());
-        registry.pull_engine_into_registry(&engine);
-    }
-};
-
-int32_t position_of(ParameterRegistry& r, int32_t id) { return r.index_of(id); }
-
-}  // namespace
 
 TEST(TableWholeSettings, ExportHoldsEverySavedItemAndEveryCurvePoint) {
     Program p;
@@ -91,7 +69,7 @@ TEST(TableWholeSettings, ProcessingValuesTravelThroughAFileIntoTheEngineAndBack)
         std::string text_a;
         {
             Program first;
-            randomize(first.registry, position_of(first.registry, 10210), random);
+            randomize(first.registry, first.registry.index_of(10210), random);
             ASSERT_TRUE(first.registry.save_vxs_file(a.c_str(), vxs_format_version, true));
             text_a = read_bytes(a);
         }
@@ -120,7 +98,7 @@ TEST(TableWholeSettings, PushThenPullRaisesNoChangeFlag) {
     SCOPED_TRACE(random_values);
     Program p;
     std::mt19937 random(9);
-    if (random_values) randomize(p.registry, position_of(p.registry, 10210), random);
+    if (random_values) randomize(p.registry, p.registry.index_of(10210), random);
     p.registry.table_pass(p.engine, items_to_engine);
     std::vector<int32_t> keys;
     for (int32_t i = 0; i < p.registry.item_count(); ++i) {

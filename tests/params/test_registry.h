@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "params/numeric_params.h"
 #include "params/parameter_registry.h"
 #include "params/text_param.h"
+#include "params/vxs_reader.h"
 
 namespace test_registry {
 
@@ -101,6 +103,31 @@ inline std::string read_bytes(const std::string& path) {
 
 inline bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+// A settings file's bytes read into a document, as the reader reads a file.
+inline IniDocument read_document(const std::string& bytes) {
+    IniDocument d;
+    if (bytes.empty()) return d;
+    std::string copy = bytes;
+    copy.push_back('\0');  // fmemopen wants room; the size below excludes it
+    if (std::FILE* f = fmemopen(copy.data(), bytes.size(), "rb")) {
+        read_vxs_lines(f, d);
+        std::fclose(f);
+    }
+    return d;
+}
+
+// The lines of a settings file's text, each without its CR LF; text after
+// the last line end is left out.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, p - start));
+        start = p + 2;
+    }
+    return lines;
 }
 
 }  // namespace test_registry

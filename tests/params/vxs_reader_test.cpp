@@ -16,17 +16,6 @@ using namespace test_registry;
 
 namespace {
 
-IniDocument parse(const std::string& bytes) {
-    IniDocument d;
-    std::string copy = bytes;
-    copy.push_back('\0');  // fmemopen wants room; the size below excludes it
-    std::FILE* f = fmemopen(copy.data(), bytes.size(), "rb");
-    if (!f) return d;
-    read_vxs_lines(f, d);
-    std::fclose(f);
-    return d;
-}
-
 // Loads `content` from a file through the reader; returns its result.
 int load(ParameterRegistry& r, const std::string& content, bool verbose = false) {
     TempFolder folder;
@@ -87,7 +76,7 @@ TEST(VxsReader, ReadingRules) {
          "[S]\n" + std::string(65535, 'x') + "[T]\nk=1\n", "T", "k", "1"},
     };
     for (const Case& c : cases) {
-        IniDocument d = parse(c.bytes);
+        IniDocument d = read_document(c.bytes);
         const std::string* v = d.find(c.section, c.key);
         if (c.value) {
             ASSERT_NE(v, nullptr) << c.what;

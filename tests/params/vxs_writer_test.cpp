@@ -15,17 +15,6 @@ using namespace test_registry;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, p - start));
-        start = p + 2;
-    }
-    EXPECT_EQ(start, text.size()) << "text after the last line end";
-    return lines;
-}
-
 bool running_as_root() {
     return geteuid() == 0;
 }
@@ -56,6 +45,7 @@ TEST(VxsWriter, FileLayout) {
     r.bool_item_at_id(param_stereo_enabled)->set_value(0);
     std::string text = r.vxs_text();
     std::vector<std::string> lines = lines_of(text);
+    EXPECT_TRUE(text.ends_with("\r\n")) << "text after the last line end";
     EXPECT_EQ(text.find("\r\r"), std::string::npos);
     for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
         ASSERT_EQ(text[p - 1], '\r') << "bare line feed at " << p;
