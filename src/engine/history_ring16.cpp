@@ -41,6 +41,29 @@ int16_t to_slot(float v) {
     return static_cast<int16_t>(v);
 }
 
+// The upsampler's weights never change: built once, shared by every ring,
+// so a frame costs no trigonometry.
+struct UpsamplerWeights {
+    float edge[frame_overlap];           // sqrt of a raised cosine over the overlap
+    float fade_in[crossfade_length];     // sqrt(v): the new frame's share
+    float fade_out[crossfade_length];    // sqrt(1 - v): the previous frame's share
+
+    UpsamplerWeights() {
+        for (int i = 0; i < frame_overlap; ++i)
+            edge[i] = std::sqrt(static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi / frame_overlap)));
+        for (int i = 0; i < crossfade_length; ++i) {
+            const float v = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi * 0.0078125));
+            fade_in[i] = std::sqrt(v);
+            fade_out[i] = std::sqrt(1.0f - v);
+        }
+    }
+};
+
+const UpsamplerWeights& upsampler_weights() {
+    static const UpsamplerWeights weights;  // built on first use, thread-safe
+    return weights;
+}
+
 }  // namespace
 
 void HistoryRing16::push_upsampled(float x) {
@@ -59,10 +82,10 @@ void HistoryRing16::push_upsampled(float x) {
     // Consecutive frames overlap by 32 samples.
     float* next = frame_buffers[1 - current_frame];
     for (int i = 0; i < frame_overlap; ++i) next[i] = frame[frame_length - frame_overlap + i];
+    const UpsamplerWeights& weights = upsampler_weights();
     for (int i = 0; i < frame_overlap; ++i) {
-        const float w = std::sqrt(static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi / frame_overlap)));
-        frame[i] *= w;
-        frame[frame_length - 1 - i] *= w;
+        frame[i] *= weights.edge[i];
+        frame[frame_length - 1 - i] *= weights.edge[i];
     }
 
     float* spectrum = spectrum_buffers[current_frame];
@@ -81,10 +104,7 @@ void HistoryRing16::push_upsampled(float x) {
     // of that: an eighth in all.
     for (int i = 0; i < stored_per_frame; ++i) {
         float y = spectrum[i];
-        if (i < crossfade_length) {
-            const float v = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi * 0.0078125));
-            y = y * std::sqrt(v) + previous[stored_per_frame + i] * std::sqrt(1.0f - v);
-        }
+        if (i < crossfade_length) y = y * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
         ring[write_pos] = to_slot(y * 0.5f);
         if (++write_pos >= ring_slots) write_pos = 0;
     }
