@@ -34,13 +34,6 @@ constexpr int upsampled_length = 1024;
 constexpr int stored_per_frame = 896;  // (256 - 32) x 4
 constexpr int crossfade_length = 128;
 
-// As `push` stores: clamped (NaN to the bottom) and truncated.
-int16_t to_slot(float v) {
-    if (!(v >= -32768.0f)) return -32768;
-    if (v > 32767.0f) return 32767;
-    return static_cast<int16_t>(v);
-}
-
 // The upsampler's weights never change: built once, shared by every ring,
 // so a frame costs no trigonometry.
 struct UpsamplerWeights {
