@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/fft_specs.h"
+
 namespace {
 struct PushCase {
     float in;
@@ -37,8 +39,6 @@ TEST(HistoryRing16, WrapsAndOverwritesTheOldest) {
     EXPECT_EQ(ring->ring[2], 3);
     EXPECT_EQ(ring->upsample_factor, 1);
 }
-
-#include "engine/fft_specs.h"
 
 namespace {
 
