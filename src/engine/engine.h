@@ -289,7 +289,9 @@ public:
     int channel_count = 2;
     int engine_delay = 2;
     int delay_ring_pos = 0;
-    float* delay_ring = nullptr;   // the engine output ring: engine_delay + 2 floats
+    // The dry-signal ring, engine_delay + 2 floats: each call's input, read
+    // back engine_delay calls later.
+    float* delay_ring = nullptr;
     int hop_counter = 0;
     float denormal_offset = 0.0f;
     int composite_wake_count = 0;

@@ -89,7 +89,7 @@ Engine::Engine(uint32_t random_seed) {
     allocate_bus_buffers();
     set_engine_defaults(1);
     // The values only the constructor sets are the fields' own initial
-    // values; the output ring starts as `engine_delay` zeroed floats.
+    // values; the dry-signal ring starts as `engine_delay` zeroed floats.
     delay_ring = aligned_array<float>(static_cast<size_t>(engine_delay));
 
     construct_objects();
