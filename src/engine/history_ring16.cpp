@@ -118,14 +118,23 @@ float HistoryRing16::peak_over_window(int count, float rate) const {
     while (age < 0) age += ring_slots;
     age /= stride;
     const bool clamped = age <= in_range_run && stride != 1;
-    int peak = 0;
+    // The window in runs that end at the ring's end, so the inner loops have
+    // no wrap test (and a plain ring's loop runs on contiguous slots).
+    int largest = 0;
     long slot = start;
-    for (int i = 0; i < count; ++i) {
-        peak = std::max(peak, std::abs(2 * static_cast<int>(ring[slot])));
-        slot += stride;
-        if (slot >= ring_slots) slot -= ring_slots;
+    for (long left = count; left > 0;) {
+        const long run = std::min(left, (ring_slots - slot + stride - 1) / stride);
+        const int16_t* s = ring + slot;
+        if (stride == 1) {
+            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i])));
+        } else {
+            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i * stride])));
+        }
+        left -= run;
+        slot = (slot + run * stride) % ring_slots;
     }
-    float result = static_cast<float>(peak) * static_cast<float>(stride);
+    // Slots hold half the value.
+    float result = static_cast<float>(2 * largest) * static_cast<float>(stride);
     if (clamped) result = std::clamp(result, -32768.0f, 32767.0f);
     return result;
 }
