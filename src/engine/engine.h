@@ -246,8 +246,6 @@ public:
     float composite_period = 0.0f;
     float base_period = 0.0f;
     float base_rate = 44100.0f;
-    int base_sample_rate = 44100;
-    float processing_rate = 44100.0f;
     int limiter_oversampling = 1;
     int input_oversampling = 1;
     uint8_t hard_limit_on = 0;
