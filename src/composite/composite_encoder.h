@@ -20,9 +20,11 @@ public:
     // de-emphasised one when the engine selects it. Calls alternate left and
     // right, counted by the encoder itself.
     float encode_sample(Engine& engine, const CompositeRecord& record);
-    // Every 2048 frames (on a right-channel call): one entry in each meter
-    // history the composite side keeps.
+    // Counts the frames (on right-channel calls) and every 2048 frames
+    // records a tick.
     void meter_tick(Engine& engine, int channel);
+    // One entry in each meter history the composite side keeps.
+    void record_meter_tick(Engine& engine);
 
     int32_t composite_channel = 0;  // channel of the next call: 0 left, 1 right
     float stereo_left = 0.0f;

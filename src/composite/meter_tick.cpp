@@ -24,12 +24,7 @@ float ring_peak(HistoryRing16* ring, float rate) {
 
 }  // namespace
 
-void CompositeEncoder::meter_tick(Engine& engine, int ch) {
-    if (ch == 1) meter_tick_phase = (meter_tick_phase + 1) & (std::max(engine.composite_factor, 1) - 1);
-    if (meter_tick_phase != 0) return;
-    if (ch == 1) ++meter_tick_count;
-    if (meter_tick_count < meter_tick_frames) return;
-    meter_tick_count = 0;
+void CompositeEncoder::record_meter_tick(Engine& engine) {
     MeterHistories* meters = engine.meters;
     if (!meters) return;
 

@@ -75,46 +75,15 @@ void PeakLookahead::update_block(int c) {
     slot(c, b) = level;
 
     // Attack: the S - 1 slots before b rise linearly from 0 at b - S to the
-    // level at b, unless a slot stands above both the ramp and the line from
-    // full scale to the level; then the ramp starts again from that slot.
-    if (s > 1) {
-        float r = 0.0f;
-        float a = level / static_cast<float>(s);
-        float l = full_scale;
-        const float k = (level - full_scale) / static_cast<float>(s);
-        for (int i = 1; i <= s - 1; ++i) {
-            r += a;
-            l += k;
-            float& e = slot(c, b - s + i);
-            if (r >= e) {
-                e = r;
-            } else if (e < l) {
-                r = e;
-                a = (level - e) / static_cast<float>(s - i);
-            }
-        }
-    }
+    // level at b.
+    if (s > 1) ramp_to(c, level, s, b - s, 1);
 
     // Release: the slot that just left the attack window falls linearly to 0
     // over H blocks, unless later slots are higher.
     if (h > 1) {
         const float e0 = slot(c, b - s);
         if (!short_mode) {
-            float r = 0.0f;
-            float a = e0 / static_cast<float>(h);
-            float l = full_scale;
-            const float k = (e0 - full_scale) / static_cast<float>(h);
-            for (int j = h - 1; j >= 1; --j) {
-                r += a;
-                l += k;
-                float& e = slot(c, b - s + j);
-                if (r >= e) {
-                    e = r;
-                } else if (e < l) {
-                    r = e;
-                    a = (e0 - e) / static_cast<float>(j);
-                }
-            }
+            ramp_to(c, e0, h, b - s + h, -1);
         } else {
             float m = 0.0f;
             float scale = 0.0f;
@@ -138,4 +107,22 @@ void PeakLookahead::update_block(int c) {
         }
     }
     overshoot_step[c] = (std::max(target - full_scale, 0.0f) - o) / static_cast<float>(d);
+}
+
+void PeakLookahead::ramp_to(int c, float level, int count, int start, int direction) {
+    float r = 0.0f;
+    float a = level / static_cast<float>(count);
+    float l = full_scale;
+    const float k = (level - full_scale) / static_cast<float>(count);
+    for (int i = 1; i <= count - 1; ++i) {
+        r += a;
+        l += k;
+        float& e = slot(c, start + direction * i);
+        if (r >= e) {
+            e = r;
+        } else if (e < l) {
+            r = e;
+            a = (level - e) / static_cast<float>(count - i);
+        }
+    }
 }

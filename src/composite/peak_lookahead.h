@@ -50,5 +50,10 @@ public:
 
 private:
     void update_block(int channel);
+    // Raises the `count` - 1 slots from `start` towards the slot `count`
+    // steps away (in `direction`, +1 or -1) to a line rising from 0 at
+    // `start` to `level` there. A slot above both that line and the line
+    // from full scale to `level` stays, and the line starts again from it.
+    void ramp_to(int channel, float level, int count, int start, int direction);
     float& slot(int channel, int index) { return envelope[channel][index & (envelope_slots - 1)]; }
 };

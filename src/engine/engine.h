@@ -246,8 +246,6 @@ public:
     float composite_period = 0.0f;
     float base_period = 0.0f;
     float base_rate = 44100.0f;
-    int base_sample_rate = 44100;
-    float processing_rate = 44100.0f;
     int limiter_oversampling = 1;
     int input_oversampling = 1;
     uint8_t hard_limit_on = 0;
@@ -289,7 +287,9 @@ public:
     int channel_count = 2;
     int engine_delay = 2;
     int delay_ring_pos = 0;
-    float* delay_ring = nullptr;   // the engine output ring: engine_delay + 2 floats
+    // The dry-signal ring, engine_delay + 2 floats: each call's input, read
+    // back engine_delay calls later.
+    float* delay_ring = nullptr;
     int hop_counter = 0;
     float denormal_offset = 0.0f;
     int composite_wake_count = 0;

@@ -94,29 +94,27 @@ void Engine::run_block_chain() {
         (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < 11) ? 1 : 0;
     if (!incoming) return;
 
-    // 7. Declipper, on the planar rows.
+    // Declipper, on the planar rows.
     chain_declipper(rows, short_filter);
 
-    // 8.
     interleave_planar(block_rows, incoming, channel_count, n);
 
-    // 9. The low-latency filters in the time domain.
+    // The low-latency filters in the time domain.
     if (short_filter && highpass_on && !highpass_phase_linear) chain_highpass_time_domain(incoming);
     if (short_filter && phase_rotator_on && block_order < 11) {
         notify_step(ChainStep::phase_rotator_fir, incoming);
         phase_rotator_fir->process(block_context, stage_scratch, incoming, phase_rotator_convolver);
     }
 
-    // 10.
     if (FmHiEnab) {
         notify_step(ChainStep::fm_hiss_reducer, incoming);
         fm_hiss_reducer->process_block(block_context, stage_scratch, 10, &incoming, FmHiDiff);
     }
 
-    // 11. The noise gate outputs what it removes.
+    // The noise gate outputs what it removes.
     if (NoisEnab) chain_band_stage(noise_gate, ChainStep::noise_gate, incoming, incoming, !NoisDiff);
 
-    // 12. Pre-amplifier, with a noise floor far below hearing that keeps the
+    // Pre-amplifier, with a noise floor far below hearing that keeps the
     // stages' filters out of denormals.
     notify_step(ChainStep::pre_amplifier, incoming);
     {
@@ -128,7 +126,7 @@ void Engine::run_block_chain() {
         }
     }
 
-    // 13. The low-pass ahead of processing, a little above the output's.
+    // The low-pass ahead of processing, a little above the output's.
     if (pre_lowpass_on) {
         const float saved = lowpass_filter->lowpass_frequency;
         lowpass_filter->lowpass_frequency = std::max(output_filter->lowpass_frequency + 250.0f, 16000.0f);
@@ -137,7 +135,7 @@ void Engine::run_block_chain() {
         lowpass_filter->lowpass_frequency = saved;
     }
 
-    // 14 to 16. Stereo image, stereo boost, the image after the boost.
+    // Stereo image, stereo boost, the image after the boost.
     if (stereo_image_first_on)
         chain_stereo_image(stereo_image, ChainStep::stereo_image, &incoming,
                            stereo_image_active && !stereo_image_after_boost,
@@ -150,7 +148,7 @@ void Engine::run_block_chain() {
         chain_stereo_image(stereo_image_2, ChainStep::stereo_image_2, &incoming, stereo_image_active,
                            stereo_image_difference);
 
-    // 17. Natural dynamics; after the AGC it feeds the AGC's program input
+    // Natural dynamics; after the AGC it feeds the AGC's program input
     // and leaves the block the AGC measures untouched.
     float* natural = nullptr;
     if (NdEnable) {
@@ -160,7 +158,7 @@ void Engine::run_block_chain() {
                          NdDiff);
     }
 
-    // 18. AGC.
+    // AGC.
     float* agc_out = nullptr;
     if (agc_on) {
         agc_out = pool.claim_ss("incoming_dualband_out");
@@ -172,7 +170,7 @@ void Engine::run_block_chain() {
         }
     }
 
-    // 19. The phase equaliser works on the pre-AGC block.
+    // The phase equaliser works on the pre-AGC block.
     if (phase_equalizer_on) {
         deinterleave_to_planar(incoming, block_rows, channel_count, n);
         notify_step(ChainStep::phase_equalizer, block_rows);
@@ -180,7 +178,7 @@ void Engine::run_block_chain() {
         interleave_planar(block_rows, incoming, channel_count, n);
     }
 
-    // 20. The clean reference: the pre-AGC block at the gain the active
+    // The clean reference: the pre-AGC block at the gain the active
     // stages are expected to give it, for the clipper to compare against.
     float* clean = nullptr;
     if (clean_reference_active) {
@@ -192,13 +190,12 @@ void Engine::run_block_chain() {
         }
     }
 
-    // 21. The program path continues from the AGC output.
+    // The program path continues from the AGC output.
     if (agc_out) {
         pool.release_ss(incoming);
         incoming = agc_out;
     }
 
-    // 22.
     if (AbEnab) {
         agc_bass_band->agc_target_copy = agc->agc_target;
         agc_bass_band->separation_copy = agc->agc_separation;
@@ -206,7 +203,7 @@ void Engine::run_block_chain() {
         agc_bass_band->process(block_context, stage_scratch, incoming);
     }
 
-    // 23 to 28, on the planar rows.
+    // The next stages work on the planar rows.
     deinterleave_to_planar(incoming, block_rows, channel_count, n);
     if (post_agc_compressor_on) {
         diff_monitor->begin_bands(block_rows, PACDiff);
@@ -235,10 +232,9 @@ void Engine::run_block_chain() {
         if (clean) output_filter->process(stage_scratch, clean, nullptr, nullptr, n, 2, 1, 1);
     }
 
-    // 29.
     interleave_planar(block_rows, incoming, channel_count, n);
 
-    // 30. Bass boost: its level follows the classic multiband's lowest bands
+    // Bass boost: its level follows the classic multiband's lowest bands
     // when asked to.
     if (BbEnable) {
         const float level = bass_boost->BbClpRel && classic_multiband_on
@@ -250,7 +246,7 @@ void Engine::run_block_chain() {
         bass_boost->process(block_context, stage_scratch, &pool, incoming);
     }
 
-    // 31. The high-pass post filter: here when the singleband compressor
+    // The high-pass post filter: here when the singleband compressor
     // follows without bass protection, else after the bass protection.
     const bool post_needed = output_filter_on && highpass_on && highpass_post_on;
     const bool post_early = post_needed && singleband_on && !bass_protection_on;
@@ -262,7 +258,7 @@ void Engine::run_block_chain() {
         interleave_planar(block_rows, incoming, channel_count, n);
     }
 
-    // 32. BS.412 limiter.
+    // BS.412 limiter.
     if (bs412_on) {
         diff_monitor->begin(incoming, SiDiff);
         bs412_limiter->preemphasis_on = (FmEnab || lossy_preemphasis) && emphasis_on ? 1 : 0;
@@ -271,7 +267,7 @@ void Engine::run_block_chain() {
         diff_monitor->end(incoming, bs412_limiter->B412Amp);
     }
 
-    // 33. Singleband compressor, RMS or peak style.
+    // Singleband compressor, RMS or peak style.
     if (singleband_on) {
         diff_monitor->begin(incoming, SiDiff);
         if (SiAgc) {
@@ -288,7 +284,6 @@ void Engine::run_block_chain() {
         }
     }
 
-    // 34.
     if (singleband_2_on) {
         deinterleave_to_planar(incoming, block_rows, channel_count, n);
         diff_monitor->begin_bands(block_rows, Si2Diff);
@@ -298,7 +293,7 @@ void Engine::run_block_chain() {
         interleave_planar(block_rows, incoming, channel_count, n);
     }
 
-    // 35 and 36. Bass protection writes the block the rest of the chain
+    // Bass protection writes the block the rest of the chain
     // works on; without it the block simply changes its name.
     float* outgoing = pool.claim_ss("outgoing");
     if (bass_protection_on && outgoing) {
@@ -312,7 +307,6 @@ void Engine::run_block_chain() {
     }
     incoming = nullptr;
 
-    // 37.
     if (clean) {
         notify_step(ChainStep::clipper_prepare, outgoing);
         clipper->prepare(block_context, stage_scratch, outgoing, clean, 1.0f, 1.125f, 1.25f);
@@ -320,7 +314,6 @@ void Engine::run_block_chain() {
         clean = nullptr;
     }
 
-    // 38 and 39.
     if (post_needed && !post_early) {
         notify_step(ChainStep::post_highpass_deferred, outgoing);
         post_highpass_filter->process(stage_scratch, outgoing, nullptr, nullptr, n, 2, 1, 1);
@@ -330,11 +323,11 @@ void Engine::run_block_chain() {
         phase_rotator_convolver->process(stage_scratch, outgoing, 0, 0, n, 2, 1, 1);
     }
 
-    // 40 and 41. Pre-emphasis, then the emphasis limiter or the de-esser.
+    // Pre-emphasis, then the emphasis limiter or the de-esser.
     if ((FmEnab || lossy_preemphasis) && emphasis_on) chain_fm_preemphasis(outgoing, rows);
     if (clipper_on && highs_deesser->deesser_limit < 199999.0f) chain_emphasis_limiter(&outgoing);
 
-    // 42. Final limiter.
+    // Final limiter.
     if (final_limiter->FiLiPrOn || final_limiter->FiLiEnab) {
         final_limiter->bs412_active = bs412_on;
         final_limiter->clipper_active = clipper_on;
@@ -348,24 +341,24 @@ void Engine::run_block_chain() {
         diff_monitor->end(outgoing, final_limiter->difference_gain);
     }
 
-    // 43. The multiplex power control measures the finished block.
+    // The multiplex power control measures the finished block.
     if (bs412_on) {
         bs412_limiter->reference_level = bs412_limiter->target_rms;
         notify_step(ChainStep::mpx_power_control, outgoing);
         bs412_limiter->control_mpx_power(block_context, outgoing);
     }
 
-    // 44. AM asymmetry: the bigger peaks go to the top or to the bottom.
+    // AM asymmetry: the bigger peaks go to the top or to the bottom.
     const bool asymmetric = AmAsymOn != 0;
     const float asymmetry = std::fmax(AmAsymSt, 1.0f);
     const float top = asymmetric && AmAsymDr == 0 ? asymmetry : 1.0f;
     const float bottom = asymmetric && AmAsymDr == 1 ? asymmetry : 1.0f;
     deinterleave_to_planar(outgoing, block_rows, channel_count, n);
 
-    // 45. Clipper.
+    // Clipper.
     if (clipper_on) chain_clipper(rows, top, bottom);
 
-    // 46. Low-pass and look-ahead output limiter.
+    // Low-pass and look-ahead output limiter.
     if (hard_limit_on) {
         if (BpEnable) lowpass_filter->lowpass_blocks(block_rows, rows);
         output_peak_limiter->input_margin = FmEnab ? 1.001312255859375f : 1.000701904296875f;
@@ -385,7 +378,7 @@ void Engine::run_block_chain() {
         output_limiter_ran = 0;
     }
 
-    // 47. The de-emphasised copy for the second output.
+    // The de-emphasised copy for the second output.
     float* deemphasized = nullptr;
     if ((FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis) {
         deemphasized = pool.claim_ss("mus_deemphasized");
@@ -395,7 +388,7 @@ void Engine::run_block_chain() {
         }
     }
 
-    // 48. Both output syntheses.
+    // Both output syntheses.
     const float* gains = output_peak_limiter->limiter_gains;
     output_synth->oversampling = output_factor;
     output_synth->limiter_gains_valid = output_limiter_ran;
@@ -408,7 +401,6 @@ void Engine::run_block_chain() {
     notify_step(ChainStep::output_synth_2, second);
     output_synth_2->process(block_context, second, gains, gather_filter, 0, nullptr);
 
-    // 49.
     if (outgoing) pool.release_ss(outgoing);
     if (deemphasized) pool.release_ss(deemphasized);
 }

@@ -1,6 +1,4 @@
 // Building and tearing down the engine, in their fixed orders.
-#include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -86,28 +84,13 @@ Engine::Engine(uint32_t random_seed) {
     second_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     second_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
 
-    edition_standalone = edition_player_plugin = edition_vst_plugin = 0;
     setup_fft_specs();
     fft_work_max = ::fft_work_max();
     allocate_bus_buffers();
-    composite_batch_unscaled = 0;
-    std::memset(recent_preset_files, 0, sizeof recent_preset_files);
     set_engine_defaults(1);
-
-    // Values only the constructor sets, and the run state.
-    GlobByps = 0;
-    GlobLate = 12;
-    GlobQual = 1.0f;
-    GlobMCor = 1;
-    MainPosL = 1;
-    LdEnab = 0;
-    for (float& level : noise_gate_band_level) level = 1.0f;
-    VwRf = 0;
-    output_selection = 1;
-    channel_count = 2;
-    engine_delay = 2;
-    delay_ring_pos = 0;
-    delay_ring = aligned_array<float>(2);
+    // The values only the constructor sets are the fields' own initial
+    // values; the dry-signal ring starts as `engine_delay` zeroed floats.
+    delay_ring = aligned_array<float>(static_cast<size_t>(engine_delay));
 
     construct_objects();
 

@@ -60,11 +60,11 @@ void set_ring_rate(HistoryRing16* ring, float rate) {
 }  // namespace
 
 void Engine::reconfigure(float, int channel) {
-    // 1. The input filter pair.
+    // The input filter pair.
     input_filter_pair->sample_rate = base_rate_hz;
     input_filter_pair->update_coefficients();
 
-    // 2. Block order and channels. The latency choice becomes the FFT size
+    // Block order and channels. The latency choice becomes the FFT size
     // of every block: outside its four options it is held to the nearest.
     block_order = std::clamp(GlobLate, min_block_order, max_block_order);
     output_synth->channels = channel_count;
@@ -72,7 +72,7 @@ void Engine::reconfigure(float, int channel) {
     input_ring->channels = channel_count;
     low_latency = block_order < 12 ? 1 : 0;
 
-    // 3. A new geometry restarts the hop and the running dynamics state.
+    // A new geometry restarts the hop and the running dynamics state.
     // The quality sets the overlap: outside 0.2..1.0 it would make negative
     // or oversized overlaps (NaN counts as 1.0).
     quality = GlobQual >= 0.2f ? std::min(GlobQual, 1.0f) : (GlobQual < 0.2f ? 0.2f : 1.0f);
@@ -91,7 +91,7 @@ void Engine::reconfigure(float, int channel) {
         natural_dynamics->clear();
     }
 
-    // 4. The emphasis time constant: the FM one, else the lossy-codec one.
+    // The emphasis time constant: the FM one, else the lossy-codec one.
     if (FmEnab && FmPreOn) {
         preemphasis_filter->custom_time_on = 0;
         emphasis_split_filter->custom_time_on = 0;
@@ -103,15 +103,15 @@ void Engine::reconfigure(float, int channel) {
         emphasis_split_filter->custom_time_us = LoTime;
     }
 
-    // 5. The flags only on channel-0 calls; everything below uses them as
+    // The flags only on channel-0 calls; everything below uses them as
     // they now stand.
     if (channel == 0) update_stage_flags();
 
-    // 6. Threads.
+    // Threads.
     multicore_enabled = multicore_available && GlobMCor ? 1 : 0;
     composite_on_worker = multicore_enabled && !bs412_on && composite_worker_allowed ? 1 : 0;
 
-    // 7. The composite rate: raised only for a separate multiplex output,
+    // The composite rate: raised only for a separate multiplex output,
     // which nothing in this program selects.
     int f = 1;
     if (FmEnab && stream_format.raise_composite_rate[0] && !stream_format.keep_base_rate[0])
@@ -121,7 +121,7 @@ void Engine::reconfigure(float, int channel) {
     spectrum_analyser->sample_rate = composite_rate;
     limiter_oversampling = mpx_oversampling_on ? 8 : 1;
 
-    // 8. The composite limiter's blocks follow the latency.
+    // The composite limiter's blocks follow the latency.
     composite_filter_2->order_offset = 3;
     hard_limit_on = HaEnab;
     if (block_order > 10) {
@@ -135,7 +135,7 @@ void Engine::reconfigure(float, int channel) {
     input_oversampling = 1;
     base_period = 1.0f / base_rate_hz;
 
-    // 9. The output rate.
+    // The output rate.
     output_factor = std::min(f, 4);
     composite_steps = f <= 4 ? 1 : f / 4;
     output_factor_per_sample = output_factor;
@@ -148,7 +148,7 @@ void Engine::reconfigure(float, int channel) {
     output_synth->oversampling = output_factor;
     output_synth_2->oversampling = output_factor;
 
-    // 10. The composite side's filters.
+    // The composite side's filters.
     composite_filter_1->lowpass_frequency = output_rate / 2.0f - 300.0f;
     composite_filter_1->order_offset = composite_steps <= 1 ? 0 : composite_steps <= 2 ? 1 : 2;
     composite_filter_3->lowpass_frequency = sca_bandwidth;
@@ -163,7 +163,7 @@ void Engine::reconfigure(float, int channel) {
     composite_filter_2->lowpass_frequency = composite_rate / 2.0f - 300.0f;
     composite_filter_2->ramp_start_frequency = -1.0f;
 
-    // 11. Sample rates.
+    // Sample rates.
     for (ProcessingStage* stage : std::initializer_list<ProcessingStage*>{
              phase_rotator_convolver, output_filter, post_highpass_filter, gather_filter, lowpass_filter,
              preemphasis_filter, emphasis_split_filter})
@@ -181,7 +181,7 @@ void Engine::reconfigure(float, int channel) {
     base_rate = base_rate_hz;
     composite_encoder.meter_tick_rate = base_rate_hz;
 
-    // 12. History rings.
+    // History rings.
     for (HistoryRing16* ring : {input_trace_raw[0], input_trace_raw[1], input_trace[0], input_trace[1],
                                 filter_pair_trace[0], filter_pair_trace[1], declipper_trace})
         set_ring_rate(ring, base_rate_hz);
@@ -189,18 +189,18 @@ void Engine::reconfigure(float, int channel) {
         set_ring_rate(ring, output_rate);
     for (HistoryRing16* ring : {mpx_trace, composite_trace_a, composite_trace_b}) set_ring_rate(ring, composite_rate);
 
-    // 13. Both output signals share the fake-stereo delay; the classic
+    // Both output signals share the fake-stereo delay; the classic
     // multiband boosts stereo itself when the stereo boost stage does not run.
     channel_delay_2->delay_time = channel_delay->delay_time;
     classic_multiband->stereo_boost_inside = StBoosEn && !stereo_boost_on ? 1 : 0;
 
-    // 14. Block geometry.
+    // Block geometry.
     block_frames = 1 << block_order;
     overlap_length = 8 * static_cast<int>(static_cast<float>(block_frames / 16) * quality);
     hop_length = block_frames - overlap_length;
     block_samples = 2 * block_frames;
 
-    // 15. Stage orders.
+    // Stage orders.
     if (settings_changed || changed || low_latency != applied_low_latency) {
         applied_low_latency = low_latency;
         const int k = block_order;
@@ -219,10 +219,10 @@ void Engine::reconfigure(float, int channel) {
         }
     }
 
-    // 16. The phase rotator's tables (rebuilt only when an input changed).
+    // The phase rotator's tables (rebuilt only when an input changed).
     phase_rotator_convolver->design_phase();
 
-    // 17. Output filters.
+    // Output filters.
     const float output_lowpass = output_filter->lowpass_frequency;
     classic_multiband->lowpass_active = band_filter_on && lowpass_above_10k ? 1 : 0;
     classic_multiband->lowpass_edge = output_lowpass + 400.0f;
@@ -238,7 +238,7 @@ void Engine::reconfigure(float, int channel) {
         post_highpass_filter->exact_edge = highpass_phase_linear ? 0 : 1;
     }
 
-    // 18. The stereo boost's five bands from the classic multiband's ten.
+    // The stereo boost's five bands from the classic multiband's ten.
     if (stereo_boost_on) {
         StereoBoostBands* bands = stereo_boost->bands;
         const ClassicMultiband* mb = classic_multiband;
@@ -256,7 +256,7 @@ void Engine::reconfigure(float, int channel) {
         }
     }
 
-    // 19. Which stereo image stage shapes the image.
+    // Which stereo image stage shapes the image.
     if (stereo_image_after_boost) {
         StereoImage* a = stereo_image;
         StereoImage* b = stereo_image_2;
@@ -280,7 +280,7 @@ void Engine::reconfigure(float, int channel) {
         stereo_image_2->image_allowed = 0;
     }
 
-    // 20. RDS and the composite limiter.
+    // RDS and the composite limiter.
     rds_encoder->set_stereo(FmEncSte);
     composite_lookahead->remove_mode = 0;
     composite_lookahead->short_mode = 0;
@@ -289,7 +289,7 @@ void Engine::reconfigure(float, int channel) {
     rds_encoder->enabled = FmEncRds;
     rds_encoder->set_rate(composite_rate);
 
-    // 21. The audio's share of the multiplex: what the pilot, RDS and the
+    // The audio's share of the multiplex: what the pilot, RDS and the
     // subcarriers leave. It becomes a divisor, so it never reaches 0.
     float injection = 0.0f;
     if (FmEnab) {
@@ -302,7 +302,7 @@ void Engine::reconfigure(float, int channel) {
     if (!(audio_share >= 1e-3f)) audio_share = 1e-3f;
     audio_share_inverse = 1.0f / audio_share;
 
-    // 22. The delay from input to output, in interleaved samples: the block
+    // The delay from input to output, in interleaved samples: the block
     // plus, below order 11, the short phase rotator's look-ahead. That
     // look-ahead delays each channel, so it counts twice in the interleaved
     // stream; counted once, an odd value would swap left and right.
@@ -321,12 +321,11 @@ void Engine::reconfigure(float, int channel) {
         delay_ring = aligned_array<float>(static_cast<size_t>(engine_delay) + 2);
     }
 
-    // 23.
     mpx_preemphasized_output =
         FmEnab && stream_format.raise_composite_rate[0] && output_selection == 3 && FmPreOn && FmPreOut ? 1 : 0;
     settings_changed = 0;
 
-    // 24. The clean reference pays off only at the larger blocks.
+    // The clean reference pays off only at the larger blocks.
     clean_reference_active =
         block_order >= 11 && (NdEnable || classic_multiband_on || bass_protection_on || BbEnable ||
                               (AgEnable && agc->band_count >= 2))
@@ -335,7 +334,7 @@ void Engine::reconfigure(float, int channel) {
     stereo_image->azimuth_enabled = StAzimEn;
     stereo_image_2->azimuth_enabled = 0;
 
-    // 25. What the composite stage outputs.
+    // What the composite stage outputs.
     deemphasized_output = (FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis ? 1 : 0;
     fm_output = FmEnab;
     rds_injected = FmEncRds && composite_rate >= 120000.0f ? 1 : 0;
@@ -345,7 +344,7 @@ void Engine::reconfigure(float, int channel) {
     preemphasized_output = FmEnab && FmPreOn && FmPreOut ? 1 : 0;
     audio_selected = output_selection == 0 || output_selection == 1 ? 1 : 0;
 
-    // 26. Block contexts and their window tables.
+    // Block contexts and their window tables.
     BlockContext& main = *block_context;
     main.frames = block_frames;
     main.length = overlap_length;
@@ -365,7 +364,7 @@ void Engine::reconfigure(float, int channel) {
     side.rate = base_rate_hz * static_cast<float>(output_factor);
     side.update_windows(ssb, HACK_Dua);
 
-    // 27. The main input ring.
+    // The main input ring.
     input_ring->set_block_context(main);
     input_ring->oversampling_factor = input_oversampling;
     input_ring->hard_limit = hard_limit_on;

@@ -34,11 +34,27 @@ constexpr int upsampled_length = 1024;
 constexpr int stored_per_frame = 896;  // (256 - 32) x 4
 constexpr int crossfade_length = 128;
 
-// As `push` stores: clamped (NaN to the bottom) and truncated.
-int16_t to_slot(float v) {
-    if (!(v >= -32768.0f)) return -32768;
-    if (v > 32767.0f) return 32767;
-    return static_cast<int16_t>(v);
+// The upsampler's weights never change: built once, shared by every ring,
+// so a frame costs no trigonometry.
+struct UpsamplerWeights {
+    float edge[frame_overlap];           // sqrt of a raised cosine over the overlap
+    float fade_in[crossfade_length];     // sqrt(v): the new frame's share
+    float fade_out[crossfade_length];    // sqrt(1 - v): the previous frame's share
+
+    UpsamplerWeights() {
+        for (int i = 0; i < frame_overlap; ++i)
+            edge[i] = std::sqrt(static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi / frame_overlap)));
+        for (int i = 0; i < crossfade_length; ++i) {
+            const float v = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi * 0.0078125));
+            fade_in[i] = std::sqrt(v);
+            fade_out[i] = std::sqrt(1.0f - v);
+        }
+    }
+};
+
+const UpsamplerWeights& upsampler_weights() {
+    static const UpsamplerWeights weights;  // built on first use, thread-safe
+    return weights;
 }
 
 }  // namespace
@@ -59,10 +75,10 @@ void HistoryRing16::push_upsampled(float x) {
     // Consecutive frames overlap by 32 samples.
     float* next = frame_buffers[1 - current_frame];
     for (int i = 0; i < frame_overlap; ++i) next[i] = frame[frame_length - frame_overlap + i];
+    const UpsamplerWeights& weights = upsampler_weights();
     for (int i = 0; i < frame_overlap; ++i) {
-        const float w = std::sqrt(static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi / frame_overlap)));
-        frame[i] *= w;
-        frame[frame_length - 1 - i] *= w;
+        frame[i] *= weights.edge[i];
+        frame[frame_length - 1 - i] *= weights.edge[i];
     }
 
     float* spectrum = spectrum_buffers[current_frame];
@@ -81,10 +97,7 @@ void HistoryRing16::push_upsampled(float x) {
     // of that: an eighth in all.
     for (int i = 0; i < stored_per_frame; ++i) {
         float y = spectrum[i];
-        if (i < crossfade_length) {
-            const float v = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * pi * 0.0078125));
-            y = y * std::sqrt(v) + previous[stored_per_frame + i] * std::sqrt(1.0f - v);
-        }
+        if (i < crossfade_length) y = y * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
         ring[write_pos] = to_slot(y * 0.5f);
         if (++write_pos >= ring_slots) write_pos = 0;
     }
@@ -105,14 +118,23 @@ float HistoryRing16::peak_over_window(int count, float rate) const {
     while (age < 0) age += ring_slots;
     age /= stride;
     const bool clamped = age <= in_range_run && stride != 1;
-    int peak = 0;
+    // The window in runs that end at the ring's end, so the inner loops have
+    // no wrap test (and a plain ring's loop runs on contiguous slots).
+    int largest = 0;
     long slot = start;
-    for (int i = 0; i < count; ++i) {
-        peak = std::max(peak, std::abs(2 * static_cast<int>(ring[slot])));
-        slot += stride;
-        if (slot >= ring_slots) slot -= ring_slots;
+    for (long left = count; left > 0;) {
+        const long run = std::min(left, (ring_slots - slot + stride - 1) / stride);
+        const int16_t* s = ring + slot;
+        if (stride == 1) {
+            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i])));
+        } else {
+            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i * stride])));
+        }
+        left -= run;
+        slot = (slot + run * stride) % ring_slots;
     }
-    float result = static_cast<float>(peak) * static_cast<float>(stride);
+    // Slots hold half the value.
+    float result = static_cast<float>(2 * largest) * static_cast<float>(stride);
     if (clamped) result = std::clamp(result, -32768.0f, 32767.0f);
     return result;
 }

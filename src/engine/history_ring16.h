@@ -19,10 +19,7 @@ public:
     // Stores trunc(clamp(x / 2, -32768, 32767)) and advances.
     void push(float x) {
         if (ring_slots <= 0) return;
-        float v = x * 0.5f;
-        if (!(v >= -32768.0f)) v = -32768.0f;  // also catches NaN
-        if (v > 32767.0f) v = 32767.0f;
-        ring[write_pos] = static_cast<int16_t>(v);
+        ring[write_pos] = to_slot(x * 0.5f);
         if (++write_pos >= ring_slots) write_pos = 0;
     }
 
@@ -39,6 +36,14 @@ public:
     // full scale is reported only when a pushed sample was itself out of
     // range within the measured age.
     float peak_over_window(int count, float rate) const;
+
+    // A slot value: clamped to the 16-bit range (NaN to the bottom) and
+    // truncated.
+    static int16_t to_slot(float v) {
+        if (!(v >= -32768.0f)) return -32768;
+        if (v > 32767.0f) return 32767;
+        return static_cast<int16_t>(v);
+    }
 
     float* frame_buffers[2] = {};      // input frames of the upsampler
     float* spectrum_buffers[2] = {};   // their spectra and upsampled output

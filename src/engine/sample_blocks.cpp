@@ -32,12 +32,11 @@ constexpr int limit_frame = 256;
 constexpr int limit_hop = 128;
 constexpr int reference_offset = 2064;
 
-// One analysis frame: the first half windowed unless it is the first frame,
-// the second half windowed unless it is the last.
-void load_frame(float* frame, const float* source, const float* window, bool first, bool inner) {
-    for (int i = 0; i < limit_hop; ++i) frame[i] = first ? source[i] * window[i] : source[i];
-    for (int i = limit_hop; i < limit_frame; ++i)
-        frame[i] = inner ? source[i] * window[i] : source[i];
+// One analysis frame, each half windowed when asked: every frame but the
+// first windows its head, every frame but the last its tail.
+void load_frame(float* frame, const float* source, const float* window, bool window_head, bool window_tail) {
+    for (int i = 0; i < limit_hop; ++i) frame[i] = window_head ? source[i] * window[i] : source[i];
+    for (int i = limit_hop; i < limit_frame; ++i) frame[i] = window_tail ? source[i] * window[i] : source[i];
 }
 
 }  // namespace
@@ -53,10 +52,10 @@ void limit_spectrum_to_reference(float* work, int, int, int count, int, const fl
     const int frames = (count - limit_hop) / limit_hop;
     for (int f = 0; f < frames; ++f) {
         const int pos = f * limit_hop;
-        const bool first = pos > 0;
-        const bool inner = pos < count - limit_frame;
-        load_frame(x, signal + pos, window, first, inner);
-        load_frame(r, reference + pos, window, first, inner);
+        const bool window_head = pos > 0;
+        const bool window_tail = pos < count - limit_frame;
+        load_frame(x, signal + pos, window, window_head, window_tail);
+        load_frame(r, reference + pos, window, window_head, window_tail);
         fft_forward_real_inplace(x, plan, fft_work);
         fft_forward_real_inplace(r, plan, fft_work);
         for (int b = 0; b <= limit_frame / 2; ++b) {
@@ -68,7 +67,9 @@ void limit_spectrum_to_reference(float* work, int, int, int count, int, const fl
         }
         fft_inverse_real_inplace(x, plan, fft_work);
         float* o = out + pos;
-        for (int i = 0; i < limit_hop; ++i) o[i] = first ? o[i] + x[i] * window[i] : x[i];
-        for (int i = limit_hop; i < limit_frame; ++i) o[i] = inner ? x[i] * window[i] : x[i];
+        // The head overlaps the previous frame's tail; the tail is stored for
+        // the next frame to add to.
+        for (int i = 0; i < limit_hop; ++i) o[i] = window_head ? o[i] + x[i] * window[i] : x[i];
+        for (int i = limit_hop; i < limit_frame; ++i) o[i] = window_tail ? x[i] * window[i] : x[i];
     }
 }

@@ -5,16 +5,9 @@
 
 namespace platform {
 
-namespace {
-const char* env(const char* name) {
-    const char* v = std::getenv(name);
-    return v;
-}
-}  // namespace
-
 std::string profile_folder() {
-    if (const char* p = env("USERPROFILE")) return p;
-    if (const char* h = env("HOME")) return h;
+    if (const char* p = std::getenv("USERPROFILE")) return p;
+    if (const char* h = std::getenv("HOME")) return h;
     return "";
 }
 
@@ -30,14 +23,14 @@ int os_processor_count() {
 }
 
 std::string processor_count_text(bool* was_set) {
-    const char* v = env("NUMBER_OF_PROCESSORS");
+    const char* v = std::getenv("NUMBER_OF_PROCESSORS");
     if (was_set) *was_set = v != nullptr;
     if (v) return v;
     return std::to_string(os_processor_count());
 }
 
 std::string temp_folder() {
-    const char* t = env("TMPDIR");
+    const char* t = std::getenv("TMPDIR");
     if (t && *t) return t;
     return "/tmp";
 }

@@ -12,15 +12,14 @@
 #include "engine/scratch_pool.h"
 #include "engine/window_masks.h"
 #include "filters/fft_block_filter.h"
+#include "support/block_geometry.h"
 
 namespace {
 
 // A block context of N frames with overlap L and its window tables.
 struct Geometry {
     Geometry(int order, int overlap) : masks(-1), context(&masks, &pool) {
-        context.frames = 1 << order;
-        context.length = context.overlap = overlap;
-        context.order = order;
+        set_block_geometry(context, order, overlap);
         context.quality = 1.0f;
         context.rate = 44100.0f;
         context.update_windows(0, 0);

@@ -27,10 +27,7 @@ public:
     // each call's output fed to the next; then the engine's delay.
     int prime() {
         float v = 0.0f;
-        for (int i = 0; i < 16384; ++i) {
-            engine->process_sample(&v, 44100.0f, calls % 2048 == 0, static_cast<int>(calls % 2));
-            ++calls;
-        }
+        for (int i = 0; i < 16384; ++i) v = call(v);
         return engine->engine_delay;
     }
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include "engine/fft_specs.h"
 
 namespace {
 struct PushCase {
@@ -37,8 +40,6 @@ TEST(HistoryRing16, WrapsAndOverwritesTheOldest) {
     EXPECT_EQ(ring->ring[2], 3);
     EXPECT_EQ(ring->upsample_factor, 1);
 }
-
-#include "engine/fft_specs.h"
 
 namespace {
 
@@ -111,4 +112,45 @@ TEST(HistoryRing16, PeakWindowStartsBehindTheAnchor) {
     EXPECT_EQ(ring->peak_over_window(2048, 44100.0f), 6000.0f);
     ring->ring[957696] = -5000;
     EXPECT_EQ(ring->peak_over_window(2048, 44100.0f), 10000.0f);
+}
+
+// A window that runs over the ring's end continues at its start: plain and
+// upsampled rings read exactly the slots of the window on both sides of the
+// wrap, and nothing just outside it.
+TEST(HistoryRing16, PeakWindowWrapsAroundTheRingsEnd) {
+    struct Slot {
+        int index;
+        int16_t value;
+    };
+    const struct {
+        const char* what;
+        int length, factor, anchor;
+        std::vector<Slot> inside, outside;
+        float peak;  // 2 x the largest inside value x the factor
+    } cases[] = {
+        // Window 2396 .. 2399, then 0 .. 2043.
+        {"plain", 2400, 1, 2300, {{2396, 1000}, {2399, 2000}, {0, 2500}, {2043, 3000}}, {{2395, 9000}, {2044, 9000}},
+         6000.0f},
+        // Window 9784, 9788 .. 9996, then 0, 4 .. 7972.
+        {"upsampled", 10000, 4, 9000, {{9784, 700}, {9996, 1000}, {0, 1200}, {7972, 1500}},
+         {{9780, 9000}, {9998, 9000}, {2, 9000}, {7976, 9000}}, 12000.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BusBuffer no_bus;
+        auto ring = std::make_unique<HistoryRing16>(no_bus, c.length);
+        ring->upsample_factor = c.factor;
+        ring->ring_rate = 44100.0f * static_cast<float>(c.factor);
+        ring->anchor_pos = c.anchor;
+        for (const Slot& s : c.outside) ring->ring[s.index] = s.value;
+        EXPECT_EQ(ring->peak_over_window(2048, 44100.0f), 0.0f);
+        for (const Slot& s : c.inside) ring->ring[s.index] = s.value;
+        EXPECT_EQ(ring->peak_over_window(2048, 44100.0f), c.peak);
+        // Each inside slot alone is read, the first and last included.
+        for (const Slot& s : c.inside) {
+            for (const Slot& t : c.inside) ring->ring[t.index] = 0;
+            ring->ring[s.index] = s.value;
+            EXPECT_EQ(ring->peak_over_window(2048, 44100.0f), 2.0f * s.value * static_cast<float>(c.factor)) << s.index;
+        }
+    }
 }

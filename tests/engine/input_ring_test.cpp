@@ -9,15 +9,13 @@
 #include "engine/sample_blocks.h"
 #include "engine/scratch_pool.h"
 #include "engine/window_masks.h"
+#include "support/block_geometry.h"
 
 namespace {
 
 struct Fixture {
     Fixture(int order, int length) : windows(-1), context(&windows, &pool) {
-        context.frames = 1 << order;
-        context.length = length;
-        context.overlap = length;
-        context.order = order;
+        set_block_geometry(context, order, length);
         context.update_windows(0, 0);
         ring = std::make_unique<InputRing>();
         ring->load_defaults();
@@ -58,10 +56,7 @@ TEST(InputRing, GatherAfterResizeIsSilentAndGrowsWithTheOrder) {
         f.ring->write(1.0f, 1);
     }
     // A new order clears the rows and restarts at position 0.
-    f.context.frames = 2048;
-    f.context.length = 1024;
-    f.context.overlap = 1024;
-    f.context.order = 11;
+    set_block_geometry(f.context, 11, 1024);
     f.context.update_windows(0, 0);
     f.ring->set_block_context(f.context);
     f.ring->reset_if_resized();

@@ -9,6 +9,7 @@
 
 #include "engine/block_context.h"
 #include "engine/scratch_pool.h"
+#include "support/block_geometry.h"
 #include "test_env.h"
 
 namespace {
@@ -33,10 +34,7 @@ protected:
         l = overlap_for(n, GetParam().quality);
         masks = std::make_unique<WindowMasks>(-1);
         context = BlockContext(masks.get(), &pool);
-        context.frames = n;
-        context.length = l;
-        context.overlap = l;
-        context.order = GetParam().order;
+        set_block_geometry(context, GetParam().order, l);
         ASSERT_EQ(context.update_windows(0, 0), 1);
     }
     // The overlap window, recovered as analysis x synthesis.
@@ -150,10 +148,7 @@ TEST(WindowMasks, RebuildsOnlyWhenAnInputChanged) {
     ScratchPool pool;
     auto masks = std::make_unique<WindowMasks>(-1);
     BlockContext c(masks.get(), &pool);
-    c.frames = 4096;
-    c.length = 2048;
-    c.overlap = 2048;
-    c.order = 12;
+    set_block_geometry(c, 12, 2048);
     EXPECT_EQ(c.update_windows(0, 0), 1);
     EXPECT_EQ(pool.claimed_count(), 0);
     EXPECT_EQ(c.update_windows(0, 0), 0);
@@ -172,9 +167,7 @@ TEST(WindowMasks, SingleSidebandWidensTheEdgeCrossfade) {
     ScratchPool pool;
     auto masks = std::make_unique<WindowMasks>(-1);
     BlockContext c(masks.get(), &pool);
-    c.frames = 4096;
-    c.length = c.overlap = 2048;
-    c.order = 12;
+    set_block_geometry(c, 12, 2048);
     ASSERT_EQ(c.update_windows(1, 0), 1);
     for (int t = 0; t < 32; ++t) ASSERT_EQ(masks->edge_analysis_frames[t], masks->analysis_frames[2048 + t]);
     EXPECT_NE(masks->edge_analysis_frames[40], masks->analysis_frames[40]);
@@ -187,9 +180,7 @@ TEST(WindowMasks, DualShapeIgnoresTheOverlapLength) {
     for (int length : {256, 128}) {
         auto masks = std::make_unique<WindowMasks>(-1);
         BlockContext c(masks.get(), &pool);
-        c.frames = 512;
-        c.length = c.overlap = length;
-        c.order = 9;
+        set_block_geometry(c, 9, length);
         ASSERT_EQ(c.update_windows(0, 1), 1);
         for (int j = 0; j < 512; ++j) {
             const double w = double(masks->analysis_frames[j]) * masks->synthesis_frames[j];
@@ -208,9 +199,7 @@ TEST(WindowMasks, WithoutTwoFreeBuffersNothingChangesAndTheNextCallBuilds) {
     ScratchPool pool;
     auto masks = std::make_unique<WindowMasks>(-1);
     BlockContext c(masks.get(), &pool);
-    c.frames = 1024;
-    c.length = c.overlap = 512;
-    c.order = 10;
+    set_block_geometry(c, 10, 512);
     for (int i = 0; i < ScratchPool::max_ss - 1; ++i) pool.claim_ss("busy");
     TempLogFolder folder;
     EXPECT_EQ(c.update_windows(0, 0), -1);
