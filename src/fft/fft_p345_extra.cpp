@@ -79,7 +79,7 @@ void stages_planar(float* re, float* im, int n, const float* twiddles, float* wo
             four_point<Inv>(q[0], q[1], q[2], q[3]);
             _MM_TRANSPOSE4_PS(q[0].re, q[1].re, q[2].re, q[3].re);
             _MM_TRANSPOSE4_PS(q[0].im, q[1].im, q[2].im, q[3].im);
-            bfly4<Inv>(q[0], q[1], q[2], q[3], tw);
+            radix4<Inv>(q[0], q[1], q[2], q[3], tw);
             for (int k = 0; k < 4; ++k) store_a(work, b + 4 * k, q[k]);
         }
     };
@@ -100,7 +100,7 @@ void radix4_pass(const float* src, int64_t m, int count, const float* twiddles, 
         V tw[6];
         load_tw(twiddles + 6 * p, tw);
         CV x0 = load_a(src, p), x2 = load_a(src, p + 2 * m), x1 = load_a(src, p + m), x3 = load_a(src, p + 3 * m);
-        bfly4<Inv>(x0, x2, x1, x3, tw);
+        radix4<Inv>(x0, x2, x1, x3, tw);
         out.put(p, x0);
         out.put(p + m, x2);
         out.put(p + 2 * m, x1);

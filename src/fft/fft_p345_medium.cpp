@@ -78,7 +78,7 @@ inline void first16(const float* in, float* buf, int64_t base, const V tw[6]) {
     four_point<Inv>(q[0], q[1], q[2], q[3]);
     _MM_TRANSPOSE4_PS(q[0].re, q[1].re, q[2].re, q[3].re);
     _MM_TRANSPOSE4_PS(q[0].im, q[1].im, q[2].im, q[3].im);
-    bfly4<Inv>(q[0], q[1], q[2], q[3], tw);
+    radix4<Inv>(q[0], q[1], q[2], q[3], tw);
     for (int k = 0; k < 4; ++k) store_a(buf, base + 4 * k, q[k]);
 }
 

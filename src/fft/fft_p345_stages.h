@@ -40,51 +40,13 @@ inline void store_a(float* d, int64_t p, CV v) {
 // the sum, (x.re*w.re -+ x.im*w.im, x.im*w.re +- x.re*w.im).
 using fft_sse::cmul;
 
-// The radix-4 butterfly on bit-reversed legs: the leg at m takes W^2p, the
-// leg at 2m W^p, the leg at 3m W^3p; out0 = (a + P1) + (P2 + P3),
-// out2 = (a + P1) - (P2 + P3), out1 = (a - P1) -+ i(P2 - P3),
-// out3 = (a - P1) +- i(P2 - P3) (upper sign forward).
-template <bool Inv>
-inline void bfly4(CV& a, CV& b, CV& c, CV& d, const V w[6]) {
-    const CV p2 = cmul<Inv>(c, w[0], w[1]);
-    const CV p1 = cmul<Inv>(b, w[2], w[3]);
-    const CV p3 = cmul<Inv>(d, w[4], w[5]);
-    const CV s{add(p2.re, p3.re), add(p2.im, p3.im)}, t{sub(p2.re, p3.re), sub(p2.im, p3.im)};
-    const CV u{add(a.re, p1.re), add(a.im, p1.im)}, v{sub(a.re, p1.re), sub(a.im, p1.im)};
-    a = CV{add(u.re, s.re), add(u.im, s.im)};
-    c = CV{sub(u.re, s.re), sub(u.im, s.im)};
-    if constexpr (Inv) {
-        b = CV{sub(v.re, t.im), add(v.im, t.re)};
-        d = CV{add(v.re, t.im), sub(v.im, t.re)};
-    } else {
-        b = CV{add(v.re, t.im), sub(v.im, t.re)};
-        d = CV{sub(v.re, t.im), add(v.im, t.re)};
-    }
-}
+// The radix-4 butterfly on bit-reversed legs (the leg at m takes W^2p, the
+// leg at 2m W^p, the leg at 3m W^3p) and the same without factors.
+using fft_sse::four_point;
+using fft_sse::load_tw;
+using fft_sse::radix4;
 
-inline void load_tw(const float* w, V out[6]) {
-    for (int i = 0; i < 6; ++i) out[i] = _mm_load_ps(w + 4 * i);
-}
-
-// The 4-point transform (y0, y1, y2, y3) -> ((y0+y1) + (y2+y3),
-// (y0-y1) -+ i(y2-y3), (y0+y1) - (y2+y3), (y0-y1) +- i(y2-y3)) on four
-// positions per vector.
-template <bool Inv>
-inline void four_point(CV& a, CV& b, CV& c, CV& d) {
-    const CV u{add(a.re, b.re), add(a.im, b.im)}, v{sub(a.re, b.re), sub(a.im, b.im)};
-    const CV s{add(c.re, d.re), add(c.im, d.im)}, t{sub(c.re, d.re), sub(c.im, d.im)};
-    a = CV{add(u.re, s.re), add(u.im, s.im)};
-    c = CV{sub(u.re, s.re), sub(u.im, s.im)};
-    if constexpr (Inv) {
-        b = CV{sub(v.re, t.im), add(v.im, t.re)};
-        d = CV{add(v.re, t.im), sub(v.im, t.re)};
-    } else {
-        b = CV{add(v.re, t.im), sub(v.im, t.re)};
-        d = CV{sub(v.re, t.im), add(v.im, t.re)};
-    }
-}
-
-// The same transform on registers holding two interleaved complex values
+// The 4-point transform on registers holding two interleaved complex values
 // (re, im, re, im): -i*t is (t.im, -t.re) per value.
 template <bool Inv>
 inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
@@ -152,7 +114,7 @@ inline void radix4_block(float* p, const float* w) {
             load_tw(w + 24 * u, tw);
             float* q = p + 8 * u;
             CV a = load_a(q, 0), b = load_a(q, M), c = load_a(q, 2 * M), d = load_a(q, 3 * M);
-            bfly4<Inv>(a, b, c, d, tw);
+            radix4<Inv>(a, b, c, d, tw);
             store_a(q, 0, a);
             store_a(q, M, b);
             store_a(q, 2 * M, c);
@@ -177,7 +139,7 @@ inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
             for (int64_t base = 0; base < count; base += 16) {
                 CV a = load_a(buf, base), b = load_a(buf, base + 4), c = load_a(buf, base + 8),
                    d = load_a(buf, base + 12);
-                bfly4<Inv>(a, b, c, d, tw);
+                radix4<Inv>(a, b, c, d, tw);
                 store_a(buf, base, a);
                 store_a(buf, base + 4, b);
                 store_a(buf, base + 8, c);
@@ -199,7 +161,7 @@ inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
             V tw[6];
             load_tw(w + 6 * j, tw);
             CV a = load_a(p, j), b = load_a(p, j + m), c = load_a(p, j + 2 * m), d = load_a(p, j + 3 * m);
-            bfly4<Inv>(a, b, c, d, tw);
+            radix4<Inv>(a, b, c, d, tw);
             store_a(p, j, a);
             store_a(p, j + m, b);
             store_a(p, j + 2 * m, c);
@@ -285,7 +247,7 @@ inline void radix4_last(const float* buf, int64_t n, const float* w, const O& o,
         V tw[6];
         load_tw(w + 6 * j, tw);
         CV a = load_a(buf, j), b = load_a(buf, j + m), c = load_a(buf, j + 2 * m), d = load_a(buf, j + 3 * m);
-        bfly4<Inv>(a, b, c, d, tw);
+        radix4<Inv>(a, b, c, d, tw);
         o.put(at + j, a);
         o.put(at + j + m, b);
         o.put(at + j + 2 * m, c);

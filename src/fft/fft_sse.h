@@ -45,41 +45,44 @@ inline CV cmul(CV x, V wr, V wi) {
     return CV{sub(mul(wr, x.re), mul(wi, x.im)), add(mul(x.im, wr), mul(x.re, wi))};
 }
 
-// Radix-4 butterfly of decimation in time on bit-reversed input: the leg at
-// 2s takes W^k, the leg at s W^2k, the leg at 3s W^3k (w points at a record
-// of 24 floats: re/im of W^k, W^2k, W^3k for four positions).
+// The 4-point transform (y0, y1, y2, y3) -> ((y0+y1) + (y2+y3),
+// (y0-y1) -+ i(y2-y3), (y0+y1) - (y2+y3), (y0-y1) +- i(y2-y3)) on four
+// positions per vector: the radix-4 butterfly without factors.
 template <bool Inv>
-inline void radix4(CV& a, CV& b, CV& c, CV& d, const float* w) {
-    const CV c1 = cmul<Inv>(c, _mm_load_ps(w), _mm_load_ps(w + 4));
-    const CV b1 = cmul<Inv>(b, _mm_load_ps(w + 8), _mm_load_ps(w + 12));
-    const CV d1 = cmul<Inv>(d, _mm_load_ps(w + 16), _mm_load_ps(w + 20));
-    const CV t0{add(c1.re, d1.re), add(c1.im, d1.im)}, t1{sub(c1.re, d1.re), sub(c1.im, d1.im)};
-    const CV u0{add(a.re, b1.re), add(a.im, b1.im)}, u1{sub(a.re, b1.re), sub(a.im, b1.im)};
-    a = CV{add(u0.re, t0.re), add(u0.im, t0.im)};
-    c = CV{sub(u0.re, t0.re), sub(u0.im, t0.im)};
+inline void four_point(CV& a, CV& b, CV& c, CV& d) {
+    const CV u{add(a.re, b.re), add(a.im, b.im)}, v{sub(a.re, b.re), sub(a.im, b.im)};
+    const CV s{add(c.re, d.re), add(c.im, d.im)}, t{sub(c.re, d.re), sub(c.im, d.im)};
+    a = CV{add(u.re, s.re), add(u.im, s.im)};
+    c = CV{sub(u.re, s.re), sub(u.im, s.im)};
     if constexpr (Inv) {
-        b = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};  // u1 + i*t1
-        d = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
+        b = CV{sub(v.re, t.im), add(v.im, t.re)};  // v + i*t
+        d = CV{add(v.re, t.im), sub(v.im, t.re)};
     } else {
-        b = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};  // u1 - i*t1
-        d = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
+        b = CV{add(v.re, t.im), sub(v.im, t.re)};  // v - i*t
+        d = CV{sub(v.re, t.im), add(v.im, t.re)};
     }
 }
 
-// The same butterfly without factors (the stride-1 stage).
+// A 24-float record of the stage tables: re/im of W^k, W^2k, W^3k for four
+// positions.
+inline void load_tw(const float* w, V out[6]) {
+    for (int i = 0; i < 6; ++i) out[i] = _mm_load_ps(w + 4 * i);
+}
+
+// Radix-4 butterfly of decimation in time on bit-reversed input: the leg at
+// 2s takes W^k, the leg at s W^2k, the leg at 3s W^3k (w: a loaded record).
 template <bool Inv>
-inline void radix4_unit(CV& a, CV& b, CV& c, CV& d) {
-    const CV t0{add(c.re, d.re), add(c.im, d.im)}, t1{sub(c.re, d.re), sub(c.im, d.im)};
-    const CV u0{add(a.re, b.re), add(a.im, b.im)}, u1{sub(a.re, b.re), sub(a.im, b.im)};
-    a = CV{add(u0.re, t0.re), add(u0.im, t0.im)};
-    c = CV{sub(u0.re, t0.re), sub(u0.im, t0.im)};
-    if constexpr (Inv) {
-        b = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
-        d = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
-    } else {
-        b = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
-        d = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
-    }
+inline void radix4(CV& a, CV& b, CV& c, CV& d, const V w[6]) {
+    c = cmul<Inv>(c, w[0], w[1]);
+    b = cmul<Inv>(b, w[2], w[3]);
+    d = cmul<Inv>(d, w[4], w[5]);
+    four_point<Inv>(a, b, c, d);
+}
+template <bool Inv>
+inline void radix4(CV& a, CV& b, CV& c, CV& d, const float* w) {
+    V tw[6];
+    load_tw(w, tw);
+    radix4<Inv>(a, b, c, d, tw);
 }
 
 // Radix-2 butterfly: a + b*w, a - b*w (w: record of 8 floats).
@@ -195,7 +198,7 @@ inline void radix4_first16(const float* in, CV g[4]) {
     transpose(re[0], re[1], re[2], re[3]);  // re[c]: value c of each group
     transpose(im[0], im[1], im[2], im[3]);
     CV a{re[0], im[0]}, b{re[1], im[1]}, c{re[2], im[2]}, d{re[3], im[3]};
-    radix4_unit<Inv>(a, b, c, d);
+    four_point<Inv>(a, b, c, d);
     transpose(a.re, b.re, c.re, d.re);
     transpose(a.im, b.im, c.im, d.im);
     g[0] = CV{a.re, a.im};
