@@ -41,28 +41,12 @@ inline void store_a(float* d, int64_t p, CV v) {
 using fft_sse::cmul;
 
 // The radix-4 butterfly on bit-reversed legs (the leg at m takes W^2p, the
-// leg at 2m W^p, the leg at 3m W^3p) and the same without factors.
+// leg at 2m W^p, the leg at 3m W^3p), the same without factors, and that
+// on two interleaved values per register.
 using fft_sse::four_point;
+using fft_sse::four_point_pairs;
 using fft_sse::load_tw;
 using fft_sse::radix4;
-
-// The 4-point transform on registers holding two interleaved complex values
-// (re, im, re, im): -i*t is (t.im, -t.re) per value.
-template <bool Inv>
-inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
-    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
-    const V u = add(y0, y1), v = sub(y0, y1), s = add(y2, y3), t = sub(y2, y3);
-    const V rot = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);  // -i*t
-    out[0] = add(u, s);
-    out[2] = sub(u, s);
-    if constexpr (Inv) {
-        out[1] = sub(v, rot);
-        out[3] = add(v, rot);
-    } else {
-        out[1] = add(v, rot);
-        out[3] = sub(v, rot);
-    }
-}
 
 // Stores the outputs z[0..3] of four_point_pairs as two split groups: the
 // first value's at a, the second's at b. One unpack per pair of outputs and
@@ -81,11 +65,6 @@ inline void store_pair_groups(const V z[4], float* a, float* b) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(b + 6), hi23);
 }
 
-// e^(-i pi p/4), p = 0..3. The constant is the float one unit in the last
-// place above the float nearest sqrt(1/2); the eight-point transforms of
-// every vector path use this value.
-constexpr float kC8 = 0.70710683f;
-
 // Eight points directly: E and O are the 4-point transforms of the even
 // and the odd points, X[p] = E[p] + W8^p O[p], X[p+4] = E[p] - W8^p O[p].
 // Every input is read before anything is stored.
@@ -95,8 +74,8 @@ inline void eight_point(const float* src, float* dst) {
     // Each register holds an even point and the odd point after it.
     four_point_pairs<Inv>(_mm_loadu_ps(src), _mm_loadu_ps(src + 8), _mm_loadu_ps(src + 4), _mm_loadu_ps(src + 12), z);
     _MM_TRANSPOSE4_PS(z[0], z[1], z[2], z[3]);  // re E, im E, re O, im O
-    const CV t = cmul<Inv>(CV{z[2], z[3]}, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
-    const CV lo{add(z[0], t.re), add(z[1], t.im)}, hi{sub(z[0], t.re), sub(z[1], t.im)};
+    CV lo{z[0], z[1]}, hi{z[2], z[3]};
+    fft_sse::radix2_w8<Inv>(lo, hi);
     _mm_storeu_ps(dst, _mm_unpacklo_ps(lo.re, lo.im));
     _mm_storeu_ps(dst + 4, _mm_unpackhi_ps(lo.re, lo.im));
     _mm_storeu_ps(dst + 8, _mm_unpacklo_ps(hi.re, hi.im));

@@ -93,6 +93,34 @@ inline void radix2(CV& a, CV& b, V wr, V wi) {
     a = CV{add(a.re, t.re), add(a.im, t.im)};
 }
 
+// four_point on registers holding two interleaved complex values (re, im,
+// re, im): -i*t is (t.im, -t.re) per value.
+template <bool Inv>
+inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
+    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
+    const V u = add(y0, y1), v = sub(y0, y1), s = add(y2, y3), t = sub(y2, y3);
+    const V rot = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);  // -i*t
+    out[0] = add(u, s);
+    out[2] = sub(u, s);
+    if constexpr (Inv) {
+        out[1] = sub(v, rot);
+        out[3] = add(v, rot);
+    } else {
+        out[1] = add(v, rot);
+        out[3] = sub(v, rot);
+    }
+}
+
+// e^(-i pi k/4), k = 0..3, as the radix-2 step at stride 4 (and every
+// eight-point transform) uses it. The constant is the float nearest
+// 0.7071068, one unit in the last place above the float nearest sqrt(1/2).
+constexpr float kC8 = 0.70710683f;
+
+template <bool Inv>
+inline void radix2_w8(CV& x, CV& y) {
+    radix2<Inv>(x, y, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
+}
+
 inline void transpose(V& a, V& b, V& c, V& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
 // One radix-4 stage of stride s over `count` values in the split-block
@@ -161,27 +189,17 @@ inline void radix2_last(const float* in, float* out, int64_t n, const float* w, 
 template <bool Inv>
 inline void bitrev_radix4_first(const float* src, float* out, int64_t n, const int32_t* table) {
     const int64_t q = n / 4;
-    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
     for (int64_t i = 0; i < q; i += 2) {
         const int64_t e = table[i];
         const V c0 = _mm_loadu_ps(src + 2 * e), c2 = _mm_loadu_ps(src + 2 * (e + q));
         const V c1 = _mm_loadu_ps(src + 2 * (e + 2 * q)), c3 = _mm_loadu_ps(src + 2 * (e + 3 * q));
-        const V u0 = add(c0, c1), u1 = sub(c0, c1), t0 = add(c2, c3), t1 = sub(c2, c3);
-        // -i*t1 as (t1.im, -t1.re) per value
-        const V rot = _mm_xor_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);
-        V x0 = add(u0, t0), x2 = sub(u0, t0), x1, x3;
-        if constexpr (Inv) {
-            x1 = sub(u1, rot);
-            x3 = add(u1, rot);
-        } else {
-            x1 = add(u1, rot);
-            x3 = sub(u1, rot);
-        }
-        transpose(x0, x1, x2, x3);  // rows: re of e, im of e, re of e+1, im of e+1
-        _mm_storeu_ps(out + 4 * i, x0);
-        _mm_storeu_ps(out + 4 * i + 4, x1);
-        _mm_storeu_ps(out + n + 4 * i, x2);
-        _mm_storeu_ps(out + n + 4 * i + 4, x3);
+        V x[4];
+        four_point_pairs<Inv>(c0, c1, c2, c3, x);
+        transpose(x[0], x[1], x[2], x[3]);  // rows: re of e, im of e, re of e+1, im of e+1
+        _mm_storeu_ps(out + 4 * i, x[0]);
+        _mm_storeu_ps(out + 4 * i + 4, x[1]);
+        _mm_storeu_ps(out + n + 4 * i, x[2]);
+        _mm_storeu_ps(out + n + 4 * i + 4, x[3]);
     }
 }
 

@@ -21,15 +21,6 @@ int log2i(int64_t n) {
     return b;
 }
 
-// e^(-i*pi*k/4), k = 0..3. The constant is the float nearest 0.7071068,
-// one unit in the last place above the float nearest sqrt(1/2).
-constexpr float kC8 = 0.70710683f;
-
-template <bool Inv>
-inline void radix2_w8(CV& x, CV& y) {
-    radix2<Inv>(x, y, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
-}
-
 template <bool Inv>
 void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work) {
     float* out = src != dst ? dst : static_cast<float*>(work);
