@@ -22,7 +22,9 @@ namespace fft_p345 {
 using fft_sse::CV;
 using fft_sse::V;
 using fft_sse::add;
+using fft_sse::aligned16;
 using fft_sse::mul;
+using fft_sse::odd_log2;
 using fft_sse::sub;
 
 // Values at a time that the early stages of a large transform stay within,
@@ -247,8 +249,6 @@ inline void radix2_last(const float* buf, int64_t n, const float* w, const O& o,
     }
 }
 
-inline bool odd_log2(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 // Everything after a first pass that leaves 4-point transforms (stage
 // length 4) in buf: the radix-4 stages and the closing stage, for

@@ -121,6 +121,11 @@ inline void radix2_w8(CV& x, CV& y) {
     radix2<Inv>(x, y, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
 }
 
+// For a power of two n: log2 n is odd, so a radix-2 stage joins the
+// radix-4 ones.
+inline bool odd_log2(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
+inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
 inline void transpose(V& a, V& b, V& c, V& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
 // One radix-4 stage of stride s over `count` values in the split-block

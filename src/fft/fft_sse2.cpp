@@ -15,19 +15,13 @@ using namespace fft_sse;
 
 namespace {
 
-int log2i(int64_t n) {
-    int b = 0;
-    while ((int64_t(1) << b) < n) ++b;
-    return b;
-}
-
 template <bool Inv>
 void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work) {
     float* out = src != dst ? dst : static_cast<float*>(work);
     const float* w = plan_table<float>(plan, plan->twiddle_table);
     bitrev_radix4_first<Inv>(src, out, n, plan_table<int32_t>(plan, plan->bitrev_table));
     int64_t s = 4;
-    if (log2i(n) & 1) {
+    if (odd_log2(n)) {
         for (int64_t base = 0; base < n; base += 8) {
             CV x = load_group(out, base), y = load_group(out, base + 4);
             radix2_w8<Inv>(x, y);
@@ -46,7 +40,7 @@ void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work
 template <bool Inv>
 void stages(float* data, int n, const float* w, void*, int interleave) {
     int64_t s;
-    if (log2i(n) & 1) {
+    if (odd_log2(n)) {
         for (int64_t base = 0; base < n; base += 16) {
             CV g[4];
             radix4_first16<Inv>(data + 2 * base, g);

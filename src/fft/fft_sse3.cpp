@@ -17,12 +17,6 @@ namespace {
 
 constexpr int64_t kChunk = 1024;
 
-bool odd_order(int64_t n) {
-    int b = 0;
-    while ((int64_t(1) << b) < n) ++b;
-    return b & 1;
-}
-
 // Radix-4 stages from stride s while the stride is at most `last`, each on
 // [0, count) of the buffer; returns the next stride and advances w.
 template <bool Inv>
@@ -38,7 +32,7 @@ int64_t radix4_stages(float* buf, int64_t count, int64_t s, int64_t last, const 
 // runs the first pass on [base, base + count) of the buffer.
 template <bool Inv, class First>
 void run(float* out, float* dst, int64_t n, int64_t s, const float* w, bool interleave, First first) {
-    const bool odd = odd_order(n);
+    const bool odd = odd_log2(n);
     const int64_t last_middle = odd ? n / 8 : n / 16;  // the largest radix-4 stride before the last pass
     if (n > kChunk) {
         const float* wc = w;
