@@ -67,6 +67,16 @@ inline void store_pair_groups(const V z[4], float* a, float* b) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(b + 6), hi23);
 }
 
+// The first pass of the stage passes on 16 bit-reversed values, q[k]
+// holding quad k's values in its lanes: the 4-point transforms of the four
+// quads, then the length-16 stage across them, stored at `base` of buf.
+template <bool Inv>
+inline void first16_quads(CV q[4], float* buf, int64_t base, const V tw[6]) {
+    fft_sse::four_point_groups<Inv>(q);
+    radix4<Inv>(q[0], q[1], q[2], q[3], tw);
+    for (int k = 0; k < 4; ++k) store_a(buf, base + 4 * k, q[k]);
+}
+
 // Eight points directly: E and O are the 4-point transforms of the even
 // and the odd points, X[p] = E[p] + W8^p O[p], X[p+4] = E[p] - W8^p O[p].
 // Every input is read before anything is stored.

@@ -208,26 +208,24 @@ inline void bitrev_radix4_first(const float* src, float* out, int64_t n, const i
     }
 }
 
-// Stride-1 stage on 16 consecutive bit-reversed interleaved values: four
-// groups in, four split groups out (lanes of g[i] are the group's values).
+// Stride-1 stage on four groups of bit-reversed values in the split layout
+// (lanes of g[k] are group k's values), in place: the 4-point transform of
+// each group.
+template <bool Inv>
+inline void four_point_groups(CV g[4]) {
+    transpose(g[0].re, g[1].re, g[2].re, g[3].re);  // g[c]: value c of each group
+    transpose(g[0].im, g[1].im, g[2].im, g[3].im);
+    four_point<Inv>(g[0], g[1], g[2], g[3]);
+    transpose(g[0].re, g[1].re, g[2].re, g[3].re);
+    transpose(g[0].im, g[1].im, g[2].im, g[3].im);
+}
+
+// The same on 16 consecutive bit-reversed interleaved values: four groups
+// in, four split groups out.
 template <bool Inv>
 inline void radix4_first16(const float* in, CV g[4]) {
-    V re[4], im[4];
-    for (int k = 0; k < 4; ++k) {
-        const CV v = load_interleaved(in, 4 * k);
-        re[k] = v.re;
-        im[k] = v.im;
-    }
-    transpose(re[0], re[1], re[2], re[3]);  // re[c]: value c of each group
-    transpose(im[0], im[1], im[2], im[3]);
-    CV a{re[0], im[0]}, b{re[1], im[1]}, c{re[2], im[2]}, d{re[3], im[3]};
-    four_point<Inv>(a, b, c, d);
-    transpose(a.re, b.re, c.re, d.re);
-    transpose(a.im, b.im, c.im, d.im);
-    g[0] = CV{a.re, a.im};
-    g[1] = CV{b.re, b.im};
-    g[2] = CV{c.re, c.im};
-    g[3] = CV{d.re, d.im};
+    for (int k = 0; k < 4; ++k) g[k] = load_interleaved(in, 4 * k);
+    four_point_groups<Inv>(g);
 }
 
 }  // namespace fft_sse
