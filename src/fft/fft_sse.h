@@ -33,6 +33,13 @@ inline void store_interleaved(float* d, int64_t p, CV v) {
     _mm_storeu_ps(d + 2 * p, _mm_unpacklo_ps(v.re, v.im));
     _mm_storeu_ps(d + 2 * p + 4, _mm_unpackhi_ps(v.re, v.im));
 }
+// The closing stages' output: interleaved or split.
+inline void store_out(float* d, int64_t p, CV v, bool interleave) {
+    if (interleave)
+        store_interleaved(d, p, v);
+    else
+        store_group(d, p, v);
+}
 inline CV load_interleaved(const float* d, int64_t p) {
     const V a = _mm_loadu_ps(d + 2 * p), b = _mm_loadu_ps(d + 2 * p + 4);
     return CV{_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
@@ -155,17 +162,10 @@ inline void radix4_last(const float* in, float* out, int64_t n, const float* w, 
         CV a = load_group(p, 0), b = load_group(p, s), c = load_group(p, 2 * s), d = load_group(p, 3 * s);
         radix4<Inv>(a, b, c, d, w + 6 * j);
         float* q = out + 2 * j;
-        if (interleave) {
-            store_interleaved(q, 0, a);
-            store_interleaved(q, s, b);
-            store_interleaved(q, 2 * s, c);
-            store_interleaved(q, 3 * s, d);
-        } else {
-            store_group(q, 0, a);
-            store_group(q, s, b);
-            store_group(q, 2 * s, c);
-            store_group(q, 3 * s, d);
-        }
+        store_out(q, 0, a, interleave);
+        store_out(q, s, b, interleave);
+        store_out(q, 2 * s, c, interleave);
+        store_out(q, 3 * s, d, interleave);
     }
 }
 
@@ -177,13 +177,8 @@ inline void radix2_last(const float* in, float* out, int64_t n, const float* w, 
         const float* rec = w + 2 * j;
         CV a = load_group(in, j), b = load_group(in, j + s);
         radix2<Inv>(a, b, _mm_load_ps(rec), _mm_load_ps(rec + 4));
-        if (interleave) {
-            store_interleaved(out, j, a);
-            store_interleaved(out, j + s, b);
-        } else {
-            store_group(out, j, a);
-            store_group(out, j + s, b);
-        }
+        store_out(out, j, a, interleave);
+        store_out(out, j + s, b, interleave);
     }
 }
 
