@@ -223,4 +223,17 @@ inline void radix4_first16(const float* in, CV g[4]) {
     four_point_groups<Inv>(g);
 }
 
+// The stride-1 stage and the stride-4 stage (w: its record) on the
+// bit-reversed interleaved values [base, base + count) of data, in place,
+// leaving them in the split layout.
+template <bool Inv>
+inline void first_two_stages(float* data, int64_t base, int64_t count, const float* w) {
+    for (int64_t b = base; b < base + count; b += 16) {
+        CV g[4];
+        radix4_first16<Inv>(data + 2 * b, g);
+        radix4<Inv>(g[0], g[1], g[2], g[3], w);
+        for (int k = 0; k < 4; ++k) store_group(data, b + 4 * k, g[k]);
+    }
+}
+
 }  // namespace fft_sse

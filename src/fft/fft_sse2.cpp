@@ -50,12 +50,7 @@ void stages(float* data, int n, const float* w, void*, int interleave) {
         }
         s = 8;
     } else {
-        for (int64_t base = 0; base < n; base += 16) {
-            CV g[4];
-            radix4_first16<Inv>(data + 2 * base, g);
-            radix4<Inv>(g[0], g[1], g[2], g[3], w);
-            for (int k = 0; k < 4; ++k) store_group(data, base + 4 * k, g[k]);
-        }
+        first_two_stages<Inv>(data, 0, n, w);
         w += 24;
         s = 16;
     }

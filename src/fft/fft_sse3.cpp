@@ -64,16 +64,9 @@ void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work
 
 template <bool Inv>
 void stages(float* data, int n, const float* w, void*, int interleave) {
-    // First pass: the stride-1 stage on each quadruple and the stride-4
-    // stage across four of them, with the table's first record.
-    auto first = [data, w](int64_t base, int64_t count) {
-        for (int64_t b = base; b < base + count; b += 16) {
-            CV g[4];
-            radix4_first16<Inv>(data + 2 * b, g);
-            radix4<Inv>(g[0], g[1], g[2], g[3], w);
-            for (int k = 0; k < 4; ++k) store_group(data, b + 4 * k, g[k]);
-        }
-    };
+    // First pass: the stride-1 and stride-4 stages, with the table's first
+    // record.
+    auto first = [data, w](int64_t base, int64_t count) { first_two_stages<Inv>(data, base, count, w); };
     run<Inv>(data, data, n, 16, w + 24, interleave != 0, first);
 }
 
