@@ -94,6 +94,18 @@ inline void eight_point(const float* src, float* dst) {
     _mm_storeu_ps(dst + 12, _mm_unpackhi_ps(hi.re, hi.im));
 }
 
+// The butterfly on the aligned legs at j, j + m, j + 2m, j + 3m of p, in
+// place.
+template <bool Inv>
+inline void radix4_in_place(float* p, int64_t j, int64_t m, const V tw[6]) {
+    CV a = load_a(p, j), b = load_a(p, j + m), c = load_a(p, j + 2 * m), d = load_a(p, j + 3 * m);
+    radix4<Inv>(a, b, c, d, tw);
+    store_a(p, j, a);
+    store_a(p, j + m, b);
+    store_a(p, j + 2 * m, c);
+    store_a(p, j + 3 * m, d);
+}
+
 // One block of a radix-4 stage with the leg length M known at compile time,
 // so that every leg is a fixed offset from one moving pointer.
 template <bool Inv, int64_t M>
@@ -103,13 +115,7 @@ inline void radix4_block(float* p, const float* w) {
         for (int u = 0; u < 2; ++u) {
             V tw[6];
             load_tw(w + 24 * u, tw);
-            float* q = p + 8 * u;
-            CV a = load_a(q, 0), b = load_a(q, M), c = load_a(q, 2 * M), d = load_a(q, 3 * M);
-            radix4<Inv>(a, b, c, d, tw);
-            store_a(q, 0, a);
-            store_a(q, M, b);
-            store_a(q, 2 * M, c);
-            store_a(q, 3 * M, d);
+            radix4_in_place<Inv>(p + 8 * u, 0, M, tw);
         }
     }
 }
@@ -127,15 +133,7 @@ inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
         case 4: {
             V tw[6];
             load_tw(w, tw);
-            for (int64_t base = 0; base < count; base += 16) {
-                CV a = load_a(buf, base), b = load_a(buf, base + 4), c = load_a(buf, base + 8),
-                   d = load_a(buf, base + 12);
-                radix4<Inv>(a, b, c, d, tw);
-                store_a(buf, base, a);
-                store_a(buf, base + 4, b);
-                store_a(buf, base + 8, c);
-                store_a(buf, base + 12, d);
-            }
+            for (int64_t base = 0; base < count; base += 16) radix4_in_place<Inv>(buf, base, 4, tw);
             return;
         }
         case 16: return radix4_blocks<Inv, 16>(buf, count, w);
@@ -151,12 +149,7 @@ inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
         for (int64_t j = 0; j < m; j += 4) {
             V tw[6];
             load_tw(w + 6 * j, tw);
-            CV a = load_a(p, j), b = load_a(p, j + m), c = load_a(p, j + 2 * m), d = load_a(p, j + 3 * m);
-            radix4<Inv>(a, b, c, d, tw);
-            store_a(p, j, a);
-            store_a(p, j + m, b);
-            store_a(p, j + 2 * m, c);
-            store_a(p, j + 3 * m, d);
+            radix4_in_place<Inv>(p, j, m, tw);
         }
     }
 }
