@@ -10,10 +10,12 @@
 #include <utility>
 
 #include "fft/fft_p345.h"
+#include "fft/fft_sse.h"
 
 namespace {
 
-using V = __m128;
+using fft_sse::aligned16;
+using fft_sse::V;
 
 struct Block {
     V lo[4], hi[4];  // row q: values 0, 1 and 2, 3 of the group
@@ -97,7 +99,7 @@ void cfft_bitrev_inplace_p345(float* data, int n, const int32_t* table) {
         std::swap(z[3], z[6]);
         return;
     }
-    if ((reinterpret_cast<uintptr_t>(data) & 15u) == 0)
+    if (aligned16(data))
         inplace_blocks<true>(data, n, table);
     else
         inplace_blocks<false>(data, n, table);
@@ -111,7 +113,7 @@ void cfft_bitrev_copy_p345(const float* src, float* dst, int n, const int32_t* t
         for (int i = 0; i < 8; ++i) d[i] = s[kRev3[i]];
         return;
     }
-    if (((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 15u) == 0)
+    if (aligned16(src) && aligned16(dst))
         copy_blocks<true>(src, dst, n, table);
     else
         copy_blocks<false>(src, dst, n, table);

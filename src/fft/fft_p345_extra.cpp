@@ -74,13 +74,7 @@ void stages_planar(float* re, float* im, int n, const float* twiddles, float* wo
         for (int64_t b = base; b < base + count; b += 16) {
             CV q[4];
             for (int k = 0; k < 4; ++k) q[k] = CV{_mm_loadu_ps(re + b + 4 * k), _mm_loadu_ps(im + b + 4 * k)};
-            _MM_TRANSPOSE4_PS(q[0].re, q[1].re, q[2].re, q[3].re);
-            _MM_TRANSPOSE4_PS(q[0].im, q[1].im, q[2].im, q[3].im);
-            four_point<Inv>(q[0], q[1], q[2], q[3]);
-            _MM_TRANSPOSE4_PS(q[0].re, q[1].re, q[2].re, q[3].re);
-            _MM_TRANSPOSE4_PS(q[0].im, q[1].im, q[2].im, q[3].im);
-            bfly4<Inv>(q[0], q[1], q[2], q[3], tw);
-            for (int k = 0; k < 4; ++k) store_a(work, b + 4 * k, q[k]);
+            first16_quads<Inv>(q, work, b, tw);
         }
     };
     with_out<kPlanar>(nullptr, re, im, aligned16(re) && aligned16(im), nullptr,
@@ -100,7 +94,7 @@ void radix4_pass(const float* src, int64_t m, int count, const float* twiddles, 
         V tw[6];
         load_tw(twiddles + 6 * p, tw);
         CV x0 = load_a(src, p), x2 = load_a(src, p + 2 * m), x1 = load_a(src, p + m), x3 = load_a(src, p + 3 * m);
-        bfly4<Inv>(x0, x2, x1, x3, tw);
+        radix4<Inv>(x0, x2, x1, x3, tw);
         out.put(p, x0);
         out.put(p + m, x2);
         out.put(p + 2 * m, x1);

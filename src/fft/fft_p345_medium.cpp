@@ -65,21 +65,12 @@ void medium(const float* src, float* dst, int n, const float* twiddles, const in
     });
 }
 
-// The first pass of the stage passes on 16 bit-reversed values: the 4-point
-// transforms of the four quads, then the length-16 stage across them.
+// The first pass of the stage passes on 16 bit-reversed interleaved values.
 template <bool Inv>
 inline void first16(const float* in, float* buf, int64_t base, const V tw[6]) {
     CV q[4];
     for (int k = 0; k < 4; ++k) q[k] = fft_sse::load_interleaved(in, base + 4 * k);
-    // q[k] holds quad k's values in its lanes; turn it so that leg j of
-    // every quad lies in one vector, lane k.
-    _MM_TRANSPOSE4_PS(q[0].re, q[1].re, q[2].re, q[3].re);
-    _MM_TRANSPOSE4_PS(q[0].im, q[1].im, q[2].im, q[3].im);
-    four_point<Inv>(q[0], q[1], q[2], q[3]);
-    _MM_TRANSPOSE4_PS(q[0].re, q[1].re, q[2].re, q[3].re);
-    _MM_TRANSPOSE4_PS(q[0].im, q[1].im, q[2].im, q[3].im);
-    bfly4<Inv>(q[0], q[1], q[2], q[3], tw);
-    for (int k = 0; k < 4; ++k) store_a(buf, base + 4 * k, q[k]);
+    first16_quads<Inv>(q, buf, base, tw);
 }
 
 template <bool Inv>

@@ -375,26 +375,20 @@ template <int N, bool Scale>
     }
 }
 
+// From order 2; at orders 0 and 1 the inverse is the forward kernel.
 template <int Order, bool Scale>
 void real_inverse(const float* src, float* dst, float f) {
+    static_assert(Order >= 2);
     constexpr int N = 1 << Order;
-    if constexpr (N == 1) {
-        dst[0] = Scale ? src[0] * f : src[0];
-    } else if constexpr (N == 2) {
-        const float s = src[0] + src[1], d = src[0] - src[1];
-        dst[0] = Scale ? s * f : s;
-        dst[1] = Scale ? d * f : d;
-    } else {
-        Cx X[N / 2 + 1];
-        X[0] = Cx{src[0], 0.0f};
-        X[N / 2] = Cx{src[1], 0.0f};
+    Cx X[N / 2 + 1];
+    X[0] = Cx{src[0], 0.0f};
+    X[N / 2] = Cx{src[1], 0.0f};
 #pragma GCC unroll 32
-        for (int k = 1; k < N / 2; ++k) X[k] = Cx{src[2 * k], src[2 * k + 1]};
-        float x[N];
-        real_inverse_net<N, Scale>(X, x, f);
+    for (int k = 1; k < N / 2; ++k) X[k] = Cx{src[2 * k], src[2 * k + 1]};
+    float x[N];
+    real_inverse_net<N, Scale>(X, x, f);
 #pragma GCC unroll 32
-        for (int i = 0; i < N; ++i) dst[i] = x[i];
-    }
+    for (int i = 0; i < N; ++i) dst[i] = x[i];
 }
 
 template <int Order>

@@ -7,14 +7,15 @@
 #include <emmintrin.h>
 
 #include "fft/fft_p345.h"
+#include "fft/fft_sse.h"
 
 namespace {
 
-using V = __m128;
-
-inline V add(V a, V b) { return _mm_add_ps(a, b); }
-inline V sub(V a, V b) { return _mm_sub_ps(a, b); }
-inline V mul(V a, V b) { return _mm_mul_ps(a, b); }
+using fft_sse::add;
+using fft_sse::aligned16;
+using fft_sse::mul;
+using fft_sse::sub;
+using fft_sse::V;
 
 struct Bins {
     V fr, fi, br, bi;  // real and imaginary parts of the front bins and of their mirrors
@@ -93,8 +94,6 @@ void merge(const float* src, float* dst, int64_t n, const float* table) {
         store_bins<Aligned>(dst, n, m, add(sr, P), add(di, Q), sub(sr, P), sub(Q, di), m + 1 == steps);
     }
 }
-
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 }  // namespace
 

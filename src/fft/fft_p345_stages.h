@@ -22,7 +22,9 @@ namespace fft_p345 {
 using fft_sse::CV;
 using fft_sse::V;
 using fft_sse::add;
+using fft_sse::aligned16;
 using fft_sse::mul;
+using fft_sse::odd_log2;
 using fft_sse::sub;
 
 // Values at a time that the early stages of a large transform stay within,
@@ -40,67 +42,13 @@ inline void store_a(float* d, int64_t p, CV v) {
 // the sum, (x.re*w.re -+ x.im*w.im, x.im*w.re +- x.re*w.im).
 using fft_sse::cmul;
 
-// The radix-4 butterfly on bit-reversed legs: the leg at m takes W^2p, the
-// leg at 2m W^p, the leg at 3m W^3p; out0 = (a + P1) + (P2 + P3),
-// out2 = (a + P1) - (P2 + P3), out1 = (a - P1) -+ i(P2 - P3),
-// out3 = (a - P1) +- i(P2 - P3) (upper sign forward).
-template <bool Inv>
-inline void bfly4(CV& a, CV& b, CV& c, CV& d, const V w[6]) {
-    const CV p2 = cmul<Inv>(c, w[0], w[1]);
-    const CV p1 = cmul<Inv>(b, w[2], w[3]);
-    const CV p3 = cmul<Inv>(d, w[4], w[5]);
-    const CV s{add(p2.re, p3.re), add(p2.im, p3.im)}, t{sub(p2.re, p3.re), sub(p2.im, p3.im)};
-    const CV u{add(a.re, p1.re), add(a.im, p1.im)}, v{sub(a.re, p1.re), sub(a.im, p1.im)};
-    a = CV{add(u.re, s.re), add(u.im, s.im)};
-    c = CV{sub(u.re, s.re), sub(u.im, s.im)};
-    if constexpr (Inv) {
-        b = CV{sub(v.re, t.im), add(v.im, t.re)};
-        d = CV{add(v.re, t.im), sub(v.im, t.re)};
-    } else {
-        b = CV{add(v.re, t.im), sub(v.im, t.re)};
-        d = CV{sub(v.re, t.im), add(v.im, t.re)};
-    }
-}
-
-inline void load_tw(const float* w, V out[6]) {
-    for (int i = 0; i < 6; ++i) out[i] = _mm_load_ps(w + 4 * i);
-}
-
-// The 4-point transform (y0, y1, y2, y3) -> ((y0+y1) + (y2+y3),
-// (y0-y1) -+ i(y2-y3), (y0+y1) - (y2+y3), (y0-y1) +- i(y2-y3)) on four
-// positions per vector.
-template <bool Inv>
-inline void four_point(CV& a, CV& b, CV& c, CV& d) {
-    const CV u{add(a.re, b.re), add(a.im, b.im)}, v{sub(a.re, b.re), sub(a.im, b.im)};
-    const CV s{add(c.re, d.re), add(c.im, d.im)}, t{sub(c.re, d.re), sub(c.im, d.im)};
-    a = CV{add(u.re, s.re), add(u.im, s.im)};
-    c = CV{sub(u.re, s.re), sub(u.im, s.im)};
-    if constexpr (Inv) {
-        b = CV{sub(v.re, t.im), add(v.im, t.re)};
-        d = CV{add(v.re, t.im), sub(v.im, t.re)};
-    } else {
-        b = CV{add(v.re, t.im), sub(v.im, t.re)};
-        d = CV{sub(v.re, t.im), add(v.im, t.re)};
-    }
-}
-
-// The same transform on registers holding two interleaved complex values
-// (re, im, re, im): -i*t is (t.im, -t.re) per value.
-template <bool Inv>
-inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
-    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
-    const V u = add(y0, y1), v = sub(y0, y1), s = add(y2, y3), t = sub(y2, y3);
-    const V rot = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);  // -i*t
-    out[0] = add(u, s);
-    out[2] = sub(u, s);
-    if constexpr (Inv) {
-        out[1] = sub(v, rot);
-        out[3] = add(v, rot);
-    } else {
-        out[1] = add(v, rot);
-        out[3] = sub(v, rot);
-    }
-}
+// The radix-4 butterfly on bit-reversed legs (the leg at m takes W^2p, the
+// leg at 2m W^p, the leg at 3m W^3p), the same without factors, and that
+// on two interleaved values per register.
+using fft_sse::four_point;
+using fft_sse::four_point_pairs;
+using fft_sse::load_tw;
+using fft_sse::radix4;
 
 // Stores the outputs z[0..3] of four_point_pairs as two split groups: the
 // first value's at a, the second's at b. One unpack per pair of outputs and
@@ -119,10 +67,15 @@ inline void store_pair_groups(const V z[4], float* a, float* b) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(b + 6), hi23);
 }
 
-// e^(-i pi p/4), p = 0..3. The constant is the float one unit in the last
-// place above the float nearest sqrt(1/2); the eight-point transforms of
-// every vector path use this value.
-constexpr float kC8 = 0.70710683f;
+// The first pass of the stage passes on 16 bit-reversed values, q[k]
+// holding quad k's values in its lanes: the 4-point transforms of the four
+// quads, then the length-16 stage across them, stored at `base` of buf.
+template <bool Inv>
+inline void first16_quads(CV q[4], float* buf, int64_t base, const V tw[6]) {
+    fft_sse::four_point_groups<Inv>(q);
+    radix4<Inv>(q[0], q[1], q[2], q[3], tw);
+    for (int k = 0; k < 4; ++k) store_a(buf, base + 4 * k, q[k]);
+}
 
 // Eight points directly: E and O are the 4-point transforms of the even
 // and the odd points, X[p] = E[p] + W8^p O[p], X[p+4] = E[p] - W8^p O[p].
@@ -133,12 +86,24 @@ inline void eight_point(const float* src, float* dst) {
     // Each register holds an even point and the odd point after it.
     four_point_pairs<Inv>(_mm_loadu_ps(src), _mm_loadu_ps(src + 8), _mm_loadu_ps(src + 4), _mm_loadu_ps(src + 12), z);
     _MM_TRANSPOSE4_PS(z[0], z[1], z[2], z[3]);  // re E, im E, re O, im O
-    const CV t = cmul<Inv>(CV{z[2], z[3]}, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
-    const CV lo{add(z[0], t.re), add(z[1], t.im)}, hi{sub(z[0], t.re), sub(z[1], t.im)};
+    CV lo{z[0], z[1]}, hi{z[2], z[3]};
+    fft_sse::radix2_w8<Inv>(lo, hi);
     _mm_storeu_ps(dst, _mm_unpacklo_ps(lo.re, lo.im));
     _mm_storeu_ps(dst + 4, _mm_unpackhi_ps(lo.re, lo.im));
     _mm_storeu_ps(dst + 8, _mm_unpacklo_ps(hi.re, hi.im));
     _mm_storeu_ps(dst + 12, _mm_unpackhi_ps(hi.re, hi.im));
+}
+
+// The butterfly on the aligned legs at j, j + m, j + 2m, j + 3m of p, in
+// place.
+template <bool Inv>
+inline void radix4_in_place(float* p, int64_t j, int64_t m, const V tw[6]) {
+    CV a = load_a(p, j), b = load_a(p, j + m), c = load_a(p, j + 2 * m), d = load_a(p, j + 3 * m);
+    radix4<Inv>(a, b, c, d, tw);
+    store_a(p, j, a);
+    store_a(p, j + m, b);
+    store_a(p, j + 2 * m, c);
+    store_a(p, j + 3 * m, d);
 }
 
 // One block of a radix-4 stage with the leg length M known at compile time,
@@ -150,13 +115,7 @@ inline void radix4_block(float* p, const float* w) {
         for (int u = 0; u < 2; ++u) {
             V tw[6];
             load_tw(w + 24 * u, tw);
-            float* q = p + 8 * u;
-            CV a = load_a(q, 0), b = load_a(q, M), c = load_a(q, 2 * M), d = load_a(q, 3 * M);
-            bfly4<Inv>(a, b, c, d, tw);
-            store_a(q, 0, a);
-            store_a(q, M, b);
-            store_a(q, 2 * M, c);
-            store_a(q, 3 * M, d);
+            radix4_in_place<Inv>(p + 8 * u, 0, M, tw);
         }
     }
 }
@@ -174,15 +133,7 @@ inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
         case 4: {
             V tw[6];
             load_tw(w, tw);
-            for (int64_t base = 0; base < count; base += 16) {
-                CV a = load_a(buf, base), b = load_a(buf, base + 4), c = load_a(buf, base + 8),
-                   d = load_a(buf, base + 12);
-                bfly4<Inv>(a, b, c, d, tw);
-                store_a(buf, base, a);
-                store_a(buf, base + 4, b);
-                store_a(buf, base + 8, c);
-                store_a(buf, base + 12, d);
-            }
+            for (int64_t base = 0; base < count; base += 16) radix4_in_place<Inv>(buf, base, 4, tw);
             return;
         }
         case 16: return radix4_blocks<Inv, 16>(buf, count, w);
@@ -198,12 +149,7 @@ inline void radix4_stage(float* buf, int64_t count, int64_t m, const float* w) {
         for (int64_t j = 0; j < m; j += 4) {
             V tw[6];
             load_tw(w + 6 * j, tw);
-            CV a = load_a(p, j), b = load_a(p, j + m), c = load_a(p, j + 2 * m), d = load_a(p, j + 3 * m);
-            bfly4<Inv>(a, b, c, d, tw);
-            store_a(p, j, a);
-            store_a(p, j + m, b);
-            store_a(p, j + 2 * m, c);
-            store_a(p, j + 3 * m, d);
+            radix4_in_place<Inv>(p, j, m, tw);
         }
     }
 }
@@ -285,7 +231,7 @@ inline void radix4_last(const float* buf, int64_t n, const float* w, const O& o,
         V tw[6];
         load_tw(w + 6 * j, tw);
         CV a = load_a(buf, j), b = load_a(buf, j + m), c = load_a(buf, j + 2 * m), d = load_a(buf, j + 3 * m);
-        bfly4<Inv>(a, b, c, d, tw);
+        radix4<Inv>(a, b, c, d, tw);
         o.put(at + j, a);
         o.put(at + j + m, b);
         o.put(at + j + 2 * m, c);
@@ -306,8 +252,6 @@ inline void radix2_last(const float* buf, int64_t n, const float* w, const O& o,
     }
 }
 
-inline bool odd_log2(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 // Everything after a first pass that leaves 4-point transforms (stage
 // length 4) in buf: the radix-4 stages and the closing stage, for

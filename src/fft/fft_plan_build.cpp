@@ -113,7 +113,7 @@ int fft_plan_size_common(const FftPathLayout& L, int order, int scale_flag, int,
     if (order < 0 || order > 30) return FftBadOrder;
     if (!plan_bytes || !scratch_bytes || !work_bytes) return FftNullPointer;
     if (!valid_flag(scale_flag)) return FftBadScaleFlag;
-    if ((int64_t(1) << order) > (int64_t(1) << 28) - 1) return FftBadOrder;
+    if (order > kFftMaxOrder) return FftBadOrder;  // the size limit comes after the flag
     if (order <= L.small_max) {
         *plan_bytes = 116;
         *scratch_bytes = 0;
@@ -148,7 +148,7 @@ int fft_plan_init_common(const FftPathLayout& L, FftPlan** out, int order, int s
                          void* scratch) {
     if (!out) return FftNullPointer;
     if (order < 0 || order > 30) return FftBadOrder;
-    if ((int64_t(1) << order) > (int64_t(1) << 28) - 1) return FftBadOrder;
+    if (order > kFftMaxOrder) return FftBadOrder;
     if (!memory) return FftNullPointer;
     auto* plan = reinterpret_cast<FftPlan*>(align32(reinterpret_cast<uintptr_t>(memory)));
     L.zero_bytes(plan, sizeof(FftPlan));

@@ -33,6 +33,13 @@ inline void store_interleaved(float* d, int64_t p, CV v) {
     _mm_storeu_ps(d + 2 * p, _mm_unpacklo_ps(v.re, v.im));
     _mm_storeu_ps(d + 2 * p + 4, _mm_unpackhi_ps(v.re, v.im));
 }
+// The closing stages' output: interleaved or split.
+inline void store_out(float* d, int64_t p, CV v, bool interleave) {
+    if (interleave)
+        store_interleaved(d, p, v);
+    else
+        store_group(d, p, v);
+}
 inline CV load_interleaved(const float* d, int64_t p) {
     const V a = _mm_loadu_ps(d + 2 * p), b = _mm_loadu_ps(d + 2 * p + 4);
     return CV{_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
@@ -45,41 +52,44 @@ inline CV cmul(CV x, V wr, V wi) {
     return CV{sub(mul(wr, x.re), mul(wi, x.im)), add(mul(x.im, wr), mul(x.re, wi))};
 }
 
-// Radix-4 butterfly of decimation in time on bit-reversed input: the leg at
-// 2s takes W^k, the leg at s W^2k, the leg at 3s W^3k (w points at a record
-// of 24 floats: re/im of W^k, W^2k, W^3k for four positions).
+// The 4-point transform (y0, y1, y2, y3) -> ((y0+y1) + (y2+y3),
+// (y0-y1) -+ i(y2-y3), (y0+y1) - (y2+y3), (y0-y1) +- i(y2-y3)) on four
+// positions per vector: the radix-4 butterfly without factors.
 template <bool Inv>
-inline void radix4(CV& a, CV& b, CV& c, CV& d, const float* w) {
-    const CV c1 = cmul<Inv>(c, _mm_load_ps(w), _mm_load_ps(w + 4));
-    const CV b1 = cmul<Inv>(b, _mm_load_ps(w + 8), _mm_load_ps(w + 12));
-    const CV d1 = cmul<Inv>(d, _mm_load_ps(w + 16), _mm_load_ps(w + 20));
-    const CV t0{add(c1.re, d1.re), add(c1.im, d1.im)}, t1{sub(c1.re, d1.re), sub(c1.im, d1.im)};
-    const CV u0{add(a.re, b1.re), add(a.im, b1.im)}, u1{sub(a.re, b1.re), sub(a.im, b1.im)};
-    a = CV{add(u0.re, t0.re), add(u0.im, t0.im)};
-    c = CV{sub(u0.re, t0.re), sub(u0.im, t0.im)};
+inline void four_point(CV& a, CV& b, CV& c, CV& d) {
+    const CV u{add(a.re, b.re), add(a.im, b.im)}, v{sub(a.re, b.re), sub(a.im, b.im)};
+    const CV s{add(c.re, d.re), add(c.im, d.im)}, t{sub(c.re, d.re), sub(c.im, d.im)};
+    a = CV{add(u.re, s.re), add(u.im, s.im)};
+    c = CV{sub(u.re, s.re), sub(u.im, s.im)};
     if constexpr (Inv) {
-        b = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};  // u1 + i*t1
-        d = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
+        b = CV{sub(v.re, t.im), add(v.im, t.re)};  // v + i*t
+        d = CV{add(v.re, t.im), sub(v.im, t.re)};
     } else {
-        b = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};  // u1 - i*t1
-        d = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
+        b = CV{add(v.re, t.im), sub(v.im, t.re)};  // v - i*t
+        d = CV{sub(v.re, t.im), add(v.im, t.re)};
     }
 }
 
-// The same butterfly without factors (the stride-1 stage).
+// A 24-float record of the stage tables: re/im of W^k, W^2k, W^3k for four
+// positions.
+inline void load_tw(const float* w, V out[6]) {
+    for (int i = 0; i < 6; ++i) out[i] = _mm_load_ps(w + 4 * i);
+}
+
+// Radix-4 butterfly of decimation in time on bit-reversed input: the leg at
+// 2s takes W^k, the leg at s W^2k, the leg at 3s W^3k (w: a loaded record).
 template <bool Inv>
-inline void radix4_unit(CV& a, CV& b, CV& c, CV& d) {
-    const CV t0{add(c.re, d.re), add(c.im, d.im)}, t1{sub(c.re, d.re), sub(c.im, d.im)};
-    const CV u0{add(a.re, b.re), add(a.im, b.im)}, u1{sub(a.re, b.re), sub(a.im, b.im)};
-    a = CV{add(u0.re, t0.re), add(u0.im, t0.im)};
-    c = CV{sub(u0.re, t0.re), sub(u0.im, t0.im)};
-    if constexpr (Inv) {
-        b = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
-        d = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
-    } else {
-        b = CV{add(u1.re, t1.im), sub(u1.im, t1.re)};
-        d = CV{sub(u1.re, t1.im), add(u1.im, t1.re)};
-    }
+inline void radix4(CV& a, CV& b, CV& c, CV& d, const V w[6]) {
+    c = cmul<Inv>(c, w[0], w[1]);
+    b = cmul<Inv>(b, w[2], w[3]);
+    d = cmul<Inv>(d, w[4], w[5]);
+    four_point<Inv>(a, b, c, d);
+}
+template <bool Inv>
+inline void radix4(CV& a, CV& b, CV& c, CV& d, const float* w) {
+    V tw[6];
+    load_tw(w, tw);
+    radix4<Inv>(a, b, c, d, tw);
 }
 
 // Radix-2 butterfly: a + b*w, a - b*w (w: record of 8 floats).
@@ -89,6 +99,39 @@ inline void radix2(CV& a, CV& b, V wr, V wi) {
     b = CV{sub(a.re, t.re), sub(a.im, t.im)};
     a = CV{add(a.re, t.re), add(a.im, t.im)};
 }
+
+// four_point on registers holding two interleaved complex values (re, im,
+// re, im): -i*t is (t.im, -t.re) per value.
+template <bool Inv>
+inline void four_point_pairs(V y0, V y1, V y2, V y3, V out[4]) {
+    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
+    const V u = add(y0, y1), v = sub(y0, y1), s = add(y2, y3), t = sub(y2, y3);
+    const V rot = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);  // -i*t
+    out[0] = add(u, s);
+    out[2] = sub(u, s);
+    if constexpr (Inv) {
+        out[1] = sub(v, rot);
+        out[3] = add(v, rot);
+    } else {
+        out[1] = add(v, rot);
+        out[3] = sub(v, rot);
+    }
+}
+
+// e^(-i pi k/4), k = 0..3, as the radix-2 step at stride 4 (and every
+// eight-point transform) uses it. The constant is the float nearest
+// 0.7071068, one unit in the last place above the float nearest sqrt(1/2).
+constexpr float kC8 = 0.70710683f;
+
+template <bool Inv>
+inline void radix2_w8(CV& x, CV& y) {
+    radix2<Inv>(x, y, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
+}
+
+// For a power of two n: log2 n is odd, so a radix-2 stage joins the
+// radix-4 ones.
+inline bool odd_log2(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
+inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 inline void transpose(V& a, V& b, V& c, V& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
@@ -119,17 +162,10 @@ inline void radix4_last(const float* in, float* out, int64_t n, const float* w, 
         CV a = load_group(p, 0), b = load_group(p, s), c = load_group(p, 2 * s), d = load_group(p, 3 * s);
         radix4<Inv>(a, b, c, d, w + 6 * j);
         float* q = out + 2 * j;
-        if (interleave) {
-            store_interleaved(q, 0, a);
-            store_interleaved(q, s, b);
-            store_interleaved(q, 2 * s, c);
-            store_interleaved(q, 3 * s, d);
-        } else {
-            store_group(q, 0, a);
-            store_group(q, s, b);
-            store_group(q, 2 * s, c);
-            store_group(q, 3 * s, d);
-        }
+        store_out(q, 0, a, interleave);
+        store_out(q, s, b, interleave);
+        store_out(q, 2 * s, c, interleave);
+        store_out(q, 3 * s, d, interleave);
     }
 }
 
@@ -141,13 +177,8 @@ inline void radix2_last(const float* in, float* out, int64_t n, const float* w, 
         const float* rec = w + 2 * j;
         CV a = load_group(in, j), b = load_group(in, j + s);
         radix2<Inv>(a, b, _mm_load_ps(rec), _mm_load_ps(rec + 4));
-        if (interleave) {
-            store_interleaved(out, j, a);
-            store_interleaved(out, j + s, b);
-        } else {
-            store_group(out, j, a);
-            store_group(out, j + s, b);
-        }
+        store_out(out, j, a, interleave);
+        store_out(out, j + s, b, interleave);
     }
 }
 
@@ -158,50 +189,51 @@ inline void radix2_last(const float* in, float* out, int64_t n, const float* w, 
 template <bool Inv>
 inline void bitrev_radix4_first(const float* src, float* out, int64_t n, const int32_t* table) {
     const int64_t q = n / 4;
-    const V odd_sign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
     for (int64_t i = 0; i < q; i += 2) {
         const int64_t e = table[i];
         const V c0 = _mm_loadu_ps(src + 2 * e), c2 = _mm_loadu_ps(src + 2 * (e + q));
         const V c1 = _mm_loadu_ps(src + 2 * (e + 2 * q)), c3 = _mm_loadu_ps(src + 2 * (e + 3 * q));
-        const V u0 = add(c0, c1), u1 = sub(c0, c1), t0 = add(c2, c3), t1 = sub(c2, c3);
-        // -i*t1 as (t1.im, -t1.re) per value
-        const V rot = _mm_xor_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(2, 3, 0, 1)), odd_sign);
-        V x0 = add(u0, t0), x2 = sub(u0, t0), x1, x3;
-        if constexpr (Inv) {
-            x1 = sub(u1, rot);
-            x3 = add(u1, rot);
-        } else {
-            x1 = add(u1, rot);
-            x3 = sub(u1, rot);
-        }
-        transpose(x0, x1, x2, x3);  // rows: re of e, im of e, re of e+1, im of e+1
-        _mm_storeu_ps(out + 4 * i, x0);
-        _mm_storeu_ps(out + 4 * i + 4, x1);
-        _mm_storeu_ps(out + n + 4 * i, x2);
-        _mm_storeu_ps(out + n + 4 * i + 4, x3);
+        V x[4];
+        four_point_pairs<Inv>(c0, c1, c2, c3, x);
+        transpose(x[0], x[1], x[2], x[3]);  // rows: re of e, im of e, re of e+1, im of e+1
+        _mm_storeu_ps(out + 4 * i, x[0]);
+        _mm_storeu_ps(out + 4 * i + 4, x[1]);
+        _mm_storeu_ps(out + n + 4 * i, x[2]);
+        _mm_storeu_ps(out + n + 4 * i + 4, x[3]);
     }
 }
 
-// Stride-1 stage on 16 consecutive bit-reversed interleaved values: four
-// groups in, four split groups out (lanes of g[i] are the group's values).
+// Stride-1 stage on four groups of bit-reversed values in the split layout
+// (lanes of g[k] are group k's values), in place: the 4-point transform of
+// each group.
+template <bool Inv>
+inline void four_point_groups(CV g[4]) {
+    transpose(g[0].re, g[1].re, g[2].re, g[3].re);  // g[c]: value c of each group
+    transpose(g[0].im, g[1].im, g[2].im, g[3].im);
+    four_point<Inv>(g[0], g[1], g[2], g[3]);
+    transpose(g[0].re, g[1].re, g[2].re, g[3].re);
+    transpose(g[0].im, g[1].im, g[2].im, g[3].im);
+}
+
+// The same on 16 consecutive bit-reversed interleaved values: four groups
+// in, four split groups out.
 template <bool Inv>
 inline void radix4_first16(const float* in, CV g[4]) {
-    V re[4], im[4];
-    for (int k = 0; k < 4; ++k) {
-        const CV v = load_interleaved(in, 4 * k);
-        re[k] = v.re;
-        im[k] = v.im;
+    for (int k = 0; k < 4; ++k) g[k] = load_interleaved(in, 4 * k);
+    four_point_groups<Inv>(g);
+}
+
+// The stride-1 stage and the stride-4 stage (w: its record) on the
+// bit-reversed interleaved values [base, base + count) of data, in place,
+// leaving them in the split layout.
+template <bool Inv>
+inline void first_two_stages(float* data, int64_t base, int64_t count, const float* w) {
+    for (int64_t b = base; b < base + count; b += 16) {
+        CV g[4];
+        radix4_first16<Inv>(data + 2 * b, g);
+        radix4<Inv>(g[0], g[1], g[2], g[3], w);
+        for (int k = 0; k < 4; ++k) store_group(data, b + 4 * k, g[k]);
     }
-    transpose(re[0], re[1], re[2], re[3]);  // re[c]: value c of each group
-    transpose(im[0], im[1], im[2], im[3]);
-    CV a{re[0], im[0]}, b{re[1], im[1]}, c{re[2], im[2]}, d{re[3], im[3]};
-    radix4_unit<Inv>(a, b, c, d);
-    transpose(a.re, b.re, c.re, d.re);
-    transpose(a.im, b.im, c.im, d.im);
-    g[0] = CV{a.re, a.im};
-    g[1] = CV{b.re, b.im};
-    g[2] = CV{c.re, c.im};
-    g[3] = CV{d.re, d.im};
 }
 
 }  // namespace fft_sse

@@ -15,28 +15,13 @@ using namespace fft_sse;
 
 namespace {
 
-int log2i(int64_t n) {
-    int b = 0;
-    while ((int64_t(1) << b) < n) ++b;
-    return b;
-}
-
-// e^(-i*pi*k/4), k = 0..3. The constant is the float nearest 0.7071068,
-// one unit in the last place above the float nearest sqrt(1/2).
-constexpr float kC8 = 0.70710683f;
-
-template <bool Inv>
-inline void radix2_w8(CV& x, CV& y) {
-    radix2<Inv>(x, y, _mm_setr_ps(1.0f, kC8, 0.0f, -kC8), _mm_setr_ps(0.0f, -kC8, -1.0f, -kC8));
-}
-
 template <bool Inv>
 void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work) {
     float* out = src != dst ? dst : static_cast<float*>(work);
     const float* w = plan_table<float>(plan, plan->twiddle_table);
     bitrev_radix4_first<Inv>(src, out, n, plan_table<int32_t>(plan, plan->bitrev_table));
     int64_t s = 4;
-    if (log2i(n) & 1) {
+    if (odd_log2(n)) {
         for (int64_t base = 0; base < n; base += 8) {
             CV x = load_group(out, base), y = load_group(out, base + 4);
             radix2_w8<Inv>(x, y);
@@ -55,7 +40,7 @@ void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work
 template <bool Inv>
 void stages(float* data, int n, const float* w, void*, int interleave) {
     int64_t s;
-    if (log2i(n) & 1) {
+    if (odd_log2(n)) {
         for (int64_t base = 0; base < n; base += 16) {
             CV g[4];
             radix4_first16<Inv>(data + 2 * base, g);
@@ -65,12 +50,7 @@ void stages(float* data, int n, const float* w, void*, int interleave) {
         }
         s = 8;
     } else {
-        for (int64_t base = 0; base < n; base += 16) {
-            CV g[4];
-            radix4_first16<Inv>(data + 2 * base, g);
-            radix4<Inv>(g[0], g[1], g[2], g[3], w);
-            for (int k = 0; k < 4; ++k) store_group(data, base + 4 * k, g[k]);
-        }
+        first_two_stages<Inv>(data, 0, n, w);
         w += 24;
         s = 16;
     }
@@ -98,6 +78,41 @@ struct Pair {
     float re, im;
 };
 inline Pair* points(float* d) { return reinterpret_cast<Pair*>(d); }
+
+// The split and merge work on bins k and n-k together, four pairs per step
+// in the lane order k = 4m+2, 4m+1, 4m+4, 4m+3, which is the order the
+// mirrored bins n-k come in from memory.
+struct Bins {
+    V fr, fi, br, bi;  // real and imaginary parts of the front bins and of their mirrors
+};
+
+inline Bins load_bins(const float* z, int64_t n, int64_t m) {
+    const float* f = z + 8 * m + 2;
+    const float* b = z + 2 * n - 8 * m - 8;
+    const V f0 = _mm_loadu_ps(f), f1 = _mm_loadu_ps(f + 4);
+    const V b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+    return Bins{_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(1, 3, 1, 3)),
+                _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// Stores bins k (x) and n-k (y); the lanes of bin n/2 in the last step are
+// not stored.
+inline void store_bins(float* z, int64_t n, int64_t m, V xr, V xi, V yr, V yi) {
+    float* f = z + 8 * m + 2;
+    float* b = z + 2 * n - 8 * m - 8;
+    const V lo = _mm_unpacklo_ps(xr, xi), hi = _mm_unpackhi_ps(xr, xi);
+    const V f0 = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), f1 = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2));
+    const V b1 = _mm_unpacklo_ps(yr, yi), b0 = _mm_unpackhi_ps(yr, yi);
+    _mm_storeu_ps(f, f0);
+    _mm_storeu_ps(b + 4, b1);
+    if (m + 1 < n / 8) {
+        _mm_storeu_ps(f + 4, f1);
+        _mm_storeu_ps(b, b0);
+    } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(f + 4), f1);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(b + 2), b0);
+    }
+}
 
 }  // namespace
 
@@ -138,35 +153,14 @@ void cfft_bitrev_copy_p1(const float* src, float* dst, int n, const int32_t* tab
     }
 }
 
-// The split and merge work on bins k and n-k together, four pairs per step
-// in the lane order k = 4m+2, 4m+1, 4m+4, 4m+3, which is the order the
-// mirrored bins n-k come in from memory.
 void rfft_fwd_split_p1(float* z, int n, const float* table) {
     for (int64_t m = 0; m < n / 8; ++m) {
-        float* f = z + 8 * m + 2;
-        float* b = z + 2 * n - 8 * m - 8;
-        const V f0 = _mm_loadu_ps(f), f1 = _mm_loadu_ps(f + 4);
-        const V b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
-        const V fr = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 2, 0, 2)), fi = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(1, 3, 1, 3));
-        const V br = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(2, 0, 2, 0)), bi = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(3, 1, 3, 1));
+        const Bins v = load_bins(z, n, m);
         const V A = _mm_load_ps(table + 8 * m), B = _mm_load_ps(table + 8 * m + 4);
-        const V si = add(fi, bi), dr = sub(fr, br);
+        const V si = add(v.fi, v.bi), dr = sub(v.fr, v.br);
         const V Q = add(mul(A, si), mul(B, dr));
         const V P = sub(mul(B, si), mul(A, dr));
-        const V xr = add(br, Q), xi = sub(P, bi);    // bins k
-        const V yr = sub(fr, Q), yi = sub(P, fi);    // bins n-k
-        const V lo = _mm_unpacklo_ps(xr, xi), hi = _mm_unpackhi_ps(xr, xi);
-        const V f0n = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), f1n = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2));
-        const V b1n = _mm_unpacklo_ps(yr, yi), b0n = _mm_unpackhi_ps(yr, yi);
-        _mm_storeu_ps(f, f0n);
-        _mm_storeu_ps(b + 4, b1n);
-        if (m + 1 < n / 8) {
-            _mm_storeu_ps(f + 4, f1n);
-            _mm_storeu_ps(b, b0n);
-        } else {  // the lanes of bin n/2 are not stored
-            _mm_storel_pi(reinterpret_cast<__m64*>(f + 4), f1n);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(b + 2), b0n);
-        }
+        store_bins(z, n, m, add(v.br, Q), sub(P, v.bi), sub(v.fr, Q), sub(P, v.fi));
     }
     z[n + 1] = -z[n + 1];
 }
@@ -176,32 +170,12 @@ void rfft_inv_merge_p1(const float* src, float* dst, int n, const float* table) 
     dst[n] = 2.0f * mr;
     dst[n + 1] = -2.0f * mi;
     for (int64_t m = 0; m < n / 8; ++m) {
-        const float* f = src + 8 * m + 2;
-        const float* b = src + 2 * n - 8 * m - 8;
-        const V f0 = _mm_loadu_ps(f), f1 = _mm_loadu_ps(f + 4);
-        const V b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
-        const V fr = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 2, 0, 2)), fi = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(1, 3, 1, 3));
-        const V br = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(2, 0, 2, 0)), bi = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(3, 1, 3, 1));
+        const Bins v = load_bins(src, n, m);
         const V c = _mm_load_ps(table + 8 * m), s = _mm_load_ps(table + 8 * m + 4);
-        const V sum_i = add(fi, bi), dif_r = sub(fr, br), sum_r = add(fr, br), dif_i = sub(fi, bi);
+        const V sum_i = add(v.fi, v.bi), dif_r = sub(v.fr, v.br), sum_r = add(v.fr, v.br), dif_i = sub(v.fi, v.bi);
         const V U = add(mul(s, sum_i), mul(c, dif_r));
         const V Vv = sub(mul(s, dif_r), mul(c, sum_i));
-        const V xr = add(sum_r, Vv), xi = add(dif_i, U);  // bins k
-        const V yr = sub(sum_r, Vv), yi = sub(U, dif_i);  // bins n-k
-        const V lo = _mm_unpacklo_ps(xr, xi), hi = _mm_unpackhi_ps(xr, xi);
-        const V f0n = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), f1n = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2));
-        const V b1n = _mm_unpacklo_ps(yr, yi), b0n = _mm_unpackhi_ps(yr, yi);
-        float* df = dst + 8 * m + 2;
-        float* db = dst + 2 * n - 8 * m - 8;
-        _mm_storeu_ps(df, f0n);
-        _mm_storeu_ps(db + 4, b1n);
-        if (m + 1 < n / 8) {
-            _mm_storeu_ps(df + 4, f1n);
-            _mm_storeu_ps(db, b0n);
-        } else {
-            _mm_storel_pi(reinterpret_cast<__m64*>(df + 4), f1n);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(db + 2), b0n);
-        }
+        store_bins(dst, n, m, add(sum_r, Vv), add(dif_i, U), sub(sum_r, Vv), sub(U, dif_i));
     }
 }
 

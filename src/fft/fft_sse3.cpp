@@ -17,12 +17,6 @@ namespace {
 
 constexpr int64_t kChunk = 1024;
 
-bool odd_order(int64_t n) {
-    int b = 0;
-    while ((int64_t(1) << b) < n) ++b;
-    return b & 1;
-}
-
 // Radix-4 stages from stride s while the stride is at most `last`, each on
 // [0, count) of the buffer; returns the next stride and advances w.
 template <bool Inv>
@@ -38,7 +32,7 @@ int64_t radix4_stages(float* buf, int64_t count, int64_t s, int64_t last, const 
 // runs the first pass on [base, base + count) of the buffer.
 template <bool Inv, class First>
 void run(float* out, float* dst, int64_t n, int64_t s, const float* w, bool interleave, First first) {
-    const bool odd = odd_order(n);
+    const bool odd = odd_log2(n);
     const int64_t last_middle = odd ? n / 8 : n / 16;  // the largest radix-4 stride before the last pass
     if (n > kChunk) {
         const float* wc = w;
@@ -70,16 +64,9 @@ void medium(const float* src, float* dst, int n, const FftPlan* plan, void* work
 
 template <bool Inv>
 void stages(float* data, int n, const float* w, void*, int interleave) {
-    // First pass: the stride-1 stage on each quadruple and the stride-4
-    // stage across four of them, with the table's first record.
-    auto first = [data, w](int64_t base, int64_t count) {
-        for (int64_t b = base; b < base + count; b += 16) {
-            CV g[4];
-            radix4_first16<Inv>(data + 2 * b, g);
-            radix4<Inv>(g[0], g[1], g[2], g[3], w);
-            for (int k = 0; k < 4; ++k) store_group(data, b + 4 * k, g[k]);
-        }
-    };
+    // First pass: the stride-1 and stride-4 stages, with the table's first
+    // record.
+    auto first = [data, w](int64_t base, int64_t count) { first_two_stages<Inv>(data, base, count, w); };
     run<Inv>(data, data, n, 16, w + 24, interleave != 0, first);
 }
 

@@ -32,6 +32,16 @@ struct WorkArea {
     ~WorkArea() { fft_aligned_free(owned); }
 };
 
+// The real kernels and the split leave X(N/2) packed in dst[1]; the output
+// holds it after the last bin, with both imaginary slots zero.
+void unpack_nyquist(float* dst, int n_real) {
+    if (n_real > 1) {
+        dst[n_real] = dst[1];
+        dst[n_real + 1] = 0.0f;
+    }
+    dst[1] = 0.0f;
+}
+
 int forward_body(const FftPathOps& ops, const float* src, float* dst, const FftPlan* plan, void* work) {
     if (int s = check(plan, src, dst)) return s;
     const int order = plan->order;
@@ -42,9 +52,7 @@ int forward_body(const FftPathOps& ops, const float* src, float* dst, const FftP
             kernels.real_scaled[order](src, dst, plan->scale_factor);
         else
             kernels.real[order](src, dst);
-        if (n_real > 1) dst[n_real] = dst[1];
-        if (n_real > 1) dst[n_real + 1] = 0.0f;
-        dst[1] = 0.0f;
+        unpack_nyquist(dst, n_real);
         return FftOk;
     }
     WorkArea area;
@@ -75,9 +83,7 @@ int forward_body(const FftPathOps& ops, const float* src, float* dst, const FftP
     dst[0] = a + b;
     dst[1] = a - b;
     ops.split(dst, n, plan_table<float>(plan, plan->split_forward));
-    dst[n_real] = dst[1];
-    dst[n_real + 1] = 0.0f;
-    dst[1] = 0.0f;
+    unpack_nyquist(dst, n_real);
     return FftOk;
 }
 

@@ -73,9 +73,7 @@ int fft_cpu_features(uint64_t* mask) {
     if (!cpuid_available()) return 0;
     int r[4];
     cpuid_query(r, 1, 0);
-    const uint32_t ecx = static_cast<uint32_t>(r[2]);
-    const bool both = ((ecx >> 27) & 1u) && ((ecx >> 28) & 1u);
-    const uint64_t m = cpu_feature_mask_from(static_cast<uint32_t>(r[3]), ecx, both && os_saves_ymm());
+    const uint64_t m = cpu_feature_mask_from(static_cast<uint32_t>(r[3]), static_cast<uint32_t>(r[2]), os_saves_ymm());
     stored_mask.store(m, std::memory_order_relaxed);
     mask_known.store(true, std::memory_order_release);
     *mask = m;

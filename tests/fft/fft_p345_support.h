@@ -1,25 +1,13 @@
-// Helpers of the tests of paths 3 to 5: buffers at chosen offsets from
-// alignment, the tables of a transform size as plans hold them, and bit
-// comparisons.
+// Helper of the tests of paths 3 to 5: the tables of a transform size as
+// plans hold them.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "fft/fft_p345.h"
 
 namespace fft_test {
-
-// A float buffer whose data start `offset` bytes past a 32-byte boundary.
-struct Buffer {
-    std::vector<float> store;
-    float* p;
-    Buffer(size_t floats, int offset) : store(floats + 16) {
-        const auto base = (reinterpret_cast<uintptr_t>(store.data()) + 31) & ~uintptr_t(31);
-        p = reinterpret_cast<float*>(base + offset);
-    }
-};
 
 // The bit-reversal index table and the stage twiddle table of 2^h points.
 struct Tables {
@@ -35,16 +23,5 @@ struct Tables {
         cfft_bitrev_index_table_p345(h, index.data());
     }
 };
-
-inline bool same_bits(const float* a, const float* b, size_t n) {
-    return std::memcmp(a, b, n * sizeof(float)) == 0;
-}
-
-// Distinct values, for permutation tests.
-inline std::vector<float> numbered(size_t floats) {
-    std::vector<float> v(floats);
-    for (size_t i = 0; i < floats; ++i) v[i] = float(i);
-    return v;
-}
 
 }  // namespace fft_test

@@ -26,21 +26,13 @@ std::vector<float> transform(const Plan& plan, int order, bool inverse, const st
     fft_work_size(plan.p, &work_bytes);
     std::vector<char> work(size_t(work_bytes) + 16);
     void* work_ptr = layout.with_work && work_bytes ? work.data() + 12 : nullptr;  // not 32-byte aligned
-    auto place = [](std::vector<float>& store, int offset) {
-        auto p = reinterpret_cast<uintptr_t>(store.data());
-        return reinterpret_cast<float*>(((p + 15) & ~uintptr_t(15)) + offset);
-    };
-    std::vector<float> a(n + 8), b(n + 8);
-    float* src = place(a, layout.src_offset);
+    Buffer a(n + 2, layout.src_offset), b(n + 2, layout.dst_offset);
+    float* src = a.p;
     std::memcpy(src, input.data(), input.size() * sizeof(float));
-    float* dst = layout.in_place ? src : place(b, layout.dst_offset);
+    float* dst = layout.in_place ? src : b.p;
     const int status = inverse ? fft_inverse_real(src, dst, plan.p, work_ptr) : fft_forward_real(src, dst, plan.p, work_ptr);
     EXPECT_EQ(status, FftOk);
     return std::vector<float>(dst, dst + out_count);
-}
-
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 void check_layouts(int order, int flag) {

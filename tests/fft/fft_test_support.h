@@ -1,11 +1,13 @@
 // Helpers shared by the FFT tests: a double-precision reference transform
-// written independently of the code under test, random signals, and plans
-// that free themselves.
+// written independently of the code under test, random signals, plans that
+// free themselves, buffers at chosen offsets from alignment and bit
+// comparisons.
 #pragma once
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -99,6 +101,30 @@ inline double forward_scale(int flag, size_t n) {
 }
 inline double inverse_scale(int flag, size_t n) {
     return flag == ScaleInverse ? 1.0 / double(n) : flag == ScaleSqrtBoth ? 1.0 / std::sqrt(double(n)) : 1.0;
+}
+
+// A float buffer whose data start `offset` bytes past a 32-byte boundary.
+struct Buffer {
+    std::vector<float> store;
+    float* p;
+    Buffer(size_t floats, int offset) : store(floats + 16) {
+        const auto base = (reinterpret_cast<uintptr_t>(store.data()) + 31) & ~uintptr_t(31);
+        p = reinterpret_cast<float*>(base + offset);
+    }
+};
+
+inline bool same_bits(const float* a, const float* b, size_t n) {
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+inline bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && same_bits(a.data(), b.data(), a.size());
+}
+
+// Distinct values, for permutation tests.
+inline std::vector<float> numbered(size_t floats) {
+    std::vector<float> v(floats);
+    for (size_t i = 0; i < floats; ++i) v[i] = float(i);
+    return v;
 }
 
 inline std::vector<int> built_paths() {
