@@ -37,7 +37,7 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
     engine.build();
     if (!o.quiet) {
-        std::fputs((std::string(30, '\b') + std::string(31, ' ') + std::string(31, '\b') + "\n").c_str(), err);
+        std::fputs((erase_text(30, 31) + "\n").c_str(), err);
         if (o.file_name_count == 0) {
             std::fputs("Skipping processing;\n", err);
         } else {

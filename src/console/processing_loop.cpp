@@ -7,6 +7,7 @@
 
 #include "console/level_line.h"
 #include "console/output_conditioning.h"
+#include "console/usage_text.h"
 
 namespace console {
 
@@ -18,11 +19,6 @@ constexpr int level_interval = 4096;
 
 void write_text(std::FILE* console, const std::string& text) {
     if (console) std::fputs(text.c_str(), console);
-}
-
-// Erases a transient text in place: back over it, blank it, back again.
-std::string erase_text(int backspaces, int spaces) {
-    return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
 }
 
 }  // namespace
@@ -87,7 +83,7 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     }
     input.close();
     if (!written) return false;
-    write_text(console, std::string(77, ' ') + std::string(77, '\b') + "Done.\n");
+    write_text(console, erase_text(0, 77) + "Done.\n");
     return true;
 }
 

@@ -56,4 +56,8 @@ std::string short_usage(const std::string& program) {
     return t;
 }
 
+std::string erase_text(int backspaces, int spaces) {
+    return std::string(backspaces, '\b') + std::string(spaces, ' ') + std::string(spaces, '\b');
+}
+
 }  // namespace console

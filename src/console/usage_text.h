@@ -1,4 +1,5 @@
-// The program's fixed console texts: the banner and the two usage texts.
+// The program's fixed console texts: the banner, the two usage texts, and
+// how a transient text is erased in place.
 #pragma once
 
 #include <string>
@@ -13,5 +14,9 @@ std::string full_usage(const std::string& program);
 
 // The short usage text printed after every usage error.
 std::string short_usage(const std::string& program);
+
+// Erases a transient text in place: `backspaces` back over it, `spaces`
+// blanks, and back again over those.
+std::string erase_text(int backspaces, int spaces);
 
 }  // namespace console
