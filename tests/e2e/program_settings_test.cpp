@@ -18,19 +18,7 @@ using e2e::run_aurivox;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The file's text without the lines that begin with `key` (none when empty).
-std::string text_without(const Bytes& file, const std::string& key) {
-    const std::string text(file.begin(), file.end());
-    if (key.empty()) return text;
-    std::string kept;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(at, key.size(), key) != 0) kept += text.substr(at, end - at);
-        at = end;
-    }
-    return kept;
-}
+std::string text_of(const Bytes& file) { return std::string(file.begin(), file.end()); }
 
 }  // namespace
 
@@ -61,7 +49,7 @@ TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {
     EXPECT_EQ(third.exit_code, 0);
     EXPECT_EQ(third.err, "");
     EXPECT_EQ(read_file(c), read_file(a));
-    EXPECT_TRUE(contains(text_without(read_file(c), ""), "\r\nPreset active=-1\r\n"));
+    EXPECT_TRUE(contains(text_of(read_file(c)), "\r\nPreset active=-1\r\n"));
 
     // -V: between the two rules of "=" the loader echoes what it reads, the
     // summary follows; -q silences neither.
