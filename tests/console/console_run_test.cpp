@@ -76,10 +76,6 @@ RunResult run_front_end(std::vector<std::string> args, DelayEngine& engine, cons
     return result;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 TEST(ConsoleRun, EndsEarlyWithTheRightCodeAndText) {
     TempDir dir;
     write_file(dir.file("in.raw"), Bytes(100, 1));
@@ -105,7 +101,7 @@ TEST(ConsoleRun, EndsEarlyWithTheRightCodeAndText) {
         const RunResult r = run_front_end(c.args, engine);
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
         EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_TRUE(ends_with(r.text, c.text_end)) << r.text;
+        EXPECT_TRUE(r.text.ends_with(c.text_end)) << r.text;
         EXPECT_EQ(engine.builds, c.built ? 1 : 0);
         // Errors print the banner whatever -q says; quiet runs print nothing else.
         const bool usage = !c.built;
@@ -167,13 +163,13 @@ TEST(ConsoleRun, SettingsSourceAndExport) {
         EXPECT_EQ(engine.exported, std::vector<std::string>{"e.vxs"});
         EXPECT_EQ(engine.calls, 0);
         EXPECT_NE(r.text.find("\nSkipping processing;\n\nno preset"), std::string::npos);
-        EXPECT_TRUE(ends_with(r.text, "Saving current settings+configuration to e.vxs\n")) << r.text;
+        EXPECT_TRUE(r.text.ends_with("Saving current settings+configuration to e.vxs\n")) << r.text;
     }
     {
         DelayEngine engine;  // with audio names the run goes on after the export
         const RunResult r = run_front_end({in, out, "-s", "", "-x", "e.vxs"}, engine);
         EXPECT_NE(r.text.find("Saving current settings to e.vxs\n"), std::string::npos);
-        EXPECT_TRUE(ends_with(r.text, "Done.\n"));
+        EXPECT_TRUE(r.text.ends_with("Done.\n"));
     }
     {
         DelayEngine engine;  // a failed export ends the run before any audio

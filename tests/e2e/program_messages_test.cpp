@@ -186,9 +186,7 @@ TEST(ProgramMessages, TransientTextsLevelLineAndQuiet) {
                              "         0K bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n";
     ASSERT_EQ(r.err.substr(0, head.size()), head);
     const std::string tail = std::string(77, ' ') + std::string(77, '\b') + "Done.\n";
-    ASSERT_TRUE(r.err.size() >= head.size() + tail.size() &&
-                r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
-        << r.err.substr(head.size());
+    ASSERT_TRUE(r.err.size() >= head.size() + tail.size() && r.err.ends_with(tail)) << r.err.substr(head.size());
 
     // Level lines at samples 4096, 8192, ... 86016 and once after the tail:
     // 22 lines, each of 77 columns and a carriage return, no line end.
