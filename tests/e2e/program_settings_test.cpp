@@ -18,8 +18,6 @@ using e2e::run_aurivox;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string text_of(const Bytes& file) { return std::string(file.begin(), file.end()); }
-
 }  // namespace
 
 TEST(ProgramSettings, ExportWritesAFileThatTheProgramReadsBack) {

@@ -16,8 +16,6 @@ using namespace test_support;
 using e2e::ProgramResult;
 using e2e::run_aurivox;
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 }  // namespace
 
 TEST(ProgramTableSettings, EveryPageTravelsThroughTheProgram) {

@@ -48,6 +48,9 @@ inline Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The bytes as text (a settings file, a captured stream).
+inline std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
 inline Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
