@@ -100,11 +100,11 @@ void OutputSynth::process(BlockContext* context, const float* block, const float
             for (int i = h; i < n - m; ++i) out[i] = fr[i] * restore[2 * i] * s;
         }
     }
-    if (f > 1) upsample(context, filter, n, m);
+    if (f > 1) upsample(filter, n, m);
     block_ready = 1;
 }
 
-void OutputSynth::upsample(BlockContext*, FftBlockFilter* filter, int n, int m) {
+void OutputSynth::upsample(FftBlockFilter* filter, int n, int m) {
     const int f = std::clamp(oversampling, 1, 4);
     const int k_out = order + (f == 2 ? 1 : f == 4 ? 2 : 0);
     const int nf = 1 << k_out;

@@ -57,5 +57,5 @@ public:
     int read_index = 0;
 
 private:
-    void upsample(BlockContext* context, FftBlockFilter* filter, int n, int m);
+    void upsample(FftBlockFilter* filter, int n, int m);
 };

@@ -208,37 +208,26 @@ void FftBlockFilter::interleaved_spectrum_gains(float* spectrum, bool complement
     }
 }
 
-void FftBlockFilter::cut_interleaved(float* work, float* io) { cut_to(work, io, io); }
-
-void FftBlockFilter::complement_interleaved(float* work, float* io) { complement_to(work, io, io); }
-
-void FftBlockFilter::cut_to(float* work, const float* io, float* out) {
+void FftBlockFilter::filter_interleaved(float* work, const float* in, float* out, bool complement_gains) {
     const FftPlan* plan = fft_plan(order + 1);
-    fft_forward_real(io, work, plan, fft_work);
-    interleaved_spectrum_gains(work, false);
-    fft_inverse_real(work, out, plan, fft_work);
-}
-
-void FftBlockFilter::complement_to(float* work, const float* io, float* out) {
-    const FftPlan* plan = fft_plan(order + 1);
-    fft_forward_real(io, work, plan, fft_work);
-    interleaved_spectrum_gains(work, true);
+    fft_forward_real(in, work, plan, fft_work);
+    interleaved_spectrum_gains(work, complement_gains);
     fft_inverse_real(work, out, plan, fft_work);
 }
 
 bool FftBlockFilter::fast_path(float* work, float* io, float* out1, int in_mode, int out1_mode) {
     if (!fft_plan(order + 1)) return false;
     if (in_mode == low_part && out1_mode == keep) {
-        cut_interleaved(work, io);
+        filter_interleaved(work, io, io, false);
     } else if (in_mode == complement && out1_mode == keep && !highpass_on) {
-        complement_interleaved(work, io);
+        filter_interleaved(work, io, io, true);
     } else if (in_mode == complement && out1_mode == low_part && out1) {
-        cut_to(work, io, out1);
+        filter_interleaved(work, io, out1, false);
         for (int i = 0; i < 2 * frame_size; ++i) io[i] -= out1[i];
     } else if (in_mode == 0 && out1_mode == complement && !highpass_on && out1) {
-        complement_to(work, io, out1);
+        filter_interleaved(work, io, out1, true);
     } else if (in_mode == 0 && out1_mode == low_part && out1) {
-        cut_to(work, io, out1);
+        filter_interleaved(work, io, out1, false);
     } else {
         return false;
     }

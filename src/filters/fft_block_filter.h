@@ -56,9 +56,9 @@ public:
     // (at most N) is how many frames the output copies and differences
     // cover. `work` holds N/2 + 1 packed bins; the time-domain low part is
     // built in the shared output buffer. Takes a single transform of the
-    // interleaved block where one gives the same result (see below), else
-    // `process_general`. The caller keeps the rate field and the order
-    // current.
+    // interleaved block where one gives the same result
+    // (`filter_interleaved`), else `process_general`. The caller keeps the
+    // rate field and the order current.
     void process(float* work, float* io, float* out1, float* out2, int frames, int in_mode,
                  int out1_mode, int out2_mode);
     // `process` on per-channel transforms, for every mode combination.
@@ -74,14 +74,6 @@ public:
     // The cut on both channels of a packed spectrum (bins 0 to N/2), or in
     // measure mode the measurement of `channel_spread`.
     void cut_stereo_bins(float* packed);
-
-    // The fast paths: the interleaved block as one real signal of 2N samples
-    // whose bins j and N - j both carry the frequency j rate/N. Each uses
-    // `work` for the 2N + 2 floats of that spectrum.
-    void cut_interleaved(float* work, float* io);               // io = low part
-    void complement_interleaved(float* work, float* io);        // io = complement (high-pass off)
-    void cut_to(float* work, const float* io, float* out);      // out = low part
-    void complement_to(float* work, const float* io, float* out);  // out = complement (high-pass off)
 
     float lowpass_frequency = 15000.0f;   // Hz; bins from its bin upward are cut ("BpLowFrq" of the output filter)
     float ramp_start_frequency = -1.0f;   // Hz; negative: derived below the low-pass frequency
@@ -119,5 +111,10 @@ private:
     };
     Cut cut_for_frame() const;
     bool fast_path(float* work, float* io, float* out1, int in_mode, int out1_mode);
+    // The fast paths' transform: the interleaved block `in` as one real
+    // signal of 2N samples, whose bins j and N - j both carry the frequency
+    // j rate/N, into `out` (which may be `in`) as the low part, or as the
+    // complement (high-pass off). `work` holds that spectrum's 2N + 2 floats.
+    void filter_interleaved(float* work, const float* in, float* out, bool complement_gains);
     void interleaved_spectrum_gains(float* spectrum, bool complement_gains) const;
 };

@@ -37,13 +37,18 @@ void unpack_stereo(const float* packed, float* left, float* right, int bins) {
 }
 
 void stereo_forward(ProcessingStage& stage, const float* interleaved, float* packed) {
-    const FftPlan* plan = fft_plan(stage.order);
+    stereo_forward(stage, interleaved, packed, stage.order);
+}
+
+void stereo_forward(ProcessingStage& stage, const float* interleaved, float* packed, int order) {
+    const FftPlan* plan = fft_plan(order);
+    const int frames = 1 << order;
     float* left = stage.bus_region_b;
     float* right = stage.bus_region_c;
-    split_stereo(interleaved, left, right, stage.frame_size);
+    split_stereo(interleaved, left, right, frames);
     fft_forward_real_inplace(left, plan, stage.fft_work);
     fft_forward_real_inplace(right, plan, stage.fft_work);
-    pack_stereo(left, right, packed, stage.half_size + 1);
+    pack_stereo(left, right, packed, frames / 2 + 1);
 }
 
 void stereo_inverse(ProcessingStage& stage, const float* packed, float* interleaved) {

@@ -23,6 +23,9 @@ void unpack_stereo(const float* packed, float* left, float* right, int bins);
 
 // The packed spectrum (bins 0 to N/2) of the stage's N interleaved frames.
 void stereo_forward(ProcessingStage& stage, const float* interleaved, float* packed);
+// The same at order k: the packed spectrum (bins 0 to 2^(k-1)) of 2^k
+// interleaved frames, through the stage's buffers.
+void stereo_forward(ProcessingStage& stage, const float* interleaved, float* packed, int order);
 // The N interleaved frames of a packed spectrum (bins 0 to N/2 are read);
 // `packed` is left as it was.
 void stereo_inverse(ProcessingStage& stage, const float* packed, float* interleaved);

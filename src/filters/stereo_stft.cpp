@@ -4,7 +4,6 @@
 
 #include "engine/fft_specs.h"
 #include "engine/processing_stage.h"
-#include "fft/fft.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
@@ -60,12 +59,7 @@ void stft_analyze_stereo(ProcessingStage& stage, float* saved, float* packed, in
     // next frame's means see the whole signal.
     std::copy(ring + 2 * last, ring + 2 * (last + hop), saved);
 
-    const int reduced = n >> s;
-    const FftPlan* plan = fft_plan(stage.order - s);
-    split_stereo(frame, stage.bus_region_b, stage.bus_region_c, reduced);
-    fft_forward_real_inplace(stage.bus_region_b, plan, stage.fft_work);
-    fft_forward_real_inplace(stage.bus_region_c, plan, stage.fft_work);
-    pack_stereo(stage.bus_region_b, stage.bus_region_c, packed, reduced / 2 + 1);
+    stereo_forward(stage, frame, packed, stage.order - s);
     if (s > 0) {
         const float scale = static_cast<float>(step);
         const int kept = (n / 2) >> s;
