@@ -8,6 +8,9 @@
 AgcBassBand::AgcBassBand(const BusBuffer& bus, float* static_buffer) {
     attach_bus(bus);
     low_split = new FftBlockFilter(bus, 0, static_buffer, 0);
+    // The crossover: full below 150 Hz, a linear ramp up to 250 Hz.
+    low_split->ramp_start_frequency = 150.0f;
+    low_split->lowpass_frequency = 250.0f;
     bass_engine = new RmsAgc(bus);
     load_defaults();
 }
@@ -35,8 +38,6 @@ void AgcBassBand::process(BlockContext* context, float* work, float* block, int)
     // 2. The bass moves to its own buffer; the block keeps the rest.
     float* lows = context->scratch->claim_ss("j_agc_low");
     if (!lows) return;
-    low_split->ramp_start_frequency = 150.0f;
-    low_split->lowpass_frequency = 250.0f;
     low_split->process(work, block, lows, nullptr, n, 3, 2, 1);
 
     // 3. The bass levelled against its own target.

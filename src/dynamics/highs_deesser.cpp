@@ -8,6 +8,9 @@
 HighsDeEsser::HighsDeEsser(const BusBuffer& bus, float* static_buffer) {
     attach_bus(bus);
     highs_split = new FftBlockFilter(bus, 0, static_buffer, 0);
+    // The crossover: full below 4 kHz, a linear ramp up to 8 kHz.
+    highs_split->ramp_start_frequency = 4000.0f;
+    highs_split->lowpass_frequency = 8000.0f;
     deesser_engine = new RmsAgc(bus);
     deesser_limit = 131072.0f;
     drive_copy = 0.0f;
@@ -45,8 +48,6 @@ void HighsDeEsser::process(BlockContext* context, float* work, float** block, in
     // keeps the highs.
     float* result = pool.claim_ss("deesser_high");
     if (!result) return;
-    highs_split->ramp_start_frequency = 4000.0f;
-    highs_split->lowpass_frequency = 8000.0f;
     highs_split->process(work, highs, result, nullptr, n, 3, 2, 1);
 
     // 3. The highs limited, section by section.

@@ -48,7 +48,7 @@ public:
 
 private:
     void check_band_table();
-    // Band k's instantaneous boost factor at frame i, channel c.
+    // Band k's instantaneous boost factor for its sample x at frame i.
     float instant_boost(int k, float x, int i) const;
     // The smoothing passes of band k (3..18), channel c.
     void smooth_band(int k, int c, float release);

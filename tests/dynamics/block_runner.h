@@ -82,6 +82,20 @@ public:
 // Frames in `s` seconds at 44100 Hz.
 constexpr long seconds(double s) { return static_cast<long>(s * 44100.0); }
 
+// Output RMS over input RMS in dB, over frames [from, to).
+inline double gain_db(const std::vector<float>& in, const std::vector<float>& out, long from, long to) {
+    return db(stereo_rms(out, from, to) / stereo_rms(in, from, to));
+}
+
+// How long after `from` seconds the output's RMS over 50 ms first comes
+// within 0.5 dB of `settled`, in 50 ms steps up to `to` seconds; -1 when it
+// never does.
+inline double settling_time(const std::vector<float>& out, double from, double to, double settled) {
+    for (double t = from; t < to; t += 0.05)
+        if (db(stereo_rms(out, seconds(t), seconds(t + 0.05)) / settled) <= 0.5) return t - from;
+    return -1.0;
+}
+
 // A stereo tone: the same sine on both channels, `amplitude` peak, with
 // amplitude steps at the given frames (level[i] from frame step[i] on).
 inline std::vector<float> stepped_tone(long frames, double hz, const std::vector<long>& steps,

@@ -43,12 +43,6 @@ struct AgcFixture {
     std::unique_ptr<DualBandAgc> agc;
 };
 
-// Output RMS over input RMS in dB, over frames [from, to).
-double gain_db(const std::vector<float>& in, const std::vector<float>& out, long from, long to) {
-    return db(stereo_rms(out, from, to) / stereo_rms(in, from, to));
-}
-
-
 }  // namespace
 
 // With one band the output is the audio times band 1's gains, with no
@@ -142,13 +136,7 @@ TEST(DualBandAgc, LoudToneIsPulledToTheTargetAtTheSpeedOfTheSettings) {
                 ++blocks;
             }
             const double predicted = blocks * 2048.0 / 44100.0;
-            double measured = -1.0;
-            for (double t = step_at; t < end - 0.5; t += 0.05) {
-                if (db(stereo_rms(out, seconds(t), seconds(t + 0.05)) / settled) <= 0.5) {
-                    measured = t - step_at;
-                    break;
-                }
-            }
+            const double measured = settling_time(out, step_at, end - 0.5, settled);
             EXPECT_GT(predicted, 0.5 / speed_factor);
             EXPECT_NEAR(measured, predicted, 0.2 * predicted + 0.05);
         }

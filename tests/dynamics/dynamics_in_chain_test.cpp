@@ -32,14 +32,10 @@ TEST(DynamicsInChain, AgcRidesAtEveryLatency) {
         const float under = 0.9f * 42000.0f / 3.3f * std::sqrt(2.0f);
         const std::vector<float> in = stepped_tone(seconds(6.0), 2000.0, {0, seconds(1.0)}, {under, under * 1.5f / 0.9f});
         const std::vector<float> out = run_lined_up(h, in);
-        EXPECT_NEAR(db(stereo_rms(out, seconds(0.2), seconds(0.95)) / stereo_rms(in, seconds(0.2), seconds(0.95))), 0.0,
-                    0.02);
+        EXPECT_NEAR(gain_db(in, out, seconds(0.2), seconds(0.95)), 0.0, 0.02);
         const double settled = stereo_rms(out, seconds(5.4), seconds(5.9));
         EXPECT_NEAR(db(settled / stereo_rms(in, seconds(5.4), seconds(5.9))), db(1.0 / 1.5), 0.5);
-        double& t = settle_times[late - 9];
-        for (t = 1.0; t < 5.0; t += 0.05)
-            if (db(stereo_rms(out, seconds(t), seconds(t + 0.05)) / settled) <= 0.5) break;
-        t -= 1.0;
+        const double t = settle_times[late - 9] = settling_time(out, 1.0, 5.0, settled);
         EXPECT_GT(t, 0.5);
         EXPECT_LT(t, 2.5);
     }
@@ -86,8 +82,7 @@ TEST(DynamicsInChain, AgcStartGainFromTheStartUpLevel) {
     h->update_agc_start_gain();
     const std::vector<float> in = stepped_tone(seconds(0.5), 2000.0, {0}, {30.0f});
     const std::vector<float> out = run_lined_up(h, in);
-    EXPECT_NEAR(db(stereo_rms(out, seconds(0.02), seconds(0.1)) / stereo_rms(in, seconds(0.02), seconds(0.1))),
-                db(4.0 * 35000.0 / 131072.0), 0.15);
+    EXPECT_NEAR(gain_db(in, out, seconds(0.02), seconds(0.1)), db(4.0 * 35000.0 / 131072.0), 0.15);
 }
 
 // Each of the other stages in its chain step, measured on tones.
