@@ -442,6 +442,10 @@ private:
     void notify_step(ChainStep step, float* block) {
         if (chain_observer) chain_observer->step(step, block);
     }
+    // A random value from 0 to below 5e-10 (15 random bits over 65536, times
+    // 1e-9): added to the signal far below hearing, it keeps the filters out
+    // of denormals.
+    float denormal_noise() { return static_cast<float>(random.next()) / 65536.0f * 1e-9f; }
     void engine_start();
     void allocate_bus_buffers();
     void free_bus_buffers();

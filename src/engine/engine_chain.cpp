@@ -114,13 +114,13 @@ void Engine::run_block_chain() {
     // The noise gate outputs what it removes.
     if (NoisEnab) chain_band_stage(noise_gate, ChainStep::noise_gate, incoming, incoming, !NoisDiff);
 
-    // Pre-amplifier, with a noise floor far below hearing that keeps the
-    // stages' filters out of denormals.
+    // Pre-amplifier, with a noise floor that keeps the stages' filters out
+    // of denormals.
     notify_step(ChainStep::pre_amplifier, incoming);
     {
         const float g = pre_amp_gain;
         for (int f = 0; f < n; ++f) {
-            const float noise = static_cast<float>(random.next() % 65536) / 65536.0f * 1e-9f;
+            const float noise = denormal_noise();
             incoming[2 * f] = incoming[2 * f] * g + noise;
             incoming[2 * f + 1] = incoming[2 * f + 1] * g + noise;
         }

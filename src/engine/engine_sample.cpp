@@ -11,9 +11,8 @@
 #include "engine/input_ring.h"
 
 void Engine::process_sample(float* sample, float, bool refresh, int channel) {
-    // A random offset below 5e-10 keeps the filters out of denormals; the
-    // right sample of a pair reuses the left one's.
-    if (channel == 0) denormal_offset = static_cast<float>(random.next() % 65536) * 1.52587890625e-05f * 1e-9f;
+    // The right sample of a pair reuses the left one's offset.
+    if (channel == 0) denormal_offset = denormal_noise();
     float x = *sample + denormal_offset;
     const bool stereo_channel = channel == 0 || channel == 1;
     if (stereo_channel && input_trace_raw[channel]) input_trace_raw[channel]->push(x);

@@ -2,36 +2,20 @@
 // and a private temporary folder that the assertion log can be pointed at.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
-#include <dirent.h>
-#include <unistd.h>
-
+#include "support/audio_files.h"
 #include "support/scoped_env.h"
 
 // A fresh folder, set as TMPDIR while it lives, so the assertion log lands in
 // it; removed (with its files) at the end.
 class TempLogFolder {
 public:
-    TempLogFolder() {
-        char pattern[] = "/tmp/aurivox-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-        env_.emplace("TMPDIR", path_.c_str());
-    }
-    ~TempLogFolder() {
-        env_.reset();
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* entry = readdir(d)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path_.c_str());
-    }
+    TempLogFolder()
+        : path_(std::filesystem::path(folder_.file("log")).parent_path().string()), env_("TMPDIR", path_.c_str()) {}
     const std::string& path() const { return path_; }
     std::string log_path() const { return path_ + "/log"; }
     std::string log_text() const {
@@ -42,6 +26,7 @@ public:
     }
 
 private:
+    test_support::TempDir folder_;
     std::string path_;
-    std::optional<ScopedEnv> env_;
+    ScopedEnv env_;
 };
