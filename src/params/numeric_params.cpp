@@ -314,15 +314,8 @@ const char* IntParam::value_text(int) {
 
 void IntParam::set_from_text(int, const char* text) {
     if (!text || !*text) return;
-    set_value(clamp_to_limits(leading_integer(text)));
-}
-
-void IntParam::set_from_file_text(int element, const char* text) {
-    if (text && *text && leading_integer(text) == default_value) {
-        set_value(default_value);
-        return;
-    }
-    set_from_text(element, text);
+    int64_t v = leading_integer(text);
+    set_value(v == default_value ? default_value : clamp_to_limits(v));
 }
 
 double IntParam::get_automation(int) const {
