@@ -170,11 +170,9 @@ void FloatParam::set_from_automation(int, double x) {
 }
 
 const char* FloatParam::display_text() {
-    // The format takes one digit: "%.2f" for two decimals.
+    // Nine decimals at the most, the precision of the value text.
     int digits = decimals < 0 ? 0 : (decimals > 9 ? 9 : decimals);
-    char format[8];
-    std::snprintf(format, sizeof format, "%%.%df", digits);
-    std::snprintf(inline_text, sizeof inline_text, format,
+    std::snprintf(inline_text, sizeof inline_text, "%.*f", digits,
                   static_cast<double>(get_value() * display_multiplier));
     return inline_text;
 }
