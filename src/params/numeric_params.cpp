@@ -170,11 +170,9 @@ void FloatParam::set_from_automation(int, double x) {
 }
 
 const char* FloatParam::display_text() {
-    // The format takes one digit: "%.2f" for two decimals.
+    // Nine decimals at the most, the precision of the value text.
     int digits = decimals < 0 ? 0 : (decimals > 9 ? 9 : decimals);
-    char format[8];
-    std::snprintf(format, sizeof format, "%%.%df", digits);
-    std::snprintf(inline_text, sizeof inline_text, format,
+    std::snprintf(inline_text, sizeof inline_text, "%.*f", digits,
                   static_cast<double>(get_value() * display_multiplier));
     return inline_text;
 }
@@ -314,15 +312,8 @@ const char* IntParam::value_text(int) {
 
 void IntParam::set_from_text(int, const char* text) {
     if (!text || !*text) return;
-    set_value(clamp_to_limits(leading_integer(text)));
-}
-
-void IntParam::set_from_file_text(int element, const char* text) {
-    if (text && *text && leading_integer(text) == default_value) {
-        set_value(default_value);
-        return;
-    }
-    set_from_text(element, text);
+    int64_t v = leading_integer(text);
+    set_value(v == default_value ? default_value : clamp_to_limits(v));
 }
 
 double IntParam::get_automation(int) const {

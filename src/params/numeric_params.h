@@ -120,12 +120,11 @@ public:
     void reset() override;
     const char* value_text(int element) override;
     // The leading integer clamped to the limits (the maximum wins when the
-    // minimum exceeds it).
-    void set_from_text(int element, const char* text) override;
-    // As set_from_text, except that the item's own default is kept as it
+    // minimum exceeds it), except that the item's own default is kept as it
     // stands: some defaults are markers below the limits ("no preset active"
-    // is -1), and a saved file must load back to the same value.
-    void set_from_file_text(int element, const char* text) override;
+    // is -1), and a settings file must load back to the same value whether
+    // it names the item or leaves it to its own text.
+    void set_from_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;

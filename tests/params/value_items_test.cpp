@@ -262,6 +262,7 @@ TEST(IntParam, TextIsClampedToTheLimits) {
         {1, 3, "word", 1}, {1, 3, "2.7", 2}, {1, 3, "-99999999999999", 1},
         {5, 2, "0", 2},  // crossed limits: the maximum wins
         {0, 100, " +42", 42},
+        {1, 3, "7", 7},  // the item's own default stands, even outside the limits
     };
     for (const Case& c : cases) {
         IntParam i(&buffers, 1, c.min, c.max, 10, 7, "K", "S", "N", Labels{"N|%d"});

@@ -192,6 +192,20 @@ TEST(VxsReader, AppliesTheDocumentToTheSettingsRange) {
     for (int i = 5; i < 256; ++i) ASSERT_EQ(curve->curve.values[i], before.values[i]) << i;
 }
 
+TEST(VxsReader, AnIntegerDefaultOutsideItsLimitsSurvivesEveryLoad) {
+    // "No preset active" is -1 below the limits 0..65536: a file that names
+    // it, and a file that leaves its key out, both give it back unchanged.
+    for (const char* file : {"[Presets]\nPreset active=-1\n", "[Stereo]\nEnabled=1\n", ""}) {
+        ParameterRegistry r;
+        auto& active = r.create<IntParam>(532, 0, 65536, 65536, -1, "PresAct", "Presets",
+                                          "Preset active", Labels{"Preset active|%d"});
+        r.set_settings_count(r.item_count());
+        load(r, file);
+        EXPECT_EQ(active.value, -1) << file;
+        EXPECT_EQ(r.vxs_text(), "[Presets]\r\nPreset active=-1\r\n") << file;
+    }
+}
+
 TEST(VxsReader, ChoiceTextsMatchWholeAndExactly) {
     struct Case { const char* value; int32_t key; };
     const Case cases[] = {{"4096", 12}, {"4096 ", 11}, {"", 11}, {"2048samples", 11}, {"512", 9}};
