@@ -107,10 +107,6 @@ const ChoiceOption* af_options() {
     return table.options;
 }
 
-HistoryRingRef history_ref(HistoryRing16& ring) {
-    return {&ring.ring_slots, &ring.write_pos, &ring.ring_rate};
-}
-
 // A yes/no RDS flag: the encoder's value in, the item's value out on every push.
 TablePass::Row<BoolParam> rds_flag(TablePass& t, RdsEncoder& rds, int32_t id, const char* key, const char* name,
                                    const Labels& labels, uint8_t (RdsEncoder::*get)() const,
