@@ -2,7 +2,6 @@
 // encoder and pass through its getters and setters: a row reads the
 // encoder's value in every pass and hands the item's value over in the
 // items-to-engine pass (PI, PTY and the texts only when they differ).
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>

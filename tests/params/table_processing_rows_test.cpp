@@ -5,7 +5,6 @@
 // and the frame pages' shown rules.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>

@@ -5,7 +5,6 @@
 
 #include <set>
 #include <string>
-#include <vector>
 
 #include "clipper/declipper_lane_container.h"
 #include "composite/rds_encoder.h"
