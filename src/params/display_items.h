@@ -38,6 +38,13 @@ struct HistoryRingRef {
     const float* rate = nullptr;  // positions per second of audio
 };
 
+// The reference to any ring type with the slot count, write position and
+// rate the timed displays read.
+template <class Ring>
+HistoryRingRef history_ref(const Ring& ring) {
+    return {&ring.ring_slots, &ring.write_pos, &ring.ring_rate};
+}
+
 // The values an observer computed from one ring at its last call (-1 before
 // its first).
 struct MeterWindow {

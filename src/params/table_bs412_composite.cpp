@@ -80,7 +80,6 @@ void table_bs412_composite(TablePass& t) {
     t.add<FloatParam>(429, 0.0f, 1.0f, 1.0f, &bs.B412DeBP, 2, 1.0f, "B412DeBP", "BS412", "De-basser pumping vs. bass reduction", Labels{"De-basser pumping vs. bass reduction|%.2f", "Bass/Pump|%.2f"}, 1.0f).when([&] { return t.active(B412On); }).level(0);
     t.section(10120, "Headroom", 1).when([&] { return t.active(B412On); }).level(0);
     t.add<FloatParam>(453, 0.0f, 0.5f, 1.0f, &bs.B412Head, 2, 1.0f, "B412Head", "BS412", "Headroom", Labels{"Headroom|-%.2f dB"}, 1.0f).when([&] { return t.active(B412On); }).level(0);
-    // Page "Pellarmask" (id 10425, depth 2; titles "Pellarmask" and "Pellar"; level 0), a sub-page of "FM Transmitter". Its settings belong to the page "Pellarmask FM" later in the table; this page places them again.
 
     // Page "Pellarmask", below "FM Transmitter": places the settings of the page "Pellarmask FM" again.
     t.page(10425, 2, Labels{"Pellarmask", "Pellar"}).level(0);
@@ -93,7 +92,6 @@ void table_bs412_composite(TablePass& t) {
     t.alias(2168).level(4);
     t.separator(0, 0, 0).level(4);
     t.alias(10521).width(200).height(400).level(4);
-    // Page "Composite Clipping" (id 10519, depth 2; titles "Composite Clipping" and "Clipping"; level 0), a sub-page of "FM Transmitter". Its value items use the file section "BS412".
 
     // Page "Composite Clipping", below "FM Transmitter".
     t.page(10519, 2, Labels{"Composite Clipping", "Clipping"}).level(0);
@@ -109,7 +107,6 @@ void table_bs412_composite(TablePass& t) {
     t.add<ChoiceParam>(2156, sideband_type_options, 0, 4, 16, &generator.ssb_type, "COMPSSBT", "BS412", "Composite clipper - Single sideband type", Labels{"Type|%s"}).when([&] { return t.active(COMPOSSB); }).width(50).level(3);
     t.add<BoolParam>(2154, &generator.multipath_enabled, "COMPMpOn", "BS412", "Composite clipping - Multipath clipper", Labels{"Multipath clipper|%s", "Performance: Not low freqs|%s"}).when([&] { return t.active(COMPOS); }).width(50).level(4);
     t.add<FloatParam>(2155, 0.25f, 2.0f, 5.0f, &generator.multipath_level, 0, 1.0f, "COMPMp", "BS412", "Multipath clipper - level", Labels{"Level|%.0f%%"}, 100.0f).when([&] { return t.active(COMPMpOn); }).width(50).level(4);
-    // Page "AM Transmitter" (id 10525, depth 1; title "AM Transmitter"; level 0). Like "FM Transmitter", its parent page is "Configuration".
 
     // Page "AM Transmitter", below "Configuration".
     t.page(10525, 1, Labels{"AM Transmitter"}).level(0);
@@ -117,7 +114,6 @@ void table_bs412_composite(TablePass& t) {
     t.add<BoolParam>(2171, &e.AmAsymOn, "AmAsymOn", "AM Transmitter", "Asymmetry Enabled", Labels{"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s", "AM asymmetric|%s"}).when([&] { return !t.active(COMPOS); }).level(1);
     t.add<ChoiceParam>(2172, asymmetry_direction_options, 0, 2, 2, e.AmAsymDr, "AmAsymDr", "AM Transmitter", "Asymmetry Direction", Labels{"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"}).transfer([&](ChoiceParam& c) { e.AmAsymDr = c.key() != 0 ? 1 : 0; }, [&](ChoiceParam& c) { c.set_key(e.AmAsymDr); }).when([&] { return t.active(AmAsymOn); }).level(1);
     t.add<FloatParam>(2173, 1.0f, 2.0f, 3.0f, &e.AmAsymSt, 0, 1.0f, "AmAsymSt", "AM Transmitter", "Asymmetry Strength", Labels{"Asymmetry Sttength|%.0f %%"}, 100.0f).when([&] { return t.active(AmAsymOn); }).level(1);
-    // Page "Processing" (id 10177, depth 0; title "Processing"; level 0), the root page of all processing settings. Its first entries place settings of other pages again; the table goes on with the page "Levels" after the scope marker "---AUDIO START---".
 
     // Page "Processing", the root of the processing pages: its first items are placed again from other pages.
     t.page(10177, 0, Labels{"Processing"}).level(0);

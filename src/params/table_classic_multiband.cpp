@@ -1,6 +1,8 @@
 // Rows: the page "Classic Multiband Compressor" and its page "Bands": ten
 // bands built band by band, with the guard on the band clip positions, the
 // band-frequency order and the linked band speeds.
+#include <algorithm>
+
 #include "dynamics/classic_multiband.h"
 #include "engine/engine.h"
 #include "engine/meter_history.h"
@@ -94,19 +96,12 @@ void table_classic_multiband(TablePass& t) {
     for (int i = 1; i <= ClassicMultiband::bands; ++i) {
         const int k = i - 1;  // the stage keeps band i at index i - 1
         t.add<FloatParam>(319 + i, 0.0f, 24000.0f, 44100.0f, &cm.band_frequency[k], 0, -3.0f, r.format_text("MbFrqB%02d", i), section, r.format_text("Center frequency - Band %d", i - 2), Labels{r.format_text("Band %2d frequency|%%.0f Hz", i), r.format_text("Frq%2d|%%.0f Hz", i)}, 1.0f).when(on).width(82)
-            .then([&, i](FloatParam& f) {
+            .keep_order([&, i](float x) {
                 // A changed frequency ends between its neighbours' frequencies;
                 // the neighbours never move.
-                if (t.mode != keep_frequency_order || !f.take_changed(9)) return;
-                if (i > 1) {
-                    const float p = t.float_value(318 + i);
-                    f.set_value(f.get_value() > p ? f.get_value() : p);
-                }
-                if (i < ClassicMultiband::bands) {
-                    const float n = t.float_value(320 + i);
-                    f.set_value(f.get_value() < n ? f.get_value() : n);
-                }
-                if (f.take_changed(9)) f.raise_alert();
+                if (i > 1) x = std::max(x, t.float_value(318 + i));
+                if (i < ClassicMultiband::bands) x = std::min(x, t.float_value(320 + i));
+                return x;
             })
             .level(0);
         t.add<FloatDbParam>(74 + i, 0.0001f, 10.0f, 25.0f, &cm.band_eq[k], 2, 4.0f, 1.0f, 1.0f, r.format_text("MbEquB%02d", i), section, r.format_text("Equalizer position - Band %d", i - 2), Labels{r.format_text("Band %2d equalizer|%%+4.2f dB (x%%4.2f)", i), r.format_text("Eq%2d|%%+4.2f dB", i)}).when([&] { return t.active(MbEnEq); }).width(84).level(0);

@@ -2,7 +2,6 @@
 // encoder and pass through its getters and setters: a row reads the
 // encoder's value in every pass and hands the item's value over in the
 // items-to-engine pass (PI, PTY and the texts only when they differ).
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -105,10 +104,6 @@ struct AfOptions {
 const ChoiceOption* af_options() {
     static const AfOptions table;
     return table.options;
-}
-
-HistoryRingRef history_ref(HistoryRing16& ring) {
-    return {&ring.ring_slots, &ring.write_pos, &ring.ring_rate};
 }
 
 // A yes/no RDS flag: the encoder's value in, the item's value out on every push.

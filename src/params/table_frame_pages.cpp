@@ -27,11 +27,6 @@ constexpr int32_t levels_page = 10193;
 constexpr int multiband_bands = 9;
 constexpr int classic_bands = 10;
 
-HistoryRingRef history(HistoryRing16* ring) {
-    if (!ring) return {};
-    return {&ring->ring_slots, &ring->write_pos, &ring->ring_rate};
-}
-
 // Places an item again with the panel layout (bytes 1 and 1, 100 x 100).
 TablePass::Row<AliasItem> panel_alias(TablePass& t, int32_t id) {
     return t.add<AliasItem>(id, uint8_t{1}, uint8_t{1}, 100, 100, 0);
@@ -122,10 +117,10 @@ void table_frame_pages(TablePass& t) {
     t.page(10344, 0, Labels{"BOTTOM 1B"}).level(0);
     t.separator(0, 1, 36).level(0);
     t.section(10324, "Input & Output", 36).level(0);
-    t.add<TimedDisplay>(leading_timed_display, history(e.input_trace_raw[0]), e.input_trace_raw[1], nullptr, uint8_t{1}, 0.025f).level(0);
+    t.add<TimedDisplay>(leading_timed_display, history_ref(*e.input_trace_raw[0]), e.input_trace_raw[1], nullptr, uint8_t{1}, 0.025f).level(0);
     auto* leader = dynamic_cast<TimedDisplay*>(r.item_at_id(leading_timed_display));
-    t.add<TimedDisplay>(10327, history(e.composite_trace_a), nullptr, leader, uint8_t{0}, 0.025f).level(0);
-    t.add<TimedDisplay>(10252, history(e.mpx_trace), nullptr, leader, uint8_t{0}, 0.025f).when([&] { return t.active(FmEnab); }).level(0);
+    t.add<TimedDisplay>(10327, history_ref(*e.composite_trace_a), nullptr, leader, uint8_t{0}, 0.025f).level(0);
+    t.add<TimedDisplay>(10252, history_ref(*e.mpx_trace), nullptr, leader, uint8_t{0}, 0.025f).when([&] { return t.active(FmEnab); }).level(0);
     t.alias(10251).then([&](AliasItem& a) {
         if (shown_pass) a.set_width(12 * mw).set_height(100).set_shown(mw > 0);
     }).level(0);

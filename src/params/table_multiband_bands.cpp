@@ -1,6 +1,8 @@
 // Rows: the band pages of the FFT multiband compressor ("Speeds", "Levels",
 // "Burst protection", "Bands", "Detection"), nine bands each, built band by
 // band. Band i (0..8) is shown to the user as band i + 1.
+#include <algorithm>
+
 #include "dynamics/fft_band_compressor.h"
 #include "dynamics/fft_multiband.h"
 #include "engine/engine.h"
@@ -37,20 +39,13 @@ void table_multiband_bands(TablePass& t, const MultibandPassValues& v) {
         FftBandCompressor& band = *mb.mb_bands[i];
         auto on = [&, i] { return band_rule(i); };
         t.add<FloatParam>(833 + i, 0.0f, 24000.0f, 44100.0f, &mb.band_frequency[i], 0, -3.0f, r.format_text("Mb3Frq%02d", i + 1), section, r.format_text("Center frequency band %d", i + 1), Labels{"Frequency|%.0f Hz", "Freq|%.0f Hz"}, 1.0f).when(on).shown(true).layout_flag(false).width(0).label_width(54)
-            .then([&, i](FloatParam& f) {
+            .keep_order([&, i](float x) {
                 // A changed frequency stays at or above its lower neighbour's
                 // and, within the pass's band count, at or below its upper
                 // neighbour's; the neighbours never move.
-                if (t.mode != keep_frequency_order || !f.take_changed(9)) return;
-                if (i > 0) {
-                    const float p = t.float_value(832 + i);
-                    f.set_value(f.get_value() > p ? f.get_value() : p);
-                }
-                if (i < v.band_count - 1) {
-                    const float n = t.float_value(834 + i);
-                    f.set_value(f.get_value() < n ? f.get_value() : n);
-                }
-                if (f.take_changed(9)) f.raise_alert();
+                if (i > 0) x = std::max(x, t.float_value(832 + i));
+                if (i < v.band_count - 1) x = std::min(x, t.float_value(834 + i));
+                return x;
             })
             .level(0);
         t.add<FloatParam>(903 + i, 1.0f, 1000.0f, 10000.0f, &band.ratio, 1, 5.0f, "Si2Rat", section, r.format_text("Ratio band %d", i + 1), Labels{"Ratio|%.2f : 1", "Ratio|%.2f:1", "Rat|%.2f"}, 1.0f).when(on).shown(true).level(0);

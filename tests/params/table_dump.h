@@ -176,14 +176,8 @@ inline std::vector<std::string> measured_levels(ParameterRegistry& r, Engine& e)
     for (int level : {-1, 0, 1, 2, 3, 4, 100}) {
         r.ui_level = level;
         r.table_pass(e, apply_ui_level_pass);
-        for (int32_t i = 0; i < r.item_count(); ++i) {
-            if (!levels[i].empty() || !r.item_at_index(i)->visible) continue;
-            if (level == -1) continue;
-            levels[i] = std::to_string(level);
-        }
-        if (level == -1)
-            for (int32_t i = 0; i < r.item_count(); ++i)
-                if (r.item_at_index(i)->visible) levels[i] = "-";
+        for (int32_t i = 0; i < r.item_count(); ++i)
+            if (levels[i].empty() && r.item_at_index(i)->visible) levels[i] = level == -1 ? "-" : std::to_string(level);
     }
     r.ui_level = saved_level;
     r.table_pass(e, apply_ui_level_pass);

@@ -5,7 +5,6 @@
 // and the frame pages' shown rules.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +52,8 @@ TEST(TableProcessingRows, FrequencyOrderMovesOnlyTheChangedBand) {
         {"classic in order", classic_frequency + 5, 1000.0f, nullptr, 1000.0f, false},
         {"classic band 1 has no lower neighbour", classic_frequency + 1, 1.0f, nullptr, 1.0f, false},
         {"classic band 10 has no upper neighbour", classic_frequency + 10, 23000.0f, nullptr, 23000.0f, false},
+        {"classic at its upper neighbour with the lower one above it: not moved, no alert", classic_frequency + 5,
+         1378.125f, [](Table& t) { t.real(classic_frequency + 4).value = 2000.0f; }, 1378.125f, false},
         // Multiband: the band count of the pass is 0, so only the lower bound.
         {"multiband below its lower neighbour", multiband_frequency + 2, 100.0f, nullptr, 150.0f, true},
         {"multiband above its upper neighbour stays", multiband_frequency + 2, 5000.0f, nullptr, 5000.0f, false},

@@ -8,11 +8,9 @@
 
 #include "clipper/clip.h"
 #include "clipper/clip_coordinator.h"
-#include "clipper/declipper_lane_container.h"
 #include "composite/composite_block_generator.h"
 #include "composite/rds_encoder.h"
 #include "composite/rds_group_source.h"
-#include "dynamics/bs412_limiter.h"
 #include "dynamics/noise_gate.h"
 #include "table_fixture.h"
 

@@ -5,13 +5,13 @@
 
 #include <set>
 #include <string>
-#include <vector>
 
 #include "clipper/declipper_lane_container.h"
 #include "composite/rds_encoder.h"
 #include "dynamics/noise_gate.h"
 #include "engine/engine.h"
 #include "table_fixture.h"
+#include "table_values.h"
 #include "test_registry.h"
 
 using namespace test_registry;
@@ -23,11 +23,8 @@ namespace {
 // limits: the reader brings them within, so their first load changes them.
 std::set<std::string> out_of_limits_lines(ParameterRegistry& r) {
     std::set<std::string> lines;
-    int32_t first = 0, end = 0;
-    r.item_range(vxs_format_version, first, end);
-    for (int32_t i = first; i < end; ++i) {
+    for (int32_t i : table_values::saved_positions(r)) {
         ParamItem* item = r.item_at_index(i);
-        if (!item->saved) continue;
         bool outside = false;
         if (auto* f = dynamic_cast<FloatParam*>(item)) outside = f->value < f->minimum || f->value > f->maximum;
         if (auto* n = dynamic_cast<IntParam*>(item)) outside = n->value < n->minimum || n->value > n->maximum;

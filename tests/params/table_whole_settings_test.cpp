@@ -4,9 +4,7 @@
 // the engine followed by a pull raises no change flag.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
