@@ -84,15 +84,8 @@ void rfft_inv_merge_p1(const float* src, float* dst, int n, const float* table) 
     rfft_inv_merge_p345(src, dst, n, table);
 }
 
-void fft_mul_scalar_p1(float factor, float* data, int count) {
-    const V f = _mm_set1_ps(factor);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm_storeu_ps(data + i, mul(_mm_loadu_ps(data + i), f));
-        _mm_storeu_ps(data + i + 4, mul(_mm_loadu_ps(data + i + 4), f));
-    }
-    for (; i < count; ++i) data[i] = data[i] * factor;
-}
+// One product per float, as on paths 3 to 5.
+void fft_mul_scalar_p1(float factor, float* data, int count) { fft_mul_scalar_p345(factor, data, count); }
 
 int fft_scale_p1(float factor, float* data, int count) {
     if (!data) return FftNullPointer;
