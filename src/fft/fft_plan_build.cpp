@@ -147,8 +147,7 @@ int fft_plan_size_common(const FftPathLayout& L, int order, int scale_flag, int,
 int fft_plan_init_common(const FftPathLayout& L, FftPlan** out, int order, int scale_flag, int hint, void* memory,
                          void* scratch) {
     if (!out) return FftNullPointer;
-    if (order < 0 || order > 30) return FftBadOrder;
-    if (order > kFftMaxOrder) return FftBadOrder;
+    if (order < 0 || order > kFftMaxOrder) return FftBadOrder;
     if (!memory) return FftNullPointer;
     auto* plan = reinterpret_cast<FftPlan*>(align32(reinterpret_cast<uintptr_t>(memory)));
     L.zero_bytes(plan, sizeof(FftPlan));
