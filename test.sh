@@ -9,6 +9,7 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v sox >/dev/null || need+=(sox)
+command -v ccache >/dev/null || need+=(ccache)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "test.sh: installing ${need[*]}" >&2
@@ -19,20 +20,20 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 jobs="$(nproc)"
+# ccache keeps compiled objects between runs (CI runs on the same machine).
+launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 build="$here/build-test"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_SANITIZE=ON -DAURIVOX_TESTS=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_SANITIZE=ON -DAURIVOX_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 
-# ThreadSanitizer pass over the tests that start worker threads (lanes, the
-# composite worker, engine construction and teardown). AURIVOX_TSAN_PASS=0
-# skips it.
+# ThreadSanitizer pass over the tests that start threads (files ending in
+# _threads_test.cpp, labelled Threads). AURIVOX_TSAN_PASS=0 skips it.
 if [ "${AURIVOX_TSAN_PASS:-1}" != "0" ]; then
   tsan="$here/build-tsan"
-  thread_tests='WorkerLanes|EngineConstruction|EngineMulticore|ClipLanes|FftMultibandLanes|^Thread\.|AutoResetEvent|CountingSemaphore'
-  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_TSAN=ON -DAURIVOX_TESTS=ON
-  cmake --build "$tsan" -j "$jobs" --target engine_tests clipper_tests dynamics_tests platform_tests
-  TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$thread_tests"
+  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_TSAN=ON -DAURIVOX_TESTS=ON "${launcher[@]}"
+  cmake --build "$tsan" -j "$jobs" --target thread_tests
+  TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L Threads
 fi

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "engine/engine.h"
-#include "engine/fft_specs.h"
+#include "stage/fft_plans.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ double peak_resident_mb() {
 }
 
 void BM_EngineFootprint(benchmark::State& state) {
-    setup_fft_specs();
+    setup_fft_plans();
     double resident = 0, reserved = 0, threads = 0;
     for (auto _ : state) {
         const Footprint before = footprint();
@@ -58,7 +58,7 @@ void BM_EngineFootprint(benchmark::State& state) {
 BENCHMARK(BM_EngineFootprint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_EngineConstructAndDestroy(benchmark::State& state) {
-    setup_fft_specs();
+    setup_fft_plans();
     for (auto _ : state) {
         auto engine = std::make_unique<Engine>(1);
         benchmark::DoNotOptimize(engine.get());

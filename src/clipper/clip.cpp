@@ -4,8 +4,8 @@
 
 #include "clipper/clip_coordinator.h"
 #include "clipper/processing_lane.h"
-#include "engine/block_context.h"
-#include "engine/sample_blocks.h"
+#include "stage/block_context.h"
+#include "stage/sample_blocks.h"
 
 Clip::Clip(const LaneBusArray& buses) {
     const int count = std::clamp(buses.count, 1, max_lanes);

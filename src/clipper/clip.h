@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
-#include "engine/worker_lanes.h"
+#include "stage/processing_stage.h"
+#include "stage/worker_lanes.h"
 
 struct BlockContext;
 class ClipCoordinator;

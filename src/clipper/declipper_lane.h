@@ -2,7 +2,7 @@
 // built yet.
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class DeclipperLane : public ProcessingStage {
 public:

@@ -1,7 +1,7 @@
 #include "clipper/declipper_wrapper.h"
 
 #include "clipper/declipper_lane_container.h"
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 DeclipperWrapper::DeclipperWrapper(const BusBuffer& bus) {
     attach_bus(bus);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class DeclipperLaneContainer;

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "dynamics/bs412_limiter.h"
-#include "engine/composite_record.h"
+#include "stage/composite_record.h"
 #include "engine/engine.h"
-#include "engine/history_ring16.h"
+#include "stage/history_ring16.h"
 
 // Every sample passes here; only one in 2048 frames goes on to the
 // recording, which stays out of line.

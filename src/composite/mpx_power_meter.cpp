@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/memory.h"
+#include "stage/memory.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/block_context.h"
-#include "engine/fft_specs.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/fft_plans.h"
+#include "stage/window_masks.h"
 #include "fft/fft.h"
 #include "filters/fft_block_filter.h"
 

@@ -2,7 +2,7 @@
 // generation is not built yet.
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class TestToneGenerator : public ProcessingStage {
 public:

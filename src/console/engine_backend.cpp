@@ -7,7 +7,7 @@
 #include "dynamics/singleband_compressor.h"
 #include "dynamics/singleband_rms_compressor.h"
 #include "engine/engine.h"
-#include "engine/fft_specs.h"
+#include "stage/fft_plans.h"
 #include "filters/fft_block_filter.h"
 #include "filters/fft_emphasis_filter.h"
 #include "filters/stereo_boost.h"
@@ -16,18 +16,19 @@
 
 namespace console {
 
-EngineBackend::EngineBackend(std::FILE* console) : console_(console) {}
+EngineBackend::EngineBackend(std::FILE* console, uint32_t random_seed)
+    : console_(console), random_seed_(random_seed) {}
 
 EngineBackend::~EngineBackend() {
     engine_.reset();
     registry_.reset();
-    if (plans_created_) free_fft_specs();
+    if (plans_created_) free_fft_plans();
 }
 
 void EngineBackend::build() {
-    setup_fft_specs();
+    setup_fft_plans();
     plans_created_ = true;
-    engine_ = std::make_unique<Engine>();
+    engine_ = std::make_unique<Engine>(random_seed_);
     // The composite stage runs inline on this thread; the worker stays idle.
     engine_->composite_worker_allowed = 0;
     registry_ = std::make_unique<ParameterRegistry>(*engine_);

@@ -2,6 +2,7 @@
 // parameter registry.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,8 +16,10 @@ namespace console {
 
 class EngineBackend : public ConsoleBackend {
 public:
-    // `console` receives the backend's own notices (standard error).
-    explicit EngineBackend(std::FILE* console = stderr);
+    // `console` receives the backend's own notices (standard error);
+    // `random_seed` seeds the engine's generator (0: from the clock), so a
+    // test can fix the dither.
+    explicit EngineBackend(std::FILE* console = stderr, uint32_t random_seed = 0);
     // Tears down in order: the engine, the registry, then the FFT plans.
     ~EngineBackend() override;
     EngineBackend(const EngineBackend&) = delete;
@@ -42,6 +45,7 @@ public:
 
 private:
     std::FILE* console_;
+    uint32_t random_seed_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<ParameterRegistry> registry_;
     bool plans_created_ = false;

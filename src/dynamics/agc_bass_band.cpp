@@ -1,8 +1,8 @@
 #include "dynamics/agc_bass_band.h"
 
 #include "dynamics/rms_agc.h"
-#include "engine/block_context.h"
-#include "engine/scratch_pool.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
 #include "filters/fft_block_filter.h"
 
 AgcBassBand::AgcBassBand(const BusBuffer& bus, float* static_buffer) {
@@ -36,9 +36,10 @@ void AgcBassBand::process(BlockContext* context, float* work, float* block, int)
     if (low_split->order != context->order) low_split->set_order(context->order);
 
     // 2. The bass moves to its own buffer; the block keeps the rest.
-    float* lows = context->scratch->claim_ss("j_agc_low");
+    float* lows = context->scratch->claim("j_agc_low");
     if (!lows) return;
-    low_split->process(work, block, lows, nullptr, n, 3, 2, 1);
+    low_split->process(work, block, lows, nullptr, n,
+                       FftBlockFilter::complement, FftBlockFilter::low_part, FftBlockFilter::keep);
 
     // 3. The bass levelled against its own target.
     RmsAgc& e = *bass_engine;
@@ -51,5 +52,5 @@ void AgcBassBand::process(BlockContext* context, float* work, float* block, int)
 
     // 4. The bass added back.
     for (int i = 0; i < 2 * n; ++i) block[i] += lows[i];
-    context->scratch->release_ss(lows);
+    context->scratch->release(lows);
 }

@@ -3,7 +3,7 @@
 // target, and adds it back.
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class FftBlockFilter;

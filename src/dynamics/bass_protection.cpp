@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 BassProtection::BassProtection(const BusBuffer& bus, float*) {
     attach_bus(bus);

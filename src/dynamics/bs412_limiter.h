@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "composite/mpx_power_meter.h"
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class FftEmphasisFilter;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dynamics/rms_agc.h"
-#include "engine/block_context.h"
-#include "engine/scratch_pool.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
 #include "filters/fft_block_filter.h"
 #include "filters/fft_emphasis_filter.h"
 
@@ -121,7 +121,7 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     max_applied_gain[0] = max_applied_gain[1] = 0.0f;
 
     // 3. The weighted detector.
-    float* head = pool ? pool->claim_ss("incoming_rms_head") : nullptr;
+    float* head = pool ? pool->claim("incoming_rms_head") : nullptr;
     if (!head) {
         if (out != audio) std::memmove(out, audio, sizeof(float) * 2 * n);
         return;
@@ -172,24 +172,26 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
         band_engine[1]->use_ceiling = 0;
         e->run_block(context, work, head, audio, out, n);
         take_max_applied(e);
-        pool->release_ss(head);
+        pool->release(head);
         return;
     }
 
     // 6. Two or three bands: the detector's highs and very highs.
     const bool lock = lock_band1_below > 0.0f;
     const bool three = band_count >= 3;
-    float* highs = pool->claim_ss("dualband_highs_result");
-    float* very_highs = pool->claim_ss("veryhighs_result");
+    float* highs = pool->claim("dualband_highs_result");
+    float* very_highs = pool->claim("veryhighs_result");
     if (!highs || !very_highs) {
-        if (very_highs) pool->release_ss(very_highs);
-        if (highs) pool->release_ss(highs);
-        pool->release_ss(head);
+        if (very_highs) pool->release(very_highs);
+        if (highs) pool->release(highs);
+        pool->release(head);
         if (out != audio) std::memmove(out, audio, sizeof(float) * 2 * n);
         return;
     }
-    detector_split->process(work, head, highs, nullptr, n, 0, 3, 1);
-    if (three) detector_split_high->process(work, head, very_highs, nullptr, n, 0, 3, 1);
+    detector_split->process(work, head, highs, nullptr, n,
+                            FftBlockFilter::none, FftBlockFilter::complement, FftBlockFilter::keep);
+    if (three) detector_split_high->process(work, head, very_highs, nullptr, n,
+                                            FftBlockFilter::none, FftBlockFilter::complement, FftBlockFilter::keep);
 
     // 7. Band 2 aims at a share of the target and rises only as fast as
     // band 1's gate lets band 1 rise.
@@ -255,16 +257,20 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     }
 
     // 12. Each band keeps its part.
-    output_split_low->process(work, highs, nullptr, nullptr, n, 3, 1, 1);
-    output_split_low->process(work, out, nullptr, nullptr, n, 2, 1, 1);
+    output_split_low->process(work, highs, nullptr, nullptr, n,
+                              FftBlockFilter::complement, FftBlockFilter::keep, FftBlockFilter::keep);
+    output_split_low->process(work, out, nullptr, nullptr, n,
+                              FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     if (three) {
-        output_split_high->process(work, very_highs, nullptr, nullptr, n, 3, 1, 1);
-        output_split_high->process(work, highs, nullptr, nullptr, n, 2, 1, 1);
+        output_split_high->process(work, very_highs, nullptr, nullptr, n,
+                                   FftBlockFilter::complement, FftBlockFilter::keep, FftBlockFilter::keep);
+        output_split_high->process(work, highs, nullptr, nullptr, n,
+                                   FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
         for (int i = 0; i < 2 * n; ++i) out[i] += highs[i] + very_highs[i];
     } else {
         for (int i = 0; i < 2 * n; ++i) out[i] += highs[i];
     }
-    pool->release_ss(very_highs);
-    pool->release_ss(highs);
-    pool->release_ss(head);
+    pool->release(very_highs);
+    pool->release(highs);
+    pool->release(head);
 }

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class FftBlockFilter;

@@ -5,7 +5,7 @@
 // its own).
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class RmsAgc;
 

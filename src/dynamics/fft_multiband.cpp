@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "dynamics/fft_band_compressor.h"
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 FftMultiband::FftMultiband(const LaneBusArray& buses) {
     attach_bus(buses.bus[0]);

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
-#include "engine/worker_lanes.h"
+#include "stage/processing_stage.h"
+#include "stage/worker_lanes.h"
 
 struct BlockContext;
 class FftBandCompressor;

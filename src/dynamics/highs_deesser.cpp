@@ -1,8 +1,8 @@
 #include "dynamics/highs_deesser.h"
 
 #include "dynamics/rms_agc.h"
-#include "engine/block_context.h"
-#include "engine/scratch_pool.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
 #include "filters/fft_block_filter.h"
 
 HighsDeEsser::HighsDeEsser(const BusBuffer& bus, float* static_buffer) {
@@ -46,9 +46,10 @@ void HighsDeEsser::process(BlockContext* context, float* work, float** block, in
 
     // 2. The part below the crossover moves to the result buffer; the block
     // keeps the highs.
-    float* result = pool.claim_ss("deesser_high");
+    float* result = pool.claim("deesser_high");
     if (!result) return;
-    highs_split->process(work, highs, result, nullptr, n, 3, 2, 1);
+    highs_split->process(work, highs, result, nullptr, n,
+                         FftBlockFilter::complement, FftBlockFilter::low_part, FftBlockFilter::keep);
 
     // 3. The highs limited, section by section.
     RmsAgc& e = *deesser_engine;
@@ -57,6 +58,6 @@ void HighsDeEsser::process(BlockContext* context, float* work, float** block, in
 
     // 4. The two parts joined again.
     for (int i = 0; i < 2 * n; ++i) result[i] += highs[i];
-    pool.release_ss(highs);
+    pool.release(highs);
     *block = result;
 }

@@ -4,7 +4,7 @@
 // limit follows the clipper drive: limit / (1 + drive).
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class FftBlockFilter;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dynamics/peak_detector.h"
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 OutputPeakLimiter::OutputPeakLimiter(const BusBuffer& bus, int, int) {
     attach_bus(bus);

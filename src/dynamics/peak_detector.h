@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/memory.h"
+#include "stage/memory.h"
 
 class PeakDetector : public AlignedObject {
 public:

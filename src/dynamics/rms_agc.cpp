@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/assert_log.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/assert_log.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/assert_log.h"
+#include "stage/assert_log.h"
 
 SinglebandCompressor::SinglebandCompressor() {
     gain_state[0] = gain_state[1] = 1.0f;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class SinglebandCompressor : public ProcessingStage {
 public:

@@ -2,7 +2,7 @@
 // (it never amplifies) over the whole block.
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class RmsAgc;

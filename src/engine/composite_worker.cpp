@@ -5,7 +5,7 @@
 
 #include "composite/composite_encoder.h"
 #include "engine/engine.h"
-#include "engine/memory.h"
+#include "stage/memory.h"
 
 int Engine::composite_worker_main(Engine* engine) {
     engine->composite_worker_loop();

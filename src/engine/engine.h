@@ -15,13 +15,13 @@
 #include <cstdint>
 
 #include "composite/composite_encoder.h"
-#include "engine/block_context.h"
-#include "engine/bus_buffer.h"
+#include "stage/block_context.h"
+#include "stage/bus_buffer.h"
 #include "engine/chain_observer.h"
-#include "engine/composite_record.h"
-#include "engine/meter_history.h"
-#include "engine/random15.h"
-#include "engine/stream_format.h"
+#include "stage/composite_record.h"
+#include "stage/meter_history.h"
+#include "stage/random15.h"
+#include "stage/stream_format.h"
 #include "platform/threads.h"
 
 class ProcessingStage;

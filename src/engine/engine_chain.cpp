@@ -32,14 +32,14 @@
 #include "dynamics/rms_agc.h"
 #include "dynamics/singleband_compressor.h"
 #include "dynamics/singleband_rms_compressor.h"
-#include "engine/diff_monitor.h"
+#include "stage/diff_monitor.h"
 #include "engine/engine.h"
-#include "engine/fft_specs.h"
-#include "engine/history_ring16.h"
-#include "engine/input_ring.h"
-#include "engine/sample_blocks.h"
-#include "engine/scratch_pool.h"
-#include "engine/window_masks.h"
+#include "stage/fft_plans.h"
+#include "stage/history_ring16.h"
+#include "stage/input_ring.h"
+#include "stage/sample_blocks.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
 #include "fft/fft.h"
 #include "filters/fft_block_filter.h"
 #include "filters/fft_emphasis_filter.h"
@@ -82,7 +82,7 @@ void Engine::run_block_chain() {
     // Block start. The buffers of the previous block lapse with the pool.
     pool.empty();
     if (chain_observer) chain_observer->block_start();
-    float* incoming = pool.claim_ss("incoming");
+    float* incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
     block_composite_ran = 0;
     diff_monitor->pool = &pool;
@@ -131,7 +131,8 @@ void Engine::run_block_chain() {
         const float saved = lowpass_filter->lowpass_frequency;
         lowpass_filter->lowpass_frequency = std::max(output_filter->lowpass_frequency + 250.0f, 16000.0f);
         notify_step(ChainStep::pre_lowpass, incoming);
-        lowpass_filter->process(stage_scratch, incoming, nullptr, nullptr, n, 2, 1, 1);
+        lowpass_filter->process(stage_scratch, incoming, nullptr, nullptr, n,
+                                FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
         lowpass_filter->lowpass_frequency = saved;
     }
 
@@ -153,7 +154,7 @@ void Engine::run_block_chain() {
     float* natural = nullptr;
     if (NdEnable) {
         natural_dynamics->preamp_gain = pre_amp_gain + 1e-9f;
-        if (agc_on && NdAftAgc) natural = pool.claim_ss("incoming_naturaldynamics");
+        if (agc_on && NdAftAgc) natural = pool.claim("incoming_naturaldynamics");
         chain_band_stage(natural_dynamics, ChainStep::natural_dynamics, incoming, natural ? natural : incoming,
                          NdDiff);
     }
@@ -161,7 +162,7 @@ void Engine::run_block_chain() {
     // AGC.
     float* agc_out = nullptr;
     if (agc_on) {
-        agc_out = pool.claim_ss("incoming_dualband_out");
+        agc_out = pool.claim("incoming_dualband_out");
         if (agc_out) {
             agc->bs412_active = bs412_on;
             agc->preamp_gain = MainPreA;
@@ -182,7 +183,7 @@ void Engine::run_block_chain() {
     // stages are expected to give it, for the clipper to compare against.
     float* clean = nullptr;
     if (clean_reference_active) {
-        clean = pool.claim_ss("incoming_copy");
+        clean = pool.claim("incoming_copy");
         if (clean) {
             const float g = clean_reference_gain();
             for (int i = 0; i < 2 * n; ++i) clean[i] = incoming[i] * g;
@@ -192,7 +193,7 @@ void Engine::run_block_chain() {
 
     // The program path continues from the AGC output.
     if (agc_out) {
-        pool.release_ss(incoming);
+        pool.release(incoming);
         incoming = agc_out;
     }
 
@@ -229,7 +230,8 @@ void Engine::run_block_chain() {
     if (output_filter_on) {
         notify_step(ChainStep::output_lowpass, block_rows);
         output_filter->lowpass_blocks(block_rows, rows);
-        if (clean) output_filter->process(stage_scratch, clean, nullptr, nullptr, n, 2, 1, 1);
+        if (clean) output_filter->process(stage_scratch, clean, nullptr, nullptr, n,
+                                          FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     }
 
     interleave_planar(block_rows, incoming, channel_count, n);
@@ -254,7 +256,8 @@ void Engine::run_block_chain() {
         deinterleave_to_planar(incoming, block_rows, channel_count, n);
         notify_step(ChainStep::post_highpass_early, block_rows);
         post_highpass_filter->lowpass_blocks(block_rows, rows);
-        if (clean) post_highpass_filter->process(stage_scratch, clean, nullptr, nullptr, n, 2, 1, 1);
+        if (clean) post_highpass_filter->process(stage_scratch, clean, nullptr, nullptr, n,
+                                                 FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
         interleave_planar(block_rows, incoming, channel_count, n);
     }
 
@@ -295,14 +298,14 @@ void Engine::run_block_chain() {
 
     // Bass protection writes the block the rest of the chain
     // works on; without it the block simply changes its name.
-    float* outgoing = pool.claim_ss("outgoing");
+    float* outgoing = pool.claim("outgoing");
     if (bass_protection_on && outgoing) {
         bass_protection->clipper_drive = effective_clip_drive;
         notify_step(ChainStep::bass_protection, outgoing);
         bass_protection->process(block_context, stage_scratch, incoming, outgoing);
-        pool.release_ss(incoming);
+        pool.release(incoming);
     } else {
-        if (outgoing) pool.release_ss(outgoing);
+        if (outgoing) pool.release(outgoing);
         outgoing = incoming;
     }
     incoming = nullptr;
@@ -310,13 +313,14 @@ void Engine::run_block_chain() {
     if (clean) {
         notify_step(ChainStep::clipper_prepare, outgoing);
         clipper->prepare(block_context, stage_scratch, outgoing, clean, 1.0f, 1.125f, 1.25f);
-        pool.release_ss(clean);
+        pool.release(clean);
         clean = nullptr;
     }
 
     if (post_needed && !post_early) {
         notify_step(ChainStep::post_highpass_deferred, outgoing);
-        post_highpass_filter->process(stage_scratch, outgoing, nullptr, nullptr, n, 2, 1, 1);
+        post_highpass_filter->process(stage_scratch, outgoing, nullptr, nullptr, n,
+                                      FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     }
     if (phase_rotator_on && block_order >= 11) {
         notify_step(ChainStep::phase_rotator_convolver, outgoing);
@@ -381,7 +385,7 @@ void Engine::run_block_chain() {
     // The de-emphasised copy for the second output.
     float* deemphasized = nullptr;
     if ((FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis) {
-        deemphasized = pool.claim_ss("mus_deemphasized");
+        deemphasized = pool.claim("mus_deemphasized");
         if (deemphasized) {
             emphasis_split_filter->apply_blocks(block_rows, deemphasized, rows, 0);
             notify_step(ChainStep::deemphasis_copy, deemphasized);
@@ -401,8 +405,8 @@ void Engine::run_block_chain() {
     notify_step(ChainStep::output_synth_2, second);
     output_synth_2->process(block_context, second, gains, gather_filter, 0, nullptr);
 
-    if (outgoing) pool.release_ss(outgoing);
-    if (deemphasized) pool.release_ss(deemphasized);
+    if (outgoing) pool.release(outgoing);
+    if (deemphasized) pool.release(deemphasized);
 }
 
 void Engine::chain_declipper(int rows, uint8_t short_filter) {
@@ -549,9 +553,9 @@ void Engine::chain_emphasis_limiter(float** block) {
         if (engine) engine->target_level[0] = engine->target_level[1] = target;
 
     ScratchPool& pool = *block_context->scratch;
-    float* normal = pool.claim_ss("incoming_normal");
-    float* limited_normal = pool.claim_ss("limited_normal");
-    float* limited_preemp = pool.claim_ss("limited_preemp");
+    float* normal = pool.claim("incoming_normal");
+    float* limited_normal = pool.claim("limited_normal");
+    float* limited_preemp = pool.claim("limited_preemp");
     if (normal && limited_normal && limited_preemp && pair.normal_engine && pair.preemp_engine_pair) {
         const int n = block_frames;
         float* out = *block;
@@ -568,9 +572,9 @@ void Engine::chain_emphasis_limiter(float** block) {
             pair.ratio_min = std::min(pair.ratio_min, g);
         }
     }
-    if (limited_preemp) pool.release_ss(limited_preemp);
-    if (limited_normal) pool.release_ss(limited_normal);
-    if (normal) pool.release_ss(normal);
+    if (limited_preemp) pool.release(limited_preemp);
+    if (limited_normal) pool.release(limited_normal);
+    if (normal) pool.release(normal);
 }
 
 void Engine::chain_clipper(int rows, float top, float bottom) {
@@ -588,7 +592,7 @@ void Engine::chain_clipper(int rows, float top, float bottom) {
         if (u != 1.0f) scale_rows(block_rows, rows, n, u);
     }
     ScratchPool& pool = *block_context->scratch;
-    float* work = pool.claim_ss("j_arr");
+    float* work = pool.claim("j_arr");
     if (work) {
         copy_rows(block_rows, work, rows, n);
         Clip& c = *clipper;
@@ -608,7 +612,7 @@ void Engine::chain_clipper(int rows, float top, float bottom) {
         c.process(block_context, stage_scratch, work, block_rows, work, oversampling, rows, block_composite_ran,
                   composite_block_generator);
         copy_rows(work, block_rows, rows, n);
-        pool.release_ss(work);
+        pool.release(work);
     }
     if (u != 1.0f) scale_rows(block_rows, rows, n, std::min(1.0f / u, 1.0f));
 }

@@ -27,16 +27,16 @@
 #include "dynamics/output_peak_limiter.h"
 #include "dynamics/singleband_compressor.h"
 #include "dynamics/singleband_rms_compressor.h"
-#include "engine/channel_delay.h"
-#include "engine/diff_monitor.h"
+#include "stage/channel_delay.h"
+#include "stage/diff_monitor.h"
 #include "engine/engine.h"
-#include "engine/fft_specs.h"
-#include "engine/history_ring16.h"
-#include "engine/input_ring.h"
-#include "engine/memory.h"
-#include "engine/sample_blocks.h"
-#include "engine/scratch_pool.h"
-#include "engine/window_masks.h"
+#include "stage/fft_plans.h"
+#include "stage/history_ring16.h"
+#include "stage/input_ring.h"
+#include "stage/memory.h"
+#include "stage/sample_blocks.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
 #include "filters/fft_block_filter.h"
 #include "filters/fft_emphasis_filter.h"
 #include "filters/fft_equalizer.h"
@@ -84,7 +84,7 @@ Engine::Engine(uint32_t random_seed) {
     second_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     second_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
 
-    setup_fft_specs();
+    setup_fft_plans();
     fft_work_max = ::fft_work_max();
     allocate_bus_buffers();
     set_engine_defaults(1);

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "composite/output_synth.h"
-#include "engine/channel_delay.h"
-#include "engine/composite_record.h"
+#include "stage/channel_delay.h"
+#include "stage/composite_record.h"
 #include "engine/engine.h"
-#include "engine/history_ring16.h"
-#include "engine/input_ring.h"
+#include "stage/history_ring16.h"
+#include "stage/input_ring.h"
 
 void Engine::process_sample(float* sample, float, bool refresh, int channel) {
     // The right sample of a pair reuses the left one's offset.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dynamics/bs412_limiter.h"
-#include "engine/channel_delay.h"
+#include "stage/channel_delay.h"
 #include "engine/engine.h"
 #include "filters/fft_block_filter.h"
 #include "filters/stereo_boost.h"

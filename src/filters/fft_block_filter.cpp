@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/assert_log.h"
-#include "engine/fft_specs.h"
-#include "engine/sample_blocks.h"
+#include "stage/assert_log.h"
+#include "stage/fft_plans.h"
+#include "stage/sample_blocks.h"
 #include "fft/fft.h"
 #include "filters/packed_spectrum.h"
 #include "filters/stereo_stft.h"

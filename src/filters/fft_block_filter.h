@@ -22,12 +22,13 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class FftBlockFilter : public ProcessingStage {
 public:
     // Values of the mode arguments of `process`.
     enum Mode : int {
+        none = 0,            // in: io is the input, left unchanged; out: nothing written
         keep = 1,            // in: io unchanged; out: nothing written
         low_part = 2,        // the input with the cut applied
         complement = 3,      // the input minus the low part

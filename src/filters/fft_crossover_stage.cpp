@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/fft_specs.h"
-#include "engine/scratch_pool.h"
+#include "stage/fft_plans.h"
+#include "stage/scratch_pool.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
@@ -47,16 +47,16 @@ void FftCrossoverStage::load_defaults() {
 }
 
 void FftCrossoverStage::process_block(ScratchPool* pool, float* work, float* in, float* out, float* reference,
-                                      int, int, int mode, int reference_is_spectrum) {
+                                      int, FrameForm out_form, SecondInput reference_form) {
     if (!in || !out || !work) return;
     const int n = frame_size;
     const int half = n / 2;
-    float* a = pool ? pool->claim_ss("crossover_processed") : nullptr;
-    float* b = pool && a ? pool->claim_ss("crossover_reference") : nullptr;
+    float* a = pool ? pool->claim("crossover_processed") : nullptr;
+    float* b = pool && a ? pool->claim("crossover_reference") : nullptr;
     const bool usable = a && b && reference && half <= max_mask_bins && fft_plan(order);
     if (!usable) {
         // Nothing to compare with: the block passes unchanged.
-        if (mode == mode_spectrum) {
+        if (out_form == FrameForm::Spectrum) {
             if (fft_plan(order)) {
                 stereo_forward(*this, in, work);
                 std::memcpy(out, work, sizeof(float) * 4 * half);
@@ -64,14 +64,14 @@ void FftCrossoverStage::process_block(ScratchPool* pool, float* work, float* in,
         } else if (in != out) {
             std::memmove(out, in, sizeof(float) * 2 * n);
         }
-        if (pool && b) pool->release_ss(b);
-        if (pool && a) pool->release_ss(a);
+        if (pool && b) pool->release(b);
+        if (pool && a) pool->release(a);
         return;
     }
 
     stereo_forward(*this, in, a);
     const float* r = reference;
-    if (!reference_is_spectrum) {
+    if (reference_form == SecondInput::Samples) {
         stereo_forward(*this, reference, b);
         r = b;
     }
@@ -94,14 +94,14 @@ void FftCrossoverStage::process_block(ScratchPool* pool, float* work, float* in,
         }
     }
 
-    if (mode == mode_spectrum) {
+    if (out_form == FrameForm::Spectrum) {
         std::memcpy(out, a, sizeof(float) * 4 * half);
     } else {
         std::fill(a + 4 * half, a + 4 * half + 4, 0.0f);
         stereo_inverse(*this, a, out);
     }
-    pool->release_ss(b);
-    pool->release_ss(a);
+    pool->release(b);
+    pool->release(a);
 }
 
 void FftCrossoverStage::shape_channel(float* work) {

@@ -15,14 +15,11 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class FftCrossoverStage : public ProcessingStage {
 public:
     static constexpr int max_mask_bins = 4096;  // N/2 at most
-    // Modes of `process_block`.
-    static constexpr int mode_samples = 2;
-    static constexpr int mode_spectrum = 6;  // bins 0 .. N/2 - 1 packed (2N floats)
 
     FftCrossoverStage(const BusBuffer& bus, int order, int unused = 0);
     ~FftCrossoverStage() override;
@@ -30,12 +27,12 @@ public:
     void load_defaults() override;
     // One block: `in` (N interleaved frames) against `reference` (N frames,
     // or with `reference_is_spectrum` a packed spectrum of N/2 bins) into
-    // `out` (in may be out): samples, or with mode 6 the packed bins
-    // 0 .. N/2 - 1. `work` holds N/2 + 1 bin pairs of four floats. Claims two
-    // scratch buffers from `pool`; when they are not there the block passes
-    // unchanged. `count` and `unused` are not read.
+    // `out` (in may be out): samples, or as FrameForm::Spectrum the packed
+    // bins 0 .. N/2 - 1 (2N floats). `work` holds N/2 + 1 bin pairs of four
+    // floats. Claims two scratch buffers from `pool`; when they are not there
+    // the block passes unchanged. `count` is not read.
     void process_block(ScratchPool* pool, float* work, float* in, float* out, float* reference, int count,
-                       int unused, int mode, int reference_is_spectrum) override;
+                       FrameForm out_form, SecondInput reference_form) override;
     // Per bin j of `work`: processed re, im, then reference re, im (one
     // channel), bins 0 .. N/2. The mask, the limiting step, the measure and
     // the cutoff of one channel.

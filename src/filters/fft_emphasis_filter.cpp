@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/fft_specs.h"
-#include "engine/sample_blocks.h"
+#include "stage/fft_plans.h"
+#include "stage/sample_blocks.h"
 #include "fft/fft.h"
 #include "filters/packed_spectrum.h"
 

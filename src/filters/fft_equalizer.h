@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 #include "filters/curve_record.h"
 
 struct BlockContext;

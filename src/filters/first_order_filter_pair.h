@@ -6,7 +6,7 @@
 // each section runs twice.
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class FirstOrderFilterPair : public ProcessingStage {
 public:

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 class HighpassCascade : public ProcessingStage {
 public:

@@ -1,7 +1,7 @@
 #include "filters/packed_spectrum.h"
 
-#include "engine/fft_specs.h"
-#include "engine/processing_stage.h"
+#include "stage/fft_plans.h"
+#include "stage/processing_stage.h"
 #include "fft/fft.h"
 
 void split_stereo(const float* interleaved, float* left, float* right, int frames) {
@@ -43,8 +43,8 @@ void stereo_forward(ProcessingStage& stage, const float* interleaved, float* pac
 void stereo_forward(ProcessingStage& stage, const float* interleaved, float* packed, int order) {
     const FftPlan* plan = fft_plan(order);
     const int frames = 1 << order;
-    float* left = stage.bus_region_b;
-    float* right = stage.bus_region_c;
+    float* left = stage.bus_left_spectrum;
+    float* right = stage.bus_right_spectrum;
     split_stereo(interleaved, left, right, frames);
     fft_forward_real_inplace(left, plan, stage.fft_work);
     fft_forward_real_inplace(right, plan, stage.fft_work);
@@ -53,8 +53,8 @@ void stereo_forward(ProcessingStage& stage, const float* interleaved, float* pac
 
 void stereo_inverse(ProcessingStage& stage, const float* packed, float* interleaved) {
     const FftPlan* plan = fft_plan(stage.order);
-    float* left = stage.bus_region_b;
-    float* right = stage.bus_region_c;
+    float* left = stage.bus_left_spectrum;
+    float* right = stage.bus_right_spectrum;
     unpack_stereo(packed, left, right, stage.half_size + 1);
     fft_inverse_real_inplace(left, plan, stage.fft_work);
     fft_inverse_real_inplace(right, plan, stage.fft_work);

@@ -2,7 +2,7 @@
 // convolver's settings. Processing is not built yet: blocks pass unchanged.
 #pragma once
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 class PhaseRotatorConvolver;

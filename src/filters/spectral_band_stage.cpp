@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/assert_log.h"
-#include "engine/block_context.h"
-#include "engine/fft_specs.h"
-#include "engine/window_masks.h"
+#include "stage/assert_log.h"
+#include "stage/block_context.h"
+#include "stage/fft_plans.h"
+#include "stage/window_masks.h"
 #include "fft/fft.h"
 #include "filters/packed_spectrum.h"
 
@@ -180,8 +180,8 @@ void SpectralBandStage::analyze(const float* block) {
 
 void SpectralBandStage::split_band(int k, float gain, bool fourth_root) {
     const int top = half_size;  // the last bin
-    float* left = bus_region_b;
-    float* right = bus_region_c;
+    float* left = bus_left_spectrum;
+    float* right = bus_right_spectrum;
     float* signal = band_signal(frame_parity, k);
     const int32_t* e = band_edges[k];
     const float up = edge_slopes[k][0];
@@ -220,8 +220,8 @@ void SpectralBandStage::clear_sum_spectra() {
 }
 
 void SpectralBandStage::transform_band(const float* band) {
-    float* left = bus_region_b;
-    float* right = bus_region_c;
+    float* left = bus_left_spectrum;
+    float* right = bus_right_spectrum;
     split_stereo(band, left, right, frame_size);
     const FftPlan* plan = fft_plan(order);
     fft_forward_real(left, band_output_spectrum[0], plan, fft_work);
@@ -246,8 +246,8 @@ void SpectralBandStage::add_band_edges(int k) {
 void SpectralBandStage::inverse_sum_spectra(float** left, float** right) {
     // The difference buffers take the two signals; without them the bus's
     // spectrum buffers, free again once every band is transformed.
-    float* l = difference_buffers[0] ? difference_buffers[0] : bus_region_b;
-    float* r = difference_buffers[1] ? difference_buffers[1] : bus_region_c;
+    float* l = difference_buffers[0] ? difference_buffers[0] : bus_left_spectrum;
+    float* r = difference_buffers[1] ? difference_buffers[1] : bus_right_spectrum;
     const FftPlan* plan = fft_plan(order);
     fft_inverse_real(sum_spectrum[0], l, plan, fft_work);
     fft_inverse_real(sum_spectrum[1], r, plan, fft_work);

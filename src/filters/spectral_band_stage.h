@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/processing_stage.h"
+#include "stage/processing_stage.h"
 
 struct BlockContext;
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "engine/fft_specs.h"
-#include "engine/processing_stage.h"
+#include "stage/fft_plans.h"
+#include "stage/processing_stage.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
 
 bool has_stft_buffers(const ProcessingStage& s) {
-    return s.block_buffer && s.history_ring && s.ramp_table && s.bus_region_a && s.bus_region_b &&
-           s.bus_region_c && s.hop > 0 && s.hop <= s.frame_size / 2 && fft_plan(s.order);
+    return s.block_buffer && s.history_ring && s.ramp_table && s.bus_frame && s.bus_left_spectrum &&
+           s.bus_right_spectrum && s.hop > 0 && s.hop <= s.frame_size / 2 && fft_plan(s.order);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ void stft_analyze_stereo(ProcessingStage& stage, float* saved, float* packed, in
     const int step = 1 << s;
     const float* ring = stage.block_buffer;
     const float* ramp = stage.ramp_table;
-    float* frame = stage.bus_region_a;
+    float* frame = stage.bus_frame;
 
     // Frame means over the saved hop and the N - hop new frames.
     double sum_left = 0.0, sum_right = 0.0;
@@ -73,7 +73,7 @@ void stft_synthesize_stereo(ProcessingStage& stage, float* packed, float* tail, 
     const int n = stage.frame_size;
     const int hop = stage.hop;
     const float* ramp = stage.ramp_table;
-    float* frame = stage.bus_region_a;
+    float* frame = stage.bus_frame;
 
     stereo_inverse(stage, packed, frame);
 

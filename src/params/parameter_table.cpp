@@ -2,7 +2,7 @@
 // forms, and the order of the row files.
 #include <cstdio>
 
-#include "engine/assert_log.h"
+#include "stage/assert_log.h"
 #include "params/table_pass.h"
 
 const ChoiceOption detection_type_options[2] = {

@@ -3,7 +3,7 @@
 // 1 and 2 share one set), its detector's side-chain curve and its meters.
 #include "dynamics/dual_band_agc.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "filters/fft_emphasis_filter.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"

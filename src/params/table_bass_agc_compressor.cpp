@@ -5,7 +5,7 @@
 #include "dynamics/agc_bass_band.h"
 #include "dynamics/fft_band_compressor.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
 

@@ -5,7 +5,7 @@
 
 #include "dynamics/classic_multiband.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "params/table_pass.h"
 
 namespace {

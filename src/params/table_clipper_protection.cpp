@@ -4,7 +4,7 @@
 #include "clipper/clip.h"
 #include "clipper/clip_coordinator.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "params/table_pass.h"
 
 namespace {

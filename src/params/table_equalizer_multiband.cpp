@@ -4,7 +4,7 @@
 
 #include "dynamics/fft_multiband.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "filters/fft_equalizer.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"

@@ -10,7 +10,7 @@
 #include "composite/rds_group_source.h"
 #include "composite/spectrum_analyser.h"
 #include "engine/engine.h"
-#include "engine/history_ring16.h"
+#include "stage/history_ring16.h"
 #include "filters/fft_emphasis_filter.h"
 #include "params/table_pass.h"
 

@@ -3,8 +3,8 @@
 // processing pages placed again) and the status bar. They lie beyond the
 // settings range; the console only registers them.
 #include "engine/engine.h"
-#include "engine/history_ring16.h"
-#include "engine/meter_history.h"
+#include "stage/history_ring16.h"
+#include "stage/meter_history.h"
 #include "params/table_pass.h"
 
 namespace {

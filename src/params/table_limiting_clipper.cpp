@@ -7,7 +7,7 @@
 #include "dynamics/final_limiter.h"
 #include "dynamics/highs_deesser.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "params/table_pass.h"
 
 namespace {

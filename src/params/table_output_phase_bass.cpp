@@ -3,7 +3,7 @@
 // frequencies) and "Phase rotation" (two rotator stages).
 #include "dynamics/bass_boost.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "filters/fft_block_filter.h"
 #include "filters/phase_equalizer.h"
 #include "filters/phase_rotator_convolver.h"

@@ -8,7 +8,7 @@
 #include "dynamics/singleband_compressor.h"
 #include "dynamics/singleband_rms_compressor.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
 

@@ -3,9 +3,9 @@
 // multiband stage (the engine hands them to the stereo boost); the image
 // values in the first stereo image stage.
 #include "dynamics/classic_multiband.h"
-#include "engine/channel_delay.h"
+#include "stage/channel_delay.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "filters/stereo_boost.h"
 #include "filters/stereo_image.h"
 #include "params/table_pass.h"

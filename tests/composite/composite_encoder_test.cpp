@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "dynamics/bs412_limiter.h"
-#include "engine/composite_record.h"
+#include "stage/composite_record.h"
 #include "engine/engine.h"
-#include "engine/history_ring16.h"
-#include "engine/meter_history.h"
+#include "stage/history_ring16.h"
+#include "stage/meter_history.h"
 
 namespace {
 

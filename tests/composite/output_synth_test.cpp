@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/block_context.h"
-#include "engine/fft_specs.h"
-#include "engine/sample_blocks.h"
-#include "engine/scratch_pool.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/fft_plans.h"
+#include "stage/sample_blocks.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
 #include "filters/fft_block_filter.h"
 #include "support/block_geometry.h"
 
@@ -85,7 +85,7 @@ TEST(OutputSynth, LimiterGainsRiseAtALimitedRate) {
 // At an output rate factor of 2 the frame is upsampled by FFT to twice the
 // samples at the same level.
 TEST(OutputSynth, UpsamplesAtARateFactorOfTwo) {
-    setup_fft_specs();
+    setup_fft_plans();
     BusBuffer bus;
     bus.allocate(fft_work_max());
     {

@@ -10,9 +10,9 @@
 #include "dynamics/classic_multiband.h"
 #include "dynamics/natural_dynamics.h"
 #include "dynamics/noise_gate.h"
-#include "engine/block_context.h"
-#include "engine/scratch_pool.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
 #include "filters/filter_fixture.h"
 
 namespace {

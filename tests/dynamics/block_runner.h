@@ -13,10 +13,10 @@
 #include <functional>
 #include <vector>
 
-#include "engine/block_context.h"
-#include "engine/memory.h"
-#include "engine/scratch_pool.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/memory.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
 #include "filters/filter_fixture.h"
 
 class BlockRunner {
@@ -48,7 +48,7 @@ public:
         const float* s = masks.synthesis_frames;
         for (long start = -(n - h); start + n <= total; start += h) {
             pool.empty();
-            float* block = pool.claim_ss("incoming");
+            float* block = pool.claim("incoming");
             for (int i = 0; i < n; ++i) {
                 const long t = start + i;
                 const bool inside = t >= 0 && t < total;

@@ -13,7 +13,7 @@
 #include "console/level_line.h"
 #include "dynamics/band_stage_fixture.h"
 #include "dynamics/noise_gate.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 
 namespace {
 

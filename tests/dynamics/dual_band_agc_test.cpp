@@ -19,9 +19,9 @@ struct AgcFixture {
     // audio; the result comes back in another buffer.
     std::function<float*(float*)> stage() {
         return [this](float* b) {
-            float* out = runner.pool.claim_ss("incoming_dualband_out");
+            float* out = runner.pool.claim("incoming_dualband_out");
             agc->process(&runner.context, runner.work.floats, b, b, out, 0);
-            runner.pool.release_ss(b);
+            runner.pool.release(b);
             return out;
         };
     }
@@ -59,8 +59,8 @@ TEST(DualBandAgc, OneBandOutputIsTheAudioTimesTheEngineGain) {
         stepped_tone(seconds(3.0), 700.0, {0, seconds(1.0)}, {5000.0f, 31000.0f});
     f.runner.run(in, [&](float* b) {
         for (int i = 0; i < 2 * n; ++i) flipped[i] = (i / 2) % 2 ? -b[i] : b[i];
-        float* out = f.runner.pool.claim_ss("out");
-        float* out_flipped = f.runner.pool.claim_ss("out_flipped");
+        float* out = f.runner.pool.claim("out");
+        float* out_flipped = f.runner.pool.claim("out_flipped");
         f.agc->process(&f.runner.context, f.runner.work.floats, b, b, out, 0);
         mirror.agc->process(&f.runner.context, mirror.runner.work.floats, b, flipped.data(), out_flipped, 0);
         for (int i = 0; i < 2 * n; ++i) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dynamics/programme_signal.h"
+#include "support/programme_signal.h"
 #include "filters/filter_fixture.h"
 
 namespace programme_ride {

@@ -143,7 +143,7 @@ TEST(RmsAgc, SectionRampsNeedBlocksOfAThousandFrames) {
         // wave, then near silence.
         for (int repeat = 0; repeat < 8; ++repeat) {
             r.pool.empty();
-            float* b = r.pool.claim_ss("incoming");
+            float* b = r.pool.claim("incoming");
             for (int i = 0; i < n; ++i) b[2 * i] = b[2 * i + 1] = i < n / 2 ? (i % 2 ? 30000.0f : -30000.0f) : 10.0f;
             e.run_block(&r.context, nullptr, b, b, b, n);
         }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dynamics/classic_multiband.h"
-#include "engine/channel_delay.h"
+#include "stage/channel_delay.h"
 #include "engine/engine.h"
 #include "filters/fft_block_filter.h"
 #include "filters/stereo_boost.h"

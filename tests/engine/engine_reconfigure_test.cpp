@@ -10,7 +10,7 @@
 #include "dynamics/bs412_limiter.h"
 #include "dynamics/classic_multiband.h"
 #include "engine/engine.h"
-#include "engine/window_masks.h"
+#include "stage/window_masks.h"
 #include "filters/fft_block_filter.h"
 #include "filters/first_order_filter_pair.h"
 #include "filters/phase_rotator_convolver.h"

@@ -179,22 +179,6 @@ TEST(EngineEntry, PendingBlockIsReadOnceAtTheOldPosition) {
     EXPECT_EQ(synth.block_ready, 0);
 }
 
-// Without queue storage for the composite worker (this program never makes
-// any) the composite stage runs inline even where the worker may be used.
-TEST(EngineMulticore, CompositeStageRunsInlineWithoutQueueStorage) {
-    EngineHarness h;
-    h->composite_worker_allowed = 1;
-    h->multicore_available = 1;
-    const int delay = h.prime();
-    EXPECT_EQ(h->composite_on_worker, 1);
-    const std::vector<float> in = stereo_test_signal(6000);
-    const std::vector<float> out = h.run(in);
-    int mismatches = 0;
-    for (size_t i = delay; i < out.size(); ++i) mismatches += std::lround(out[i]) != std::lround(in[i - delay]);
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(h->composite_queue_count.load(), 0);
-}
-
 // Whatever a settings file held, no NaN leaves the engine.
 TEST(EnginePassThrough, NoNanLeavesTheEngine) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sample_blocks.h"
+#include "stage/sample_blocks.h"
 #include "filters/filter_fixture.h"
 
 namespace {

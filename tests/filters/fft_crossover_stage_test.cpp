@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/scratch_pool.h"
-#include "engine/test_env.h"
+#include "stage/scratch_pool.h"
+#include "support/temp_log_folder.h"
 #include "filters/filter_fixture.h"
 
 namespace {
@@ -27,10 +27,10 @@ struct Guard {
     int frames() const { return stage->frame_size; }
 
     std::vector<float> run(const std::vector<float>& processed, const std::vector<float>& reference,
-                           int mode = FftCrossoverStage::mode_samples, int reference_is_spectrum = 0) {
+                           FrameForm mode = FrameForm::Samples, SecondInput reference_form = SecondInput::Samples) {
         std::vector<float> in = processed, ref = reference, out(2 * frames() + 16, -5.0f);
-        stage->process_block(&pool, work.data(), in.data(), out.data(), ref.data(), 2 * frames(), 0, mode,
-                             reference_is_spectrum);
+        stage->process_block(&pool, work.data(), in.data(), out.data(), ref.data(), 2 * frames(), mode,
+                             reference_form);
         EXPECT_EQ(pool.claimed_count(), 0);
         return out;
     }
@@ -84,8 +84,9 @@ TEST(FftCrossoverStage, LimitAndRestore) {
         g.stage->level = c.level;
         for (int as_spectrum : {0, 1}) {
             std::vector<float> ref = reference;
-            if (as_spectrum) ref = g.run(reference, reference, FftCrossoverStage::mode_spectrum);
-            const std::vector<float> out = g.run(scaled(reference, c.left, c.right), ref, 2, as_spectrum);
+            if (as_spectrum) ref = g.run(reference, reference, FrameForm::Spectrum);
+            const std::vector<float> out = g.run(scaled(reference, c.left, c.right), ref, FrameForm::Samples,
+                                                 as_spectrum ? SecondInput::Spectrum : SecondInput::Samples);
             EXPECT_NEAR(tone_amplitude(out.data(), 0, n, bin) / 4000.0, c.left_out, 1e-4) << c.left << " " << c.level;
             EXPECT_NEAR(tone_amplitude(out.data(), 1, n, bin) / 4000.0, c.right_out, 1e-4) << c.right << " " << c.level;
         }
@@ -122,7 +123,7 @@ TEST(FftCrossoverStage, SpectrumModeWritesTwoNFloats) {
     Guard g(8);
     const int n = g.frames();
     const std::vector<float> in = stereo_sine(n, 20, 1000.0f, 30, 500.0f);
-    const std::vector<float> out = g.run(in, in, FftCrossoverStage::mode_spectrum);
+    const std::vector<float> out = g.run(in, in, FrameForm::Spectrum);
     for (int i = 2 * n; i < 2 * n + 16; ++i) EXPECT_EQ(out[i], -5.0f) << i;
     EXPECT_NEAR(std::hypot(out[4 * 20], out[4 * 20 + 1]), 1000.0 * n / 2, 0.5);
     EXPECT_NEAR(std::hypot(out[4 * 30 + 2], out[4 * 30 + 3]), 500.0 * n / 2, 0.5);
@@ -162,10 +163,11 @@ TEST(FftCrossoverStage, OverlappedRunLimitsEveryFrame) {
 TEST(FftCrossoverStage, ExhaustedPoolPassesTheBlock) {
     TempLogFolder log;
     Guard g(8);
-    for (int i = 0; i < ScratchPool::max_ss - 1; ++i) g.pool.claim_ss("taken");
+    for (int i = 0; i < ScratchPool::max_ss - 1; ++i) g.pool.claim("taken");
     const std::vector<float> in = stereo_sine(g.frames(), 20, 1000.0f, 30, 500.0f);
     std::vector<float> copy = in, out(2 * g.frames());
-    g.stage->process_block(&g.pool, g.work.data(), copy.data(), out.data(), copy.data(), 0, 0, 2, 0);
+    g.stage->process_block(&g.pool, g.work.data(), copy.data(), out.data(), copy.data(), 0, FrameForm::Samples,
+                            SecondInput::Samples);
     EXPECT_EQ(out, in);
     EXPECT_EQ(g.pool.claimed_count(), ScratchPool::max_ss - 1);
     EXPECT_NE(log.log_text().find("claim_ss"), std::string::npos);

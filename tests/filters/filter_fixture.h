@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/bus_buffer.h"
-#include "engine/fft_specs.h"
+#include "stage/bus_buffer.h"
+#include "stage/fft_plans.h"
 #include "fft/fft.h"
 
 // One engine bus with its FFT work area, and a shared output buffer.
@@ -18,7 +18,7 @@ struct TestBus {
     std::vector<float> shared = std::vector<float>(65600, 0.0f);
 
     TestBus() {
-        setup_fft_specs();
+        setup_fft_plans();
         bus.allocate(fft_work_max());
     }
     ~TestBus() {
@@ -140,7 +140,7 @@ inline double emphasis_db(double hz, double tau) { return db(emphasis_gain(hz, t
 // Gains per bin (0 to N/2) of a filter that was fed a unit impulse at
 // frame 0: the magnitudes of the transform of one channel of its output.
 inline std::vector<double> bin_gains(const float* out, int channel, int order) {
-    setup_fft_specs();
+    setup_fft_plans();
     const int n = 1 << order;
     std::vector<float> x(n + 2);
     for (int i = 0; i < n; ++i) x[i] = out[2 * i + channel];

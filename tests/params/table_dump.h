@@ -11,7 +11,7 @@
 
 #include "clipper/declipper_wrapper.h"
 #include "engine/engine.h"
-#include "engine/meter_history.h"
+#include "stage/meter_history.h"
 #include "params/table_pass.h"
 
 namespace table_dump {

@@ -2,7 +2,7 @@
 // read them.
 #pragma once
 
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 // Blocks of 2^order frames whose first `length` frames overlap the previous
 // block.

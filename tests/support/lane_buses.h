@@ -2,7 +2,7 @@
 // of a lane bus array, each with its FFT work area.
 #pragma once
 
-#include "engine/bus_buffer.h"
+#include "stage/bus_buffer.h"
 
 struct LaneBuses {
     explicit LaneBuses(int count = LaneBusArray::max_buses) {
