@@ -84,6 +84,7 @@ public:
     // (the FM transmitter's levels, subcarriers, output pre-emphasis,
     // composite clipper and Pellarmask level too). Does not set
     // `settings_changed`.
+    static constexpr int full_engine_defaults = 1;
     void set_engine_defaults(int flags);
     // The console program's own defaults: pre-amplifier x4 (+12 dB), azimuth
     // correction, AGC and classic multiband on.
@@ -499,6 +500,10 @@ private:
     float clean_reference_gain() const;
     void chain_fm_preemphasis(float* block, int rows);
     void chain_emphasis_limiter(float** block);
+    void set_emphasis_limiter_levels();
+    void blend_emphasis_limited(float* out, const float* normal, const float* limited_normal,
+                                const float* limited_preemp);
+    float chain_clipper_staging(int rows);
     void chain_clipper(int rows, float asymmetry_top, float asymmetry_bottom);
     void notify_step(ChainStep step, float* block) {
         if (chain_observer) chain_observer->step(step, block);

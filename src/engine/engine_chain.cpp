@@ -577,7 +577,8 @@ void Engine::chain_highpass_time_domain(float* b) {
     for (int i = 0; i < l; ++i) {
         const float x = static_cast<float>(i) * 1.5f / static_cast<float>(l) - 0.5f;
         const float mix = std::min(std::max(x, 0.0f), 1.0f);
-        const float v = (1.0f - mix) * (w.hp_carry_window[i] * b[i] + tail[t - l + i]) + mix * w.hp_pre_window[i] * b[i];
+        const float v =
+            (1.0f - mix) * (w.hp_carry_window[i] * b[i] + tail[t - l + i]) + mix * w.hp_pre_window[i] * b[i];
         b[i] = filtered(v) * w.analysis_window[i] + highpass_floor;
     }
     for (int i = l; i < t - l; ++i) b[i] = filtered(w.hp_pre_window[i] * b[i]) * w.hp_post_window[i] + highpass_floor;
@@ -670,7 +671,6 @@ void Engine::chain_fm_preemphasis(float* block, int rows) {
 }
 
 void Engine::chain_emphasis_limiter(float** block) {
-    const float limit = highs_deesser->deesser_limit;
     if (!(FmEnab && FmPreOn)) {
         highs_deesser->drive_copy = effective_clip_drive;
         notify_step(ChainStep::highs_deesser, *block);
@@ -680,15 +680,8 @@ void Engine::chain_emphasis_limiter(float** block) {
     // With FM pre-emphasis: limit the pre-emphasised block against its
     // de-emphasised version and blend towards the de-emphasised one where
     // the pre-emphasis alone would go over.
+    set_emphasis_limiter_levels();
     EmphasisLimiterPair& pair = *emphasis_limiters;
-    const float drive = effective_clip_drive;
-    pair.pair_drive_copy = drive;
-    pair.limit_copy = std::fmax(limit, 1.0f);
-    const float level = std::fmax(pair.limit_copy / std::fmax(1.0f + drive, 1e-6f), emphasis_level_floor);
-    const int32_t target = level < emphasis_level_ceiling ? static_cast<int32_t>(level) : emphasis_level_ceiling_int;
-    for (RmsAgc* engine : {pair.normal_engine, pair.preemp_engine_pair})
-        if (engine) engine->target_level[0] = engine->target_level[1] = target;
-
     ScratchPool& pool = *block_context->scratch;
     float* normal = pool.claim("incoming_normal");
     float* limited_normal = pool.claim("limited_normal");
@@ -700,35 +693,65 @@ void Engine::chain_emphasis_limiter(float** block) {
         emphasis_split_filter->process_stereo(stage_scratch, out, normal);
         pair.normal_engine->run_block(block_context, stage_scratch, normal, out, limited_normal, n);
         pair.preemp_engine_pair->run_block(block_context, stage_scratch, out, out, limited_preemp, n);
-        const float k = 1.0f - pair.deesser_slope;
-        float r = 1.0f;
-        for (int i = 0; i < 2 * n; ++i) {
-            if (std::fabs(limited_normal[i]) > 1.0f) r = std::fabs(limited_preemp[i]) / std::fabs(limited_normal[i]);
-            const float g = r < k ? r : std::min((r - k) * 2.0f + k, 1.0f);
-            out[i] = normal[i] + (out[i] - normal[i]) * g;
-            pair.ratio_min = std::min(pair.ratio_min, g);
-        }
+        blend_emphasis_limited(out, normal, limited_normal, limited_preemp);
     }
     if (limited_preemp) pool.release(limited_preemp);
     if (limited_normal) pool.release(limited_normal);
     if (normal) pool.release(normal);
 }
 
-void Engine::chain_clipper(int rows, float top, float bottom) {
+// The emphasis limiters' drive, limit and integer target level.
+void Engine::set_emphasis_limiter_levels() {
+    EmphasisLimiterPair& pair = *emphasis_limiters;
+    const float limit = highs_deesser->deesser_limit;
+    const float drive = effective_clip_drive;
+    pair.pair_drive_copy = drive;
+    pair.limit_copy = std::fmax(limit, 1.0f);
+    const float level = std::fmax(pair.limit_copy / std::fmax(1.0f + drive, 1e-6f), emphasis_level_floor);
+    const int32_t target = level < emphasis_level_ceiling ? static_cast<int32_t>(level) : emphasis_level_ceiling_int;
+    for (RmsAgc* engine : {pair.normal_engine, pair.preemp_engine_pair})
+        if (engine) engine->target_level[0] = engine->target_level[1] = target;
+}
+
+// Blends the pre-emphasised block `out` towards the de-emphasised `normal`
+// by the ratio of the two limited versions, above the slope's knee.
+void Engine::blend_emphasis_limited(float* out, const float* normal, const float* limited_normal,
+                                    const float* limited_preemp) {
+    EmphasisLimiterPair& pair = *emphasis_limiters;
+    const float k = 1.0f - pair.deesser_slope;
+    float r = 1.0f;
+    for (int i = 0; i < 2 * block_frames; ++i) {
+        if (std::fabs(limited_normal[i]) > 1.0f) r = std::fabs(limited_preemp[i]) / std::fabs(limited_normal[i]);
+        const float g = r < k ? r : std::min((r - k) * 2.0f + k, 1.0f);
+        out[i] = normal[i] + (out[i] - normal[i]) * g;
+        pair.ratio_min = std::min(pair.ratio_min, g);
+    }
+}
+
+// Level staging: the clipper sees the block at its drive, or with BS.412 at
+// the level the power control leaves room for. Returns the BS.412 gain the
+// clipper undoes afterwards (1 without it).
+float Engine::chain_clipper_staging(int rows) {
     const int n = block_frames;
-    // Level staging: the clipper sees the block at its drive, or with BS.412
-    // at the level the power control leaves room for.
     float u = 1.0f;
     if (!bs412_on) {
         scale_rows(block_rows, rows, n, effective_clip_drive + 1.0f);
-    } else {
-        if (bs412_limiter->clip_search)
-            u = 1.0f / std::fmax(std::fmin(bs412_limiter->clip_level, 1.0f), 1e-6f);
-        else
-            u = full_deviation_khz /
-                std::fmax(full_deviation_khz - (full_deviation_khz - bs412_limiter->B412Dev) * audio_share_inverse, 1e-4f);
-        if (u != 1.0f) scale_rows(block_rows, rows, n, u);
+        return u;
     }
+    if (bs412_limiter->clip_search) {
+        u = 1.0f / std::fmax(std::fmin(bs412_limiter->clip_level, 1.0f), 1e-6f);
+    } else {
+        const float audio_deviation =
+            full_deviation_khz - (full_deviation_khz - bs412_limiter->B412Dev) * audio_share_inverse;
+        u = full_deviation_khz / std::fmax(audio_deviation, 1e-4f);
+    }
+    if (u != 1.0f) scale_rows(block_rows, rows, n, u);
+    return u;
+}
+
+void Engine::chain_clipper(int rows, float top, float bottom) {
+    const int n = block_frames;
+    const float u = chain_clipper_staging(rows);
     ScratchPool& pool = *block_context->scratch;
     float* work = pool.claim("j_arr");
     if (work) {

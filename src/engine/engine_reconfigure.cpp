@@ -153,7 +153,8 @@ void Engine::configure_block_order() {
 // oversized overlaps (NaN counts as 1.0). True when the geometry changed.
 bool Engine::restart_on_new_geometry() {
     quality = GlobQual >= min_quality ? std::min(GlobQual, 1.0f) : (GlobQual < min_quality ? min_quality : 1.0f);
-    const bool changed = quality != applied_quality || block_order != applied_order || channel_count != applied_channels;
+    const bool changed =
+        quality != applied_quality || block_order != applied_order || channel_count != applied_channels;
     if (changed) {
         applied_quality = quality;
         applied_order = block_order;
