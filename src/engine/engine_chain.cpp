@@ -55,8 +55,9 @@
 
 namespace {
 
-// The clean reference is kept at 9/8 (+1.0 dB) above the gain the active
-// stages are expected to give, so that it stays above the processed block.
+// The clean reference stands 9/8 (+1.0 dB) above the gain the active stages
+// are expected to give: the room the block keeps under it in the clipper's
+// preparation.
 constexpr float clean_reference_headroom = 1.125f;
 // Per unit of bass boost strength: the saturator lifts small bass by pi/2,
 // adding pi/2 - 1 of the bass band, and the estimate allows 1.4 times that:
@@ -85,13 +86,14 @@ constexpr float pre_lowpass_margin_hz = 250.0f;
 constexpr float pre_lowpass_floor_hz = 16000.0f;
 // The bass boost's level when it does not follow the multiband: full scale.
 constexpr float full_scale = 32768.0f;
-// The declip trace: this height where the frame is clean, 0 where the
-// declipper found clipping.
+// The declip trace's value for a frame the declipper leaves unmarked; a
+// marked frame gives 0.
 constexpr float declip_trace_height = 4.0f;
 // Added after the time-domain high-pass, far below hearing: keeps the later
 // filters out of denormals.
 constexpr float highpass_floor = 1e-10f;
-// Keeps the pre-amplifier gain natural dynamics divides by above 0.
+// Natural dynamics scales its expected level by the pre-amplifier gain; the
+// floor keeps that gain above 0.
 constexpr float preamp_gain_floor = 1e-9f;
 // The stereo image's ring path runs at this order for larger blocks; the
 // search step (frame) factors of the ring and direct paths.
