@@ -491,7 +491,7 @@ private:
     void chain_deemphasis_copy(ChainBlock& b);
     void chain_output_synthesis(ChainBlock& b);
     void chain_end_block(ChainBlock& b);
-    // Parts of the steps.
+    // Helpers of the steps.
     void chain_highpass_time_domain(float* block);
     void chain_band_stage(SpectralBandStage* stage, ChainStep step, float* source, float* destination,
                           bool subtract);
