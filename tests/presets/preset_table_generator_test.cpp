@@ -98,7 +98,7 @@ TEST(PresetTableGenerator, PlainAndFamilyBodies) {
         << g.index;
 }
 
-TEST(PresetTableGenerator, MistakesStopWithTheirPlace) {
+TEST(PresetTableGenerator, SlowMistakesStopWithTheirPlace) {
     const struct {
         const char* data;
         const char* message;
