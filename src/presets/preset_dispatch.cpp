@@ -21,9 +21,9 @@ void run_direct_case(const DispatchRow& row, PresetRunner& runner, Engine& engin
     if (runner.run(row.body, nullptr) && row.us_fields_factor > 0.0f) us_fm_adjust_fields(engine, row.us_fields_factor);
 }
 
-// Reset, registry pull, the body's settings through the items, the item
-// steps, push. A missing body leaves the registry and the engine as the
-// reset left them.
+// Registry pull, the body's settings through the items, the item steps,
+// push. A missing body leaves the registry and the engine as the reset left
+// them.
 void run_parameter_case(const DispatchRow& row, PresetRunner& runner, ParameterRegistry& registry, Engine& engine) {
     if (!find_preset_program(row.body)) {
         runner.run(row.body, nullptr);  // logs and notes the missing body
