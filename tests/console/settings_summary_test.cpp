@@ -60,7 +60,7 @@ TEST(SettingsSummary, WholeBlockWithEveryStageOn) {
               "STEREO:         AZIMUTH, BOOST x1.50 <x2.25 ReverbProtect, ST.IMAGE\n"
               "AGC:            ON  target: 43550 (-6.00 dB RMS), clip: 51% (2 bands)\n"
               "PRE-EMPHASIS:   ON  50us (FM Europe)\n"
-              "MULTIBAND:      ON  limit: 1000 2001 3002 4002 5003 6004 7004 8005 900610007\n"
+              "MULTIBAND:      ON  limit: 1000 2001 3002 4002 5003 6004 7004 8005 9006 10007\n"
               "                 equalize: 0.00 0.25 0.50 0.75 1.00 1.25 1.50 1.75 2.00 2.25\n"
               "BANDPASS:       ON  30-15000 Hz\n"
               "BASS BOOST:     ON  x1.25 (60-120 Hz)\n"
