@@ -52,7 +52,7 @@ TEST(AudioInput, HandsOutWholeSamplesAcrossBlocksAndKeepsAnOddByte) {
         EXPECT_EQ(in.trailing_odd_byte(), odd) << bytes;
 
         std::FILE* standard = std::tmpfile();
-        std::fwrite(data.data(), 1, data.size(), standard);
+        if (!data.empty()) std::fwrite(data.data(), 1, data.size(), standard);
         std::rewind(standard);
         AudioInput stream;
         ASSERT_TRUE(stream.open("-", standard));

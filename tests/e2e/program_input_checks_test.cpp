@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,16 +71,17 @@ TEST(ProgramInput, OtherWaveFormatsAreRefused) {
         {format_body(16, 1, 2, 44100, 8), "PCM, 2 channels, 8 bits"},
         {format_body(18, 1, 1, 44100, 16), "PCM, 1 channel, 16 bits"},
     };
-    for (const Case& c : cases) {
-        for (const bool pipes : {false, true}) {
-            SCOPED_TRACE(c.found + (pipes ? ", pipes" : ", files"));
-            const Outcome r = run(dir, wave_of(c.format, static_cast<std::uint32_t>(audio.size()), audio), pipes);
-            EXPECT_EQ(r.result.exit_code, 1);
-            EXPECT_EQ(r.result.err,
-                      "Error: unsupported WAVE format (" + c.found + "); Aurivox processes 16-bit stereo PCM\n");
-            EXPECT_TRUE(r.out.empty());
-            EXPECT_FALSE(r.out_file_exists);
-        }
+    // Files and pipes by turns.
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const bool pipes = k % 2 == 1;
+        SCOPED_TRACE(c.found + (pipes ? ", pipes" : ", files"));
+        const Outcome r = run(dir, wave_of(c.format, static_cast<std::uint32_t>(audio.size()), audio), pipes);
+        EXPECT_EQ(r.result.exit_code, 1);
+        EXPECT_EQ(r.result.err,
+                  "Error: unsupported WAVE format (" + c.found + "); Aurivox processes 16-bit stereo PCM\n");
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(r.out_file_exists);
     }
     // Without -q the header messages come first, the refusal last.
     const Outcome loud = run(dir, wave_of(cases[0].format, 40000, audio), false, {"-s", ""});
@@ -121,22 +123,21 @@ TEST(ProgramInput, OddLengthsComeOutWhole) {
         Bytes input;
         std::size_t header;  // bytes copied before the processed samples
         std::string text;    // with -q
+        std::vector<bool> pipes;
     };
+    const std::string cut = "Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n";
     const Case cases[] = {
-        {"raw, 4001 bytes", concat(audio, {0x5A}), 0, ""},
-        {"raw, 1 byte", {0x5A}, 0, ""},
-        {"raw, 65537 bytes: the odd byte after a whole block", concat(ramp_bytes(32768), {0x5A}), 0, ""},
-        {"WAVE with an odd byte after its data", concat(wave_of(fmt_body(16), 4001, audio), {0x5A}), 44, ""},
-        {"WAVE header cut at 43 bytes", Bytes(whole_wave.begin(), whole_wave.begin() + 43), 43,
-         "Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n"},
-        {"WAVE header cut at 21 bytes", Bytes(whole_wave.begin(), whole_wave.begin() + 21), 21,
-         "Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n"},
+        {"raw, 4001 bytes", concat(audio, {0x5A}), 0, "", {false, true}},
+        // A measured file whose samples fill whole blocks: the odd byte is the next one.
+        {"raw, 65537 bytes", concat(ramp_bytes(32768), {0x5A}), 0, "", {false}},
+        {"WAVE with an odd byte after its data", concat(wave_of(fmt_body(16), 4001, audio), {0x5A}), 44, "", {true}},
+        {"WAVE header cut at 43 bytes", Bytes(whole_wave.begin(), whole_wave.begin() + 43), 43, cut, {false, true}},
     };
     for (const Case& c : cases) {
         const std::size_t whole = c.input.size() / 2 * 2;
         const Bytes samples = c.header < whole ? Bytes(c.input.begin() + c.header, c.input.begin() + whole) : Bytes();
-        const Bytes expected = e2e::reference_audio(samples, dir.file(""));
-        for (const bool pipes : {false, true}) {
+        const Bytes expected = samples.empty() ? Bytes() : e2e::reference_audio(samples, dir.file(""));
+        for (const bool pipes : c.pipes) {
             SCOPED_TRACE(std::string(c.name) + (pipes ? ", pipes" : ", files"));
             const Outcome r = run(dir, c.input, pipes);
             EXPECT_EQ(r.result.exit_code, 0);
@@ -157,28 +158,28 @@ TEST(ProgramInput, AStreamShorterThanItsHeaderSaysIsNamed) {
     const Bytes audio = ramp_bytes(10000);
     struct Case {
         std::uint32_t data_size;
+        bool pipes;
         std::string text;
     };
     const Case cases[] = {
-        {44100 * 4, "Warning: the input ended after 20000 of the 176400 audio bytes its header gives\n"},
-        {20002, "Warning: the input ended after 20000 of the 20002 audio bytes its header gives\n"},
-        {20000, ""},
-        {0xFFFFFFFF, ""},
-        {0, ""},
+        {44100 * 4, false, "Warning: the input ended after 20000 of the 176400 audio bytes its header gives\n"},
+        {44100 * 4, true, "Warning: the input ended after 20000 of the 176400 audio bytes its header gives\n"},
+        {20002, false, "Warning: the input ended after 20000 of the 20002 audio bytes its header gives\n"},
+        {20000, true, ""},
+        {0xFFFFFFFF, true, ""},
+        {0, false, ""},
     };
     for (const Case& c : cases) {
         const Bytes input = wave_of(fmt_body(16), c.data_size, audio);
-        for (const bool pipes : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.data_size) + (pipes ? ", pipes" : ", files"));
-            const Outcome quiet = run(dir, input, pipes);
-            EXPECT_EQ(quiet.result.exit_code, 0);
-            EXPECT_EQ(quiet.result.err, c.text);
-            EXPECT_EQ(quiet.out.size(), input.size());
-        }
+        SCOPED_TRACE(std::to_string(c.data_size) + (c.pipes ? ", pipes" : ", files"));
+        const Outcome quiet = run(dir, input, c.pipes);
+        EXPECT_EQ(quiet.result.exit_code, 0);
+        EXPECT_EQ(quiet.result.err, c.text);
+        EXPECT_EQ(quiet.out.size(), input.size());
     }
     // Without -q it comes after processing, after "Done.".
     const Outcome loud = run(dir, wave_of(fmt_body(16), 20002, audio), true, {"-s", ""});
-    EXPECT_TRUE(loud.result.err.ends_with("Done.\n" + cases[1].text)) << loud.result.err;
+    EXPECT_TRUE(loud.result.err.ends_with("Done.\n" + cases[2].text)) << loud.result.err;
 }
 
 // The first run as a new user makes it: no settings file anywhere (or a

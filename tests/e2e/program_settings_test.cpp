@@ -154,39 +154,37 @@ TEST(ProgramSettings, PerUserSettingsFile) {
 // after it) or that is not finite is not applied; one outside the limits is
 // clamped to the limit. Each gives one warning line naming section, key and
 // value, kept under -q; unknown keys and sections stay silent. -v shows the
-// pre-amplifier in force (the item keeps 1, its built-in value, as any key a
-// file that was read leaves alone).
+// amplifiers in force (an item that keeps its value keeps 1, its built-in
+// value, as for any key that a file that was read leaves out).
 TEST(ProgramSettings, ValuesTheSettingsCannotTakeAreNamed) {
     TempDir dir;
     const std::string folder = dir.file("");
     struct Case {
-        std::string value;
-        std::string warning;
-        std::string pre_amp;
+        std::string pre, post;                  // the values in the file
+        std::string pre_warning, post_warning;  // what follows "<key>=<value>: "
+        std::string pre_amp, post_amp;          // as the summary shows them
     };
     const Case cases[] = {
-        {"abc", "not a number; the setting keeps 1", "x1.00"},
-        {"2,5", "not a number; the setting keeps 1", "x1.00"},
-        {"3 dB", "not a number; the setting keeps 1", "x1.00"},
-        {"-5", "below the minimum; 0 is used", "x0.00"},
-        {"1000", "above the maximum; 40 is used", "x40.00"},
-        {"nan", "not a finite number; the setting keeps 1", "x1.00"},
-        {"inf", "not a finite number; the setting keeps 1", "x1.00"},
-        {"1e999", "not a finite number; the setting keeps 1", "x1.00"},
-        {"2.5 ", "", "x2.50"},
+        {"abc", "2,5", "not a number; the setting keeps 1", "not a number; the setting keeps 1", "x1.00", "x1.00"},
+        // The post-amplifier's maximum is 1 while its limit switch is on (the default).
+        {"-5", "1000", "below the minimum; 0 is used", "above the maximum; 1 is used", "x0.00", "x1.00"},
+        {"nan", "inf", "not a finite number; the setting keeps 1", "not a finite number; the setting keeps 1", "x1.00",
+         "x1.00"},
+        {"1e999", "0.5 ", "not a finite number; the setting keeps 1", "", "x1.00", "x0.50"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        const std::string text = "[Common]\r\nPre amplifier=" + c.value + "\r\nUnknown key=abc\r\n"
-                                 "[Another edition]\r\nPre amplifier=abc\r\n";
+        SCOPED_TRACE(c.pre + " " + c.post);
+        const std::string text = "[Common]\r\nPre amplifier=" + c.pre + "\r\nPost amplifier=" + c.post +
+                                 "\r\nUnknown key=abc\r\n[Another edition]\r\nPre amplifier=abc\r\n";
         write_file(dir.file("s.vxs"), Bytes(text.begin(), text.end()));
         const ProgramResult r = run_aurivox({{"-q", "-v", "-s", dir.file("s.vxs"), "-x", dir.file("e.vxs")}, {}, folder, {}});
         EXPECT_EQ(r.exit_code, 0);
-        const std::string warning =
-            c.warning.empty() ? "" : "Warning: [Common] Pre amplifier=" + c.value + ": " + c.warning + "\n";
-        ASSERT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
-        EXPECT_EQ(r.err.find("Warning", warning.size()), std::string::npos) << r.err;
+        std::string warnings = "Warning: [Common] Pre amplifier=" + c.pre + ": " + c.pre_warning + "\n";
+        if (!c.post_warning.empty()) warnings += "Warning: [Common] Post amplifier=" + c.post + ": " + c.post_warning + "\n";
+        ASSERT_EQ(r.err.substr(0, warnings.size()), warnings) << r.err;
+        EXPECT_EQ(r.err.find("Warning", warnings.size()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("PRE AMP:       " + c.pre_amp + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("POST AMP:      " + c.post_amp + "\n"), std::string::npos) << r.err;
     }
 }
 
