@@ -135,14 +135,15 @@ private:
     void split_into_bands(const float* block);
     BlockPlan plan_block();
     void take_meter_reads();
-    void process_sample(const BlockPlan& p, int i);
-    void advance_steepness();
-    void protect_voices(const BlockPlan& p);
-    void lock_low_bands(const BlockPlan& p);
-    void boost_stereo(int b, BandSample& v, float wb, float wc);
-    void compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb, float clip_window,
-                       float (&sum)[2]);
-    void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
+    // The per-sample steps run ten bands times every sample: kept inline.
+    [[gnu::always_inline]] inline void process_sample(const BlockPlan& p, int i);
+    [[gnu::always_inline]] inline void advance_steepness();
+    [[gnu::always_inline]] inline void protect_voices(const BlockPlan& p);
+    [[gnu::always_inline]] inline void lock_low_bands(const BlockPlan& p);
+    [[gnu::always_inline]] inline void boost_stereo(int b, BandSample& v, float wb, float wc);
+    [[gnu::always_inline]] inline void compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
+                                                     float clip_window, float (&sum)[2]);
+    [[gnu::always_inline]] inline void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
     void reset_state(bool keep_gains);
     void save_state();
     void restore_state();
