@@ -7,7 +7,7 @@
 
 AgcBassBand::AgcBassBand(const BusBuffer& bus, float* static_buffer) {
     attach_bus(bus);
-    low_split = new FftBlockFilter(bus, 0, static_buffer, 0);
+    low_split = new FftBlockFilter(bus, FftBlockFilter::no_stft, static_buffer, FftBlockFilter::without_stash);
     // The crossover: full below 150 Hz, a linear ramp up to 250 Hz.
     low_split->ramp_start_frequency = 150.0f;
     low_split->lowpass_frequency = 250.0f;

@@ -7,7 +7,7 @@
 
 HighsDeEsser::HighsDeEsser(const BusBuffer& bus, float* static_buffer) {
     attach_bus(bus);
-    highs_split = new FftBlockFilter(bus, 0, static_buffer, 0);
+    highs_split = new FftBlockFilter(bus, FftBlockFilter::no_stft, static_buffer, FftBlockFilter::without_stash);
     // The crossover: full below 4 kHz, a linear ramp up to 8 kHz.
     highs_split->ramp_start_frequency = 4000.0f;
     highs_split->lowpass_frequency = 8000.0f;

@@ -84,6 +84,7 @@ public:
     // (the FM transmitter's levels, subcarriers, output pre-emphasis,
     // composite clipper and Pellarmask level too). Does not set
     // `settings_changed`.
+    static constexpr int partial_engine_defaults = 0;
     static constexpr int full_engine_defaults = 1;
     void set_engine_defaults(int flags);
     // The console program's own defaults: pre-amplifier x4 (+12 dB), azimuth

@@ -99,7 +99,7 @@ float noise_gate_threshold(const Engine& engine, int slot) {
 void reset_stages_to_defaults(Engine& engine) {
     engine.GlobLate = latency_4096_samples;
     reset_main_chain_stages(engine);
-    engine.set_engine_defaults(0);
+    engine.set_engine_defaults(Engine::partial_engine_defaults);
     // Every band level back to the total level; slot 0 belongs to no band
     // setting and keeps its value.
     for (int band = 1; band <= NoiseGate::bands; ++band) {

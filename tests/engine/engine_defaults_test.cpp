@@ -83,13 +83,13 @@ TEST(EngineDefaults, ABuiltEngineHoldsEveryDefault) {
 TEST(EngineDefaults, ResetRestoresOnlyItsOwnSettings) {
     auto e = std::make_unique<Engine>(1);
     for (const Setting& s : settings()) s.set(*e, other_value(s.value));
-    e->set_engine_defaults(0);
+    e->set_engine_defaults(Engine::partial_engine_defaults);
     for (const Setting& s : settings()) {
         const double expected = s.kind == Kind::reset ? s.value : other_value(s.value);
         EXPECT_FLOAT_EQ(float(s.get(*e)), float(expected)) << "plain reset, " << s.key;
     }
     for (int pass = 0; pass < 2; ++pass) {  // twice in a row: the same state
-        e->set_engine_defaults(1);
+        e->set_engine_defaults(Engine::full_engine_defaults);
         for (const Setting& s : settings()) {
             const double expected = s.kind == Kind::built ? other_value(s.value) : s.value;
             EXPECT_FLOAT_EQ(float(s.get(*e)), float(expected)) << "full reset " << pass << ", " << s.key;
@@ -110,7 +110,7 @@ TEST(EngineDefaults, ConsoleDefaultsThenAPresetResetKeepTheTransmitter) {
     // preset starts with leaves both.
     e->FmEncSte = 1;
     e->FmPilVol = 10.0f;
-    e->set_engine_defaults(0);
+    e->set_engine_defaults(Engine::partial_engine_defaults);
     EXPECT_EQ(e->FmEncSte, 1);
     EXPECT_EQ(e->FmPilVol, 10.0f);
     EXPECT_EQ(e->MainPreA, 1.0f);
