@@ -108,7 +108,7 @@ void Engine::run_block_chain() {
 
     if (FmHiEnab) {
         notify_step(ChainStep::fm_hiss_reducer, incoming);
-        fm_hiss_reducer->process_block(block_context, stage_scratch, 10, &incoming, FmHiDiff);
+        fm_hiss_reducer->process(block_context, stage_scratch, 10, &incoming, FmHiDiff);
     }
 
     // The noise gate outputs what it removes.
@@ -473,13 +473,13 @@ void Engine::chain_stereo_image(StereoImage* stage, ChainStep step, float** bloc
         if (stage->order != 10) stage->set_order(10);
         stage->search_step_factor = 5.0f;
         notify_step(step, *block);
-        stage->process_block(stage_scratch, block_context->scratch, block, block_order, overlap_length,
-                             overlap_length, difference);
+        stage->run_ring(block_context->scratch, block, block_order, difference);
     } else {
         if (stage->order != block_order) stage->set_order(block_order);
         stage->search_step_factor = 3.0f;
         notify_step(step, *block);
-        stage->push_pull(stage_scratch, *block, 0, 0, block_frames, difference ? 3 : 2, 1, 1);
+        stage->run_direct(stage_scratch, *block, block_frames,
+                          difference ? StereoImage::Output::Difference : StereoImage::Output::Processed);
     }
 }
 
