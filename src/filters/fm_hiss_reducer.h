@@ -7,8 +7,9 @@
 // keeping only the anti-phase part of what it removes: content common to
 // both channels passes untouched.
 //
-// Blocks above 1024 frames stream through the ring path at order 10; smaller
-// blocks are one frame each (the direct path at the block's order).
+// Blocks above 1024 frames stream through the ring path at order 10; blocks
+// up to 1024 frames are one frame each (the direct path at the block's
+// order).
 #pragma once
 
 #include <cstdint>

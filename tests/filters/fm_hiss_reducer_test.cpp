@@ -90,6 +90,13 @@ TEST(FmHissReducer, FrameEstimateTakesTheMedianPosition) {
     float estimate = 0.0f, selective = 0.0f;
     hiss.frame_estimates(&estimate, &selective);
     EXPECT_EQ(estimate, 384.0f * 2.0f);
+    // Positions beyond the setting's range stay inside the spectrum.
+    hiss.median_position = -50.0f;
+    hiss.frame_estimates(&estimate, &selective);
+    EXPECT_EQ(estimate, 511.0f * 2.0f);
+    hiss.median_position = 250.0f;
+    hiss.frame_estimates(&estimate, &selective);
+    EXPECT_EQ(estimate, 0.0f);
 }
 
 // Content common to both channels passes unchanged, with the defaults and

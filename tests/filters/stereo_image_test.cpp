@@ -154,6 +154,35 @@ TEST(StereoImage, MonoStaysMono) {
     }
 }
 
+// The slope search never outgrows its 500 records, whatever the limit (a
+// limit far above the items' 100 um would need more), and the estimate
+// reads no record outside them: without a dip the best record is the
+// first, whose lower neighbour is itself; neighbours whose ratios cancel
+// give the best record's own slope instead of a division by zero.
+TEST(StereoImage, AzimuthSearchStaysInsideItsRecords) {
+    ImageRig r;
+    r.stage->set_order(9);
+    const std::vector<float> in = noise(2 << 9, 8000.0f, 2);
+    r.stage->measure_phase_differences(in.data());
+    EXPECT_EQ(r.stage->search_slopes(1.0e6f), StereoImage::max_search_records);
+    r.stage->azimuth_limit = 1.0e5f;
+    r.stage->azimuth_speed = 2.0f;
+    std::vector<float> block = noise(2 << 9, 8000.0f, 3);
+    r.stage->run_direct(r.scratch.data(), block.data(), 1 << 9, SplitFilterRunner::Output::Processed);
+    for (float v : block) ASSERT_TRUE(std::isfinite(v));
+
+    float best_ratio = 0.0f;
+    EXPECT_EQ(r.stage->find_dip(2, &best_ratio), 0);
+    EXPECT_EQ(best_ratio, 100.0f);
+    StereoImage::SearchRecord* rec = r.stage->search_records;
+    rec[0] = {1.0f, 0.5f, -0.01f};
+    rec[1] = {1.0f, 0.2f, 0.0f};
+    rec[2] = {1.0f, -0.1f, 0.01f};
+    EXPECT_EQ(r.stage->estimate_slope(1), 0.0f);
+    rec[1].dip_ratio = 0.4f;
+    EXPECT_TRUE(std::isfinite(r.stage->estimate_slope(0)));
+}
+
 namespace {
 
 // The delay of the right channel behind the left, in samples, from the
