@@ -80,7 +80,7 @@ void FmHissReducer::merge_sort(float* values, float* scratch, int count) {
     if (values && scratch) merge_range(values, scratch, count);
 }
 
-void FmHissReducer::process(BlockContext* context, float* spectrum_scratch, int, float** block, uint8_t difference) {
+void FmHissReducer::process(BlockContext* context, float* spectrum_scratch, float** block, uint8_t difference) {
     if (!context || !block || !*block) return;
     sample_rate = context->rate;
     const int block_order = context->order;

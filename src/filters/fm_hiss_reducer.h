@@ -31,7 +31,7 @@ public:
     // context's pool), choosing the path by the block's order; the ring path
     // may hand back another pool buffer through the pointer. With
     // `difference` the block becomes what was removed.
-    void process(BlockContext* context, float* spectrum_scratch, int unused, float** block, uint8_t difference);
+    void process(BlockContext* context, float* spectrum_scratch, float** block, uint8_t difference);
 
     // Sorts `count` floats ascending in place (a stable top-down merge sort
     // through `scratch`).

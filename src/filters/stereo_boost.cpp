@@ -44,7 +44,7 @@ void StereoBoost::process(BlockContext* context, float* spectrum_scratch, float*
     if (protect)
         for (int i = 0; i < 2 * n; ++i) before[i] = (*block)[i] * reverb_headroom;
 
-    bands->run_block(*context, spectrum_scratch, *block, *block, n, 2);
+    bands->run_block(*context, spectrum_scratch, *block, *block, n, SpectralBandStage::copy_result);
 
     if (protect)
         limiter->process(spectrum_scratch, &pool, block, before, context->order, context->length, context->overlap);

@@ -28,7 +28,7 @@ std::vector<float> run_hiss(const std::vector<float>& in, int order, const std::
     auto hiss = std::make_unique<FmHissReducer>(t.bus, shared.data());
     if (set) set(*hiss);
     return runner.run(in, [&](float* block) {
-        hiss->process(&runner.context, runner.work.floats, 10, &block, difference ? 1 : 0);
+        hiss->process(&runner.context, runner.work.floats, &block, difference ? 1 : 0);
         return block;
     });
 }
