@@ -212,7 +212,7 @@ void Engine::chain_short_filters(ChainBlock& b) {
 void Engine::chain_hiss_and_noise(ChainBlock& b) {
     if (FmHiEnab) {
         notify_step(ChainStep::fm_hiss_reducer, b.incoming);
-        fm_hiss_reducer->process_block(block_context, stage_scratch, &b.incoming, FmHiDiff);
+        fm_hiss_reducer->process(block_context, stage_scratch, &b.incoming, FmHiDiff);
     }
     if (NoisEnab) chain_band_stage(noise_gate, ChainStep::noise_gate, b.incoming, b.incoming, !NoisDiff);
 }
@@ -611,15 +611,13 @@ void Engine::chain_stereo_image(StereoImage* stage, ChainStep step, float** bloc
         if (stage->order != stereo_image_ring_order) stage->set_order(stereo_image_ring_order);
         stage->search_step_factor = ring_search_step_factor;
         notify_step(step, *block);
-        stage->process_block(stage_scratch, block_context->scratch, block, block_order, overlap_length,
-                             overlap_length, difference);
+        stage->run_ring(block_context->scratch, block, block_order, difference);
     } else {
         if (stage->order != block_order) stage->set_order(block_order);
         stage->search_step_factor = direct_search_step_factor;
         notify_step(step, *block);
-        stage->push_pull(stage_scratch, *block, StereoImage::not_read, StereoImage::not_read, block_frames,
-                         difference ? StereoImage::input_minus_imaged : StereoImage::imaged, StereoImage::not_read,
-                         StereoImage::not_read);
+        stage->run_direct(stage_scratch, *block, block_frames,
+                          difference ? StereoImage::Output::Difference : StereoImage::Output::Processed);
     }
 }
 

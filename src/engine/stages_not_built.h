@@ -8,17 +8,12 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 25> stages_not_built = {
+inline constexpr std::array<std::string_view, 20> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
     "PhaseEqualizer",
     "FftEqualizer",
-    "StereoImage",
-    "FmHissReducer",
-    "StereoBoost",
-    "StereoBoostBands",
-    "BandGainLimiter",
     // Dynamics
     "FftBandCompressor",
     "FftMultiband",

@@ -1,12 +1,47 @@
 #include "filters/stereo_boost_bands.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Band edges: rises from 64.6, 258.4, 1033.6 and 4134.4 Hz to 215.3, 861.3,
+// 3445.3 and 13781.25 Hz; the lower reference edge at 53.8 Hz.
+constexpr double rise_from[StereoBoostBands::bands - 1] = {64.599609375, 258.3984375, 1033.59375, 4134.375};
+constexpr double rise_to[StereoBoostBands::bands - 1] = {215.33203125, 861.328125, 3445.3125, 13781.25};
+constexpr double reference_edge = 53.8330078125;
+
+// Any positive limit serves until the first reconfiguration copies the
+// real ones: 49152 shared among six unit weights.
+constexpr float default_band_limit = 8192.0f;
+
+// The per-sample gain law shared by the mid and the side detectors: a soft
+// compression toward limit / (d + limit). Attack: when (d + limit) g
+// exceeds the limit, g moves by `down` of the way toward the gain that meets
+// it and the release ramp closes; release: the ramp reopens by 4 `up` per
+// sample and g moves toward 1 by `up` times the ramp.
+void follow_gain(float d, float limit, float up, float down, float& g, float& r) {
+    const float e = (d + limit) * g;
+    if (e > limit) {
+        g = g * ((1.0f - down) + down * limit / e);
+        r = 0.0f;
+    }
+    r = std::min(1.0f, r + 4.0f * up);
+    g = g * (1.0f - up * r) + up * r;
+}
+
+}  // namespace
+
 StereoBoostBands::StereoBoostBands(const BusBuffer& bus, float* static_buffer)
-    : SpectralBandStage(bus, static_buffer) {
+    : SpectralBandStage(bus, static_buffer, bands) {
+    for (auto& g : sb_gain) g[0] = g[1] = 10000.0f;
     load_defaults();
 }
 
 void StereoBoostBands::load_defaults() {
     for (int k = 1; k <= bands; ++k) {
+        band_limit[k] = default_band_limit;
         band_upspeed[k] = 0.00005f;
         band_downspeed[k] = 0.03f;
     }
@@ -14,4 +49,121 @@ void StereoBoostBands::load_defaults() {
     sb_max_amplification = 3.0f;
     sb_multiplier = 1.0f;
     sb_never_below = 1;
+    for (int k = 0; k < bands; ++k) {
+        sb_envelope[k] = 0.0f;
+        for (int c = 0; c < 2; ++c) {
+            sb_gain[k][c] = std::min(sb_gain[k][c], 1.0f);
+            sb_ramp[k][c] = 1.0f;
+        }
+    }
+    std::memcpy(saved_envelope, sb_envelope, sizeof sb_envelope);
+    std::memcpy(saved_gain, sb_gain, sizeof sb_gain);
+    std::memcpy(saved_ramp, sb_ramp, sizeof sb_ramp);
+}
+
+void StereoBoostBands::check_band_table() {
+    if (!band_table_due(band_shaping, band_shaping_copy, bands)) return;
+    int from[bands - 1], to[bands - 1];
+    for (int j = 0; j + 1 < bands; ++j) {
+        from[j] = edge_bin(rise_from[j]);
+        to[j] = edge_bin(rise_to[j]);
+    }
+    band_edges[0][3] = edge_bin(reference_edge);
+    chain_bands(from, to, bands);
+}
+
+void StereoBoostBands::boost_sample(int k, float sl, float sr, float a, float b, float* out_left,
+                                    float* out_right) {
+    const int i = k - 1;
+    const float up = band_upspeed[k];
+    const float down = band_downspeed[k];
+    const float limit = band_limit[k];
+    const float strength = std::max(sb_strength, 0.001f);
+
+    const float level = (std::fabs(a) + std::fabs(b)) * 0.5f;
+    const float mid = (sl + sr) * 0.5f;
+    const float side = (sl - sr) * 0.5f;
+    const float side_w = (a - b) * 0.5f;
+    // The detectors are normalised to the band's peak envelope, so the
+    // ratio follows the side's share of the level, not the level itself.
+    sb_envelope[i] = std::max((1.0f - up) * sb_envelope[i], std::max(level, 0.0000001f));
+    const float norm = 32768.0f / sb_envelope[i];
+    follow_gain(std::fabs(level * norm * strength), limit, up, down, sb_gain[i][0], sb_ramp[i][0]);
+    follow_gain(std::fabs(side_w * norm * strength), limit, up, down, sb_gain[i][1], sb_ramp[i][1]);
+
+    // The gains stay above 0 with speeds in their ranges; the floor keeps
+    // the ratio finite whatever they are.
+    float boost = sb_gain[i][1] / std::max(sb_gain[i][0], 1e-30f);
+    if (sb_max_amplification >= 0.0f) boost = std::min(boost, sb_max_amplification);
+    boost *= sb_multiplier;
+    float side_out = side * boost;
+    if (sb_never_below && std::fabs(side_out) < std::fabs(side)) side_out = side;
+    *out_left = mid + side_out;
+    *out_right = mid - side_out;
+}
+
+void StereoBoostBands::process(const float* block) {
+    frame_parity ^= 1;
+    check_band_table();
+    if (!ready_for(block, "StereoBoostBands::process: window tables")) return;
+
+    const int n = frame_size;
+    analyze(block);
+    std::memcpy(sb_envelope, saved_envelope, sizeof sb_envelope);
+    std::memcpy(sb_gain, saved_gain, sizeof sb_gain);
+    std::memcpy(sb_ramp, saved_ramp, sizeof sb_ramp);
+    for (int k = 1; k <= bands; ++k) split_band(k, 1.0f, false);
+
+    const int overlap = overlap_frames();
+    const int save_at = save_frame();
+    const int current = frame_parity;
+    const int previous = current ^ 1;
+    const float* ow = overlap_weights;
+    const float* soft = soft_inverse_window;
+    for (int k = 1; k <= bands; ++k) {
+        const float* s = band_signal(current, k);
+        const float* before = band_signal(previous, k);
+        float* out = band_output(k);
+        if (k == 1 || !boost_active) {
+            std::memcpy(out, s, sizeof(float) * 2 * static_cast<size_t>(n));
+            continue;
+        }
+        // Bands are independent: each runs through the block on its own,
+        // its state saved where the next block begins.
+        for (int i = 0; i < n; ++i) {
+            const float sl = s[2 * i], sr = s[2 * i + 1];
+            float a, b;
+            if (i < overlap) {
+                // The overlap frames: this block's and the previous block's
+                // windowed samples together give the unwindowed value.
+                const int j = i + n - overlap;
+                a = sl * ow[i] + before[2 * j] * ow[j];
+                b = sr * ow[i] + before[2 * j + 1] * ow[j];
+            } else {
+                a = sl * soft[i];
+                b = sr * soft[i];
+            }
+            boost_sample(k, sl, sr, a, b, &out[2 * i], &out[2 * i + 1]);
+            if (i == save_at) {
+                const int x = k - 1;
+                saved_envelope[x] = sb_envelope[x];
+                saved_gain[x][0] = sb_gain[x][0];
+                saved_gain[x][1] = sb_gain[x][1];
+                saved_ramp[x][0] = sb_ramp[x][0];
+                saved_ramp[x][1] = sb_ramp[x][1];
+            }
+        }
+    }
+
+    for (int f = 0; f < n; ++f) {
+        float l = 0.0f, r = 0.0f;
+        for (int k = 1; k <= bands; ++k) {
+            const float* o = band_output(k);
+            l += o[2 * f];
+            r += o[2 * f + 1];
+        }
+        result_buffer[4 * f] = l;
+        result_buffer[4 * f + 2] = r;
+    }
+    processed = 1;
 }

@@ -1,10 +1,86 @@
 #include "filters/stereo_image.h"
 
-StereoImage::StereoImage(const BusBuffer& bus, float* static_buffer) {
-    hop_shift = 0;
-    difference_buffer = static_buffer;
-    attach_bus(bus);
-    ramp_table = aligned_array<float>(max_ramp);
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "filters/packed_spectrum.h"
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+constexpr float half_pi = 1.57079632679490f;
+
+// One micrometre of head offset is fs / 47600 radians of phase across the
+// whole spectrum: the slope per bin is that over N.
+constexpr float micrometre_phase = 47600.0f;
+
+// Magnitudes carry a tiny floor inside the root so that silent bins divide
+// safely.
+constexpr float magnitude_floor = 1e-23f;
+
+// The phase amplifier gives up on bins whose mid signal has all but
+// vanished (level over mid beyond 40000) and blends the mid toward the left
+// channel over the next 20000.
+constexpr float vanishing_mid = 40000.0f;
+constexpr float vanishing_blend = 20000.0f;
+
+float phase_of(float re, float im) { return std::fabs(re) < 1e-12f ? half_pi : std::atan(im / re); }
+
+// The distance of a phase t from the nearest multiple of pi, on a 16-bit
+// fixed-point circle: 65536 / pi units per radian (the float nearest to
+// it), wrapped into [-32768, 32768). Phases beyond any the slope search
+// reaches count as aligned.
+int wrapped_phase_units(float t) {
+    const float scaled = t * 20860.755859375f;
+    if (!(std::fabs(scaled) < 9.0e18f)) return 0;
+    const int64_t v = static_cast<int64_t>(scaled);
+    const int16_t wrapped = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu));
+    return wrapped < 0 ? -static_cast<int>(wrapped) : wrapped;
+}
+
+// Scales the complex value (re, im) of magnitude `magnitude` to `target`.
+void scale_to(float* re, float* im, float magnitude, float target) {
+    const float s = target / (magnitude + magnitude_floor);
+    *re *= s;
+    *im *= s;
+}
+
+// The width amplifier's new magnitudes for two magnitudes a and b: the
+// louder gets level (1 + e), the other level (1 - e), e growing with the
+// share of the level that the two differ by.
+void widen(float a, float b, float width, float inverse_width, float* new_a, float* new_b) {
+    const float level = (a + b) * 0.5f;
+    const float sum = a + b;
+    const float d = sum > 0.0f ? std::fabs(a - b) / sum : 0.0f;
+    float e = std::min(1.0f, width * d);
+    if (width > 1.0f) e = e * ((1.0f - e) + (1.0f - (1.0f - d) * inverse_width));
+    const float louder = level * (1.0f + e);
+    const float softer = level * (1.0f - e);
+    *new_a = a >= b ? louder : softer;
+    *new_b = a >= b ? softer : louder;
+}
+
+// The mono/stereo control's new magnitudes: toward stereo only (amount > 0)
+// the common part min(a, b) is taken away, toward mono (amount < 0) the
+// excess over it shrinks.
+void balance(float a, float b, float amount, float* new_a, float* new_b) {
+    const float m = std::min(a, b);
+    if (amount > 0.0f) {
+        *new_a = a - m * amount;
+        *new_b = b - m * amount;
+    } else {
+        *new_a = m + (a - m) * (1.0f + amount);
+        *new_b = m + (b - m) * (1.0f + amount);
+    }
+}
+
+float inverse_width_of(float width) { return width < 0.01f ? 34.0f : 1.0f / width; }
+
+}  // namespace
+
+StereoImage::StereoImage(const BusBuffer& bus, float* static_buffer)
+    : SplitFilterRunner(bus, static_buffer, max_ring_order) {
     set_order(11);
     separation_sum = level_sum = 0.0f;
     separation_gain = 1.0f;
@@ -14,8 +90,6 @@ StereoImage::StereoImage(const BusBuffer& bus, float* static_buffer) {
     max_separation = 1.0f;
     ramp_steep = 0;
 }
-
-StereoImage::~StereoImage() { release_array(ramp_table); }
 
 void StereoImage::load_defaults() {
     phase_amount = 1.0f;
@@ -33,11 +107,268 @@ void StereoImage::load_defaults() {
     image_allowed = 1;
 }
 
-void StereoImage::set_order(int k) {
-    set_frame_order(k);
-    if (frame_size <= 4096) build_crossfade_ramp();
+void StereoImage::process_spectrum(float* packed) {
+    if (azimuth_allowed && azimuth_enabled && azimuth_limit > 0.0f) correct_azimuth(packed);
+    const ImageSwitches on = image_switches();
+    update_separation_gain();
+    separation_sum = level_sum = 0.0f;
+    if (on.amplifier || on.width) amplify_phase_and_width(packed, on);
+    if (on.phase_shift || on.mono_stereo) shift_and_balance(packed, on);
+    treat_frame_means(on);
 }
 
-void StereoImage::process_block(float*, ScratchPool*, float**, int, int, int, uint8_t) {}
+StereoImage::ImageSwitches StereoImage::image_switches() const {
+    const bool allowed = image_allowed != 0;
+    const bool neutral_phase = phase_amount > 0.991f && phase_amount < 1.009f && max_angle >= 0.999f &&
+                               max_separation >= 0.999f && !center_bass;
+    ImageSwitches on{};
+    on.phase_shift = allowed && (phase_shift <= -0.01f || phase_shift >= 0.01f);
+    on.amplifier = allowed && !neutral_phase;
+    on.width = allowed && !(width_amount > 0.991f && width_amount < 1.009f);
+    on.mono_stereo = allowed && (mono_stereo <= -0.01f || mono_stereo >= 0.01f);
+    return on;
+}
 
-void StereoImage::push_pull(float*, float*, int, int, int, int, int, int) {}
+// ---- Azimuth correction ----
+
+void StereoImage::correct_azimuth(float* packed) {
+    const float limit = azimuth_limit * sample_rate / (micrometre_phase * static_cast<float>(frame_size));
+    measure_phase_differences(packed);
+    const int count = search_slopes(limit);
+    float best_ratio = 100.0f;
+    const int best = find_dip(count, &best_ratio);
+    track_offset(estimate_slope(best), best_ratio, limit);
+    rotate_left(packed);
+}
+
+void StereoImage::measure_phase_differences(const float* packed) {
+    const int half = std::min(half_size, max_half);
+    for (int k = 0; k < half; ++k) {
+        const float* b = packed + 4 * k;
+        const float left = b[0] * b[0] + b[1] * b[1];
+        const float right = b[2] * b[2] + b[3] * b[3];
+        min_magnitude[k] = std::sqrt(std::min(left, right));
+        float d = phase_of(b[2], b[3]) - phase_of(b[0], b[1]);
+        if (d > half_pi) d -= pi;
+        else if (d < -half_pi) d += pi;
+        phase_difference[k] = d;
+    }
+}
+
+int StereoImage::search_slopes(float limit) {
+    const float factor = search_step_factor;
+    const float step = 0.0005f * factor;
+    // Only the bins below 16 kHz count.
+    const int top = std::clamp(bin_index(16000.0f * static_cast<float>(frame_size) / sample_rate), 0,
+                               std::min(half_size, max_half));
+    constexpr float unit = 4.79369e-05f;  // pi / 65536: one fixed-point phase unit in radians
+    int count = 0;
+    for (float x = -limit - 0.001f * factor; x < limit + 0.0015f * factor && count < max_search_records;
+         x += step) {
+        float sum = 0.0f;
+        for (int k = 0; k < top; ++k)
+            sum += min_magnitude[k] * static_cast<float>(wrapped_phase_units(static_cast<float>(k) * x +
+                                                                             phase_difference[k]));
+        search_records[count].cost = unit * sum;
+        search_records[count].slope = x;
+        ++count;
+    }
+    return count;
+}
+
+int StereoImage::find_dip(int count, float* best_ratio) {
+    *best_ratio = 100.0f;
+    if (count < 3) return 0;
+    // The largest cost after each record, from the end.
+    float after[max_search_records];
+    after[count - 1] = 0.0f;
+    for (int c = count - 2; c >= 0; --c) after[c] = std::max(after[c + 1], search_records[c + 1].cost);
+    int best = 0;
+    float before = search_records[0].cost;
+    for (int c = 1; c + 1 < count; ++c) {
+        const float m = std::min(std::max(1e-5f, before), std::max(1e-5f, after[c]));
+        const float ratio = search_records[c].cost / m;
+        search_records[c].dip_ratio = ratio;
+        if (ratio < *best_ratio) {
+            *best_ratio = ratio;
+            best = c;
+        }
+        before = std::max(before, search_records[c].cost);
+    }
+    return best;
+}
+
+float StereoImage::estimate_slope(int best) const {
+    // Without a dip the best record is the first: its lower neighbour is
+    // itself (the estimate is not followed then).
+    const int lower = std::max(best - 1, 0);
+    const int upper = std::min(best + 1, max_search_records - 1);
+    const float at = search_records[best].dip_ratio;
+    const float dl = search_records[lower].dip_ratio - at;
+    const float dr = search_records[upper].dip_ratio - at;
+    if (!(dl > 0.0f || dr > 0.0f)) return 0.0f;
+    if (dl + dr == 0.0f) return search_records[best].slope;
+    const float w = dl / (dl + dr);
+    return (1.0f - w) * search_records[lower].slope + w * search_records[upper].slope;
+}
+
+void StereoImage::track_offset(float estimate, float best_ratio, float limit) {
+    const float n = static_cast<float>(frame_size);
+    const float step_limit = azimuth_speed * sample_rate / (micrometre_phase * n);
+    const float decay = 1.0f - azimuth_speed / 512.0f;
+    float p = azimuth_offset * decay;
+    if (best_ratio < 0.75f) p = p <= estimate ? std::min(p + step_limit, estimate) : std::max(p - step_limit, estimate);
+    azimuth_offset = std::max(std::min(p, limit), -limit);
+}
+
+void StereoImage::rotate_left(float* packed) const {
+    const int half = half_size;
+    for (int k = 0; k < half; ++k) {
+        const float angle = static_cast<float>(k) * azimuth_offset;
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        float* b = packed + 4 * k;
+        const float re = b[0], im = b[1];
+        // times e^(-i angle)
+        b[0] = re * c + im * s;
+        b[1] = im * c - re * s;
+    }
+}
+
+// ---- Image processing ----
+
+void StereoImage::update_separation_gain() {
+    if (!(level_sum > 0.0f)) return;
+    const float root = std::sqrt(max_angle);
+    const float a = root != 0.0f ? 1.0f / root : 0.0f;
+    const float r = separation_sum / level_sum * a;
+    if (r < 0.975f * max_separation) separation_gain = std::min(1.0f, separation_gain + 0.01f);
+    else if (r > 1.025f * max_separation) separation_gain = std::max(0.0f, separation_gain - 0.01f);
+}
+
+void StereoImage::amplify_phase_and_width(float* packed, const ImageSwitches& on) {
+    const float n = static_cast<float>(frame_size);
+    // The bass range over which the amplifier's amount fades in.
+    int lo = 6, hi = 12;
+    if (center_bass) {
+        lo = std::max(6, bin_index(200.0f * n / sample_rate));
+        hi = std::max(12, bin_index(400.0f * n / sample_rate));
+    }
+    const float span = static_cast<float>(hi - lo) + 0.5f;
+    const float alpha = max_angle;
+    const float inverse_width = inverse_width_of(width_amount);
+    float separation = 0.0f, levels = 0.0f;
+
+    for (int k = 0; k < half_size; ++k) {
+        float* b = packed + 4 * k;
+        float mid_re = (b[0] + b[2]) * 0.5f;
+        float mid_im = (b[1] + b[3]) * 0.5f;
+        const float left = floored_magnitude(b[0], b[1], magnitude_floor);
+        const float right = floored_magnitude(b[2], b[3], magnitude_floor);
+        const float level = (left + right) * 0.5f;
+        const float mid = floored_magnitude(mid_re, mid_im, magnitude_floor);
+        // 1 for channels in phase, larger the further apart they are.
+        const float rho = (level + magnitude_floor) / mid;
+
+        if (on.amplifier) {
+            if (rho > vanishing_mid) {
+                const float t = std::min(1.0f, (rho - vanishing_mid) / vanishing_blend);
+                const float re = mid_re * (1.0f - t) + b[0] * t;
+                const float im = mid_im * (1.0f - t) + b[1] * t;
+                const float s = mid / floored_magnitude(re, im, magnitude_floor);
+                mid_re = re * s;
+                mid_im = im * s;
+            }
+            const float fk = static_cast<float>(k);
+            float amount;
+            if (!center_bass) {
+                amount = phase_amount;
+                if (phase_amount > 1.0f && k <= hi)
+                    amount = k <= lo ? 1.0f : 1.0f + (phase_amount - 1.0f) * (fk - static_cast<float>(lo)) / span;
+            } else if (k <= hi) {
+                amount = k <= lo ? 0.0f : phase_amount * (fk - static_cast<float>(lo)) / span;
+            } else {
+                amount = phase_amount;
+            }
+            // g = 1 keeps the bin, 0 gives both channels the mid's phase,
+            // above 1 widens the phase difference.
+            const float g = alpha > 0.001f ? amount * separation_gain / (rho * (1.0f - alpha) / alpha + 1.0f) : 0.0f;
+            for (int c = 0; c < 2; ++c) {
+                float* x = b + 2 * c;
+                const float magnitude = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+                const float toward = (1.0f - g) * (magnitude / mid);
+                const float re = g * x[0] + toward * mid_re;
+                const float im = g * x[1] + toward * mid_im;
+                const float s = magnitude / std::sqrt(re * re + im * im + magnitude_floor);
+                x[0] = re * s;
+                x[1] = im * s;
+            }
+            // What the amplifier left of the separation, for the control.
+            const float new_left = std::sqrt(b[0] * b[0] + b[1] * b[1]);
+            const float new_right = std::sqrt(b[2] * b[2] + b[3] * b[3]);
+            const float new_level = (new_left + new_right) * 0.5f;
+            const float new_mid = std::sqrt((b[0] + b[2]) * (b[0] + b[2]) + (b[1] + b[3]) * (b[1] + b[3])) * 0.5f;
+            const float new_rho = new_level / (new_mid + magnitude_floor) + magnitude_floor;
+            separation += (1.0f - 1.0f / new_rho) * new_level;
+            levels += new_level;
+        }
+
+        if (on.width) {
+            float new_left, new_right;
+            widen(left, right, width_amount, inverse_width, &new_left, &new_right);
+            scale_to(&b[0], &b[1], left, new_left);
+            scale_to(&b[2], &b[3], right, new_right);
+        }
+    }
+    separation_sum = separation;
+    level_sum = levels;
+}
+
+void StereoImage::shift_and_balance(float* packed, const ImageSwitches& on) const {
+    const float angle = pi * phase_shift;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int k = 0; k < half_size; ++k) {
+        float* b = packed + 4 * k;
+        if (on.phase_shift) {
+            // right times e^(-i pi shift)
+            const float re = b[2], im = b[3];
+            b[2] = re * c + im * s;
+            b[3] = im * c - re * s;
+        }
+        if (on.mono_stereo) {
+            const float left = std::sqrt(b[0] * b[0] + b[1] * b[1]);
+            const float right = std::sqrt(b[2] * b[2] + b[3] * b[3]);
+            float new_left, new_right;
+            balance(left, right, mono_stereo, &new_left, &new_right);
+            scale_to(&b[0], &b[1], left, new_left);
+            scale_to(&b[2], &b[3], right, new_right);
+        }
+    }
+}
+
+void StereoImage::treat_frame_means(const ImageSwitches& on) {
+    float& l = frame_mean_left;
+    float& r = frame_mean_right;
+    // Real values: the amplifier can only keep or flip a sign; narrowing
+    // hard (or centring the bass) flips the smaller of two opposite means.
+    if (on.amplifier && (phase_amount < 0.5f || center_bass) && l * r < 0.0f) {
+        if (std::fabs(l) < std::fabs(r)) l = -l;
+        else r = -r;
+    }
+    if (on.width) {
+        const float a = std::fabs(l), b = std::fabs(r);
+        float new_a, new_b;
+        widen(a, b, width_amount, inverse_width_of(width_amount), &new_a, &new_b);
+        l *= new_a / (a + magnitude_floor);
+        r *= new_b / (b + magnitude_floor);
+    }
+    if (on.phase_shift) r *= std::cos(pi * phase_shift);
+    if (on.mono_stereo) {
+        const float a = std::fabs(l), b = std::fabs(r);
+        float new_a, new_b;
+        balance(a, b, mono_stereo, &new_a, &new_b);
+        l *= new_a / (a + magnitude_floor);
+        r *= new_b / (b + magnitude_floor);
+    }
+}

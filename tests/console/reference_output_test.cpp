@@ -55,6 +55,12 @@ const std::vector<Setting> every_stage_on = {
     {"Pre Compressor Bass", "Enabled", "1"},
     {"Singleband Compressor", "Enabled", "1"},
     {"Output Filter", "Enabled", "1"},
+    {"FM Hiss", "Enabled", "1"},
+    {"Stereo", "Stereo Image Enabled", "1"},
+    {"Stereo", "Stereo Boost Enabled", "1"},
+    {"Stereo", "Stereo Boost Excessive Reverb Protection Enabled", "1"},
+    {"Stereo", "AZIMUTH limit", "50"},
+    {"Stereo", "AZIMUTH change speed", "1"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {

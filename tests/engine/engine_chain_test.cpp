@@ -127,8 +127,9 @@ TEST(BlockChain, GatingOrderAndHandOver) {
          "highpass_time_domain:A phase_rotator_fir:A noise_gate:A pre_amplifier:A pre_lowpass:A "
          "output_lowpass:rows singleband_compressor:A bass_protection:B fm_preemphasis:rows highs_deesser:B "
          "final_limiter:A clipper:B output_limiter:rows deemphasis_copy:B output_synth:rows output_synth_2:B"},
-        {"large blocks: natural dynamics after the AGC, image after the boost, BS.412, FM pre-emphasis with "
-         "the emphasis limiter, deferred post high-pass, rotator in the FFT form",
+        {"large blocks: natural dynamics after the AGC, image after the boost (its rings hand back another "
+         "buffer), BS.412, FM pre-emphasis with the emphasis limiter, deferred post high-pass, rotator in the "
+         "FFT form",
          [](Engine& e) {
              e.AgEnable = e.NdEnable = e.PhEqOn = e.PACEnab = e.EqOn = e.Mb3Enab = e.B412On = e.Si2Enab = 1;
              e.StImagEn = e.StBoosEn = 1;
@@ -136,11 +137,11 @@ TEST(BlockChain, GatingOrderAndHandOver) {
              e.FmEnab = e.FmPreOn = e.PrEnable = e.LdEnab = e.BpEnable = 1;
              e.output_filter->highpass_frequency = 50.0f;
          },
-         "pre_amplifier:A pre_lowpass:A stereo_boost:A stereo_image_2:A natural_dynamics:A agc:B "
-         "phase_equalizer:rows clean_reference:C post_agc_compressor:rows equalizer:rows fft_multiband:rows "
-         "output_lowpass:rows bs412_limiter:B singleband_compressor_2:rows clipper_prepare:B "
-         "post_highpass_deferred:B phase_rotator_convolver:B fm_preemphasis:rows emphasis_limiters:B "
-         "mpx_power_control:B clipper:C deemphasis_copy:C output_synth:rows output_synth_2:C"},
+         "pre_amplifier:A pre_lowpass:A stereo_boost:A stereo_image_2:A natural_dynamics:B agc:C "
+         "phase_equalizer:rows clean_reference:D post_agc_compressor:rows equalizer:rows fft_multiband:rows "
+         "output_lowpass:rows bs412_limiter:C singleband_compressor_2:rows clipper_prepare:C "
+         "post_highpass_deferred:C phase_rotator_convolver:C fm_preemphasis:rows emphasis_limiters:C "
+         "mpx_power_control:C clipper:D deemphasis_copy:D output_synth:rows output_synth_2:D"},
         {"post high-pass early with the singleband compressor, RMS style",
          [](Engine& e) {
              e.BpEnable = e.SiEnab = e.SiAgc = 1;
