@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 25> stages_not_built = {
+inline constexpr std::array<std::string_view, 23> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -20,8 +20,6 @@ inline constexpr std::array<std::string_view, 25> stages_not_built = {
     "StereoBoostBands",
     "BandGainLimiter",
     // Dynamics
-    "FftBandCompressor",
-    "FftMultiband",
     "OutputPeakLimiter",
     "Bs412Limiter",
     "FinalLimiter",
