@@ -58,16 +58,19 @@ void count_hop(const GainChannelMeters& meters, float g, float blended) {
     *meters.blended_gain_at_hop = blended;
     // Half a bin of dither at most: a draw of 0 .. 32767 over 65536.
     const float dither = static_cast<float>(meters.random->next()) / 65536.0f;
-    const float position = std::clamp(g * 128.0f + dither, 0.0f, static_cast<float>(GainChannelMeters::histogram_bins - 1));
+    constexpr float top_bin = GainChannelMeters::histogram_bins - 1;
+    const float position = std::clamp(g * 128.0f + dither, 0.0f, top_bin);
     ++meters.histogram[static_cast<int>(position)];
     ++meters.histogram[GainChannelMeters::histogram_bins];
 }
 
-// The output limiter and the output of one sample at gain G.
-inline void apply_gain(const GainComputerSetup& k, const GainChannelRows& rows, const GainChannelMeters& meters,
-                       int i, float gain, bool store_only) {
-    const float lim = std::min(k.limit / std::max(rows.main[i] * gain, 1.0f), 1.0f);
-    if (lim < *meters.limiter_min) *meters.limiter_min = lim;
+// The output limiter and the output of one sample at gain G; the limiter's
+// factor is min(limit / max(level x G, 1), 1), divided only where it limits.
+inline void apply_gain(const GainComputerSetup& k, const GainChannelRows& rows, float& limiter_min, int i,
+                       float gain, bool store_only) {
+    const float level = std::max(rows.main[i] * gain, 1.0f);
+    const float lim = level > k.limit ? k.limit / level : 1.0f;
+    limiter_min = std::min(limiter_min, lim);
     if (store_only)
         rows.gain[i] = lim * gain;
     else
@@ -101,7 +104,8 @@ void follow_bursts(const GainComputerSetup& k, const BandGainLaw& law, GainFollo
     // Blocks that do not overlap continue from their end.
     if (hop >= n) save();
     // Hold backwards, so that the blend is in place when the burst arrives.
-    for (int i = n - l / 100 - 2; i >= 0; --i) rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
+    for (int i = n - l / 100 - 2; i >= 0; --i)
+        rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
 }
 
 // The main follower, blended with the burst follower and limited (or, with
@@ -113,6 +117,7 @@ void follow_main(const GainComputerSetup& k, const BandGainLaw& law, GainFollowe
     float g = state.gain;
     float ramp = state.hold_ramp;
     float blended = g;
+    float limiter_min = *meters.limiter_min;
     auto save = [&] {
         state.gain = g;
         state.hold_ramp = ramp;
@@ -129,21 +134,24 @@ void follow_main(const GainComputerSetup& k, const BandGainLaw& law, GainFollowe
         if constexpr (LookAhead)
             rows.amount[i] = gain;
         else
-            apply_gain(k, rows, meters, i, gain, store_only);
+            apply_gain(k, rows, limiter_min, i, gain, store_only);
         ramp = std::min(ramp + k.hold_step, 1.0f);
         blended = gain;
     }
     if (hop >= n) save();
+    *meters.limiter_min = limiter_min;
 }
 
 // The look-ahead: each sample takes the lower of its own gain and the gain
 // `lookahead` samples on.
 void look_ahead(const GainComputerSetup& k, const GainChannelRows& rows, const GainChannelMeters& meters, int n,
                 bool store_only) {
+    float limiter_min = *meters.limiter_min;
     for (int i = 0; i < n; ++i) {
         const int j = std::min(i + k.lookahead, n - 1);
-        apply_gain(k, rows, meters, i, std::min(rows.amount[i], rows.amount[j]), store_only);
+        apply_gain(k, rows, limiter_min, i, std::min(rows.amount[i], rows.amount[j]), store_only);
     }
+    *meters.limiter_min = limiter_min;
 }
 
 template <bool Simplified, bool Burst>

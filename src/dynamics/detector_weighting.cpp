@@ -89,10 +89,11 @@ bool DetectorWeighting::update(float rate, int n, uint8_t bass, uint8_t head, ui
             curve_db_[i] = curve->values[j] * (1.0f - t) + curve->values[j + 1] * t;
         }
         // Slope limit: once down from the top bin, once up from bin 1.
-        for (int i = half - 2; i >= 0; --i)
-            curve_db_[i] = std::clamp(curve_db_[i], curve_db_[i + 1] - curve_slope_db, curve_db_[i + 1] + curve_slope_db);
-        for (int i = 1; i < half; ++i)
-            curve_db_[i] = std::clamp(curve_db_[i], curve_db_[i - 1] - curve_slope_db, curve_db_[i - 1] + curve_slope_db);
+        auto near = [](float value, float neighbour) {
+            return std::clamp(value, neighbour - curve_slope_db, neighbour + curve_slope_db);
+        };
+        for (int i = half - 2; i >= 0; --i) curve_db_[i] = near(curve_db_[i], curve_db_[i + 1]);
+        for (int i = 1; i < half; ++i) curve_db_[i] = near(curve_db_[i], curve_db_[i - 1]);
         // The Nyquist bin keeps the value of the bin below it.
         curve_db_[half] = curve_db_[half - 1];
     }

@@ -151,7 +151,7 @@ bool FftBandCompressor::prepare_block(BlockContext* context, float* planar, int 
         assert_log(false, "FftBandCompressor::prepare_block: block geometry");
         return false;
     }
-    // 1. The block's geometry and window tables.
+    // The block's geometry and window tables.
     const WindowMasks& w = *context->windows;
     analysis_window = w.analysis_frames;
     overlap_weights = w.synthesis_frames;
@@ -165,10 +165,10 @@ bool FftBandCompressor::prepare_block(BlockContext* context, float* planar, int 
         set_frame_size(k);
     }
 
-    // 2. The detector weighting.
+    // The detector weighting.
     build_weighting(curve);
 
-    // 3. The block and the level rows.
+    // The block and the level rows.
     rms_detection = detection_type == 1 ? 1 : 0;
     peak_detection = detection_type == 0 ? 1 : 0;
     planar_block = planar;
@@ -182,8 +182,7 @@ bool FftBandCompressor::prepare_block(BlockContext* context, float* planar, int 
         return false;
     }
 
-    // 4. and 5. The gain-law tables and the make-up, then the gain
-    // computer's constants.
+    // The gain-law tables and the make-up, then the gain computer's constants.
     update_gain_law();
     update_makeup();
     update_gain_setup();
@@ -197,8 +196,9 @@ void FftBandCompressor::release_block() {
     }
 }
 
-void FftBandCompressor::weighted_detector(const float* x, float* d, void* fft_work) const {
+bool FftBandCompressor::weighted_detector(const float* x, float* d, void* fft_work) const {
     const FftPlan* plan = fft_plan(order);
+    if (!plan || !fft_work) return false;
     const int half = block_frames / 2;
     fft_forward_real(x, d, plan, fft_work);
     for (int i = 0; i <= half; ++i) {
@@ -206,6 +206,7 @@ void FftBandCompressor::weighted_detector(const float* x, float* d, void* fft_wo
         d[2 * i + 1] *= weighting.weights[i];
     }
     fft_inverse_real_inplace(d, plan, fft_work);
+    return true;
 }
 
 // The detector values v of channel c: the block undone from its window,
@@ -245,25 +246,22 @@ void FftBandCompressor::measure_levels(int c, LevelWork& work, void* fft_work) {
     float* peak = peak_rows + c * row_floats;
     float* fast = fast_levels(c);
 
-    // 1. and 2. The weighted detector (in the peak row until the peaks are
-    // known) and its values.
+    // The weighted detector (in the peak row until the peaks are known) and
+    // its values.
     const float* d = x;
-    if (head_flag || bass_flag || peq_flag) {
-        weighted_detector(x, peak, fft_work);
-        d = peak;
-    }
+    if ((head_flag || bass_flag || peq_flag) && weighted_detector(x, peak, fft_work)) d = peak;
     const double energy = detector_values(c, d, work);
 
-    // 3. to 5. The multi-resolution RMS.
+    // The multi-resolution RMS.
     measure_deviation_levels(work, n);
     combine_deviation_levels(work);
     per_sample_rms(work, n, rms);
     match_block_energy(rms, n, analysis_window, energy, band_drive * density);
 
-    // 6. The peak envelope.
+    // The peak envelope.
     peak_envelope(fast, rms, n, peak);
 
-    // 7. With RMS detection the fast level follows the RMS at the peaks.
+    // With RMS detection the fast level follows the RMS at the peaks.
     if (rms_detection)
         for (int i = 0; i < n; ++i) fast[i] *= (rms[i] + level_floor) / (peak[i] + level_floor);
 }

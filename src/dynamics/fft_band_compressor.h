@@ -156,7 +156,9 @@ private:
     void update_gain_law();
     void update_makeup();
     void update_gain_setup();
-    void weighted_detector(const float* x, float* d, void* fft_work) const;
+    // The block through the detector weighting into d; false (d untouched)
+    // without a plan or a work area.
+    bool weighted_detector(const float* x, float* d, void* fft_work) const;
     double detector_values(int channel, const float* d, LevelWork& work);
 
     LevelWork* own_work_ = nullptr;      // for process_single

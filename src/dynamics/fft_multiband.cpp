@@ -160,7 +160,7 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
     const int lanes_in_use = std::clamp(channels, 0, lanes_available);
     ScratchPool& pool = *context->scratch;
 
-    // 1. The block's geometry and what the lanes read.
+    // The block's geometry and what the lanes read.
     if (frame_size != n) set_frame_size(order_of(n));
     sample_rate = context->rate;
     planar_block = planar;
@@ -168,18 +168,19 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
     coupling_in_use = band_coupling;
     block_overlap = context->length;
 
-    // 2. The masks.
+    // The masks, rebuilt when their inputs changed.
     setup_crossovers();
 
-    // 3. Monitoring.
+    // Monitoring: some band in use is heard alone.
     monitor_any = 0;
-    for (int b = 0; b < bands_in_use; ++b) monitor_any |= band_monitor[b];
+    for (int b = 0; b < bands_in_use; ++b) monitor_any |= band_monitor[b] ? 1 : 0;
 
     if (bands_in_use == 0 || lanes_in_use == 0) return;
     if (coupling_in_use > 0.0f)
-        build_coupling_weights(coupling_weights, band_frequency, bands_in_use, coupling_in_use, low_freedom, high_freedom);
+        build_coupling_weights(coupling_weights, band_frequency, bands_in_use, coupling_in_use, low_freedom,
+                               high_freedom);
 
-    // 4. and 5. The spectrum rows and every band's block.
+    // The spectrum rows and every band's block.
     spectrum_rows = pool.claim("fft");
     if (!spectrum_rows) return;
     if (!prepare_bands(context, lanes_in_use)) {
@@ -188,7 +189,7 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
         return;
     }
 
-    // 6. The split pass.
+    // The split pass.
     product_rows = pool.claim("fft_mull");
     if (product_rows) {
         lane_phase = split_phase;
@@ -196,15 +197,14 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
         pool.release(product_rows);
         product_rows = nullptr;
 
-        // 7. The channels' levels linked in every band.
+        // The channels' levels linked in every band.
         for (int b = 0; b < bands_in_use; ++b) mb_bands[b]->link_channel_levels();
 
-        // 8. to 10. The gain pass with the coupling and the sum.
+        // The gain pass, with the coupling and the sum.
         lane_phase = gain_phase;
         lanes.hand_over(lanes_in_use, use_multicore != 0);
     }
 
-    // 11.
     release_bands();
     pool.release(spectrum_rows);
     spectrum_rows = nullptr;
@@ -261,7 +261,7 @@ void FftMultiband::couple_bands(int c) {
         const float factor = band.output_factor();
         float* row = band_row(b, c);
         for (int i = 0; i < n; ++i) row[i] *= coupled[i] * factor;
-        band.coupled_gain_at_hop[c] = coupled[n - block_overlap];
+        band.coupled_gain_at_hop[c] = coupled[std::min(n - block_overlap, n - 1)];
     }
 }
 

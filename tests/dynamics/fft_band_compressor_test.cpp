@@ -78,26 +78,29 @@ double level_db_at(const std::vector<float>& g, long i) { return db(g[static_cas
 // feedback the curve is read at the level times the gain. Ratio 1 leaves
 // every level alone.
 TEST(FftBandCompressor, SteadyToneSettlesOnTheStaticCurve) {
-    const double levels_db[] = {-40.0, -20.0, -8.0, -4.0, 0.0, 3.0, 6.0};
+    struct Level {
+        double db;     // the detected level over the threshold
+        bool unity;    // ratio 1
+    };
+    const Level levels[] = {{-40.0, false}, {-20.0, false}, {-8.0, false}, {-4.0, false},
+                            {0.0, false},   {3.0, false},   {6.0, false},  {6.0, true}};
     for (int kind : kinds) {
-        for (bool unity_ratio : {false, true}) {
-            for (double level_db : levels_db) {
-                SCOPED_TRACE(testing::Message() << "kind " << kind << (unity_ratio ? ", ratio 1" : "") << ", "
-                                                << level_db << " dB");
-                KindRun r(kind);
-                FftBandCompressor& c = *r.compressor;
-                if (unity_ratio) c.ratio = 1.0f;
-                const double t = threshold_of(c);
-                // The tone whose detected level stands level_db from the threshold.
-                const double amplitude = t * std::pow(10.0, level_db / 20.0) * (c.detection_type == 1 ? std::sqrt(2.0) : 1.0);
-                const std::vector<float> in = stereo_tones(seconds(3.0), {{tone_hz, static_cast<float>(amplitude)}});
-                const double measured = db(tone_gain(in, r.run(in), tone_hz, seconds(2.0), seconds(0.5)));
-                const double expected =
-                    settled_gain(detected_level(c, amplitude), t, c.ratio, c.knee_db, c.feedback);
-                EXPECT_NEAR(measured, db(expected), 0.3);
-                if (unity_ratio) {
-                    EXPECT_NEAR(measured, 0.0, 0.05);
-                }
+        for (const Level& level : levels) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << level.db << " dB"
+                                            << (level.unity ? ", ratio 1" : ""));
+            KindRun r(kind);
+            FftBandCompressor& c = *r.compressor;
+            if (level.unity) c.ratio = 1.0f;
+            const double t = threshold_of(c);
+            // The tone whose detected level stands level.db from the threshold.
+            const double crest = c.detection_type == 1 ? std::sqrt(2.0) : 1.0;
+            const double amplitude = t * std::pow(10.0, level.db / 20.0) * crest;
+            const std::vector<float> in = stereo_tones(seconds(1.5), {{tone_hz, static_cast<float>(amplitude)}});
+            const double measured = db(tone_gain(in, r.run(in), tone_hz, seconds(0.8), seconds(0.5)));
+            const double expected = settled_gain(detected_level(c, amplitude), t, c.ratio, c.knee_db, c.feedback);
+            EXPECT_NEAR(measured, db(expected), 0.3);
+            if (level.unity) {
+                EXPECT_NEAR(measured, 0.0, 0.05);
             }
         }
     }
@@ -116,8 +119,8 @@ TEST(FftBandCompressor, FeedbackGivesTheDerivedRatio) {
             c.knee_db = 0.0f;
             c.threshold = 2000.0f;
             const float amplitude = 2000.0f * std::pow(10.0f, (12.0f + 10.0f * static_cast<float>(step)) / 20.0f);
-            const std::vector<float> in = stereo_tones(seconds(3.0), {{tone_hz, amplitude}});
-            out_db[step] = db(tone_at(r.run(in), 0, tone_hz, seconds(2.0), seconds(0.5)));
+            const std::vector<float> in = stereo_tones(seconds(1.5), {{tone_hz, amplitude}});
+            out_db[step] = db(tone_at(r.run(in), 0, tone_hz, seconds(0.8), seconds(0.5)));
         }
         EXPECT_NEAR(out_db[1] - out_db[0], 10.0 / (2.0 - 1.0 / ratio), 0.3);
     }

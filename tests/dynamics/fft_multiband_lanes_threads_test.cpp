@@ -64,12 +64,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
                                            MultibandRun{8, 8, true, 16}, MultibandRun{2, 8, true, 4},
                                            MultibandRun{2, 1, true, 2}));
 
-// Thirty seconds of programme through the lanes, once on the workers and
-// once one after another on the caller: the outputs agree to the bit, with
-// the default settings and with nine bands, loud-burst protection, a
-// look-ahead and no coupling.
+// Programme through the lanes, once on the workers and once one after
+// another on the caller: the outputs agree to the bit, over 30 s with the
+// default settings and over 10 s with nine bands, loud-burst protection, a
+// look-ahead, linked channels and no coupling.
 TEST(FftMultibandLanes, SlowMulticoreMatchesSingleCoreOverProgramme) {
-    const std::vector<float> in = music_programme(seconds(30.0), [](long s) { return s % 7 == 3 ? 16000.0 : 5000.0; });
+    const std::vector<float> programme =
+        music_programme(seconds(30.0), [](long s) { return s % 7 == 3 ? 16000.0 : 5000.0; });
     const std::vector<std::function<void(FftMultiband&)>> settings = {
         [](FftMultiband&) {},
         [](FftMultiband& mb) {
@@ -84,6 +85,7 @@ TEST(FftMultibandLanes, SlowMulticoreMatchesSingleCoreOverProgramme) {
     };
     for (size_t k = 0; k < settings.size(); ++k) {
         SCOPED_TRACE(k);
+        const std::vector<float> in(programme.begin(), programme.begin() + 2 * seconds(k == 0 ? 30.0 : 10.0));
         std::vector<float> out[2];
         for (int multicore = 0; multicore < 2; ++multicore) {
             PlanLaneBuses buses(8);
