@@ -169,6 +169,34 @@ TEST(FftBandCompressor, AttackAndReleaseTakeTheirStatedTimes) {
     }
 }
 
+// The release hold: after an attack the release opens linearly over the
+// hold time, so the gain arrives half the hold time later than without a
+// hold. The aggressiveness divides the release and the hold times.
+TEST(FftBandCompressor, ReleaseHoldAndAggressiveness) {
+    // Seconds from the level's fall until the gain is back within 3 dB of 1.
+    auto recovery = [](float hold_ms, float aggressiveness) {
+        TestBus bus;
+        BlockRunner r(12);
+        FftBandCompressor c(bus.bus, FftBandCompressor::post_agc_kind);
+        c.threshold = 1000.0f;
+        c.knee_db = 0.0f;
+        c.dynamic_release = 0.0f;
+        c.release_hold_ms = hold_ms;
+        c.aggressiveness[0] = aggressiveness;
+        const long fall = seconds(0.5);
+        const std::vector<float> g =
+            gain_trajectory(c, r, seconds(1.5), [&](long t) { return t < fall ? 1000.0f * 31.6f : 1.0f; });
+        long i = fall;
+        while (i < seconds(1.5) - 1 && db(g[i]) < -3.0) ++i;
+        return static_cast<double>(i - fall) / 44100.0;
+    };
+    const double plain = recovery(0.0f, 1.0f);
+    EXPECT_NEAR(recovery(100.0f, 1.0f) - plain, 0.05, 0.15 * 0.05);
+    // Twice as aggressive: half the release time, and half the hold.
+    EXPECT_NEAR(recovery(0.0f, 2.0f), plain / 2.0, 0.15 * plain / 2.0);
+    EXPECT_NEAR(recovery(100.0f, 2.0f) - recovery(0.0f, 2.0f), 0.025, 0.15 * 0.025);
+}
+
 // The dynamic release: at 0.98 and above (with no pull) the release runs the
 // simplified rule of a full dynamic release, so 0.985 and 1.0 give the same
 // gains; 0.97 mixes in the fixed rate and does not.
