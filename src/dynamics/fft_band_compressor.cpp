@@ -293,12 +293,13 @@ void FftBandCompressor::link_channel_levels() {
     }
 }
 
-void FftBandCompressor::compute_gain(int c, bool store_only) {
+void FftBandCompressor::compute_gain(int c, GainOutput output) {
     if (!rms_rows || c < 0 || c >= block_channels) return;
     const GainChannelRows rows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c)};
     const GainChannelMeters meters{&gain_at_hop[c], &blended_gain_at_hop[c], &limiter_min[c], gain_histogram[c],
                                    &histogram_random[c]};
-    compute_channel_gain(gain_setup, law, follower[c], rows, meters, block_frames, block_overlap, store_only);
+    compute_channel_gain(gain_setup, law, follower[c], rows, meters, block_frames, block_overlap,
+                         output == GainOutput::StoreOnly);
 }
 
 void FftBandCompressor::process_single(BlockContext* context, float* planar, int channels, int) {
@@ -309,6 +310,6 @@ void FftBandCompressor::process_single(BlockContext* context, float* planar, int
     if (!prepare_block(context, planar, channels, nullptr)) return;
     for (int c = 0; c < channels; ++c) measure_levels(c, *own_work_, fft_work);
     link_channel_levels();
-    for (int c = 0; c < channels; ++c) compute_gain(c, false);
+    for (int c = 0; c < channels; ++c) compute_gain(c, GainOutput::ApplyToBlock);
     release_block();
 }

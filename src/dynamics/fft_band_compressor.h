@@ -60,9 +60,11 @@ public:
     // when the detector is weighted) with `fft_work`.
     void measure_levels(int channel, LevelWork& work, void* fft_work);
     void link_channel_levels();
-    // The gain of one channel: with `store_only` into gain_row(channel)
-    // without the output factor, else multiplied into the channel's row.
-    void compute_gain(int channel, bool store_only);
+    // The gain of one channel: multiplied into the channel's row with the
+    // output factor, or only stored in gain_row(channel) without it (for the
+    // multiband compressor's band coupling).
+    enum class GainOutput { ApplyToBlock, StoreOnly };
+    void compute_gain(int channel, GainOutput output);
     void release_block();
 
     // Rebuilds `weighting` when its inputs changed.

@@ -282,11 +282,12 @@ void FftMultiband::sum_bands(int c) {
 
 void FftMultiband::gain_pass(int c) {
     if (!fft_plan(order) || !lane_work_areas[c]) return;
+    // With coupling the gain is only stored, and the band is filtered before
+    // the coupled gain is applied; without, after its own gain.
     const bool coupled = coupling_in_use > 0.0f;
+    const auto output = coupled ? FftBandCompressor::GainOutput::StoreOnly : FftBandCompressor::GainOutput::ApplyToBlock;
     for (int b = 0; b < bands_in_use; ++b) {
-        // With coupling the gain is only stored, and the band is filtered
-        // before the coupled gain is applied; without, after its own gain.
-        mb_bands[b]->compute_gain(c, coupled);
+        mb_bands[b]->compute_gain(c, output);
         if (flat_in_use > 0.0f) filter_flat_response(b, c);
     }
     if (coupled) couple_bands(c);

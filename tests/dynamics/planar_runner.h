@@ -72,7 +72,7 @@ inline std::vector<float> gain_trajectory(FftBandCompressor& c, BlockRunner& r, 
         r.pool.empty();
         if (!c.prepare_block(&r.context, rows, 1, nullptr)) break;
         for (int i = 0; i < n; ++i) c.main_levels(0)[i] = c.fast_levels(0)[i] = level(start + i);
-        c.compute_gain(0, true);
+        c.compute_gain(0, FftBandCompressor::GainOutput::StoreOnly);
         for (int i = 0; i < hop && start + i < frames; ++i) gain[start + i] = c.gain_row(0)[i];
         c.release_block();
     }
