@@ -197,6 +197,21 @@ TEST(FftBandCompressor, ReleaseHoldAndAggressiveness) {
     EXPECT_NEAR(recovery(100.0f, 2.0f) - recovery(0.0f, 2.0f), 0.025, 0.15 * 0.025);
 }
 
+// Blocks that do not overlap (quality 0: no shared frames) carry the
+// follower on from each block's end, so the gain still settles, even with
+// an attack (100 ms) much longer than a block (23 ms).
+TEST(FftBandCompressor, BlocksWithoutOverlapCarryTheGainOn) {
+    TestBus bus;
+    BlockRunner r(10, 0.0f);
+    ASSERT_EQ(r.context.length, 0);
+    FftBandCompressor c(bus.bus, FftBandCompressor::post_agc_kind);
+    c.threshold = 1000.0f;
+    c.knee_db = 0.0f;
+    c.attack_ms = 100.0f;
+    const std::vector<float> g = gain_trajectory(c, r, seconds(0.5), [](long) { return 10000.0f; });
+    EXPECT_NEAR(db(g[seconds(0.5) - 1]), -20.0 / 3.0 * 2.0, 0.05);
+}
+
 // The dynamic release: at 0.98 and above (with no pull) the release runs the
 // simplified rule of a full dynamic release, so 0.985 and 1.0 give the same
 // gains; 0.97 mixes in the fixed rate and does not.

@@ -113,6 +113,28 @@ TEST(FftMultiband, OutOfRangeBandsKeepFiniteMasks) {
     }
 }
 
+// Settings far outside their limits through the whole stage: more than nine
+// bands, centres below zero and out of order, flanks of -24, a limit level
+// of 0 (band gains of 0 in the coupling), no drive: the output stays finite.
+TEST(FftMultiband, OutOfRangeSettingsKeepTheOutputFinite) {
+    const std::vector<float> in = music_programme(seconds(1.0), [](long) { return 9000.0; });
+    for (int bands : {12, -3, 9}) {
+        SCOPED_TRACE(bands);
+        Multiband m;
+        FftMultiband& mb = *m.stage;
+        mb.mb_band_count = bands;
+        const float frequency[9] = {-100.0f, 500.0f, 300.0f, 0.0f, 30000.0f, 12000.0f, 12000.0f, 1.0f, 22000.0f};
+        for (int b = 0; b < 9; ++b) {
+            mb.band_frequency[b] = frequency[b];
+            mb.slope_from[b] = mb.slope_to[b] = -24.0f;
+            mb.mb_bands[b]->limit_level = 0.0f;
+            mb.mb_bands[b]->threshold = -1.0f;
+        }
+        mb.mb_drive = bands == 9 ? 0.0f : 1.0f;
+        for (float x : m.run(in)) ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
 // With every band gain at 1 (ratio 1) the bands add up to the input times
 // drive x output, with and without flat response and coupling, for one to
 // nine bands.
