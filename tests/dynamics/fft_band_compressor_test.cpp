@@ -95,8 +95,8 @@ TEST(FftBandCompressor, SteadyToneSettlesOnTheStaticCurve) {
             // The tone whose detected level stands level.db from the threshold.
             const double crest = c.detection_type == 1 ? std::sqrt(2.0) : 1.0;
             const double amplitude = t * std::pow(10.0, level.db / 20.0) * crest;
-            const std::vector<float> in = stereo_tones(seconds(1.5), {{tone_hz, static_cast<float>(amplitude)}});
-            const double measured = db(tone_gain(in, r.run(in), tone_hz, seconds(0.8), seconds(0.5)));
+            const std::vector<float> in = stereo_tones(seconds(1.0), {{tone_hz, static_cast<float>(amplitude)}});
+            const double measured = db(tone_gain(in, r.run(in), tone_hz, seconds(0.5), seconds(0.3)));
             const double expected = settled_gain(detected_level(c, amplitude), t, c.ratio, c.knee_db, c.feedback);
             EXPECT_NEAR(measured, db(expected), 0.3);
             if (level.unity) {

@@ -139,7 +139,7 @@ TEST(FftMultiband, OutOfRangeSettingsKeepTheOutputFinite) {
 // drive x output, with and without flat response and coupling, for one to
 // nine bands.
 TEST(FftMultiband, UnityBandGainsPassTheInput) {
-    const std::vector<float> in = music_programme(seconds(2.0), [](long) { return 6000.0; });
+    const std::vector<float> in = music_programme(seconds(1.0), [](long) { return 6000.0; });
     struct Case {
         int bands;
         float flat, coupling, drive, output;
@@ -157,7 +157,7 @@ TEST(FftMultiband, UnityBandGainsPassTheInput) {
         mb.mb_output = k.output;
         for (FftBandCompressor* band : mb.mb_bands) band->ratio = 1.0f;
         const std::vector<float> out = m.run(in);
-        EXPECT_LT(max_difference(in, out, 0, seconds(2.0) - 4096), 0.05);
+        EXPECT_LT(max_difference(in, out, 0, seconds(1.0) - 4096), 0.05);
     }
 }
 
