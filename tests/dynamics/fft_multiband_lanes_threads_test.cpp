@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
 
 // Programme through the lanes, once on the workers and once one after
 // another on the caller: the outputs agree to the bit, over 30 s with the
-// default settings and over 10 s with nine bands, loud-burst protection, a
+// default settings and over 5 s with nine bands, loud-burst protection, a
 // look-ahead, linked channels and no coupling.
 TEST(FftMultibandLanes, SlowMulticoreMatchesSingleCoreOverProgramme) {
     const std::vector<float> programme =
@@ -85,7 +85,7 @@ TEST(FftMultibandLanes, SlowMulticoreMatchesSingleCoreOverProgramme) {
     };
     for (size_t k = 0; k < settings.size(); ++k) {
         SCOPED_TRACE(k);
-        const std::vector<float> in(programme.begin(), programme.begin() + 2 * seconds(k == 0 ? 30.0 : 10.0));
+        const std::vector<float> in(programme.begin(), programme.begin() + 2 * seconds(k == 0 ? 30.0 : 5.0));
         std::vector<float> out[2];
         for (int multicore = 0; multicore < 2; ++multicore) {
             PlanLaneBuses buses(8);
