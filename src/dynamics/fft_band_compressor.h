@@ -43,6 +43,9 @@ public:
     static constexpr int band_kind = 2;
     static constexpr int histogram_entries = GainChannelMeters::histogram_bins + 1;
 
+    // Values of `kind`.
+    enum Kind : int { singleband = 0, post_agc = 1, multiband_band = 2 };
+
     FftBandCompressor(const BusBuffer& bus, int kind);
     ~FftBandCompressor() override;
     void load_defaults() override;
