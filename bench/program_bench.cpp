@@ -1,8 +1,9 @@
 // The whole program on 60 seconds of stereo audio: the aurivox program of
 // this build runs as a child process, from file to file and from standard
-// input to standard output, with the console defaults. Reports the realtime
-// factor (seconds of audio per second of wall time), the processor time and
-// the child's peak resident memory.
+// input to standard output, with the console defaults, and from file to file
+// with the FFT compressors switched on through a settings file. Reports the
+// realtime factor (seconds of audio per second of wall time), the processor
+// time and the child's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,45 @@ void BM_ProgramStandardStreams(benchmark::State& state) {
     run_and_report(state, {"-q", "-s", "", "-", "-"}, workspace().input, "/dev/null");
 }
 BENCHMARK(BM_ProgramStandardStreams)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A settings file of the console defaults with the "Enabled" line of each
+// named section set to 1; the program writes the defaults first.
+std::string settings_with_enabled(const std::string& name, const std::vector<std::string>& sections) {
+    Workspace& w = workspace();
+    const std::string defaults = (w.folder / "defaults.vxs").string();
+    if (run_program({"-q", "-s", "", "-x", defaults}, "/dev/null", "/dev/null").status != 0) std::abort();
+    std::ifstream in(defaults);
+    std::ostringstream out;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("[")) section = line.substr(1, line.size() - 2);
+        for (const std::string& s : sections)
+            if (section == s && line.starts_with("Enabled=")) line = "Enabled=1";
+        out << line << "\n";
+    }
+    const std::string path = (w.folder / name).string();
+    std::ofstream(path) << out.str();
+    return path;
+}
+
+// The FFT multiband compressor in place of the classic one.
+void BM_ProgramFftMultiband(benchmark::State& state) {
+    Workspace& w = workspace();
+    static const std::string settings = settings_with_enabled("fft_multiband.vxs", {"Multiband Compressor 3"});
+    run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
+}
+BENCHMARK(BM_ProgramFftMultiband)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every FFT compressor: the multiband, the post-AGC and the second
+// singleband compressor.
+void BM_ProgramFftCompressors(benchmark::State& state) {
+    Workspace& w = workspace();
+    static const std::string settings = settings_with_enabled(
+        "fft_compressors.vxs", {"Multiband Compressor 3", "Post Agc Compressor", "Singleband Compressor 2"});
+    run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
+}
+BENCHMARK(BM_ProgramFftCompressors)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,26 +1,88 @@
-// The FFT band compressor: a band of the FFT multiband compressor (kind 2),
-// and on its own the post-AGC compressor (kind 1) and the second singleband
-// compressor (kind 0). Processing is not built yet: rows pass unchanged.
+// The FFT band compressor: a feed-forward / feedback compressor on a planar
+// block of up to eight channels (rows 4128 floats apart). It serves as one
+// band of the FFT multiband compressor (kind 2) and, on its own, as the
+// post-AGC compressor (kind 1) and the second singleband compressor (kind 0).
+//
+// Per block, in order:
+//   prepare_block        the block's geometry, the detector weighting, the
+//                        gain-law tables, the make-up and the three level rows
+//                        (claimed from the pool until release_block);
+//   measure_levels       per channel: the weighted detector signal, its
+//                        multi-resolution RMS and peak envelope;
+//   link_channel_levels  the channels' levels linked by the channel separation;
+//   compute_gain         per channel: the gain computer, applied to the row or
+//                        stored for the multiband's band coupling;
+//   release_block        the level rows back to the pool.
+// process_single runs them all; the multiband compressor runs the per-channel
+// steps on its worker lanes, one channel per lane, each lane with its own
+// level work arrays and FFT work area.
 #pragma once
 
 #include <cstdint>
 
-#include "stage/processing_stage.h"
+#include "dynamics/band_gain_computer.h"
+#include "dynamics/band_gain_law.h"
+#include "dynamics/detector_weighting.h"
 #include "filters/curve_record.h"
+#include "stage/processing_stage.h"
+#include "stage/random15.h"
 
 struct BlockContext;
+struct LevelWork;
+class ScratchPool;
 
 class FftBandCompressor : public ProcessingStage {
 public:
     static constexpr int max_channels = 8;
+    static constexpr int row_floats = 4128;   // a planar row: N up to 4096 and room for its spectrum
+    static constexpr int history_floats = 2064;
+    static constexpr int max_frames = 4096;
+    // The kinds, by the instance they serve.
+    static constexpr int singleband_kind = 0;
+    static constexpr int post_agc_kind = 1;
+    static constexpr int band_kind = 2;
+    static constexpr int histogram_entries = GainChannelMeters::histogram_bins + 1;
 
     // Values of `kind`.
     enum Kind : int { singleband = 0, post_agc = 1, multiband_band = 2 };
 
     FftBandCompressor(const BusBuffer& bus, int kind);
+    ~FftBandCompressor() override;
     void load_defaults() override;
-    // Compresses the planar rows (4128 floats apart) in place. Not built yet.
+
+    // Compresses rows 0 .. channels - 1 of the planar block in place, with
+    // the instance's own PEQ curve, level work arrays and FFT work area.
     void process_single(BlockContext* context, float* planar, int channels, int unused = 0);
+
+    // Takes the block over (see the file comment). `curve` replaces the
+    // instance's PEQ curve when given. Returns false, with nothing claimed,
+    // when the block's geometry does not fit the rows or the pool has no
+    // three free buffers: the block then stays as it is.
+    bool prepare_block(BlockContext* context, float* planar, int channels, const CurveRecord* curve);
+    // The levels of one channel of the prepared block, transforming (only
+    // when the detector is weighted) with `fft_work`.
+    void measure_levels(int channel, LevelWork& work, void* fft_work);
+    void link_channel_levels();
+    // The gain of one channel: multiplied into the channel's row with the
+    // output factor, or only stored in gain_row(channel) without it (for the
+    // multiband compressor's band coupling).
+    enum class GainOutput { ApplyToBlock, StoreOnly };
+    void compute_gain(int channel, GainOutput output);
+    void release_block();
+
+    // Rebuilds `weighting` when its inputs changed.
+    void build_weighting(const CurveRecord* curve);
+    void clear_histogram();
+
+    // The prepared block's rows of channel c.
+    float* block_row(int c) const { return planar_block + c * row_floats; }
+    float* main_levels(int c) const { return peak_detection ? peak_rows + c * row_floats : rms_rows + c * row_floats; }
+    float* fast_levels(int c) const { return fast_rows + c * row_floats; }
+    float* gain_row(int c) const { return gain_rows + c * row_floats; }
+    float* burst_amount_row(int c) const { return burst_amount_rows + c * row_floats; }
+    // The factor the gain computer multiplies the block by beside the gain:
+    // density x drive x output x make-up.
+    float output_factor() const { return gain_setup.output_factor; }
 
     int kind = 0;
     float band_drive = 1.0f;         // "Si2Amp"
@@ -32,6 +94,8 @@ public:
     float blended_gain_at_hop[max_channels] = {};
     float limiter_min[max_channels] = {};
     float coupled_gain_at_hop[max_channels] = {};
+    // Release aggressiveness, attack aggressiveness, attack, release and
+    // hold multipliers.
     float aggressiveness[5] = {};
     // Settings; keys of the singleband compressor 2 / the post-AGC compressor /
     // a multiband band. Defaults by kind come from load_defaults.
@@ -57,4 +121,50 @@ public:
     float burst_release_speedup = 1.0f;  // "Si2FRelF" / "PACFRelF" / "Mb3FRelF"
     float burst_min_drop = 4.0f;         // "Si2FMin" / "PACFMin" / "Mb3FMin"
     float lookahead_ms = 0.0f;           // "Si2Look" / "PACLook" / "Mb3Look"
+
+    // ---- Derived ----
+    DetectorWeighting weighting;         // the detector's weight per bin
+    BandGainLaw law;                     // the static curve
+    float makeup_gain = 1.0f;
+    GainComputerSetup gain_setup;        // the gain computer's block constants
+
+    // ---- State, per channel ----
+    GainFollowerState follower[max_channels];
+    // Counts of the gain at the hop point, one per block, and their total;
+    // cleared only by load_defaults. The meter display reads them.
+    uint64_t gain_histogram[max_channels][histogram_entries] = {};
+    int32_t histogram_reads[max_channels] = {};
+    float histogram_median[max_channels] = {};
+    // The histogram's dither, one generator per channel, so that channels
+    // on different lanes never share one.
+    Random15 histogram_random[max_channels];
+    float* detector_history = nullptr;   // history_floats per channel
+    float* gain_rows = nullptr;          // row_floats per channel
+    float* burst_amount_rows = nullptr;  // row_floats per channel
+
+    // ---- The prepared block ----
+    const float* analysis_window = nullptr;
+    const float* overlap_weights = nullptr;
+    const float* soft_inverse_window = nullptr;
+    ScratchPool* block_pool = nullptr;
+    float* planar_block = nullptr;
+    float* rms_rows = nullptr;           // "rms_per_sample"
+    float* fast_rows = nullptr;          // "rms_per_sample_traditional"
+    float* peak_rows = nullptr;          // "peak_per_sample"
+    int block_channels = 0;
+    int block_frames = 0;                // N
+    int block_overlap = 0;               // L
+    uint8_t rms_detection = 0;
+    uint8_t peak_detection = 1;
+
+private:
+    void update_gain_law();
+    void update_makeup();
+    void update_gain_setup();
+    // The block through the detector weighting into d; false (d untouched)
+    // without a plan or a work area.
+    bool weighted_detector(const float* x, float* d, void* fft_work) const;
+    double detector_values(int channel, const float* d, LevelWork& work);
+
+    LevelWork* own_work_ = nullptr;      // for process_single
 };

@@ -8,15 +8,13 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 20> stages_not_built = {
+inline constexpr std::array<std::string_view, 18> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
     "PhaseEqualizer",
     "FftEqualizer",
     // Dynamics
-    "FftBandCompressor",
-    "FftMultiband",
     "OutputPeakLimiter",
     "Bs412Limiter",
     "FinalLimiter",

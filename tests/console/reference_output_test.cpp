@@ -12,7 +12,9 @@
 // (the test then writes tests/console/reference_output.txt in the source
 // tree and skips). Configurations: the console defaults, and the console
 // defaults with every stage that processes switched on, at the default
-// latency and at the shortest; each runs through a settings file.
+// latency and at the shortest, and once more with the stages that the FFT
+// compressors switch off (the classic multiband compressor, the first
+// singleband compressor) in their place; each runs through a settings file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +63,16 @@ const std::vector<Setting> every_stage_on = {
     {"Stereo", "Stereo Boost Excessive Reverb Protection Enabled", "1"},
     {"Stereo", "AZIMUTH limit", "50"},
     {"Stereo", "AZIMUTH change speed", "1"},
+    {"Post Agc Compressor", "Enabled", "1"},
+    {"Multiband Compressor 3", "Enabled", "1"},
+    {"Singleband Compressor 2", "Enabled", "1"},
+};
+
+// The FFT multiband compressor takes the classic one's place, and the
+// second singleband compressor the first one's: off again, these run.
+const std::vector<Setting> classic_compressors = {
+    {"Multiband Compressor 3", "Enabled", "0"},
+    {"Singleband Compressor 2", "Enabled", "0"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {
@@ -77,6 +89,7 @@ const Config configs[] = {
     {"console-defaults", {}},
     {"every-stage", every_stage_on},
     {"every-stage-latency-512", with(every_stage_on, {{"Common", "Latency (samples)", "512"}})},
+    {"every-stage-classic-compressors", with(every_stage_on, classic_compressors)},
 };
 
 // A WAVE file of the programme: quiet, loud and ordinary stretches so that

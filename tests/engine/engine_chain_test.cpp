@@ -201,6 +201,7 @@ struct DifferenceCase {
     std::function<void(Engine&, bool)> set;  // the stage on, with its Difference switch
     ChainStep step;
     float makeup;  // the gain the monitor applies to its snapshot
+    float stage_factor = 1.0f;  // what the stage itself multiplies the block by
 };
 
 }  // namespace
@@ -228,8 +229,9 @@ TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
              e.AgEnable = e.PACEnab = 1;
              e.PACDiff = d;
              e.post_agc_compressor->band_output = 2.0f;
+             e.post_agc_compressor->ratio = 1.0f;  // compresses nothing: its output level alone
          },
-         ChainStep::post_agc_compressor, 2.0f},
+         ChainStep::post_agc_compressor, 2.0f, 2.0f},
     };
     for (const DifferenceCase& c : cases) {
         for (bool difference : {false, true}) {
@@ -241,7 +243,8 @@ TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
             const int delay = h.prime();
             const std::vector<float> in = stereo_test_signal(12000);
             const std::vector<float> out = h.run(in);
-            const float expected_gain = difference ? c.makeup - stage_gain : stage_gain;
+            const float processed = stage_gain * c.stage_factor;
+            const float expected_gain = difference ? c.makeup - processed : processed;
             double worst = 0.0;
             for (size_t i = delay; i < out.size(); ++i)
                 worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - expected_gain * in[i - delay]));

@@ -1,0 +1,53 @@
+#include "dynamics/band_coupling.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Raises a weight w by the share f of what it lacks, scaled by itself, so
+// that a freed band's own weight grows where it is already large.
+float freed(float w, float f) { return w + f * (1.0f - w) * w; }
+
+// A gain reaching zero (a limit level of 0) counts as this small.
+constexpr float smallest_gain = 1e-30f;
+
+}  // namespace
+
+void build_coupling_weights(float (*weights)[max_coupled_bands], const float* frequency, int bands, float strength,
+                      float low_freedom, float high_freedom) {
+    bands = std::clamp(bands, 0, max_coupled_bands);
+    const int last = bands - 1;
+    for (int b = 0; b < bands; ++b) {
+        float* w = weights[b];
+        for (int k = 0; k < bands; ++k) {
+            const float octaves = std::log2(std::max(frequency[b], 1.0f) / std::max(frequency[k], 1.0f));
+            w[k] = k == b ? 1.0f : std::pow(strength, std::fabs(octaves));
+        }
+        if (high_freedom > 0.0f) {
+            w[last] = freed(w[last], high_freedom);
+            if (b == last && bands > 1)
+                for (int k = 0; k < last; ++k) w[k] *= 1.0f - high_freedom;
+        }
+        if (low_freedom > 0.0f) {
+            w[0] = freed(w[0], low_freedom);
+            if (b == 0 && bands > 1)
+                for (int k = 1; k < bands; ++k) w[k] *= 1.0f - low_freedom;
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < bands; ++k) sum += w[k];
+        for (int k = 0; k < bands; ++k) w[k] /= sum;
+    }
+}
+
+void invert_gains(float* gain, int n) {
+    for (int i = 0; i < n; ++i) gain[i] = 1.0f / std::max(gain[i], smallest_gain);
+}
+
+void coupled_gain(const float* row, const float* const* inverse, int bands, int n, float* out) {
+    for (int i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < bands; ++k) sum += row[k] * inverse[k][i];
+        out[i] = 1.0f / sum;
+    }
+}

@@ -1,0 +1,208 @@
+#include "dynamics/band_gain_computer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dynamics/band_gain_law.h"
+
+namespace {
+
+// What is left of the attack's way after its stated time: 0.17.
+constexpr double attack_remainder = 0.17;
+// 10 dB in amplitude is 10^(10/20) = 10^0.5; per sample over ms x rate / 1000
+// samples: 10^(0.5 x 1000 / (ms x rate)).
+constexpr float release_exponent = 500.0f;
+
+// The loud-burst amount: the part above 10 % counts, stretched back to 0 .. 1.
+constexpr float burst_amount_floor = 0.1f;
+constexpr float burst_amount_stretch = 1.1111112f;  // 1 / 0.9
+constexpr float burst_drop_limit = 0.5f;
+// The backward hold of the amounts: a burst fades in ahead of itself at
+// 0.9996 per sample (about 2500 samples to 1/e).
+constexpr float burst_fade_in = 0.9996f;
+constexpr float max_lookahead = 65536.0f;
+
+// Steps 2 to 5 of a follower for one sample: the static gains the two levels
+// ask for (fed back through the gain), then an attack towards the fast one,
+// or a release towards the main one, or a hold.
+template <bool Simplified>
+inline float follow(float g, float& ramp, float main, float fast, float attack, float release,
+                    const GainComputerSetup& k, const BandGainLaw& law) {
+    const float feedback_factor = 1.0f - k.feedback + k.feedback * g;
+    const float s_fast = law.gain(std::max(fast, 1.0f) * feedback_factor);
+    if (s_fast < g) {
+        // The reciprocal of the gain covers the share `attack` of its way.
+        g = g / ((g / s_fast - 1.0f) * attack + 1.0f);
+        ramp = 0.0f;
+        return g;
+    }
+    const float s_main = law.gain(std::max(main, 1.0f) * feedback_factor);
+    if (s_main > g) {
+        const float q = std::min(main * k.gate_factor, 1.0f);
+        if constexpr (Simplified) {
+            g = std::min(g * (1.0f + ramp * (release * q * q * (s_main / g - 1.0f))), s_main);
+        } else {
+            const float p = k.target_pull;
+            const float dr = k.dynamic_release;
+            const float target = 1.0f / (p + (1.0f - p) / s_main);
+            g = std::min(g * (1.0f + ramp * ((1.0f - dr) * release + dr * release * q * q * (target / g - 1.0f))),
+                         s_main);
+        }
+    }
+    return g;
+}
+
+// The hop point's meters: the gains, and one dithered count of the gain.
+void count_hop(const GainChannelMeters& meters, float g, float blended) {
+    *meters.gain_at_hop = g;
+    *meters.blended_gain_at_hop = blended;
+    // Half a bin of dither at most: a draw of 0 .. 32767 over 65536.
+    const float dither = static_cast<float>(meters.random->next()) / 65536.0f;
+    constexpr float top_bin = GainChannelMeters::histogram_bins - 1;
+    const float position = std::clamp(g * 128.0f + dither, 0.0f, top_bin);
+    ++meters.histogram[static_cast<int>(position)];
+    ++meters.histogram[GainChannelMeters::histogram_bins];
+}
+
+// The output limiter and the output of one sample at gain G; the limiter's
+// factor is min(limit / max(level x G, 1), 1), divided only where it limits.
+inline void apply_gain(const GainComputerSetup& k, const GainChannelRows& rows, float& limiter_min, int i,
+                       float gain, bool store_only) {
+    const float level = std::max(rows.main[i] * gain, 1.0f);
+    const float lim = level > k.limit ? k.limit / level : 1.0f;
+    limiter_min = std::min(limiter_min, lim);
+    if (store_only)
+        rows.gain[i] = lim * gain;
+    else
+        rows.block[i] *= lim * gain * k.output_factor;
+}
+
+// The loud-burst follower: a faster second follower whose drop against its
+// value one hop earlier says how much of it to blend in. Leaves its gain in
+// rows.gain and the blend amounts in rows.amount.
+template <bool Simplified>
+void follow_bursts(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
+                   const GainChannelRows& rows, int n, int l, float reference, float main_start) {
+    const int hop = n - l;
+    float g = state.burst_gain;
+    float ramp = state.burst_hold_ramp;
+    float h = state.burst_amount;
+    auto save = [&] {
+        state.burst_gain = g;
+        state.burst_hold_ramp = ramp;
+        state.burst_amount = h;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i == hop) save();
+        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], k.burst_attack, k.burst_release, k, law);
+        const float drop = std::clamp(reference / (g * k.burst_min_drop) - 1.0f, 0.0f, burst_drop_limit);
+        h = std::min(std::max(h, 2.0f * drop), std::max(main_start / g - 1.0f, 0.0f));
+        ramp = std::min(ramp + k.hold_step, 1.0f);
+        rows.gain[i] = g;
+        rows.amount[i] = std::max(h - burst_amount_floor, 0.0f) * burst_amount_stretch;
+    }
+    // Blocks that do not overlap continue from their end.
+    if (hop >= n) save();
+    // Hold backwards, so that the blend is in place when the burst arrives.
+    for (int i = n - l / 100 - 2; i >= 0; --i)
+        rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
+}
+
+// The main follower, blended with the burst follower and limited (or, with
+// the look-ahead, its gains written to rows.amount for the second pass).
+template <bool Simplified, bool Burst, bool LookAhead>
+void follow_main(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
+                 const GainChannelRows& rows, const GainChannelMeters& meters, int n, int l, bool store_only) {
+    const int hop = n - l;
+    float g = state.gain;
+    float ramp = state.hold_ramp;
+    float blended = g;
+    float limiter_min = *meters.limiter_min;
+    auto save = [&] {
+        state.gain = g;
+        state.hold_ramp = ramp;
+        count_hop(meters, g, blended);
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i == hop) save();
+        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], k.attack, k.release, k, law);
+        float gain = g;
+        if constexpr (Burst) {
+            const float amount = rows.amount[i];
+            gain = std::min(rows.gain[i] * k.burst_level_diff * amount + (1.0f - amount) * g, g);
+        }
+        if constexpr (LookAhead)
+            rows.amount[i] = gain;
+        else
+            apply_gain(k, rows, limiter_min, i, gain, store_only);
+        ramp = std::min(ramp + k.hold_step, 1.0f);
+        blended = gain;
+    }
+    if (hop >= n) save();
+    *meters.limiter_min = limiter_min;
+}
+
+// The look-ahead: each sample takes the lower of its own gain and the gain
+// `lookahead` samples on.
+void look_ahead(const GainComputerSetup& k, const GainChannelRows& rows, const GainChannelMeters& meters, int n,
+                bool store_only) {
+    float limiter_min = *meters.limiter_min;
+    for (int i = 0; i < n; ++i) {
+        const int j = std::min(i + k.lookahead, n - 1);
+        apply_gain(k, rows, limiter_min, i, std::min(rows.amount[i], rows.amount[j]), store_only);
+    }
+    *meters.limiter_min = limiter_min;
+}
+
+template <bool Simplified, bool Burst>
+void run(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state, const GainChannelRows& rows,
+         const GainChannelMeters& meters, int n, int l, bool store_only, float reference) {
+    if constexpr (Burst) follow_bursts<Simplified>(k, law, state, rows, n, l, reference, state.gain);
+    if (k.lookahead >= 1) {
+        follow_main<Simplified, Burst, true>(k, law, state, rows, meters, n, l, store_only);
+        look_ahead(k, rows, meters, n, store_only);
+    } else {
+        follow_main<Simplified, Burst, false>(k, law, state, rows, meters, n, l, store_only);
+    }
+}
+
+}  // namespace
+
+float attack_coefficient(double samples) {
+    return static_cast<float>(1.0 - std::pow(attack_remainder, 1.0 / std::max(samples, 0.001)));
+}
+
+float release_coefficient(float ms, float rate) {
+    return std::min(std::pow(10.0f, release_exponent / (std::max(ms, 1e-10f) * std::max(rate, 1.0f))) - 1.0f, 1.0f);
+}
+
+float hold_step(float ms, float rate) {
+    const float samples_per_ms = ms * rate;
+    return samples_per_ms > 0.0f ? 1000.0f / samples_per_ms : 1.0f;
+}
+
+int lookahead_samples(float ms, float rate) {
+    // Anything beyond a second reaches past every block: the last sample's
+    // gain then serves all.
+    const float samples = std::min(ms * 0.001f * rate + 0.5f, max_lookahead);
+    return samples >= 1.0f ? static_cast<int>(samples) : 0;
+}
+
+void compute_channel_gain(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
+                          const GainChannelRows& rows, const GainChannelMeters& meters, int n, int l,
+                          bool store_only) {
+    // The burst reference moves on one hop every block, protected or not.
+    const float reference = state.burst_reference;
+    state.burst_reference = state.burst_gain;
+    if (k.simplified_release) {
+        if (k.burst_protect)
+            run<true, true>(k, law, state, rows, meters, n, l, store_only, reference);
+        else
+            run<true, false>(k, law, state, rows, meters, n, l, store_only, reference);
+    } else {
+        if (k.burst_protect)
+            run<false, true>(k, law, state, rows, meters, n, l, store_only, reference);
+        else
+            run<false, false>(k, law, state, rows, meters, n, l, store_only, reference);
+    }
+}
