@@ -205,10 +205,11 @@ void DeclipperLane::measure_input_spectrum(const float* src, float& peak, float&
 void DeclipperLane::soft_threshold(float theta, float largest_bin, float gain_limit) {
     const int n = frame_size;
     const float h = largest_bin;
+    const float restore_largest = h / (h - theta);  // theta < h: the threshold factors stay below 1
     for (int k = 0; k <= n / 2; ++k) {
         float* bin = spectrum_work + 2 * k;
         const float m = magnitude(bin) + 1e-10f;
-        const float g = std::min(std::max(m - theta, 1e-10f) / m * h / (h - theta), gain_limit);
+        const float g = std::min(std::max(m - theta, 1e-10f) / m * restore_largest, gain_limit);
         bin[0] = g * bin[0];
         bin[1] = g * bin[1];
     }
