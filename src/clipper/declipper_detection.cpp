@@ -378,8 +378,10 @@ DeclipperLane::Levels DeclipperLane::measure_levels(int scale) {
     const long ignore_long = saturating_count(static_cast<float>((n - 64) * slot_count) * 0.01f * s.DcLMIgnL);
     const long ignore_short = saturating_count(40.96f * s.DcLMIgnS);
     const int32_t* current = slot_histograms[slot_index];
-    const int level_pos = std::max(positive_level(long_term_histogram, ignore_long), positive_level(current, ignore_short));
-    const int level_neg = std::max(negative_level(long_term_histogram, ignore_long), negative_level(current, ignore_short));
+    const int level_pos =
+        std::max(positive_level(long_term_histogram, ignore_long), positive_level(current, ignore_short));
+    const int level_neg =
+        std::max(negative_level(long_term_histogram, ignore_long), negative_level(current, ignore_short));
     if (++slot_index >= slot_count) {
         slot_index = 0;
         slots_full = 1;
@@ -540,7 +542,8 @@ void DeclipperLane::validate_run(int start, int end, float sign, float likely, b
     const float margin = std::fabs(std::max(m1, m2)) * s.DcStrMar;
     for (int j = 0; j < length; ++j) {
         const float value = v(start + j);
-        if (value < base + static_cast<float>(j) * k * w - margin && value < likely) clip_marks[start + j] = not_clipped;
+        if (value < base + static_cast<float>(j) * k * w - margin && value < likely)
+            clip_marks[start + j] = not_clipped;
     }
     if (!s.DcShoMOn) return;
     for (int i = start; i < end; ++i) {

@@ -117,9 +117,9 @@ uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* o
 
     // The denser the clipping and the more the peaks grew, the more the
     // restoration may exceed the input's short-time spectrum.
+    const int reliable_in_window = std::max(density_window - densest_gap_count, 1);
     const float density =
-        std::max(static_cast<float>(density_window) / static_cast<float>(std::max(density_window - densest_gap_count, 1)),
-                 1.0f);
+        std::max(static_cast<float>(density_window) / static_cast<float>(reliable_in_window), 1.0f);
     if (density >= unlimited_density) {
         std::copy(limited_output, limited_output + n, out);
     } else {

@@ -100,7 +100,8 @@ struct Rig {
 
 inline std::vector<float> sine(long count, double hz, double amplitude, double phase = 0.0) {
     std::vector<float> x(count);
-    for (long i = 0; i < count; ++i) x[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * i / 44100.0 + phase));
+    for (long i = 0; i < count; ++i)
+        x[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * i / 44100.0 + phase));
     return x;
 }
 

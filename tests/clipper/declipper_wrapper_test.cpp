@@ -55,7 +55,8 @@ Outcome declip(const Channels& original, float level, bool alternative_window = 
                 if (!clip || (std::fabs(x[at - 1]) >= level && (x[at] > 0) == (x[at - 1] > 0))) continue;
                 ++o.runs.clipped;
                 bool found = false;
-                for (int j = i; j < rig.frames() && std::fabs(x[start + j]) >= level && !found; ++j) found = marks[j] != 0;
+                for (int j = i; j < rig.frames() && std::fabs(x[start + j]) >= level && !found; ++j)
+                    found = marks[j] != 0;
                 o.runs.found += found;
             }
         }
@@ -169,7 +170,8 @@ TEST(Declipper, RestoresAHardClippedProgramme) {
         const float level = static_cast<float>(30000.0 * c.share);
         const Outcome o = declip(x, level, false, c.tilt_detection);
         SCOPED_TRACE(figures(o));
-        const std::string name = "programme_" + std::to_string(int(100 * c.share)) + (c.tilt_detection ? "" : "_no_tilt");
+        const std::string name =
+            "programme_" + std::to_string(int(100 * c.share)) + (c.tilt_detection ? "" : "_no_tilt");
         RecordProperty(name, figures(o));
         std::printf("%s: %s\n", name.c_str(), figures(o).c_str());
         if (c.finds_every_run) {
@@ -187,7 +189,8 @@ TEST(Declipper, SnapshotAndMetersFollowTheirHandshakes) {
     const std::vector<float> x = hard_clip(sine(4096, 441.3, 20000.0), 10000.0f);
     std::vector<float> rows(max_planar_rows * planar_row_stride, 0.0f);
     auto load = [&](float gain) {
-        for (int i = 0; i < 4096; ++i) rows[i] = rows[planar_row_stride + i] = gain * x[i] * rig.windows.analysis_frames[i];
+        for (int i = 0; i < 4096; ++i)
+            rows[i] = rows[planar_row_stride + i] = gain * x[i] * rig.windows.analysis_frames[i];
     };
     load(1.0f);
     const std::vector<float> in = rows;
@@ -279,4 +282,24 @@ TEST(Declipper, WithoutScratchBuffersTheBlockPasses) {
     EXPECT_EQ(rows, in);
     EXPECT_EQ(rig.pool.claimed_count(), ScratchPool::max_ss - 2) << "every claim given back";
     EXPECT_NE(log.log_text().find("claim_ss: result != NULL"), std::string::npos);
+}
+
+TEST(Declipper, RowsBeyondTheContainerAndUnsupportedOrdersPassUnchanged) {
+    // A container on two buses serves two channels: a third row is left as
+    // it is, not filled from a result row that no lane wrote.
+    Rig rig(12, 2);
+    const std::vector<float> x = hard_clip(sine(4096, 441.3, 20000.0), 10000.0f);
+    std::vector<float> rows(max_planar_rows * planar_row_stride, 0.0f);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4096; ++i) rows[c * planar_row_stride + i] = x[i] * rig.windows.analysis_frames[i];
+    const std::vector<float> in = rows;
+    rig.run_block(rows.data(), 3);
+    EXPECT_EQ(rig.container->accepted[1], 1);
+    EXPECT_TRUE(std::equal(rows.begin() + 2 * planar_row_stride, rows.begin() + 3 * planar_row_stride,
+                           in.begin() + 2 * planar_row_stride));
+    // Frames beyond 4096 samples do not fit the lanes.
+    rows = in;
+    rig.context.order = 13;
+    rig.run_block(rows.data(), 2);
+    EXPECT_EQ(rows, in);
 }

@@ -38,8 +38,8 @@ std::vector<float> run_program(const std::vector<float>& in, const std::string& 
     TempDir dir;
     write_file(dir.file("in.raw"), input);
     write_file(dir.file("s.vxs"), Bytes(settings.begin(), settings.end()));
-    const e2e::ProgramResult r =
-        e2e::run_aurivox({{"-q", "-s", dir.file("s.vxs"), dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
+    const e2e::ProgramResult r = e2e::run_aurivox(
+        {{"-q", "-s", dir.file("s.vxs"), dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::int16_t> y = samples_of(read_file(dir.file("out.raw")));
     EXPECT_EQ(y.size(), in.size());
