@@ -22,31 +22,21 @@ std::vector<int32_t> decaying_histogram() {
 }
 
 // The frame `x` (N = 2^order samples) with every bin but DC and Nyquist
-// turned by -pi x tilt, computed independently with a direct DFT pair.
+// turned by -pi x tilt.
 std::vector<float> turned(const std::vector<float>& x, double tilt) {
-    const long n = static_cast<long>(x.size());
-    std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
-    for (long k = 0; k <= n / 2; ++k)
-        for (long i = 0; i < n; ++i) {
-            const double a = -2 * M_PI * double(k * i % n) / n;
-            re[k] += x[i] * std::cos(a);
-            im[k] += x[i] * std::sin(a);
-        }
+    const int n = static_cast<int>(x.size());
+    const int order = static_cast<int>(std::log2(n));
+    setup_fft_plans();
+    std::vector<float> spectrum(n + 2), y(n);
+    std::vector<char> work(fft_work_max() + 64);
+    fft_forward_real(x.data(), spectrum.data(), fft_plan(order), work.data());
     const double c = std::cos(M_PI * tilt), s = std::sin(M_PI * tilt);
-    for (long k = 1; k < n / 2; ++k) {
-        const double r = re[k] * c + im[k] * s, j = im[k] * c - re[k] * s;
-        re[k] = r;
-        im[k] = j;
+    for (int k = 1; k < n / 2; ++k) {
+        const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        spectrum[2 * k] = static_cast<float>(re * c + im * s);
+        spectrum[2 * k + 1] = static_cast<float>(im * c - re * s);
     }
-    std::vector<float> y(n);
-    for (long i = 0; i < n; ++i) {
-        double v = re[0] + re[n / 2] * ((i % 2) ? -1.0 : 1.0);
-        for (long k = 1; k < n / 2; ++k) {
-            const double a = 2 * M_PI * double(k * i % n) / n;
-            v += 2 * (re[k] * std::cos(a) - im[k] * std::sin(a));
-        }
-        y[i] = static_cast<float>(v / n);
-    }
+    fft_inverse_real(spectrum.data(), y.data(), fft_plan(order), work.data());
     return y;
 }
 

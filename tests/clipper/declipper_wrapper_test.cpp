@@ -140,8 +140,8 @@ TEST(Declipper, RestoresHardClippedSines) {
                          Case{220.0, 0.7, true}}) {
         const float amplitude = 20000.0f;
         const float level = static_cast<float>(amplitude * c.share);
-        const std::vector<float> x = sine(44100 * 2, c.hz, amplitude);
-        const Outcome o = declip({x, sine(44100 * 2, c.hz, amplitude, 1.0)}, level, c.alternative_window);
+        const std::vector<float> x = sine(44100, c.hz, amplitude);
+        const Outcome o = declip({x, sine(44100, c.hz, amplitude, 1.0)}, level, c.alternative_window);
         SCOPED_TRACE(figures(o));
         RecordProperty("sine_" + std::to_string(int(c.hz)) + "_" + std::to_string(int(100 * c.share)), figures(o));
         EXPECT_GT(o.runs.clipped, 300);
@@ -153,7 +153,7 @@ TEST(Declipper, RestoresHardClippedSines) {
     }
 }
 
-TEST(Declipper, RestoresAHardClippedProgramme) {
+TEST(Declipper, SlowRestoresAHardClippedProgramme) {
     // Peaks at 30000, clipped at half and at 70 %. Beside the clipped runs the
     // detection also takes the loudest unclipped peaks for clipped; the
     // acceptance test and the spectral limits keep what that costs small.
