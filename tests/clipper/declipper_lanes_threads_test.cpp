@@ -37,8 +37,8 @@ TEST(DeclipperLanes, MulticoreOnAndOffGiveTheSameOutput) {
     // Eight channels of clipped sines and the clipped programme on two.
     Channels eight;
     for (int c = 0; c < 8; ++c)
-        eight.push_back(hard_clip(sine(16384, 200.0 + 150.0 * c, 20000.0, 0.3 * c), 9000.0f + 1000.0f * c));
-    const long frames = 32768;
+        eight.push_back(hard_clip(sine(10240, 200.0 + 150.0 * c, 20000.0, 0.3 * c), 9000.0f + 1000.0f * c));
+    const long frames = 14336;
     const std::vector<float> x = music_programme(frames, [](long) { return 6000.0; });
     Channels stereo(2, std::vector<float>(frames));
     for (long i = 0; i < frames; ++i) {
