@@ -1,41 +1,53 @@
-// The declipper's eight lanes, one per channel, each with a worker thread
-// (the lane-0 worker is never handed work: the master runs lane 0 itself).
-// Detection and reconstruction are not built yet: each lane copies its input
-// row to its result row.
+// The declipper's settings and its eight lanes, one per channel, each with a
+// worker thread (the lane-0 worker is never handed work: the master runs
+// lane 0 itself). Per block it un-windows each channel's frame, hands every
+// lane a copy of the settings, lets the lanes detect, mask and restore their
+// channels in parallel, and then takes per channel either the restoration or
+// the untouched input.
 #pragma once
 
 #include <cstdint>
 
+#include "clipper/declipper_lane.h"
 #include "stage/processing_stage.h"
 #include "stage/worker_lanes.h"
 
-class DeclipperLane;
+// The restoration's round count from "DcQual", "DcMaxDis" and "DcStepRd":
+// more rounds for higher quality, a higher first threshold and a slower
+// shrinking threshold (26 quality steps and 36 rounds with the defaults).
+int declipper_iteration_count(float quality, float max_distortion, float step_reduction);
 
 class DeclipperLaneContainer : public ProcessingStage {
 public:
     static constexpr int max_lanes = WorkerLanes::max_lanes;
-    static constexpr int row_floats = 4128;
+    static constexpr int row_floats = DeclipperLane::row_floats;
+    // Beyond what the settings' ranges give (at most 881 rounds).
+    static constexpr int max_iterations = 1024;
 
     // Lane i on bus i of the array; the container on bus 0.
     explicit DeclipperLaneContainer(const LaneBusArray& buses);
-    // Lane 0 on `a`, lane 1 on `b`, the others without a bus of their own
-    // (on `a`); serves at most two channels.
+    // Lane 0 on `a`, lane 1 on `b`, the others on `a`: serves at most two
+    // channels.
     DeclipperLaneContainer(const BusBuffer& a, const BusBuffer& b);
     ~DeclipperLaneContainer() override;
     void load_defaults() override;
-    // The frame order of all eight lanes and of the container.
+    // The frame order of all eight lanes and of the container; the lanes'
+    // level histories and tilts start again.
     void set_lane_order(int k);
-    // Restores clipped passages of the rows of `in` into `result` (rows 4128
-    // floats apart), lane c on channel c. Not built yet: rows are copied.
+    // Restores the clipped passages of the rows of `in` into `result` (rows
+    // 4128 floats apart), lane c on channel c. `copy` holds the rows with the
+    // analysis window, `copy2` and `scratch` are work rows; `length` and
+    // `overlap` are the block's. The window tables, the sample rate and
+    // `use_multicore` are set before. `lane_work` is not read.
     void process(float* lane_work, float* in, float* result, float* copy, float* copy2, float* scratch, int length,
                  int overlap, int channels);
     int worker_thread_count() const { return workers.worker_count(); }
 
     // Settings, in their order, with the values of load_defaults.
     uint8_t DcAnalog = 0;          // analog input
-    float DcMaxPk = 4.0f;          // maximum restored peak
+    float DcMaxPk = 4.0f;          // maximum restored peak, times full scale
     float DcQual = 25.0f;          // quality / precision
-    float DcStepRd = 0.87f;        // step size reduction
+    float DcStepRd = 0.87f;        // step size reduction; stored back limited to 0.99
     float DcMaxDis = 0.11f;        // maximum expected distortion
     float DcMarDef = 0.97f;        // definitely clipped above (relative)
     float DcMarLik = 0.8f;         // probably clipped above
@@ -64,20 +76,53 @@ public:
     float DcVeiSDw = 1.16f;
     float DcVeiS2N = 1.62f;        // veil spike to normal time, ms
     float DcVeiMar = 0.9f;
+    // The block's window tables (pairs), set by the front end every block.
+    const float* window_pairs = nullptr;
+    const float* inverse_pairs = nullptr;
+    const float* soft_inverse_pairs = nullptr;
     uint8_t DcMp3 = 1;             // compressed (MP3) input
     float DcMp3Mar = 0.925f;
     int32_t DcMp3Smp = 1;          // MP3 dirty area, samples
 
-    DeclipperLane* lanes[max_lanes] = {};
-    // Per channel and frame of the last block: 1 where the sample was judged
-    // reliable (not clipped).
+    // Per channel, rows 4128 apart, after every block: the lanes' rotated
+    // frames, veils and reliability (1 = trusted; all 1 before the first
+    // block), for the display and the chain's trace.
+    float* tilt_rows = nullptr;
+    float* veil_upper_rows = nullptr;
+    float* veil_lower_rows = nullptr;
     uint8_t* reliable_rows = nullptr;
+    int block_length = 0;
+    int block_overlap = 0;
+    float* unwindowed_rows = nullptr;
+    float* restored_rows = nullptr;
+    int32_t* marks_rows = nullptr;
+    float* input_rows = nullptr;
+
+    DeclipperLane* lanes[max_lanes] = {};
+    uint8_t accepted[max_lanes] = {};
+    float gain_cap[max_lanes] = {};
+    float peak_levels[max_lanes] = {};
+    int iteration_count = 0;
+    // The channels a block may have: one per lane with a bus of its own (2
+    // for a container on two buses).
     int channel_limit = max_lanes;
     WorkerLanes workers;
 
 private:
     void start_declipper_lanes();
     static void declipper_lane_main(void* owner, int lane);
+    void copy_settings_to_lanes(int channels, float step_reduction);
+    void unwindow_inputs(int channels);
+    void detect(int c);
+    void restore(int c);
+    void store_step_reduction(float read, float limited);
+    void collect_results(int channels);
+
+    // The current block, for the lanes.
     float* block_in = nullptr;
     float* block_result = nullptr;
+    float* block_copy = nullptr;
+    float* block_copy2 = nullptr;
+    float* block_scratch = nullptr;
+    float* lane_work = nullptr;
 };

@@ -1,9 +1,10 @@
 // The meter tick of the composite stage: once every 2048 frames, one entry in
-// each meter history the composite side keeps (the band stages' bands, input
-// and output levels and the composite limiter). The meters of the other
-// processing stages join as those stages are built.
+// each meter history the composite side keeps (the band stages' bands, the
+// declipper, input and output levels and the composite limiter). The meters
+// of the other processing stages join as those stages are built.
 #include <algorithm>
 
+#include "clipper/declipper_wrapper.h"
 #include "composite/composite_encoder.h"
 #include "dynamics/classic_multiband.h"
 #include "dynamics/noise_gate.h"
@@ -54,6 +55,16 @@ void CompositeEncoder::record_meter_tick(Engine& engine) {
             for (int c = 0; c < 2; ++c)
                 meters->noise_gate[2 * (k - 1) + c].tick(1.0f - gate->band_gain[k][c], unused_series, unused_series,
                                                          seconds);
+    }
+
+    // The declipper: input and restored peaks of each channel since the last
+    // tick (on the 16-bit scale, shown over 65536); the stage starts them
+    // again at its next block.
+    if (DeclipperWrapper* declipper = engine.declipper) {
+        for (int c = 0; c < 2; ++c)
+            meters->declipper[c].tick(declipper->peak_meters[c] / 65536.0f, declipper->peak_meters[2 + c] / 65536.0f,
+                                      -1.0f, seconds);
+        declipper->meter_reset = 1;
     }
 
     // Input levels: before and after the input gain.

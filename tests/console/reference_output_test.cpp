@@ -52,6 +52,7 @@ struct Setting {
 // Switches every stage that processes today on, over the console defaults.
 // A stage that becomes real adds its switch here and regenerates the digests.
 const std::vector<Setting> every_stage_on = {
+    {"Declipper", "Enabled", "1"},
     {"Noise Gate", "Enabled", "1"},
     {"Natural Dynamics", "Enabled", "1"},
     {"Pre Compressor Bass", "Enabled", "1"},
