@@ -60,7 +60,8 @@ void FrameSpectralClipper::clip(float* frame, float block_drive, float frame_dri
     forward_fft(y, k, work);
     forward_fft(reference_, frame, k, work);
     for (int j = 0; j <= n / 2; ++j) {
-        const float g = std::min(1.0f, block_drive * (bin_magnitude(frame, j) + 1e-10f) / (bin_magnitude(y, j) + 1e-10f));
+        const float g =
+            std::min(1.0f, block_drive * (bin_magnitude(frame, j) + 1e-10f) / (bin_magnitude(y, j) + 1e-10f));
         y[2 * j] *= g;
         y[2 * j + 1] *= g;
     }

@@ -169,7 +169,8 @@ void measure_clipped_highs(const BassPass& p, uint8_t lane_flag) {
             inverse_fft(row, p.k, p.work);
         }
         for (int i = 0; i < n; ++i) {
-            b.clipped_highs[i] = b.low_distortion[i] - p.symmetric(b.low_band[i] + b.mid_low_band[i] + b.mid_band[i], i);
+            b.clipped_highs[i] =
+                b.low_distortion[i] - p.symmetric(b.low_band[i] + b.mid_low_band[i] + b.mid_band[i], i);
             b.clipped_highs_reference[i] -= p.symmetric(b.mid_low_band[i] + b.mid_band[i], i);
         }
         return;

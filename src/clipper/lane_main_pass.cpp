@@ -133,7 +133,8 @@ int clip_pass_a(ProcessingLane& lane, float* frame_row, const MainPassPlan& plan
         const bool soft_condition = (i >= 4 || plan.count - i <= 6) && s_i >= 0.0025f;
 
         if (i >= 11 && i <= 13) widen_limits(analysis.bin_limits, i, k);
-        if (i > 0 && i < s.highs_clip_strictness && s.bass_protection) clip_highs_step(lane, frame_row, lane.working_row(r));
+        if (i > 0 && i < s.highs_clip_strictness && s.bass_protection)
+            clip_highs_step(lane, frame_row, lane.working_row(r));
 
         float* row = lane.working_row(r);
         time_clip.run(row, plan, i, soft_condition, 1.0f - s_i, p_i);
@@ -225,7 +226,8 @@ float protect_highs_gap(ProcessingLane& lane, float* frame_row, uint8_t lane_fla
         const float g = rho * w_keep;
         for (int j = 0; j < std::min(kk, b); ++j) {
             const float gj = g * (1.0f - static_cast<float>(j) / static_cast<float>(kk));
-            for (int part = 0; part < 2; ++part) real[2 * j + part] = gj * real[2 * j + part] + (1.0f - gj) * z[2 * j + part];
+            for (int part = 0; part < 2; ++part)
+                real[2 * j + part] = gj * real[2 * j + part] + (1.0f - gj) * z[2 * j + part];
         }
         for (int j = kk; j < b; ++j) {
             real[2 * j] = z[2 * j];
@@ -233,7 +235,8 @@ float protect_highs_gap(ProcessingLane& lane, float* frame_row, uint8_t lane_fla
         }
         for (int j = b; j < c; ++j) {
             const float h = (static_cast<float>(j - b) + 0.5f) / static_cast<float>(c - b + 1);
-            for (int part = 0; part < 2; ++part) real[2 * j + part] = h * real[2 * j + part] + (1.0f - h) * z[2 * j + part];
+            for (int part = 0; part < 2; ++part)
+                real[2 * j + part] = h * real[2 * j + part] + (1.0f - h) * z[2 * j + part];
         }
         inverse_fft(real, k, work);
         // 7. Row 0 towards the blend by the weight.

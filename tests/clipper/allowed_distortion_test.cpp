@@ -84,14 +84,16 @@ TEST(AllowedDistortion, FrameRampsFollowOrderAndShortcuts) {
         uint8_t shortcuts;
         int ramp;
     };
-    for (const Row r : {Row{11, 1, 32}, Row{10, 1, 64}, Row{12, 1, 64}, Row{9, 1, 128}, Row{11, 0, 128}, Row{12, 0, 128}}) {
+    for (const Row r :
+         {Row{11, 1, 32}, Row{10, 1, 64}, Row{12, 1, 64}, Row{9, 1, 128}, Row{11, 0, 128}, Row{12, 0, 128}}) {
         rig.settings.shortcuts = r.shortcuts;
         rig.analysis.build_windows(r.k);
         EXPECT_EQ(rig.analysis.short_window_param, r.ramp) << r.k;
         EXPECT_EQ(rig.analysis.long_window_param, 512);
         // The window's squares add up to 1 over its overlap at hop 256 - ramp.
         const float* w = rig.analysis.short_window;
-        for (int i = 0; i < r.ramp; ++i) EXPECT_NEAR(w[i] * w[i] + w[256 - r.ramp + i] * w[256 - r.ramp + i], 1.0f, 1e-5f);
+        for (int i = 0; i < r.ramp; ++i)
+            EXPECT_NEAR(w[i] * w[i] + w[256 - r.ramp + i] * w[256 - r.ramp + i], 1.0f, 1e-5f);
     }
 }
 

@@ -27,7 +27,8 @@ struct LimiterRig {
     std::vector<float> signal = std::vector<float>(n);
     HighsDistortionLimiter limiter;
     LimiterRig() {
-        for (int i = 0; i < n; ++i) reference[i] = 2000.0f * static_cast<float>(std::sin(2 * M_PI * 5000.0 * i / 44100.0));
+        for (int i = 0; i < n; ++i)
+            reference[i] = 2000.0f * static_cast<float>(std::sin(2 * M_PI * 5000.0 * i / 44100.0));
     }
     void measure() { limiter.measure(reference.data(), signal.data(), n, a.data(), a.data(), 0.01f); }
 };
@@ -121,7 +122,8 @@ TEST(BandSum, OutputIsBandsPlusBoundedDistortion) {
     }
     std::vector<float> x(b.low_distortion, b.low_distortion + n + 2);
     forward_fft(x.data(), 12, bus.bus.fft_work);
-    for (int j = 0; j <= n / 2; j += 31) EXPECT_NEAR(sum.band_sum_limits[2 * j], 2.0f * bin_magnitude(x.data(), j), 1.0f);
+    for (int j = 0; j <= n / 2; j += 31)
+        EXPECT_NEAR(sum.band_sum_limits[2 * j], 2.0f * bin_magnitude(x.data(), j), 1.0f);
 }
 
 // Wrapping a channel pair into halves and joining it again gives back the

@@ -99,10 +99,11 @@ TEST(EnvelopeClip, EveryFormHoldsItsLevelAtEveryRate) {
         uint8_t strict;
         ClipForm form;
     };
-    for (const Run& run : {Run{"hard 1x", 1, 1.2f, 0.9f, 1, ClipForm::hard}, Run{"soft 1x", 1, 1.0f, 1.0f, 1, ClipForm::soft},
-                           Run{"mirror 1x", 1, 1.0f, 1.0f, 0, ClipForm::hard}, Run{"hard 4x", 4, 0.9f, 1.2f, 1, ClipForm::hard},
-                           Run{"soft 4x", 4, 1.0f, 1.0f, 1, ClipForm::soft}, Run{"mirror 4x", 4, 1.0f, 1.0f, 0, ClipForm::soft},
-                           Run{"mirror 2x", 2, 1.0f, 1.0f, 0, ClipForm::hard}, Run{"hard 2x", 2, 1.1f, 0.8f, 0, ClipForm::hard}}) {
+    for (const Run& run :
+         {Run{"hard 1x", 1, 1.2f, 0.9f, 1, ClipForm::hard}, Run{"soft 1x", 1, 1.0f, 1.0f, 1, ClipForm::soft},
+          Run{"mirror 1x", 1, 1.0f, 1.0f, 0, ClipForm::hard}, Run{"hard 4x", 4, 0.9f, 1.2f, 1, ClipForm::hard},
+          Run{"soft 4x", 4, 1.0f, 1.0f, 1, ClipForm::soft}, Run{"mirror 4x", 4, 1.0f, 1.0f, 0, ClipForm::soft},
+          Run{"mirror 2x", 2, 1.0f, 1.0f, 0, ClipForm::hard}, Run{"hard 2x", 2, 1.1f, 0.8f, 0, ClipForm::hard}}) {
         SCOPED_TRACE(run.name);
         Residuals r;
         EnvelopeClipper clip = clipper_with(r, run.p, run.q, run.strict);
@@ -112,7 +113,8 @@ TEST(EnvelopeClip, EveryFormHoldsItsLevelAtEveryRate) {
         if (run.rate == 1) clip.clip(x.data(), env.data(), n, level, 0.3f, run.form, false, 0.2f);
         if (run.rate == 4) clip.clip_4x(BlockPart::whole, x.data(), env.data(), n, level, 0.3f, run.form, false, 0.2f);
         if (run.rate == 2 && run.p == 1.0f) reflect_to_envelope(x.data(), env.data(), 2 * n, level, 0.3f);
-        if (run.rate == 2 && run.p != 1.0f) clamp_to_envelope(x.data(), env.data(), 2 * n, level * run.p, level * run.q);
+        if (run.rate == 2 && run.p != 1.0f)
+            clamp_to_envelope(x.data(), env.data(), 2 * n, level * run.p, level * run.q);
         const int samples = run.rate * n;
         for (int s = 0; s < samples; ++s) {
             ASSERT_LE(x[s], level * run.p * env_of(s) * 1.000001f) << s;

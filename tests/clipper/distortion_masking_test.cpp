@@ -85,7 +85,8 @@ TEST(DistortionMasking, OneSidedDeepBassLowersTheLevels) {
 // and the excess state stays as it was; a delay from a settings file far
 // beyond the ring keeps every read inside it.
 TEST(DistortionMasking, DelayedClippingOffAndOutOfRange) {
-    const std::vector<float> x = signal(3 * 8192, [](double t) { return 40000.0 * sine(50.0, t) + 8000.0 * sine(900.0, t); });
+    const std::vector<float> x =
+        signal(3 * 8192, [](double t) { return 40000.0 * sine(50.0, t) + 8000.0 * sine(900.0, t); });
     {
         LaneRig rig(12);
         rig.lane->settings.delay_time = 0.0f;

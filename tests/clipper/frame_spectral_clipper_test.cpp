@@ -105,7 +105,8 @@ std::vector<float> grid_spectra(const FrameGrid& grid, const std::vector<float>&
             frame[i] = x[o + i] * (head || tail ? grid.window[i] : 1.0f);
         }
         forward_fft(frame.data(), grid.order, work);
-        for (int j = 0; j <= length / 2; ++j) slots[f * 2080 + 2 * j] = slots[f * 2080 + 2 * j + 1] = bin_magnitude(frame.data(), j);
+        for (int j = 0; j <= length / 2; ++j)
+            slots[f * 2080 + 2 * j] = slots[f * 2080 + 2 * j + 1] = bin_magnitude(frame.data(), j);
     }
     return slots;
 }
@@ -147,7 +148,8 @@ TEST(FrameGrids, ClipFramesHoldsEachFrameAndKeepsWhatFits) {
         AllowedDistortion::clip_frames(frame.data(), grid, signal.data(), dst.data(), 1.0f, bk, bus.bus.fft_work);
         const std::vector<float> got = grid_spectra(grid, dst, bk, bus.bus.fft_work);
         float ratio = 0.0f;
-        for (size_t i = 0; i < got.size(); i += 2) ratio = std::max(ratio, got[i] / (slots[i] + 0.01f * length * 3000.0f));
+        for (size_t i = 0; i < got.size(); i += 2)
+            ratio = std::max(ratio, got[i] / (slots[i] + 0.01f * length * 3000.0f));
         EXPECT_LT(ratio, 1.05f);
     }
 }

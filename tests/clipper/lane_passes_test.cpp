@@ -123,7 +123,8 @@ TEST(LaneMainPass, LimitWideningSpreadsStrongBins) {
 // bands is the block (the Nyquist bin aside, which the band masks drop).
 TEST(LaneBassPass, BlockThatClipsNowherePasses) {
     LaneRig rig(12);
-    const std::vector<float> block = rig.windowed_block(tones(8192, {{55, 3000}, {300, 2000}, {1500, 1500}, {7000, 800}}), 500);
+    const std::vector<float> block =
+        rig.windowed_block(tones(8192, {{55, 3000}, {300, 2000}, {1500, 1500}, {7000, 800}}), 500);
     analyse(rig, block, false);
     clip_pass_b(*rig.lane, rig.frame, rig.lane->row0, 0);
     for (int i = 0; i < rig.n(); ++i) ASSERT_NEAR(rig.lane->row0[i], block[i], 0.05f) << i;
