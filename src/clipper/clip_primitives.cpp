@@ -125,7 +125,9 @@ void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, 
     for (int j = 0; j <= n / 2; ++j) {
         const float m = bin_magnitude(x, j) + 1e-10f;
         const float l = scale == 1.0f ? limit[2 * j] : scale * limit[2 * j];
-        const float g = std::min(1.0f, l / m);
+        // A bin within its limit keeps its value (its gain would be 1).
+        if (l >= m) continue;
+        const float g = l / m;
         x[2 * j] *= g;
         x[2 * j + 1] *= g;
     }

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 25> stages_not_built = {
+inline constexpr std::array<std::string_view, 23> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -28,8 +28,6 @@ inline constexpr std::array<std::string_view, 25> stages_not_built = {
     "BassBoost",
     "BassProtection",
     // Clipper and declipper
-    "Clip",
-    "ClipCoordinator",
     "DeclipperWrapper",
     "DeclipperLaneContainer",
     // FM composite and RDS
