@@ -226,6 +226,7 @@ void AllowedDistortion::compute_bin_limits(const float* m, int k, float t) {
     float m_prev = 0.0f;
     for (int j = 0; j <= half; ++j) {
         if (j < kmax) spread_harmonics(std::max(j, 1), m[j], half);
+        // Two bins' magnitude, scaled to the 8192-point grid the strength is set for.
         const float s = (m_prev + m[j]) * a * static_cast<float>(n) / 8192.0f;
         const float p = std::max(std::pow(b, 0.5f / static_cast<float>(std::max(j, 1))), 0.70710677f);
         // An edge of 0 Hz raises nothing (and must not divide 0 by 0).

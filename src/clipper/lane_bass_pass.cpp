@@ -8,6 +8,10 @@
 
 namespace {
 constexpr float full_scale = 32768.0f;
+// The four-times clamps work on a quarter of the amplitude: full scale and
+// twice full scale at the channel rate.
+constexpr float full_scale_4x = full_scale / 4.0f;
+constexpr float twice_full_scale_4x = 2.0f * full_scale / 4.0f;
 
 // The lane's geometry and the few operations every step below uses.
 struct BassPass {
@@ -123,10 +127,11 @@ void clip_high_band(const BassPass& p, const float* spectrum, float f0, uint8_t 
     band_pass_to_time(spectrum, b.high_band, p.k, p.rate, 3000.0f, 4000.0f, -1.0f, -1.0f, p.work);
     p.move_band_above(b.mid_band, b.high_band, 2600.0f, 3000.0f);
     const bool oversampled = lane_flag && !lane.settings.oversampling_shortcuts;
-    // Twice full scale; with the oversampled clamps a little lower.
-    const float twice_full_scale = 65536.0f * (lane_flag ? 0.95f : 1.0f);
+    // Twice full scale; a little lower for oversampled output, which the
+    // channel-rate clamp does not see between the samples.
+    const float twice_full_scale = 2.0f * full_scale * (lane_flag ? 0.95f : 1.0f);
     if (oversampled) {
-        p.clamp_4x(b.high_band, 16384.0f);
+        p.clamp_4x(b.high_band, twice_full_scale_4x);
     } else {
         p.peak_clamp(b.high_band, twice_full_scale, p.a);
         forward_fft(b.high_band, p.k, p.work);
@@ -135,7 +140,7 @@ void clip_high_band(const BassPass& p, const float* spectrum, float f0, uint8_t 
     spectrum_band_mask(b.high_band, b.high_band, p.n, p.rate, 500.0f + f0, 1000.0f, -1.0f, -1.0f);
     inverse_fft(b.high_band, p.k, p.work);
     if (oversampled) {
-        p.clamp_4x(b.high_band, 16384.0f);
+        p.clamp_4x(b.high_band, twice_full_scale_4x);
         inverse_fft(b.high_band, p.k, p.work);
     } else {
         p.peak_clamp(b.high_band, twice_full_scale, p.a);
@@ -165,7 +170,7 @@ void measure_clipped_highs(const BassPass& p, uint8_t lane_flag) {
             b.clipped_highs_reference[i] = b.mid_low_band[i] + b.mid_band[i] + b.high_band[i];
         }
         for (float* row : {b.low_distortion, b.clipped_highs_reference}) {
-            p.clamp_4x(row, 8192.0f);
+            p.clamp_4x(row, full_scale_4x);
             inverse_fft(row, p.k, p.work);
         }
         for (int i = 0; i < n; ++i) {

@@ -76,6 +76,32 @@ struct TimeClip {
     }
 };
 
+// Step 5 of an iteration: the 256-point frames (from order 10) and the
+// 1024-point frames (from order 12) of row r held to their limits, each
+// into the other row. Returns the row that holds the result.
+int frame_passes(ProcessingLane& lane, float* frame_row, const MainPassPlan& plan, int i, int r) {
+    const LaneSettings& s = lane.settings;
+    const int k = lane.order;
+    const AllowedDistortion& analysis = lane.analysis;
+    // Past the 12th iteration the frames let 1 % more through each.
+    const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 12) * 0.01f);
+    FrameGrid grid = analysis.short_grid();
+    grid.ramp = plan.short_ramp;
+    const float short_drive = (1.0f + plan.weight) * (1.0f + s.time_spread_short) * late;
+    AllowedDistortion::clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), short_drive, k,
+                                   lane.fft_work);
+    r = 1 - r;
+    if (k > 11) {
+        grid = analysis.long_grid();
+        grid.ramp = plan.long_ramp;
+        const float long_drive = (1.0f + 0.5f * plan.weight) * (1.0f + s.time_spread_medium) * late;
+        AllowedDistortion::clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), long_drive, k,
+                                       lane.fft_work);
+        r = 1 - r;
+    }
+    return r;
+}
+
 }  // namespace
 
 void widen_limits(float* limits, int iteration, int k) {
@@ -138,27 +164,12 @@ int clip_pass_a(ProcessingLane& lane, float* frame_row, const MainPassPlan& plan
 
         float* row = lane.working_row(r);
         time_clip.run(row, plan, i, soft_condition, 1.0f - s_i, p_i);
+        // Past the 14th iteration the bins let 0.5 % more through each.
         const float scale = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
         lane.smoothing.clip(row, analysis.bin_limits, second, n, scale, dc, n, s.sample_rate);
         inverse_fft(row, k, work);
 
-        if (k > 9 && i < plan.frame_limit) {
-            const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 12) * 0.01f);
-            FrameGrid grid = analysis.short_grid();
-            grid.ramp = plan.short_ramp;
-            const float short_drive = (1.0f + plan.weight) * (1.0f + s.time_spread_short) * late;
-            AllowedDistortion::clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), short_drive,
-                                           k, work);
-            r = 1 - r;
-            if (k > 11) {
-                grid = analysis.long_grid();
-                grid.ramp = plan.long_ramp;
-                const float long_drive = (1.0f + 0.5f * plan.weight) * (1.0f + s.time_spread_medium) * late;
-                AllowedDistortion::clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r),
-                                               long_drive, k, work);
-                r = 1 - r;
-            }
-        }
+        if (k > 9 && i < plan.frame_limit) r = frame_passes(lane, frame_row, plan, i, r);
     }
     return r;
 }

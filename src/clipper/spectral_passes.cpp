@@ -104,6 +104,7 @@ float pellarmask_pass(ProcessingLane& lane0, ProcessingLane& lane1, ScratchPool&
             const int u = i / 2;  // the pair table's entry of channel sample i / 4
             const float l = w0[i];
             const float r = w1[i];
+            // Undoes the window, the quarter amplitude and the sample scale.
             const float t = soft_inverse_x2[u] * 4.0f / 32768.0f;
             const float ratio = pellarmask_ratio(l, r, t, level);
             largest = std::max(largest, ratio);
@@ -117,6 +118,7 @@ float pellarmask_pass(ProcessingLane& lane0, ProcessingLane& lane1, ScratchPool&
                 nl = ((l + r) + (l - r) * g) / 2.0f;
                 nr = ((l + r) - (l - r) * g) / 2.0f;
             }
+            // Full scale times the window, at a quarter of the amplitude.
             const float lim = analysis_x2[u] * 32768.0f / 4.0f;
             w0[i] = std::max(-lim, std::min(lim, nl));
             w1[i] = std::max(-lim, std::min(lim, nr));

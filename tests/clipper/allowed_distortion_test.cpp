@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -58,6 +60,10 @@ struct PassCase {
     uint8_t strict_clip;
 };
 
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << "strictness " << c.strictness << ", shortcuts " << int(c.oversampling_shortcuts);
+}
+
 class PassParameters : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(PassParameters, StrictnessGivesIterationsAndSplit) {
@@ -75,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Table, PassParameters,
                                            PassCase{5, 0, 7, 5, 0}, PassCase{1, 0, 3, 3, 0},
                                            PassCase{20, 1, 22, 0, 1},
                                            // Beyond what the item offers: no more iterations.
-                                           PassCase{1000000, 1, 22, 0, 1}, PassCase{-5, 1, 2, 2, 0}));
+                                           PassCase{1000000, 1, 22, 0, 1}, PassCase{-5, 1, 2, 2, 0}),
+                         [](const auto& info) {
+                             const int s = info.param.strictness;
+                             return (s < 0 ? "Minus" + std::to_string(-s) : std::to_string(s)) + "Shortcuts" +
+                                    std::to_string(info.param.oversampling_shortcuts);
+                         });
 
 TEST(AllowedDistortion, FrameRampsFollowOrderAndShortcuts) {
     AnalysisRig rig;

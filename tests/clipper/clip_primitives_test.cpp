@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct EnvelopeCase {
     float expected;
     float expected_residual;  // -1: the residual is not touched
 };
+
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
 
 class EnvelopeClip : public ::testing::TestWithParam<EnvelopeCase> {};
 

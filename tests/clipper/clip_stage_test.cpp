@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "clip_rig.h"
@@ -147,6 +149,11 @@ struct GapCase {
     int mode;
 };
 
+void PrintTo(const GapCase& g, std::ostream* os) {
+    *os << "always " << int(g.always) << int(g.always_hq) << ", pre-emphasised " << int(g.pre) << int(g.pre_hq)
+        << ", output " << int(g.preemphasized);
+}
+
 class HighsGapMode : public ::testing::TestWithParam<GapCase> {};
 
 TEST_P(HighsGapMode, FollowsTheSwitchesAndTheOutput) {
@@ -165,7 +172,13 @@ INSTANTIATE_TEST_SUITE_P(Table, HighsGapMode,
                          ::testing::Values(GapCase{0, 0, 1, 1, 0, 0}, GapCase{0, 0, 1, 1, 1, 2},
                                            GapCase{0, 0, 1, 0, 1, 1}, GapCase{0, 1, 1, 1, 1, 2},
                                            GapCase{1, 0, 0, 0, 0, 1}, GapCase{1, 1, 0, 0, 0, 2},
-                                           GapCase{1, 0, 1, 1, 1, 2}, GapCase{1, 0, 1, 1, 0, 1}));
+                                           GapCase{1, 0, 1, 1, 1, 2}, GapCase{1, 0, 1, 1, 0, 1}),
+                         [](const auto& info) {
+                             const GapCase& g = info.param;
+                             return "Always" + std::to_string(g.always) + std::to_string(g.always_hq) + "Pre" +
+                                    std::to_string(g.pre) + std::to_string(g.pre_hq) + "Output" +
+                                    std::to_string(g.preemphasized);
+                         });
 
 // An order change between blocks resizes every lane and the coordinator
 // before the block is clipped.
