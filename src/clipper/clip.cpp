@@ -1,11 +1,40 @@
 #include "clipper/clip.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "clipper/clip_coordinator.h"
 #include "clipper/processing_lane.h"
+#include "clipper/spectral_passes.h"
 #include "stage/block_context.h"
 #include "stage/sample_blocks.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
+
+namespace {
+
+// The second stage's passes are not part of the program yet: composite
+// blocks are clipped by the lanes alone.
+constexpr bool second_stage_built = false;
+
+// The strictness items offer whole numbers from 0 to 20.
+constexpr int max_strictness = 20;
+
+// A whole-number setting kept as a float, truncated into 0 .. max (a value
+// that is no number counts as 0).
+int whole_setting(float v, int max) {
+    if (!(v >= 0.0f)) return 0;
+    if (v >= static_cast<float>(max)) return max;
+    return static_cast<int>(v);
+}
+
+void copy_rows(const float* from, float* to, int rows, int n) {
+    if (from == to) return;
+    for (int c = 0; c < rows; ++c)
+        std::memcpy(to + c * planar_row_stride, from + c * planar_row_stride, sizeof(float) * n);
+}
+
+}  // namespace
 
 Clip::Clip(const LaneBusArray& buses) {
     const int count = std::clamp(buses.count, 1, max_lanes);
@@ -82,26 +111,176 @@ void Clip::set_defaults(uint8_t full) {
     }
 }
 
-void Clip::prepare(BlockContext*, float*, float*, float*, float, float, float) {}
+int Clip::highs_gap_mode() const {
+    if (highs_gap_always) {
+        const bool preemphasized_hq = highs_gap_preemphasized && highs_gap_preemphasized_hq && preemphasized_output;
+        return highs_gap_always_hq || preemphasized_hq ? 2 : 1;
+    }
+    if (highs_gap_preemphasized && preemphasized_output) return highs_gap_preemphasized_hq ? 2 : 1;
+    return 0;
+}
+
+void Clip::apply_order(int k) {
+    if (k == order) return;
+    for (ProcessingLane* lane : lanes) lane->set_order(k);
+    coordinator->set_order(k);
+    set_frame_size(k);
+}
+
+void Clip::ensure_frame_window() {
+    if (window_params[0] == 256 && window_params[1] == 128) return;
+    window_params[0] = 256;
+    window_params[1] = 128;
+    build_frame_window(lanes[0]->frame_window);
+    for (int i = 1; i < max_lanes; ++i)
+        std::memcpy(lanes[i]->frame_window, lanes[0]->frame_window, sizeof(lanes[0]->frame_window));
+}
+
+void Clip::copy_lane_settings(ProcessingLane& lane, const BlockContext& context, int gap_mode, bool composite) {
+    const WindowMasks& w = *context.windows;
+    LaneSettings& s = lane.settings;
+    s.sample_rate = sample_rate;
+    s.block_length = context.length;
+    s.overlap_length = context.overlap;
+    s.analysis_window_x2 = w.analysis_window;
+    s.overlap_weights_x2 = w.hp_carry_window;
+    s.analysis_window = w.analysis_frames;
+    s.overlap_weights = w.synthesis_frames;
+    s.inverse_window = w.inverse_frames;
+    s.strictness = whole_setting(composite ? composite_strictness : strictness, max_strictness);
+    s.remove_dc = remove_dc;
+    s.softness = softness;
+    s.shortcuts = shortcuts;
+    s.oversampling_shortcuts = oversampling_shortcuts;
+    s.dirty_mids = dirty_mids;
+    s.dirty_bass = dirty_bass;
+    s.dirty_highs = dirty_highs;
+    s.protect_tones = protect_tones;
+    s.bass_protection = bass_protection;
+    s.deep_bass_boost_edge = deep_bass_boost_edge;
+    s.deep_bass_end_edge = deep_bass_end_edge;
+    s.mids_sensitivity = mids_sensitivity;
+    s.highs_sensitivity = highs_sensitivity;
+    s.block_sensitivity = 0.75f;
+    s.tone_width_limit = tone_width_limit;
+    s.tone_peak_steepness = tone_peak_steepness;
+    s.allowed_highs_distortion = allowed_highs_distortion;
+    s.bass_clip_strictness = bass_clip_strictness;
+    s.highs_clip_strictness = highs_clip_strictness;
+    s.reduce_asymmetric_bass = reduce_asymmetric_bass;
+    s.delay_time = bass_delay_time;
+    s.release_speed = bass_release_speed;
+    s.relative_sensitivity = bass_relative_sensitivity;
+    s.highs_priority = highs_priority;
+    s.tone_hold = tone_hold;
+    s.tone_hold_edge = tone_hold_edge;
+    s.time_spread_short = time_spread_short;
+    s.time_spread_medium = time_spread_medium;
+    s.frame_fill = frame_fill;
+    s.block_fill = block_fill;
+    s.fill_peak_cut = fill_peak_cut;
+    s.highs_gap_mode = gap_mode;
+    s.composite_mode = composite ? 1 : 0;
+    s.positive_peak_factor = positive_peak_factor;
+    s.negative_peak_factor = negative_peak_factor;
+    // Composite clipping without the low frequencies leaves the pilot and
+    // RDS their share: the bass levels come down by it.
+    s.composite_scale = composite && !COMPOST ? 1.0f - composite_reduction : 1.0f;
+    s.deep_bass_lowest = deep_bass_lowest * s.composite_scale;
+    s.deep_bass_highest = deep_bass_highest * s.composite_scale;
+    s.delay_level = bass_delay_level * s.composite_scale;
+}
+
+void Clip::prepare(BlockContext* context, float* work, float* block, float* clean, float, float, float) {
+    if (!context || !work || !block || !clean) return;
+    const int k = context->order;
+    if (k < min_order || k > max_order || context->frames != (1 << k)) return;
+    apply_order(k);
+    if (k <= 9) return;
+    ensure_frame_window();
+    prepare_block_spectrum(*lanes[0], work, block, clean, bus_left_spectrum, bus_right_spectrum, k);
+}
 
 void Clip::clip_lane_main(void* owner, int lane) {
     auto* self = static_cast<Clip*>(owner);
-    const long offset = static_cast<long>(lane) * planar_row_stride;
-    self->lanes[lane]->process(self->frame_rows, self->block_in + offset,
-                               self->block_clean ? self->block_clean + offset : nullptr, self->block_out + offset,
-                               self->lane_flag, self->block_frames);
+    const long row = static_cast<long>(lane) * planar_row_stride;
+    const long frame_row = static_cast<long>(lane) * (self->frame_size + 32);
+    self->lanes[lane]->process(self->frame_rows + frame_row, self->rows_in + row, self->rows_clean + row,
+                               self->rows_out + row, self->lane_flag);
+}
+
+void Clip::update_meters(int channels) {
+    // The meters hold two channels.
+    for (int c = 0; c < std::min(channels, 2); ++c) {
+        const ProcessingLane& lane = *lanes[c];
+        energy_ratio_last[c] = lane.output_energy_ratio;
+        if (meter_reset[c]) {
+            masking_floor_min[c] = lane.masking.masking_floor;
+            masking_top_max[c] = lane.masking.masking_top;
+        } else {
+            masking_floor_min[c] = std::min(masking_floor_min[c], lane.masking.masking_floor);
+            masking_top_max[c] = std::max(masking_top_max[c], lane.masking.masking_top);
+        }
+        meter_reset[c] = 0;
+    }
 }
 
 void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float* clean, float* out,
-                   uint8_t lane_flag_in, int channels, uint8_t, CompositeBlockGenerator*) {
+                   uint8_t lane_flag_in, int channels, uint8_t composite_mode, CompositeBlockGenerator*) {
     if (!context || !in || !out) return;
-    block_in = in;
-    block_clean = clean;
-    block_out = out;
+    channels = std::clamp(channels, 0, max_lanes);
+    const int k = context->order;
+    const int n = context->frames;
+    const WindowMasks* w = context->windows;
+    ScratchPool* pool = context->scratch;
+    const bool usable = k >= min_order && k <= max_order && n == (1 << k) && w && w->built_for.frames == n && pool &&
+                        frame_rows_in && context->rate > 0.0f;
+    if (!usable) {
+        copy_rows(in, out, channels, std::clamp(n, 0, planar_row_stride));
+        return;
+    }
+    // 1. Geometry.
+    apply_order(k);
+    sample_rate = context->rate;
     frame_rows = frame_rows_in;
     lane_flag = lane_flag_in;
-    block_frames = std::clamp(context->frames, 0, planar_row_stride);
-    workers.hand_over(std::clamp(channels, 0, max_lanes), use_multicore != 0);
+    const bool composite = composite_mode && second_stage_built;
+
+    // 3. The lanes' rows; without them the block passes as it is.
+    float* input_rows = pool->claim("Clip::multicore_input1ch");
+    float* clean_rows = pool->claim("Clip::multicore_input_clean1ch");
+    float* output_rows = pool->claim("Clip::multicore_output1ch");
+    if (!input_rows || !clean_rows || !output_rows) {
+        for (float* p : {output_rows, clean_rows, input_rows})
+            if (p) pool->release(p);
+        copy_rows(in, out, channels, n);
+        return;
+    }
+    // 2 and 4. The settings into every lane in use, 5. the rows.
+    const int gap_mode = highs_gap_mode();
+    for (int c = 0; c < channels; ++c) copy_lane_settings(*lanes[c], *context, gap_mode, composite);
+    copy_rows(in, input_rows, channels, n);
+    copy_rows(clean ? clean : in, clean_rows, channels, n);
+    rows_in = input_rows;
+    rows_clean = clean_rows;
+    rows_out = output_rows;
+
+    // 6. The lanes, lane i on channel i.
+    workers.hand_over(channels, use_multicore != 0);
+
+    // 8. The stereo difference against the mono level, for FM output.
+    if (pellar_enabled && channels == 2 && !composite) {
+        ensure_frame_window();
+        pellarmask_pass(*lanes[0], *lanes[1], *pool, frame_rows, output_rows, planar_row_stride, w->soft_inverse_pairs,
+                        w->analysis_window, pellar_level, k);
+    }
+
+    // 9 and 10. Output, meters, rows back.
+    copy_rows(output_rows, out, channels, n);
+    update_meters(channels);
+    pool->release(output_rows);
+    pool->release(clean_rows);
+    pool->release(input_rows);
 }
 
 int Clip::worker_thread_count() const { return workers.worker_count() + coordinator->worker_thread_count(); }

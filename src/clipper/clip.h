@@ -1,6 +1,11 @@
-// The multicore look-ahead clipper: one lane per channel on worker threads,
-// and a second stage (the coordinator) for composite clipping. Clipping is
-// not built yet: every lane copies its input row to its output row.
+// The multicore look-ahead clipper ("Advanced Clipper", keys "Ld..."): limits
+// the peaks of the processed stereo signal while keeping the clipping
+// distortion where it is least audible. Every channel is clipped by its own
+// lane (lanes 1 to 7 on worker threads); a spectral pre-pass earlier in the
+// chain keeps the block under the spectrum of the clean input, and for FM
+// output a stereo difference pass keeps L - R under its ceiling against the
+// mono level. The second stage (the coordinator) for composite clipping
+// comes later: until then composite blocks are clipped by the lanes alone.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,9 @@ class ProcessingLane;
 class Clip : public ProcessingStage {
 public:
     static constexpr int max_lanes = WorkerLanes::max_lanes;
+    // The clipper's block orders: 256 to 4096 samples per channel.
+    static constexpr int min_order = 8;
+    static constexpr int max_order = 12;
 
     // Lane i on bus i of the array, the coordinator on buses 0 and 1, the
     // clipper itself on bus 0; workers for lanes 1 to 7.
@@ -26,15 +34,24 @@ public:
     // Every default; the composite strictness and "COMPOST" only with `full`.
     void set_defaults(uint8_t full);
 
-    // Keeps the block's spectrum under that of the clean reference. Not built
-    // yet: neither block is changed.
+    // Keeps each channel of the interleaved `block` (processed in place)
+    // under the spectrum of `clean`, the chain's copy of the incoming block,
+    // from order 10 on. `work` is the engine's frame buffer. The drives are
+    // fixed (1.0, 1.125, 1.25): the arguments are not read.
     void prepare(BlockContext* context, float* work, float* block, float* clean, float drive_a, float drive_b,
                  float drive_c);
-    // Clips the rows of `in` (4128 floats apart) into `out`, lane i on
-    // channel i. Not built yet: each lane copies its row.
+    // Clips the rows of `in` (4128 floats apart) into `out` (which may be
+    // `in`), lane i on channel i; `clean` holds the clean rows, `frame_rows_in`
+    // one scratch row of 2^k + 32 floats per lane. `lane_flag_in` lets the
+    // lanes clip oversampled. A block the clipper cannot take (no window
+    // tables or scratch, an order outside 8 to 12) passes unchanged.
     void process(BlockContext* context, float* frame_rows_in, float* in, float* clean, float* out, uint8_t lane_flag_in,
                  int channels, uint8_t composite_mode, CompositeBlockGenerator* generator);
     int worker_thread_count() const;
+
+    // The highs gap protection's repetitions (0 to 2) for the current
+    // settings and output.
+    int highs_gap_mode() const;
 
     float strictness = 6.0f;            // "LdQual"
     float composite_strictness = 15.0f; // "LdQualCo"
@@ -79,13 +96,15 @@ public:
     uint8_t highs_gap_always_hq = 0;   // "LdGapAHq"
     uint8_t highs_gap_preemphasized = 1; // "LdGapPre"
     uint8_t highs_gap_preemphasized_hq = 1; // "LdGapPHq"
-    uint8_t pellar_enabled = 0;         // run the Pellarmask pass
+    uint8_t pellar_enabled = 0;         // run the stereo difference pass
     float pellar_level = 1.0f;
     uint8_t preemphasized_output = 0;
     float composite_reduction = 0.0f;   // share of the composite taken by pilot and RDS
     float positive_peak_factor = 1.0f;  // AM asymmetry
     float negative_peak_factor = 1.0f;
-    // Meters.
+    // Meters: per channel the smallest masking floor and the largest masking
+    // top since the reader last set `meter_reset`, and the last block's
+    // output-to-clean energy ratio.
     float masking_floor_min[2] = {1.0f, 1.0f};
     float masking_top_max[2] = {};
     float energy_ratio_last[2] = {1.0f, 1.0f};
@@ -97,11 +116,18 @@ public:
 
 private:
     static void clip_lane_main(void* owner, int lane);
+    // Sets the order on the lanes, the coordinator and the clipper itself.
+    void apply_order(int k);
+    // Builds the frame clipper's window into every lane when it is not there.
+    void ensure_frame_window();
+    // Copies the settings into lane c for this block.
+    void copy_lane_settings(ProcessingLane& lane, const BlockContext& context, int gap_mode, bool composite);
+    void update_meters(int channels);
+
     // The current block, for the lanes.
-    const float* block_in = nullptr;
-    const float* block_clean = nullptr;
-    float* block_out = nullptr;
+    float* rows_in = nullptr;
+    float* rows_clean = nullptr;
+    float* rows_out = nullptr;
     float* frame_rows = nullptr;
     uint8_t lane_flag = 0;
-    int block_frames = 0;
 };

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 16> stages_not_built = {
+inline constexpr std::array<std::string_view, 14> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -20,9 +20,6 @@ inline constexpr std::array<std::string_view, 16> stages_not_built = {
     "FinalLimiter",
     "BassBoost",
     "BassProtection",
-    // Clipper
-    "Clip",
-    "ClipCoordinator",
     // FM composite and RDS
     "CompositeEncoder",
     "TestToneGenerator",

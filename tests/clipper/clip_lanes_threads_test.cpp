@@ -1,7 +1,8 @@
-// The clipper's and the declipper's worker lanes as the chain drives them.
-// Their processing is not built yet, so every lane passes its row through;
-// what is checked here is that each channel's row reaches its lane and
-// comes back, threaded or not, and that every thread is joined.
+// The clipper's and the declipper's worker lanes as the chain drives them:
+// each channel's row reaches its lane and comes back, threaded or not (the
+// clipper without window tables passes its rows, the declipper is not built
+// yet), threaded lanes give what sequential ones give, and every thread is
+// joined.
 #include "clipper/clip.h"
 #include "clipper/declipper_lane_container.h"
 #include "clipper/declipper_wrapper.h"
@@ -14,7 +15,11 @@
 #include "stage/block_context.h"
 #include "stage/sample_blocks.h"
 #include "platform/threads.h"
+#include "clip_rig.h"
+#include "engine/engine_harness.h"
 #include "support/lane_buses.h"
+#include "support/programme_signal.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -88,4 +93,40 @@ TEST(ClipLanes, OwnersJoinTheirThreads) {
         EXPECT_EQ(second_container->channel_limit, 2);
     }
     EXPECT_EQ(platform::live_thread_count(), live);
+}
+
+// The clipper's lanes on their workers give exactly what they give one after
+// another on the caller's thread.
+TEST(ClipLanes, ThreadedLanesMatchTheSequentialRun) {
+    const std::vector<float> in = music_programme(44100L, [](long s) { return s % 2 ? 15000.0 : 6000.0; });
+    std::vector<float> out[2];
+    for (int multicore : {0, 1}) {
+        ClipRig rig;
+        rig.clip->use_multicore = static_cast<uint8_t>(multicore);
+        rig.clip->pellar_enabled = 1;
+        out[multicore] = rig.run(in);
+    }
+    EXPECT_EQ(out[0], out[1]);
+}
+
+// The whole engine with the clipper on (and its bass protection and the
+// clean reference, which runs the pre-pass), over 30 s of programme: the
+// output with NUMBER_OF_PROCESSORS 8 is bit for bit that with 1.
+TEST(ClipLanes, SlowEngineOutputIsTheSameWithAndWithoutMulticore) {
+    const long frames = 44100L * 30;
+    const std::vector<float> in = music_programme(frames, [](long s) { return 4000.0 + 800.0 * (s % 5); });
+    std::vector<float> out[2];
+    for (int i = 0; i < 2; ++i) {
+        ScopedEnv env("NUMBER_OF_PROCESSORS", i == 0 ? "1" : "8");
+        EngineHarness h(7);
+        h->LdEnab = 1;
+        h->LdBsPrEn = 1;
+        h->settings_changed = 1;
+        h.prime();
+        out[i] = h.run(in);
+        EXPECT_EQ(h->multicore_enabled, i);
+        EXPECT_EQ(h->clipper_on, 1);
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    EXPECT_TRUE(out[0] == out[1]);
 }

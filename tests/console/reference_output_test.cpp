@@ -67,6 +67,7 @@ const std::vector<Setting> every_stage_on = {
     {"Post Agc Compressor", "Enabled", "1"},
     {"Multiband Compressor 3", "Enabled", "1"},
     {"Singleband Compressor 2", "Enabled", "1"},
+    {"Common", "Extra loudness - Enabled", "1"},
 };
 
 // The FFT multiband compressor takes the classic one's place, and the

@@ -238,6 +238,9 @@ TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
             SCOPED_TRACE(testing::Message() << c.what << (difference ? ", difference" : ""));
             EngineHarness h;
             c.set(*h, difference);
+            // At order 10: from order 11 on the clipper's pre-pass limits the
+            // block against the clean reference, which no identity survives.
+            h->GlobLate = 10;
             ScaleAtStep stage(*h, c.step, stage_gain);
             h->chain_observer = &stage;
             const int delay = h.prime();
@@ -278,6 +281,8 @@ TEST(BlockChain, BandStageDifferenceAddsUpToTheBlockWithoutTheStage) {
     auto run = [&](const std::function<void(Engine&)>& set) {
         EngineHarness h;
         set(*h);
+        // At order 10, without the clipper's pre-pass (see above).
+        h->GlobLate = 10;
         h.prime();
         return h.run(in);
     };

@@ -1,0 +1,230 @@
+#include "clipper/clip_primitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+int frequency_bin(int n, float rate, float f) {
+    if (f < 0.0f) return n / 2;
+    const float b = static_cast<float>(n) * f / rate;
+    // Far edges (or a zero rate) land beyond the Nyquist bin, never past int.
+    if (!(b < static_cast<float>(n))) return n;
+    return static_cast<int>(b);
+}
+
+namespace {
+
+// The hard clip of one sample between -lo and hi; returns the clipped value.
+inline float clamp_peak(float x, float lo, float hi) { return std::max(-lo, std::min(hi, x)); }
+
+// The soft form's push-back: the overshoot o beyond the hard result c comes
+// off again, scaled by q / (1 - q) with q its ratio to the previous residual
+// (plus one), never more than |c| so that the sample keeps its sign.
+inline float soft_clip_sample(float x, float c, float& residual, float k) {
+    const float o = x - c;
+    const float q = std::min(std::fabs(o) / (residual + 1.0f), k);
+    const float s = (1.0f / (1.0f - q) - 1.0f) * o;
+    const float t = std::max(-std::fabs(c), std::min(std::fabs(c), s));
+    residual = std::fabs(o + t);
+    return c - t;
+}
+
+// The symmetric shortcut: an overshoot beyond a x env is mirrored about it,
+// but not below b x env, for both signs.
+inline float reflect_sample(float x, float level_env, float floor_env) {
+    const float u = std::max(2.0f * level_env - x, floor_env);
+    const float y = std::min(x, u);
+    const float v = std::min(-2.0f * level_env - y, -floor_env);
+    return std::max(y, v);
+}
+
+// The soft form's largest push-back ratio.
+inline float soft_limit(float softness) { return std::min(0.5f + softness, 0.875f); }
+
+}  // namespace
+
+void EnvelopeClipper::clip(float* x, const float* env, int n, float level, float floor, ClipForm form, bool force,
+                           float softness) {
+    const float p = positive_peak_factor;
+    const float q = negative_peak_factor;
+    const bool general = strict_clip || force || p != 1.0f || q != 1.0f;
+    if (!general) {
+        for (int i = 0; i < n; ++i) x[i] = reflect_sample(x[i], level * env[i], floor * env[i]);
+        return;
+    }
+    const float hi = level * p;
+    const float lo = level * q;
+    if (form == ClipForm::hard) {
+        for (int i = 0; i < n; ++i) {
+            const float c = clamp_peak(x[i], lo * env[i], hi * env[i]);
+            residual[i] = std::fabs(x[i] - c);
+            x[i] = c;
+        }
+        return;
+    }
+    const float k = soft_limit(softness);
+    for (int i = 0; i < n; ++i) {
+        const float c = clamp_peak(x[i], lo * env[i], hi * env[i]);
+        x[i] = soft_clip_sample(x[i], c, residual[i], k);
+    }
+}
+
+void EnvelopeClipper::clip_4x(BlockPart part, float* x, const float* env, int n, float level, float floor,
+                              ClipForm form, bool force, float softness) {
+    const float p = positive_peak_factor;
+    const float q = negative_peak_factor;
+    const bool general = strict_clip || force || p != 1.0f || q != 1.0f;
+    if (!general) {
+        for (int i = 0; i < n; ++i)
+            for (int s = 4 * i; s < 4 * i + 4; ++s) x[s] = reflect_sample(x[s], level * env[i], floor * env[i]);
+        return;
+    }
+    const int first = part == BlockPart::second_half ? n / 2 : 0;
+    const int end = part == BlockPart::first_half ? n / 2 : n;
+    const float hi = level * p;
+    const float lo = level * q;
+    const float k = soft_limit(softness);
+    for (int i = first; i < end; ++i) {
+        const float top = hi * env[i];
+        const float bottom = lo * env[i];
+        for (int s = 4 * i; s < 4 * i + 4; ++s) {
+            const float c = clamp_peak(x[s], bottom, top);
+            if (form == ClipForm::hard) {
+                residual[s] = std::fabs(x[s] - c);
+                x[s] = c;
+            } else {
+                x[s] = soft_clip_sample(x[s], c, residual[s], k);
+            }
+        }
+    }
+}
+
+void clamp_to_envelope(float* x, const float* env, int n, float top, float bottom) {
+    for (int i = 0; i < n; ++i) x[i] = clamp_peak(x[i], bottom * env[i], top * env[i]);
+}
+
+void clamp_to_envelope_4x(float* x, const float* env, int n, float top, float bottom) {
+    for (int i = 0; i < n; ++i) {
+        const float hi = top * env[i];
+        const float lo = bottom * env[i];
+        for (int s = 4 * i; s < 4 * i + 4; ++s) x[s] = clamp_peak(x[s], lo, hi);
+    }
+}
+
+void reflect_to_envelope(float* x, const float* env, int n, float level, float floor) {
+    for (int i = 0; i < n; ++i) x[i] = reflect_sample(x[i], level * env[i], floor * env[i]);
+}
+
+void raise_rate(float* row, int k, int shift, void* work) {
+    const int n = 1 << k;
+    std::fill(row + n + 2, row + (n << shift) + 8, 0.0f);
+    inverse_fft(row, k + shift, work);
+}
+
+void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc) {
+    const float dc_real = x[0];
+    for (int j = 0; j <= n / 2; ++j) {
+        const float m = bin_magnitude(x, j) + 1e-10f;
+        const float l = scale == 1.0f ? limit[2 * j] : scale * limit[2 * j];
+        // A bin within its limit keeps its value (its gain would be 1).
+        if (l >= m) continue;
+        const float g = l / m;
+        x[2 * j] *= g;
+        x[2 * j + 1] *= g;
+    }
+    if (dc == DcBin::keep) x[0] = dc_real;
+}
+
+void ToneSmoothing::clip(float* x, const float* limit, const float* second, int n, float scale, DcBin dc,
+                         int frames, float rate) {
+    clip_spectrum_magnitudes(x, limit, n, scale, dc);
+    if (!second || !tone_flags || !bin_magnitudes || !(rate > 0.0f)) return;
+
+    // 1. The half width: about 200 Hz of the lane's own grid, at most the limit.
+    const float natural = std::nearbyint(static_cast<float>(frames) * 200.0f / rate);
+    const float limited = std::min(natural, tone_width_limit);
+    if (!(limited >= 1.0f)) return;
+    const int w = static_cast<int>(std::min(limited, static_cast<float>(max_width)));
+
+    // 2. The band where tones are smoothed, with ramps at both ends.
+    const int half = n / 2;
+    const int b150 = std::max(frequency_bin(n, rate, 150.0f), w);
+    const int b350 = std::max(frequency_bin(n, rate, 350.0f), w);
+    const int b3500 = std::min(frequency_bin(n, rate, 3500.0f), half - w);
+    const int b4500 = std::min(frequency_bin(n, rate, 4500.0f), half - w);
+
+    // 3. The kernel: a sine shoulder over the half width.
+    if (w != smoothing_width) {
+        smoothing_width = w;
+        for (int j = 0; j <= 2 * w; ++j) {
+            const float d = static_cast<float>(w + 1 - std::abs(j - w)) * 1.25f / static_cast<float>(w);
+            kernel[j] = std::sin(1.57f * std::min(1.0f, d));
+        }
+    }
+
+    // 4. The magnitudes after the plain limiting.
+    for (int j = 0; j < w + b4500; ++j) bin_magnitudes[j] = bin_magnitude(x, j) + 1e-8f;
+
+    // 5 and 6. Each bin is held to the ratio of its strongest flagged
+    // neighbour, by at most that neighbour's headroom.
+    for (int j = b150; j < b4500; ++j) {
+        float r = 1.0f;
+        if (j < b350)
+            r = static_cast<float>(j - b150 + 1) / static_cast<float>(b350 - b150);
+        else if (j > b3500)
+            r = static_cast<float>(b4500 - j) / static_cast<float>(b4500 - b3500);
+        float strongest = -1.0f;
+        float ratio = 1.0f;
+        float headroom = 0.0f;
+        for (int d = -w; d <= w; ++d) {
+            const int b = j + d;
+            if (!tone_flags[b]) continue;
+            const float kd = r * kernel[w + d];
+            const float l2 = second[2 * b];
+            if (kd * l2 > strongest) {
+                strongest = kd * l2;
+                ratio = bin_magnitudes[b] / l2;
+            }
+            headroom = std::max(headroom, kd * (l2 - bin_magnitudes[b]));
+        }
+        const float l = second[2 * j];
+        const float m = bin_magnitudes[j];
+        if (m / l > ratio) {
+            const float a = std::min(l - ratio * l, headroom);
+            const float g = std::min(1.0f, (l - a) / m);
+            x[2 * j] *= g;
+            x[2 * j + 1] *= g;
+        }
+    }
+}
+
+void spectrum_band_mask(const float* src, float* dst, int n, float rate, float f1, float f2, float f3, float f4) {
+    const int half = n / 2;
+    const int k1 = frequency_bin(n, rate, f1);
+    const int k2 = frequency_bin(n, rate, f2);
+    const int k3 = frequency_bin(n, rate, f3);
+    const int k4 = frequency_bin(n, rate, f4);
+    auto put = [&](int j, float g) {
+        if (j > half) return;
+        dst[2 * j] = src[2 * j] * g;
+        dst[2 * j + 1] = src[2 * j + 1] * g;
+    };
+    for (int j = 0; j < std::min(k1, half + 1); ++j) put(j, 0.0f);
+    if (k1 < k2) {
+        const float step = 1.0f / static_cast<float>(k2 - k1 + 1);
+        float g = 0.0f;
+        for (int j = k1; j < k2 && j <= half; ++j, g += step) put(j, g);
+    }
+    for (int j = std::max(k2, 0); j < k3 && j <= half; ++j) put(j, 1.0f);
+    if (k3 < k4) {
+        const float step = 1.0f / static_cast<float>(k4 - k3 + 1);
+        float g = 1.0f;
+        for (int j = k3; j < k4 && j <= half; ++j, g -= step) put(j, g);
+    }
+    for (int j = k4; j <= half; ++j) put(j, 0.0f);
+}
+
+void band_pass_to_time(const float* src, float* dst, int k, float rate, float f1, float f2, float f3, float f4,
+                       void* work) {
+    spectrum_band_mask(src, dst, 1 << k, rate, f1, f2, f3, f4);
+    inverse_fft(dst, k, work);
+}

@@ -1,0 +1,42 @@
+// The clipper's two spectral passes around its lanes.
+//
+// The pre-pass runs earlier in the chain: it keeps each channel of the block
+// processed so far under the spectrum of the chain's clean copy of the
+// incoming block, frame by frame and over the block, so that the stages
+// between the input and this point add no spectral content above the input's.
+//
+// The stereo difference pass (the SM.1268 mask for FM output) limits the
+// difference signal L - R against a ceiling that falls as the mono level
+// L + R rises, measured four times oversampled, in eight refinement
+// iterations and a final check, and keeps the result spectrally under the
+// clipper's own output.
+#pragma once
+
+class ProcessingLane;
+class ScratchPool;
+
+// The 256-point frame window of the frame clipper: square roots of the
+// window shape with a ramp of 128 (its squares add up to 1 at hop 128).
+void build_frame_window(float* window);
+
+// The pre-pass on one lane: each channel of the interleaved `block` (2^k
+// frames, changed in place) against the same channel of `incoming`.
+// `left` and `right` are working rows of 2^k floats, `frame_row` scratch
+// of 2^k + 2 floats. Does nothing below order 10.
+void prepare_block_spectrum(ProcessingLane& lane, float* frame_row, float* block, const float* incoming, float* left,
+                            float* right, int k);
+
+// The difference pass on output rows 0 and 1 of `out_rows` (rows
+// `row_stride` floats apart, 2^k samples each), with lanes 0 and 1 and their
+// rows of `frame_rows` (2^k + 32 floats apart). `level` scales the sample
+// values to the mask's (1.0 at full modulation). The pass claims its rows
+// from `pool` and does nothing when they cannot be claimed. Returns the
+// largest ratio of the difference to its ceiling before the final scaling.
+float pellarmask_pass(ProcessingLane& lane0, ProcessingLane& lane1, ScratchPool& pool, float* frame_rows,
+                      float* out_rows, int row_stride, const float* soft_inverse_x2, const float* analysis_x2,
+                      float level, int k);
+
+// The ratio of |L - R| to its ceiling for one pair of samples on the
+// 16-bit scale at four times the rate (t undoes the window, the quarter
+// amplitude and the sample scale).
+float pellarmask_ratio(float left, float right, float t, float level);

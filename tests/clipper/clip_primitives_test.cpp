@@ -1,0 +1,247 @@
+// The clipping primitives, each checked on known values and by the levels
+// it holds.
+#include "clipper/clip_primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "filters/filter_fixture.h"
+
+namespace {
+
+struct Residuals {
+    std::vector<float> values = std::vector<float>(4 * clip_max_frames, 0.0f);
+};
+
+EnvelopeClipper clipper_with(Residuals& r, float p, float q, uint8_t strict) {
+    EnvelopeClipper c;
+    c.positive_peak_factor = p;
+    c.negative_peak_factor = q;
+    c.strict_clip = strict;
+    c.residual = r.values.data();
+    return c;
+}
+
+}  // namespace
+
+// One sample through clip_to_envelope at level 1, envelope 1.
+struct EnvelopeCase {
+    const char* name;
+    float p, q;
+    uint8_t strict;
+    bool force;
+    ClipForm form;
+    float softness;
+    float floor;
+    float residual_before;
+    float x;
+    float expected;
+    float expected_residual;  // -1: the residual is not touched
+};
+
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+
+class EnvelopeClip : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(EnvelopeClip, OneSampleAtLevelOne) {
+    const EnvelopeCase& c = GetParam();
+    Residuals r;
+    r.values[0] = c.residual_before;
+    EnvelopeClipper clip = clipper_with(r, c.p, c.q, c.strict);
+    float x = c.x;
+    const float env = 1.0f;
+    clip.clip(&x, &env, 1, 1.0f, c.floor, c.form, c.force, c.softness);
+    EXPECT_NEAR(x, c.expected, 1e-6f);
+    if (c.expected_residual >= 0.0f) {
+        EXPECT_NEAR(r.values[0], c.expected_residual, 1e-6f);
+    } else {
+        EXPECT_EQ(r.values[0], c.residual_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EnvelopeClip,
+    ::testing::Values(
+        // Hard: each sign at its own factor, the residual what was cut.
+        EnvelopeCase{"hard_positive", 1.5f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.0f, 7.0f, 2.0f, 1.5f, 0.5f},
+        EnvelopeCase{"hard_negative", 1.5f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.0f, 7.0f, -2.0f, -1.0f, 1.0f},
+        // Soft, residual 0, overshoot 0.25 (k = 0.6): a third of it comes off again.
+        EnvelopeCase{"soft_small", 1.0f, 1.0f, 1, false, ClipForm::soft, 0.1f, 0.0f, 0.0f, 1.25f, 1.0f - 0.25f / 3.0f,
+                     0.25f + 0.25f / 3.0f},
+        // A huge overshoot pushes back by at most the level: never past zero.
+        EnvelopeCase{"soft_huge", 1.0f, 1.0f, 1, false, ClipForm::soft, 0.1f, 0.0f, 0.0f, 100.0f, 0.0f, 100.0f},
+        EnvelopeCase{"soft_huge_negative", 1.0f, 1.0f, 1, false, ClipForm::soft, 0.1f, 0.0f, 0.0f, -100.0f, 0.0f,
+                     100.0f},
+        // Symmetric shortcut: mirrored about the level, not below the floor.
+        EnvelopeCase{"mirror", 1.0f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.5f, 3.0f, 1.3f, 0.7f, -1.0f},
+        EnvelopeCase{"mirror_floor", 1.0f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.5f, 3.0f, 1.8f, 0.5f, -1.0f},
+        EnvelopeCase{"mirror_negative", 1.0f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.5f, 3.0f, -1.3f, -0.7f, -1.0f},
+        EnvelopeCase{"under_level", 1.0f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.5f, 3.0f, 0.9f, 0.9f, -1.0f},
+        // Strict or forced, factors of 1 still take the general (hard) form.
+        EnvelopeCase{"strict", 1.0f, 1.0f, 1, false, ClipForm::hard, 0.0f, 0.5f, 3.0f, 1.3f, 1.0f, 0.3f},
+        EnvelopeCase{"forced", 1.0f, 1.0f, 0, true, ClipForm::hard, 0.0f, 0.5f, 3.0f, 1.3f, 1.0f, 0.3f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every form, at 1x, 2x (one envelope value per sample pair) and 4x, holds
+// loud noise within level x envelope.
+TEST(EnvelopeClip, EveryFormHoldsItsLevelAtEveryRate) {
+    constexpr int n = 1024;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> loud(-5.0f, 5.0f), shape(0.05f, 1.0f);
+    std::vector<float> env(2 * n);
+    for (float& e : env) e = shape(rng);
+    const float level = 0.8f;
+    struct Run {
+        const char* name;
+        int rate;
+        float p, q;
+        uint8_t strict;
+        ClipForm form;
+    };
+    for (const Run& run :
+         {Run{"hard 1x", 1, 1.2f, 0.9f, 1, ClipForm::hard}, Run{"soft 1x", 1, 1.0f, 1.0f, 1, ClipForm::soft},
+          Run{"mirror 1x", 1, 1.0f, 1.0f, 0, ClipForm::hard}, Run{"hard 4x", 4, 0.9f, 1.2f, 1, ClipForm::hard},
+          Run{"soft 4x", 4, 1.0f, 1.0f, 1, ClipForm::soft}, Run{"mirror 4x", 4, 1.0f, 1.0f, 0, ClipForm::soft},
+          Run{"mirror 2x", 2, 1.0f, 1.0f, 0, ClipForm::hard}, Run{"hard 2x", 2, 1.1f, 0.8f, 0, ClipForm::hard}}) {
+        SCOPED_TRACE(run.name);
+        Residuals r;
+        EnvelopeClipper clip = clipper_with(r, run.p, run.q, run.strict);
+        std::vector<float> x(4 * n);
+        for (float& v : x) v = loud(rng);
+        auto env_of = [&](int s) { return run.rate == 4 ? env[s / 4] : env[s]; };
+        if (run.rate == 1) clip.clip(x.data(), env.data(), n, level, 0.3f, run.form, false, 0.2f);
+        if (run.rate == 4) clip.clip_4x(BlockPart::whole, x.data(), env.data(), n, level, 0.3f, run.form, false, 0.2f);
+        if (run.rate == 2 && run.p == 1.0f) reflect_to_envelope(x.data(), env.data(), 2 * n, level, 0.3f);
+        if (run.rate == 2 && run.p != 1.0f)
+            clamp_to_envelope(x.data(), env.data(), 2 * n, level * run.p, level * run.q);
+        const int samples = run.rate * n;
+        for (int s = 0; s < samples; ++s) {
+            ASSERT_LE(x[s], level * run.p * env_of(s) * 1.000001f) << s;
+            ASSERT_GE(x[s], -level * run.q * env_of(s) * 1.000001f) << s;
+        }
+    }
+}
+
+TEST(EnvelopeClip, FourTimesRateClipsOnlyItsHalf) {
+    constexpr int n = 64;
+    Residuals r;
+    EnvelopeClipper clip = clipper_with(r, 1.0f, 1.0f, 1);
+    std::vector<float> env(n, 1.0f);
+    for (BlockPart part : {BlockPart::first_half, BlockPart::second_half}) {
+        std::vector<float> x(4 * n, 3.0f);
+        clip.clip_4x(part, x.data(), env.data(), n, 1.0f, 0.0f, ClipForm::hard, false, 0.0f);
+        const int clipped_from = part == BlockPart::first_half ? 0 : 2 * n;
+        for (int s = 0; s < 4 * n; ++s)
+            EXPECT_EQ(x[s], s >= clipped_from && s < clipped_from + 2 * n ? 1.0f : 3.0f) << s;
+    }
+}
+
+// The spectral magnitude clip holds each bin to its limit, keeps phases,
+// and with a zero limit (dirt 0 over a silent bin) adds nothing there.
+TEST(SpectrumMagnitudes, EveryBinHeldToItsLimit) {
+    constexpr int n = 64;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> v(-100.0f, 100.0f), l(0.0f, 80.0f);
+    for (DcBin dc : {DcBin::keep, DcBin::limit}) {
+        std::vector<float> x(n + 2), limit(n + 2);
+        for (int j = 0; j <= n / 2; ++j) {
+            x[2 * j] = v(rng);
+            x[2 * j + 1] = j == 0 || j == n / 2 ? 0.0f : v(rng);
+            limit[2 * j] = limit[2 * j + 1] = j % 5 == 0 ? 0.0f : l(rng);
+        }
+        x[0] = 1e6f;  // a huge DC bin
+        const std::vector<float> before = x;
+        clip_spectrum_magnitudes(x.data(), limit.data(), n, 1.0f, dc);
+        EXPECT_EQ(x[0], dc == DcBin::keep ? 1e6f : 0.0f);
+        for (int j = 1; j <= n / 2; ++j) {
+            const float m = bin_magnitude(x.data(), j);
+            EXPECT_LE(m, limit[2 * j] * 1.00001f + 1e-6f) << j;
+            if (limit[2 * j] == 0.0f) {
+                EXPECT_EQ(m, 0.0f) << j;
+            }
+            // Phase kept: a positive multiple of the bin before.
+            EXPECT_GE(x[2 * j] * before[2 * j] + x[2 * j + 1] * before[2 * j + 1], 0.0f) << j;
+            if (bin_magnitude(before.data(), j) <= limit[2 * j]) {
+                EXPECT_EQ(x[2 * j], before[2 * j]) << j;
+            }
+        }
+        // A scale widens every limit alike.
+        std::vector<float> y = before;
+        clip_spectrum_magnitudes(y.data(), limit.data(), n, 2.0f, dc);
+        for (int j = 1; j <= n / 2; ++j) EXPECT_LE(bin_magnitude(y.data(), j), 2.0f * limit[2 * j] * 1.00001f + 1e-6f);
+    }
+}
+
+// The tone smoothing holds a bin next to a flagged tone back to the tone's
+// own share of its second limit, and leaves bins outside 150 Hz .. 4.5 kHz.
+TEST(SpectrumMagnitudes, ToneSmoothingHoldsNeighboursOfATone) {
+    constexpr int n = 4096;
+    constexpr float rate = 44100.0f;
+    std::vector<float> x(n + 2, 0.0f), limit(n + 2, 1e9f), second(n + 2, 1000.0f), magnitudes(n / 2 + 1);
+    std::vector<uint8_t> flags(n / 2 + 1, 0);
+    const int tone = 93;  // about 1 kHz
+    flags[tone] = 1;
+    x[2 * tone] = 500.0f;       // the tone at half its second limit
+    x[2 * (tone + 1)] = 900.0f; // a neighbour far above that share
+    x[2 * 30] = 900.0f;         // below 150 Hz, with no tone near
+    x[2 * 1000] = 900.0f;       // above 4.5 kHz
+    ToneSmoothing smoothing;
+    smoothing.tone_flags = flags.data();
+    smoothing.bin_magnitudes = magnitudes.data();
+    smoothing.clip(x.data(), limit.data(), second.data(), n, 1.0f, DcBin::keep, n, rate);
+    EXPECT_FLOAT_EQ(x[2 * tone], 500.0f);
+    EXPECT_LT(x[2 * (tone + 1)], 900.0f);
+    EXPECT_GE(x[2 * (tone + 1)], 500.0f - 1.0f);  // never below the tone's own share
+    EXPECT_FLOAT_EQ(x[2 * 30], 900.0f);
+    EXPECT_FLOAT_EQ(x[2 * 1000], 900.0f);
+    // Without a second table only the plain limiting runs.
+    std::vector<float> y(n + 2, 0.0f);
+    y[2 * (tone + 1)] = 900.0f;
+    smoothing.clip(y.data(), limit.data(), nullptr, n, 1.0f, DcBin::keep, n, rate);
+    EXPECT_FLOAT_EQ(y[2 * (tone + 1)], 900.0f);
+}
+
+// The band mask's edges, on a spectrum of ones: zero up to f1, a rise that
+// starts at 0, flat, a fall that starts at 1, zero up to and with Nyquist.
+TEST(SpectrumBandMask, EdgesAndRamps) {
+    constexpr int n = 4096;
+    constexpr float rate = 44100.0f;
+    const std::vector<float> ones(n + 2, 1.0f);
+    std::vector<float> x(n + 2);
+    spectrum_band_mask(ones.data(), x.data(), n, rate, 0.0f, 200.0f, 250.0f, -1.0f);
+    const int k200 = frequency_bin(n, rate, 200.0f), k250 = frequency_bin(n, rate, 250.0f);
+    EXPECT_EQ(k200, 18);
+    EXPECT_EQ(x[0], 0.0f);  // the rise starts at 0 on the DC bin
+    EXPECT_FLOAT_EQ(x[2 * 1], 1.0f / 19.0f);
+    for (int j = k200; j < k250; ++j) EXPECT_EQ(x[2 * j], 1.0f) << j;
+    // f3 to the Nyquist bin: a fall from 1, then only the Nyquist bin zero.
+    EXPECT_EQ(x[2 * k250], 1.0f);
+    EXPECT_LT(x[2 * (n / 2 - 1)], 0.01f);
+    EXPECT_GT(x[2 * (n / 2 - 1)], 0.0f);
+    EXPECT_EQ(x[n], 0.0f);
+    // Edges without ramps: a plain pass band from bin(1 kHz) below bin(2 kHz).
+    spectrum_band_mask(ones.data(), x.data(), n, rate, 1000.0f, 1000.0f, 2000.0f, 2000.0f);
+    const int k1000 = frequency_bin(n, rate, 1000.0f), k2000 = frequency_bin(n, rate, 2000.0f);
+    for (int j = 0; j <= n / 2; ++j) EXPECT_EQ(x[2 * j], j >= k1000 && j < k2000 ? 1.0f : 0.0f) << j;
+}
+
+// The band as time samples: of three tones only the one inside passes.
+TEST(SpectrumBandMask, BandPassKeepsOnlyTheToneInside) {
+    TestBus bus;
+    constexpr int k = 12, n = 1 << k;
+    std::vector<float> x(n + 2);
+    for (int i = 0; i < n; ++i)
+        x[i] = 1000.0f * std::sin(2 * M_PI * 20 * i / n) + 1000.0f * std::sin(2 * M_PI * 200 * i / n) +
+               1000.0f * std::sin(2 * M_PI * 900 * i / n);
+    forward_fft(x.data(), k, bus.bus.fft_work);
+    std::vector<float> y(n + 2);
+    // 20 and 900 bins lie outside 1 kHz .. 4 kHz; bin 200 (2.15 kHz) inside.
+    band_pass_to_time(x.data(), y.data(), k, 44100.0f, 1000.0f, 1100.0f, 4000.0f, 4100.0f, bus.bus.fft_work);
+    double err = 0.0;
+    for (int i = 0; i < n; ++i) err = std::max(err, std::fabs(y[i] - 1000.0 * std::sin(2 * M_PI * 200 * i / n)));
+    EXPECT_LT(err, 0.05);
+}
