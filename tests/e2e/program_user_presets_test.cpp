@@ -111,7 +111,7 @@ const Sample samples[] = {
     {"web/thrust", "1/24", {  // preset_body_user_0_22
         {"Common", "Pre amplifier", "10", Exported::number},
         {"Declipper", "Quality", "17", Exported::number},
-        {"Multiband Compressor 3", "Release (time to rise 10 dB in ms) band 7", "300.241", Exported::number},
+        {"Multiband Compressor 3", "Attack (time to drop 86% in ms) band 7", "14.998287", Exported::number},
         {"Common", "Extra loudness - Clipping strictness", "6", Exported::number},
         {"Common", "Extra loudness - Highs priority", "0.029", Exported::number},
         {"Stereo", "Stereo Boost Excessive Reverb Protection Enabled", "1", Exported::number},
