@@ -582,6 +582,7 @@ const CurveFact curve_facts[] = {
     {"preset_body_user_0_24", 1004, Fact::maximum, -1, -1, 6.551021f, 6.551021f},
     {"preset_body_user_0_24", 1004, Fact::at, 68, 70, 6.551021f, 6.551021f},
     {"preset_body_user_0_24", 1004, Fact::at, 75, 76, 0.55102f, 0.55102f},
+    {"preset_body_user_0_24", 1004, Fact::at, 34, 38, 0.0f, 0.0f},
     {"preset_body_user_0_24", 1004, Fact::at, 81, 91, -0.122449f, -0.122449f},
     {"preset_body_user_0_24", 1004, Fact::minimum, -1, -1, -0.122449f, -0.122449f},
     {"preset_body_user_0_24", 1004, Fact::at, 94, 213, 0.0f, 0.0f},
@@ -975,6 +976,27 @@ TEST(PresetUserLists, SlowEntriesOfOneListDifferOnlyInTheirAdjustments) {
                 }
         }
     }
+}
+
+// Two lists with the same settings in the same order: the differences the
+// preset states between the lists of 0/24 and 0/28 (whose curves are flat).
+TEST(PresetUserLists, TheSixBandListDiffersFromTheClassicListAsStated) {
+    const PresetProgram& six = program("preset_body_user_0_24");
+    const PresetProgram& classic = program("preset_body_user_0_28");
+    ASSERT_EQ(six.count, classic.count);
+    int switches = 0, texts = 0, points = 0;
+    for (std::size_t i = 0; i < six.count; ++i) {
+        const PresetOp& a = six.ops[i];
+        const PresetOp& b = classic.ops[i];
+        ASSERT_EQ(a.id, b.id) << i;
+        ASSERT_EQ(a.element, b.element) << i;
+        switches += a.kind == PresetOpKind::boolean && a.integer != b.integer;
+        texts += a.kind == PresetOpKind::text && std::strcmp(a.text, b.text) != 0;
+        points += a.kind == PresetOpKind::point && a.real != b.real;
+    }
+    EXPECT_EQ(switches, 28);
+    EXPECT_EQ(texts, 2);
+    EXPECT_EQ(points, 278);
 }
 
 // The AGC's start-up gain that the dispatch derives last from the list's
