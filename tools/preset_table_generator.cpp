@@ -188,6 +188,15 @@ Op parse_op(const std::string& line, const std::string& where) {
     op.id = parse_int(w[1], where, "id");
     if (op.id < 0) fail(where, "negative id");
     op.element = parse_int(w[2], where, "element");
+    if (w.size() == 4 && w[3] == presets::kept_value_word) {
+        // A setting named without a value: the item keeps what it holds.
+        if (op.kind != PresetOpKind::real && op.kind != PresetOpKind::boolean && op.kind != PresetOpKind::point)
+            fail(where, "only real, bool and point settings can be kept");
+        check_element(op, op.kind == PresetOpKind::point ? 255 : 0, where);
+        op.text = kind;
+        op.kind = PresetOpKind::kept;
+        return op;
+    }
     switch (op.kind) {
         case PresetOpKind::text:
             check_element(op, 0, where);
@@ -224,6 +233,14 @@ Op parse_op(const std::string& line, const std::string& where) {
         default:
             fail(where, "kind \"" + kind + "\" is not written this way");
     }
+}
+
+// The kind an op names: a kept setting names the kind it keeps.
+PresetOpKind named_kind(const Op& op) {
+    if (op.kind != PresetOpKind::kept) return op.kind;
+    for (const auto& k : presets::preset_op_kind_names)
+        if (k.name == op.text) return k.kind;
+    return op.kind;
 }
 
 bool is_assignment(PresetOpKind k) {
@@ -316,7 +333,7 @@ void expand(std::map<std::string, Body>& bodies, Body& body) {
             case Change::Action::change: {
                 int matches = 0;
                 for (Op& op : ops) {
-                    if (op.kind == c.op.kind && op.id == c.op.id && op.element == c.op.element) {
+                    if (named_kind(op) == named_kind(c.op) && op.id == c.op.id && op.element == c.op.element) {
                         op = c.op;
                         ++matches;
                     }
@@ -375,6 +392,8 @@ const char* kind_enumerator(PresetOpKind k) {
             return "step";
         case PresetOpKind::call:
             return "call";
+        case PresetOpKind::kept:
+            return "kept";
     }
     return "real";
 }

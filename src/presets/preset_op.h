@@ -32,6 +32,11 @@ enum class PresetOpKind : uint8_t {
     step,
     // Runs another body, named in `text`.
     call,
+    // A setting the body names without giving it a value: the item keeps
+    // the value it holds (after a preset's reset, the reset's). `text` is the
+    // kind the data file names (`real`, `bool` or `point`), so the body's
+    // list stays whole and countable.
+    kept,
 };
 
 // Engine values without a parameter that preset data writes directly.
@@ -119,14 +124,26 @@ inline constexpr PresetStepName preset_step_names[] = {
     {"fallback-clipping", PresetStep::fallback_clipping, false},
 };
 
+// The value word of a kept setting in the data: `real 425 0 keep`.
+inline constexpr std::string_view kept_value_word = "keep";
+
 // The shown form of the drive in the data: `direct-drive 8 0 <drive>`.
 inline constexpr std::string_view direct_drive_name = "direct-drive";
 inline constexpr int32_t drive_parameter_id = 8;
 
-// True for the kinds that go through the parameter items.
+// True for the kinds that go through the parameter items (a kept setting
+// is one of them that leaves its item alone).
 inline constexpr bool is_item_kind(PresetOpKind kind) {
     return kind == PresetOpKind::real || kind == PresetOpKind::boolean || kind == PresetOpKind::text ||
-           kind == PresetOpKind::point;
+           kind == PresetOpKind::point || kind == PresetOpKind::kept;
+}
+
+// The kind a step names: its own, or for a kept setting the kind it keeps.
+inline PresetOpKind named_kind(const PresetOp& op) {
+    if (op.kind != PresetOpKind::kept || !op.text) return op.kind;
+    for (const auto& k : preset_op_kind_names)
+        if (k.name == op.text) return k.kind;
+    return op.kind;
 }
 
 }  // namespace presets

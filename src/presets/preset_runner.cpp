@@ -81,6 +81,8 @@ void PresetRunner::run_op(const PresetOp& op, ItemSetter* items, int depth) {
             }
             run_at_depth(op.text, items, depth + 1);
             return;
+        case PresetOpKind::kept:
+            return;
     }
 }
 

@@ -27,16 +27,11 @@ using preset_test::shared;
 // reset and their category's fixed adjustments only. Every other body that
 // the dispatch table names (or a body calls) is defined.
 const std::set<std::string> bodies_awaiting_data = {
-    "preset_body_user_0_05",   "preset_body_user_0_06",     "preset_body_user_0_07",   "preset_body_user_0_08",
-    "preset_body_user_0_09",   "preset_body_user_0_10",     "preset_body_user_0_11",   "preset_body_user_0_12",
-    "preset_body_user_0_13",   "preset_body_user_0_14",     "preset_body_user_0_15",   "preset_body_user_0_16",
-    "preset_body_user_0_17",   "preset_body_user_0_18",     "preset_body_user_0_19",   "preset_body_user_0_20",
-    "preset_body_user_0_21",   "preset_body_user_0_22",     "preset_body_user_0_23",   "preset_body_user_0_24",
-    "preset_body_user_0_28",   "preset_body_user_2_10",     "preset_body_user_2_11",   "preset_body_user_2_12",
-    "preset_body_user_2_19",   "preset_direct_lowlat_0_49", "preset_direct_user_0_26", "preset_direct_user_0_27",
-    "preset_direct_user_0_29", "preset_direct_user_0_34",   "preset_direct_user_0_35", "preset_direct_user_0_37",
-    "preset_direct_user_0_38", "preset_direct_user_0_39",   "preset_direct_user_0_40", "preset_direct_user_0_41",
-    "preset_direct_user_0_42", "preset_direct_user_0_43",   "preset_direct_user_0_44", "preset_direct_user_0_45",
+    "preset_body_user_0_05", "preset_body_user_0_06", "preset_body_user_0_07", "preset_body_user_0_08",
+    "preset_body_user_0_09", "preset_body_user_0_10", "preset_body_user_0_11", "preset_body_user_0_12",
+    "preset_body_user_0_13", "preset_body_user_0_14", "preset_body_user_0_15", "preset_body_user_0_16",
+    "preset_body_user_0_17", "preset_body_user_0_18", "preset_body_user_0_19", "preset_body_user_0_20",
+    "preset_body_user_0_21",
 };
 
 std::string where(const PresetProgram& p, std::size_t i) { return std::string(p.name) + " step " + std::to_string(i); }
@@ -78,6 +73,19 @@ void check_item_step(ParameterRegistry& registry, const PresetProgram& p, std::s
             EXPECT_TRUE(op.element >= 0 && op.element < curve_point_count) << where(p, i);
             EXPECT_TRUE(survives_text_form(op.real)) << where(p, i) << ": " << op.real;
             break;
+        case PresetOpKind::kept: {
+            // A setting named without a value: still an item of the kind it names.
+            const PresetOpKind named = named_kind(op);
+            if (named == PresetOpKind::real) {
+                EXPECT_TRUE(dynamic_cast<FloatParam*>(item) || dynamic_cast<IntParam*>(item)) << where(p, i);
+            } else if (named == PresetOpKind::boolean) {
+                EXPECT_NE(dynamic_cast<BoolParam*>(item), nullptr) << where(p, i);
+            } else {
+                EXPECT_EQ(named, PresetOpKind::point) << where(p, i);
+                EXPECT_NE(dynamic_cast<CurveParam*>(item), nullptr) << where(p, i);
+            }
+            break;
+        }
         default:
             break;
     }

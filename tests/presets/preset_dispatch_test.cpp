@@ -140,12 +140,12 @@ TEST(PresetDispatch, AMissingBodyLeavesTheResetAndTheTailAndIsNamed) {
     // The tail of 0/5 stands; the rest is the reset's.
     preset_test::expect_items(
         "0/5", {{7, 0.95}, {105, 1}, {10, 0}, {107, 0.61}, {539, 0}, {278, 0}, {257, 0}, {6, 1}, {27, 35000}, {8, 1}});
-    // A direct body that calls a body still missing: the body's own writes
-    // and the tail stand, the callee is named.
+    // A direct body that calls another: the callee's writes stand where the
+    // caller does not change them, then the caller's and the tail's.
     const PresetReport nested = apply(2, 28);
-    ASSERT_EQ(nested.missing_bodies.size(), 1u);
-    EXPECT_EQ(nested.missing_bodies[0], "preset_direct_user_0_27");
-    preset_test::expect_items("2/28", {{7, 1}, {99, 16200}, {159, 1.0305}, {424, 0.85}, {109, 1}, {110, 1}});
+    EXPECT_TRUE(nested.missing_bodies.empty());
+    preset_test::expect_items("2/28", {{7, 1}, {99, 16200}, {159, 1.0305}, {424, 0.85}, {109, 1}, {110, 1}, {6, 10},
+                                       {27, 31200}, {107, 1.39}});
     // Complete presets report nothing.
     for (const auto& [c, n] : {std::pair{0u, 0u}, {2u, 25u}, {2u, 31u}, {3u, 36u}, {4u, 7u}}) {
         const PresetReport r = apply(c, n);

@@ -98,6 +98,75 @@ TEST(PresetTableGenerator, PlainAndFamilyBodies) {
         << g.index;
 }
 
+// The drive as shown becomes drive - 1 taken before the narrowing to single
+// precision: for these drives float(drive) - 1 is one step away from the
+// constant nearest to drive - 1.
+TEST(PresetTableGenerator, DriveIsStoredAsTheNearestConstantToDriveMinusOne) {
+    const Generated g = generate(
+        "body drives\n"
+        "direct-drive 8 0 2.1\n"
+        "direct-drive 8 0 1.2\n"
+        "direct-drive 8 0 1.71\n"
+        "direct-drive 8 0 1.21\n"
+        "direct-drive 8 0 1.19\n"
+        "direct-drive 8 0 1.06\n");
+    ASSERT_EQ(g.exit_code, 0) << g.messages;
+    EXPECT_TRUE(contains(g.source,
+                         "const PresetOp body_drives[] = {\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 1.1f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.2f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.71f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.21f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.19f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.06f, 0, nullptr},\n"
+                         "};\n"))
+        << g.source;
+}
+
+// A setting named without a value keeps its place in the list, with the
+// kind it names; a family body may give it a value.
+TEST(PresetTableGenerator, KeptSettingsStayInTheList) {
+    const Generated g = generate(
+        "body list_one\n"
+        "real 425 0 keep\n"
+        "bool 422 0 keep\n"
+        "point 565 7 keep\n"
+        "real 424 0 0.5\n"
+        "\n"
+        "body list_two\n"
+        "base list_one\n"
+        "change real 425 0 2\n");
+    ASSERT_EQ(g.exit_code, 0) << g.messages;
+    EXPECT_TRUE(contains(g.source,
+                         "const PresetOp body_list_one[] = {\n"
+                         "    {PresetOpKind::kept, 425, 0, 0.0f, 0, \"real\"},\n"
+                         "    {PresetOpKind::kept, 422, 0, 0.0f, 0, \"bool\"},\n"
+                         "    {PresetOpKind::kept, 565, 7, 0.0f, 0, \"point\"},\n"
+                         "    {PresetOpKind::real, 424, 0, 0.5f, 0, nullptr},\n"
+                         "};\n"))
+        << g.source;
+    EXPECT_TRUE(contains(g.source,
+                         "const PresetOp body_list_two[] = {\n"
+                         "    {PresetOpKind::real, 425, 0, 2.0f, 0, nullptr},\n"
+                         "    {PresetOpKind::kept, 422, 0, 0.0f, 0, \"bool\"},\n"))
+        << g.source;
+    EXPECT_TRUE(contains(g.index, "{\"list_one\", data::body_list_one, 4},")) << g.index;
+
+    const struct {
+        const char* data;
+        const char* message;
+    } cases[] = {
+        {"body a\ntext 371 0 keep\n", "sample.preset:2: only real, bool and point settings can be kept"},
+        {"body a\ndirect-real 6 0 keep\n", "sample.preset:2: only real, bool and point settings can be kept"},
+        {"body a\npoint 565 256 keep\n", "sample.preset:2: element 256 outside 0..255"},
+    };
+    for (const auto& c : cases) {
+        const Generated bad = generate(c.data);
+        EXPECT_NE(bad.exit_code, 0) << c.data;
+        EXPECT_TRUE(contains(bad.messages, c.message)) << c.data << "\n" << bad.messages;
+    }
+}
+
 TEST(PresetTableGenerator, SlowMistakesStopWithTheirPlace) {
     const struct {
         const char* data;
