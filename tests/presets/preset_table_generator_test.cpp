@@ -98,6 +98,31 @@ TEST(PresetTableGenerator, PlainAndFamilyBodies) {
         << g.index;
 }
 
+// The drive as shown becomes drive - 1 taken before the narrowing to single
+// precision: for these drives float(drive) - 1 is one step away from the
+// constant nearest to drive - 1.
+TEST(PresetTableGenerator, DriveIsStoredAsTheNearestConstantToDriveMinusOne) {
+    const Generated g = generate(
+        "body drives\n"
+        "direct-drive 8 0 2.1\n"
+        "direct-drive 8 0 1.2\n"
+        "direct-drive 8 0 1.71\n"
+        "direct-drive 8 0 1.21\n"
+        "direct-drive 8 0 1.19\n"
+        "direct-drive 8 0 1.06\n");
+    ASSERT_EQ(g.exit_code, 0) << g.messages;
+    EXPECT_TRUE(contains(g.source,
+                         "const PresetOp body_drives[] = {\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 1.1f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.2f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.71f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.21f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.19f, 0, nullptr},\n"
+                         "    {PresetOpKind::direct_real, 8, 0, 0.06f, 0, nullptr},\n"
+                         "};\n"))
+        << g.source;
+}
+
 // A setting named without a value keeps its place in the list, with the
 // kind it names; a family body may give it a value.
 TEST(PresetTableGenerator, KeptSettingsStayInTheList) {

@@ -380,6 +380,18 @@ std::set<int32_t> adjusted_ids(const DispatchRow& row) {
     return ids;
 }
 
+// The drive's stored form from its shown text, drive - 1 taken on the
+// decimal digits ("2.1" -> "1.1"): single precision cannot take it after the
+// conversion (2.1f - 1 is one step off 1.1f, and so are 1.2, 1.71, 1.21,
+// 1.19 and 1.06).
+float stored_drive(const std::string& shown) {
+    const std::size_t dot = shown.find('.');
+    const int whole = std::stoi(shown.substr(0, dot));
+    EXPECT_GE(whole, 1) << shown;
+    const std::string stored = std::to_string(whole - 1) + (dot == std::string::npos ? "" : shown.substr(dot));
+    return std::strtof(stored.c_str(), nullptr);
+}
+
 // An engine value as the preset states it: the drive as shown (1 + the
 // stored value), a yes/no as 0 or 1, a choice as its key.
 float engine_value(const std::string& name) {
@@ -442,6 +454,27 @@ TEST(PresetUserDirect, SlowEveryStatedValueHoldsAfterItsAddress) {
             << address;
     }
     EXPECT_GT(checked, 2000);
+}
+
+// Right after the body (before the copy into the items, which takes the
+// drive through 1 + x and back) the engine holds the constant nearest to
+// drive - 1.
+TEST(PresetUserDirect, TheDriveIsStoredAsDriveMinusOne) {
+    Engine& e = shared().engine;
+    int checked = 0;
+    for (const DirectValues& row : direct_values) {
+        std::istringstream values(row.values);
+        std::string pair;
+        while (values >> pair) {
+            if (pair.rfind("8=", 0) != 0) continue;
+            reset_stages_to_defaults(e);
+            PresetReport report;
+            EXPECT_TRUE(PresetRunner(shared().registry, e, report).run(row.body, nullptr));
+            EXPECT_EQ(e.clip_drive_extra, stored_drive(pair.substr(2))) << row.body << " " << pair;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 16);
 }
 
 }  // namespace
