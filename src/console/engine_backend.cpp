@@ -37,18 +37,10 @@ void EngineBackend::build() {
 }
 
 void EngineBackend::apply_preset(int category, int entry) {
-    const presets::PresetReport report = presets::apply_builtin_preset(
-        *registry_, *engine_, static_cast<uint32_t>(category), static_cast<uint32_t>(entry));
-    // A preset whose settings are not all part of the program yet runs with
-    // what there is; say which part is missing rather than pass over it.
-    if (!report.missing_bodies.empty()) {
-        std::string names;
-        for (const std::string& name : report.missing_bodies) names += (names.empty() ? "" : ", ") + name;
-        std::fprintf(console_,
-                     "Warning: factory preset settings are not available yet (missing: %s); only the preset's fixed "
-                     "adjustments are applied\n",
-                     names.c_str());
-    }
+    // Every body the dispatch names is part of the data (a test holds them in
+    // step); a fault in the data shows in the assertion log, not here.
+    presets::apply_builtin_preset(*registry_, *engine_, static_cast<uint32_t>(category),
+                                  static_cast<uint32_t>(entry));
 }
 
 bool EngineBackend::load_settings(const std::string& path, bool echo) {

@@ -133,17 +133,16 @@ TEST(ProgramPresets, SlowEachCategoryExportsItsPresetsValues) {
     expect_exported(f, "4/7", {{99, "5000"}, {105, "1"}, {107, "1.5"}, {257, "0"}, {8, "1"}, {6, "40"}, {27, "30000"}});
 }
 
-TEST(ProgramPresets, AMissingBodyIsNamedAndTheTailStillApplies) {
+TEST(ProgramPresets, AContributedListAppliesWithItsCategoryAdjustments) {
     TempDir dir;
     const std::string out = dir.file("preset.vxs");
     const ProgramResult r = run_aurivox({{"-p", "generic/quasar", "-x", out}, {}, dir.file(""), {}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("Warning: factory preset settings are not available yet (missing: preset_body_user_0_05); "
-                         "only the preset's fixed adjustments are applied\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    // The list's own values, then the category's adjustments over them.
     expect_exported(parse_settings(text_of(read_file(out))), "0/5",
-                    {{107, "0.61"}, {7, "0.95"}, {105, "1"}, {10, "0"}, {539, "0"}});
+                    {{6, "19.942"}, {27, "47600.125"}, {829, "7"}, {878, "Peak"}, {99, "18500"},
+                     {107, "0.61"}, {7, "0.95"}, {105, "1"}, {10, "0"}, {539, "0"}});
 }
 
 // A preset takes the place of a settings file, whichever comes first on the

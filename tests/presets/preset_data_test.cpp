@@ -1,8 +1,7 @@
 // The preset data against the program's parameters: every step names a
 // registered parameter of the kind it writes, every choice text is one of the
 // item's options, every real survives the settings text form, and the bodies
-// that the dispatch table names are there, except the ones still awaiting
-// their values.
+// that the dispatch table names are there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,16 +22,9 @@ namespace {
 using namespace presets;
 using preset_test::shared;
 
-// Bodies whose values are not part of the data yet: their entries apply the
-// reset and their category's fixed adjustments only. Every other body that
-// the dispatch table names (or a body calls) is defined.
-const std::set<std::string> bodies_awaiting_data = {
-    "preset_body_user_0_05", "preset_body_user_0_06", "preset_body_user_0_07", "preset_body_user_0_08",
-    "preset_body_user_0_09", "preset_body_user_0_10", "preset_body_user_0_11", "preset_body_user_0_12",
-    "preset_body_user_0_13", "preset_body_user_0_14", "preset_body_user_0_15", "preset_body_user_0_16",
-    "preset_body_user_0_17", "preset_body_user_0_18", "preset_body_user_0_19", "preset_body_user_0_20",
-    "preset_body_user_0_21",
-};
+// Bodies whose values are not part of the data yet. Every body that the
+// dispatch table names (or a body calls) is defined.
+const std::set<std::string> bodies_awaiting_data = {};
 
 std::string where(const PresetProgram& p, std::size_t i) { return std::string(p.name) + " step " + std::to_string(i); }
 

@@ -15,6 +15,7 @@
 #include "preset_fixture.h"
 #include "presets/preset_catalogue.h"
 #include "presets/preset_dispatch_table.h"
+#include "presets/preset_runner.h"
 #include "support/temp_log_folder.h"
 
 namespace {
@@ -127,19 +128,28 @@ TEST(PresetDispatch, AddressesWithoutACaseGetTheResetAndTheStartGainOnly) {
     }
 }
 
-TEST(PresetDispatch, AMissingBodyLeavesTheResetAndTheTailAndIsNamed) {
+TEST(PresetDispatch, AMissingBodyIsNamedAndChangesNothing) {
     TempLogFolder log;
-    const PresetReport report = apply(0, 5);
+    // Every body the dispatch names is in the data; a name the data lacks
+    // (a fault of the data) is logged, noted once and runs nothing.
+    PresetReport report;
+    presets::PresetRunner runner(shared().registry, shared().engine, report);
+    stir(shared().engine);
+    const float pre_amp = shared().engine.MainPreA;
+    EXPECT_FALSE(runner.run("preset_body_no_such_list", nullptr));
+    EXPECT_FALSE(runner.run("preset_body_no_such_list", nullptr));
     ASSERT_EQ(report.missing_bodies.size(), 1u);
-    EXPECT_EQ(report.missing_bodies[0], "preset_body_user_0_05");
+    EXPECT_EQ(report.missing_bodies[0], "preset_body_no_such_list");
     EXPECT_EQ(report.rejected_steps, 0);
+    EXPECT_EQ(shared().engine.MainPreA, pre_amp);
     EXPECT_NE(
-        log.log_text().find("Aurivox: ASSERT failed: factory preset body preset_body_user_0_05 is not available\n"),
+        log.log_text().find("Aurivox: ASSERT failed: factory preset body preset_body_no_such_list is not available\n"),
         std::string::npos)
         << log.log_text();
-    // The tail of 0/5 stands; the rest is the reset's.
-    preset_test::expect_items(
-        "0/5", {{7, 0.95}, {105, 1}, {10, 0}, {107, 0.61}, {539, 0}, {278, 0}, {257, 0}, {6, 1}, {27, 35000}, {8, 1}});
+    // 0/5 applies its list, then its category's adjustments over it.
+    EXPECT_TRUE(apply(0, 5).missing_bodies.empty());
+    preset_test::expect_items("0/5", {{7, 0.95}, {105, 1}, {10, 0}, {107, 0.61}, {539, 0}, {278, 0}, {257, 0},
+                                      {6, 19.942}, {27, 47600.125}, {8, 1.12}});
     // A direct body that calls another: the callee's writes stand where the
     // caller does not change them, then the caller's and the tail's.
     const PresetReport nested = apply(2, 28);

@@ -72,17 +72,10 @@ TEST(PresetSweep, SlowEveryAddressThroughTheConsoleBackEnd) {
         }
     }
     EXPECT_EQ(addresses, 195);
-    // Every assertion-log line names a body that is not part of the data
-    // yet; no step found nothing to write.
-    std::istringstream lines(log.log_text());
-    std::string line;
-    int missing = 0;
-    while (std::getline(lines, line)) {
-        EXPECT_NE(line.find(" is not available"), std::string::npos) << line;
-        ++missing;
-    }
-    // Each warned preset logged at least its missing body.
-    EXPECT_GE(missing, warned);
+    // Every body is part of the data: no preset logs a missing body or a
+    // step that found nothing to write, and none prints a notice.
+    EXPECT_EQ(log.log_text(), "");
+    EXPECT_EQ(warned, 0);
     std::fclose(notices);
 }
 
