@@ -56,6 +56,8 @@ const std::vector<Setting> every_stage_on = {
     {"Singleband Compressor", "Enabled", "1"},
     {"Output Filter", "Enabled", "1"},
     {"Common", "Hard limit output", "1"},
+    {"Final Limiter", "Enabled", "1"},
+    {"Final Limiter", "Pre-limiter enabled", "1"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {

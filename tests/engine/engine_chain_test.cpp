@@ -200,6 +200,7 @@ struct DifferenceCase {
     std::function<void(Engine&, bool)> set;  // the stage on, with its Difference switch
     ChainStep step;
     float makeup;  // the gain the monitor applies to its snapshot
+    float passes;  // the gain of the stage itself on the test signal
 };
 
 }  // namespace
@@ -209,26 +210,28 @@ struct DifferenceCase {
 TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
     const float stage_gain = 0.25f;
     const std::vector<DifferenceCase> cases = {
+        // The pre-limiter switch alone runs the final limiter's step, which
+        // then leaves the block as it is.
         {"final limiter (interleaved)",
          [](Engine& e, bool d) {
-             e.final_limiter->FiLiEnab = 1;
+             e.final_limiter->FiLiPrOn = 1;
              e.final_limiter->FiLiDiff = d;
          },
-         ChainStep::final_limiter, 1.0f},
+         ChainStep::final_limiter, 1.0f, 1.0f},
         {"BS.412 limiter, with its input amplification",
          [](Engine& e, bool d) {
              e.B412On = 1;
              e.SiDiff = d;
              e.bs412_limiter->B412Amp = 0.8f;
          },
-         ChainStep::bs412_limiter, 0.8f},
+         ChainStep::bs412_limiter, 0.8f, 1.0f},
         {"post-AGC compressor (planar), with its make-up gain",
          [](Engine& e, bool d) {
              e.AgEnable = e.PACEnab = 1;
              e.PACDiff = d;
              e.post_agc_compressor->band_output = 2.0f;
          },
-         ChainStep::post_agc_compressor, 2.0f},
+         ChainStep::post_agc_compressor, 2.0f, 1.0f},
     };
     for (const DifferenceCase& c : cases) {
         for (bool difference : {false, true}) {
@@ -240,7 +243,8 @@ TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
             const int delay = h.prime();
             const std::vector<float> in = stereo_test_signal(12000);
             const std::vector<float> out = h.run(in);
-            const float expected_gain = difference ? c.makeup - stage_gain : stage_gain;
+            const float processed = stage_gain * c.passes;
+            const float expected_gain = difference ? c.makeup - processed : processed;
             double worst = 0.0;
             for (size_t i = delay; i < out.size(); ++i)
                 worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - expected_gain * in[i - delay]));
