@@ -267,7 +267,7 @@ std::vector<float> full_scale_programme(long frames) {
 
 // Through the whole chain, at every latency: the output synthesis applies
 // the gains, and no output sample leaves full scale (less the margin).
-TEST(OutputPeakLimiterInEngine, HoldsTheOutputWithinFullScaleAtEveryLatency) {
+TEST(OutputPeakLimiterInEngine, SlowHoldsTheOutputWithinFullScaleAtEveryLatency) {
     const std::vector<float> programme = full_scale_programme(2 * 44100L);
     const std::vector<float> square = square_wave(2 * 44100L, 441.0, 1.0f);
     for (int order : {9, 10, 11, 12}) {
@@ -285,7 +285,7 @@ TEST(OutputPeakLimiterInEngine, HoldsTheOutputWithinFullScaleAtEveryLatency) {
 // With oversampled limiting behind the output low-pass, the peaks between
 // the samples stay at full scale too, measured by an interpolator of the
 // test's own.
-TEST(OutputPeakLimiterInEngine, OversamplingHoldsTheInterpolatedPeaksAtFullScale) {
+TEST(OutputPeakLimiterInEngine, SlowOversamplingHoldsTheInterpolatedPeaksAtFullScale) {
     const std::vector<float> programme = full_scale_programme(2 * 44100L);
     const std::vector<float> square = square_wave(2 * 44100L, 441.0, 1.0f);
     for (int order : {9, 10, 11, 12}) {
