@@ -58,6 +58,7 @@ const std::vector<Setting> every_stage_on = {
     {"Common", "Hard limit output", "1"},
     {"Final Limiter", "Enabled", "1"},
     {"Final Limiter", "Pre-limiter enabled", "1"},
+    {"Bass Boost", "Enabled", "1"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {
