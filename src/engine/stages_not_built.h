@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 21> stages_not_built = {
+inline constexpr std::array<std::string_view, 20> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -22,7 +22,6 @@ inline constexpr std::array<std::string_view, 21> stages_not_built = {
     // Dynamics
     "FftBandCompressor",
     "FftMultiband",
-    "Bs412Limiter",
     // Clipper and declipper
     "Clip",
     "ClipCoordinator",

@@ -59,6 +59,7 @@ const std::vector<Setting> every_stage_on = {
     {"Final Limiter", "Enabled", "1"},
     {"Final Limiter", "Pre-limiter enabled", "1"},
     {"Bass Boost", "Enabled", "1"},
+    {"BS412", "Enabled", "1"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {
