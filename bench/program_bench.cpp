@@ -1,8 +1,9 @@
 // The whole program on 60 seconds of stereo audio: the aurivox program of
 // this build runs as a child process, from file to file and from standard
-// input to standard output, with the console defaults. Reports the realtime
-// factor (seconds of audio per second of wall time), the processor time and
-// the child's peak resident memory.
+// input to standard output, with the console defaults, and from file to file
+// with the limiters and the loudness control switched on over them. Reports
+// the realtime factor (seconds of audio per second of wall time), the
+// processor time and the child's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -165,5 +166,18 @@ void BM_ProgramStandardStreams(benchmark::State& state) {
 BENCHMARK(BM_ProgramStandardStreams)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// The console defaults with the output limiter, the final limiter with its
+// pre-limiter, the bass boost and the BS.412 limiter on.
+void BM_ProgramFilesLimiters(benchmark::State& state) {
+    Workspace& w = workspace();
+    const std::string settings = (w.folder / "limiters.vxs").string();
+    std::ofstream(settings) << "[Common]\r\nHard limit output=1\r\n"
+                               "[Final Limiter]\r\nEnabled=1\r\nPre-limiter enabled=1\r\n"
+                               "[Bass Boost]\r\nEnabled=1\r\n"
+                               "[BS412]\r\nEnabled=1\r\n";
+    run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
+}
+BENCHMARK(BM_ProgramFilesLimiters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -36,8 +36,9 @@ public:
     void process(BlockContext* context, float* work, float** block, int unused = 0);
 
     // Steps of `process`, each usable alone.
-    // The pre-limiter: a new buffer with the block limited to `ceiling`
-    // (32767 x pre-limiter volume / volume) with no delay; null when the pool
+    // The pre-limiter: a new buffer with the block limited to 32767 x
+    // `ceiling_ratio` (the pre-limiter volume over the volume) with no delay;
+    // silence for a ratio that is not a positive number; null when the pool
     // has no buffer.
     float* pre_limit(BlockContext& context, const float* x, float ceiling_ratio);
     // The band clipper: a new buffer with the clipped block; null when the
