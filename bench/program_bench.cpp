@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -167,15 +168,34 @@ BENCHMARK(BM_ProgramStandardStreams)->UseManualTime()->Unit(benchmark::kMillisec
 
 }  // namespace
 
+// The console defaults (exported by the program) with `changes`, each a
+// section, a key and its new value, made in them.
+std::string console_defaults_with(const std::vector<std::array<std::string, 3>>& changes) {
+    Workspace& w = workspace();
+    const std::string path = (w.folder / "defaults.vxs").string();
+    if (run_program({"-q", "-s", "", "-x", path}, "/dev/null", "/dev/null").status != 0) std::abort();
+    std::ifstream in(path);
+    std::string line, section, text;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') section = line.substr(1, line.size() - 2);
+        for (const auto& [s, key, value] : changes)
+            if (section == s && line.rfind(key + "=", 0) == 0) line = key + "=" + value;
+        text += line + "\r\n";
+    }
+    return text;
+}
+
 // The console defaults with the output limiter, the final limiter with its
 // pre-limiter, the bass boost and the BS.412 limiter on.
 void BM_ProgramFilesLimiters(benchmark::State& state) {
     Workspace& w = workspace();
     const std::string settings = (w.folder / "limiters.vxs").string();
-    std::ofstream(settings) << "[Common]\r\nHard limit output=1\r\n"
-                               "[Final Limiter]\r\nEnabled=1\r\nPre-limiter enabled=1\r\n"
-                               "[Bass Boost]\r\nEnabled=1\r\n"
-                               "[BS412]\r\nEnabled=1\r\n";
+    std::ofstream(settings) << console_defaults_with({{"Common", "Hard limit output", "1"},
+                                                      {"Final Limiter", "Enabled", "1"},
+                                                      {"Final Limiter", "Pre-limiter enabled", "1"},
+                                                      {"Bass Boost", "Enabled", "1"},
+                                                      {"BS412", "Enabled", "1"}});
     run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
 }
 BENCHMARK(BM_ProgramFilesLimiters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,5 +1,6 @@
-// The real program with the output limiter switched on in a settings file:
-// every output sample of a loud programme stays within full scale less the
+// The real program with the output limiter switched on in a settings file
+// (the console defaults exported, with that one switch changed): every
+// output sample of a loud programme stays within full scale less the
 // limiter's margin (32767 / 1.0007, plus the dither). With the console
 // defaults alone the same programme reaches full scale and is clipped there.
 #include <gtest/gtest.h>
@@ -39,9 +40,21 @@ struct Result {
     long at_full_scale = 0;  // samples at 32767 or -32768
 };
 
-Result run_with(const std::string& settings, const Bytes& input) {
+// The console defaults as a settings file, with the output limiter on or off.
+std::string console_defaults(const TempDir& dir, bool limiter) {
+    EXPECT_EQ(e2e::run_aurivox({{"-q", "-s", "", "-x", dir.file("defaults.vxs")}, {}, dir.file(""), {}}).exit_code, 0);
+    std::string text = text_of(read_file(dir.file("defaults.vxs")));
+    const std::string key = "\r\nHard limit output=0\r\n";
+    const size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos);
+    if (limiter && at != std::string::npos) text.replace(at, key.size(), "\r\nHard limit output=1\r\n");
+    return text;
+}
+
+Result run_with(bool limiter, const Bytes& input) {
     TempDir dir;
     write_file(dir.file("in.raw"), input);
+    const std::string settings = console_defaults(dir, limiter);
     write_file(dir.file("s.vxs"), Bytes(settings.begin(), settings.end()));
     const e2e::ProgramResult r = e2e::run_aurivox(
         {{"-q", "-s", dir.file("s.vxs"), dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
@@ -60,14 +73,14 @@ Result run_with(const std::string& settings, const Bytes& input) {
 
 TEST(ProgramLimiter, OutputLimiterKeepsEverySampleWithinItsCeiling) {
     const Bytes input = programme_input();
-    const Result limited = run_with("[Common]\r\nHard limit output=1\r\n", input);
+    const Result limited = run_with(true, input);
     // 32767 / 1.000701904296875 = 32744.0, and the dither adds at most 0.475.
     EXPECT_LE(limited.largest, 32744);
     EXPECT_GT(limited.largest, 32000);
     EXPECT_EQ(limited.at_full_scale, 0);
     RecordProperty("limited_largest", limited.largest);
 
-    const Result plain = run_with("", input);
+    const Result plain = run_with(false, input);
     EXPECT_GT(plain.at_full_scale, 100);
     RecordProperty("plain_at_full_scale", std::to_string(plain.at_full_scale));
 }
