@@ -71,8 +71,9 @@ TEST(Bs412LimiterInEngine, SlowKeepsEveryMinuteWithinTheReferencePower) {
         const double worst = worst_minute_power(out, 60);
         EXPECT_LE(worst, reference_power);
         EXPECT_GT(worst, 0.8 * reference_power);  // and it does not hold the level far below
-        RecordProperty("limited_worst_minute_db", std::to_string(10.0 * std::log10(worst / reference_power)));
-        std::printf("BS.412 on: worst minute %.2f dB against the reference\n", 10.0 * std::log10(worst / reference_power));
+        const double db_over = 10.0 * std::log10(worst / reference_power);
+        RecordProperty("limited_worst_minute_db", std::to_string(db_over));
+        std::printf("BS.412 on: worst minute %.2f dB against the reference\n", db_over);
     }
     {
         EngineHarness h;
@@ -82,7 +83,9 @@ TEST(Bs412LimiterInEngine, SlowKeepsEveryMinuteWithinTheReferencePower) {
         const std::vector<float> out = run_lined_up(h, loud_programme(62));
         const double worst = worst_minute_power(out, 0);
         EXPECT_GT(worst, 2.0 * reference_power);
-        std::printf("BS.412 off: worst minute %.2f dB against the reference\n", 10.0 * std::log10(worst / reference_power));
+        const double db_over = 10.0 * std::log10(worst / reference_power);
+        RecordProperty("plain_worst_minute_db", std::to_string(db_over));
+        std::printf("BS.412 off: worst minute %.2f dB against the reference\n", db_over);
     }
 }
 

@@ -72,7 +72,8 @@ TEST(FinalLimiter, EachBandIsClippedAtItsLevel) {
         double hz;
         double clip;
     };
-    for (const Case& c : {Case{"bass", 60.0, 24000.0}, Case{"mid", 1000.0, 32000.0}, Case{"very high", 8000.0, 22000.0}}) {
+    const Case cases[] = {{"bass", 60.0, 24000.0}, {"mid", 1000.0, 32000.0}, {"very high", 8000.0, 22000.0}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.band);
         for (double amplitude : {40000.0, 18000.0}) {
             LimiterFixture f(12, 0.2f);
