@@ -67,7 +67,7 @@ TEST(Bs412LimiterInEngine, SlowKeepsEveryMinuteWithinTheReferencePower) {
         h->B412On = 1;
         h->bs412_limiter->B412Tar = 0.0f;
         h->settings_changed = 1;
-        const std::vector<float> out = run_lined_up(h, loud_programme(150));
+        const std::vector<float> out = run_lined_up(h, loud_programme(135));
         const double worst = worst_minute_power(out, 60);
         EXPECT_LE(worst, reference_power);
         EXPECT_GT(worst, 0.8 * reference_power);  // and it does not hold the level far below

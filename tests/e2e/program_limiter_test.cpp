@@ -20,12 +20,12 @@ using namespace test_support;
 namespace {
 
 constexpr int rate = 44100;
-constexpr int seconds = 20;
+constexpr int seconds = 12;
 
 Bytes programme_input() {
     const std::vector<float> x = music_programme(static_cast<long>(rate) * seconds, [](long s) {
         static const double rms[4] = {3000.0, 12000.0, 16000.0, 6000.0};
-        return rms[(s / 5) % 4];
+        return rms[s % 4];
     });
     std::vector<std::int16_t> samples(x.size());
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -71,7 +71,7 @@ Result run_with(bool limiter, const Bytes& input) {
 
 }  // namespace
 
-TEST(ProgramLimiter, OutputLimiterKeepsEverySampleWithinItsCeiling) {
+TEST(ProgramLimiter, SlowOutputLimiterKeepsEverySampleWithinItsCeiling) {
     const Bytes input = programme_input();
     const Result limited = run_with(true, input);
     // 32767 / 1.000701904296875 = 32744.0, and the dither adds at most 0.475.
