@@ -43,6 +43,7 @@ void Clip::set_defaults(uint8_t full) {
     deep_bass_boost_edge = 80.0f;
     deep_bass_end_edge = 220.0f;
     deep_bass_highest = 0.91f;
+    lane_value = 2.4f;
     mids_sensitivity = 1.5f;
     highs_sensitivity = 1.0f;
     tone_width_limit = 4.0f;

@@ -54,6 +54,7 @@ public:
     float deep_bass_boost_edge = 80.0f; // "LdBsClF1", Hz (whole number)
     float deep_bass_end_edge = 220.0f; // "LdBsClF2", Hz (whole number)
     float deep_bass_highest = 0.91f;   // "LdBsClSt" (item 311), linear factor
+    float lane_value = 2.4f;           // no setting: factory presets store it; every lane gets a copy
     float mids_sensitivity = 1.5f;     // "LdSensMi"
     float highs_sensitivity = 1.0f;    // "LdSensHi"
     float tone_width_limit = 4.0f;     // "LdSmooW" (whole number)

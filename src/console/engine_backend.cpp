@@ -13,6 +13,7 @@
 #include "filters/stereo_boost.h"
 #include "filters/stereo_image.h"
 #include "params/parameter_registry.h"
+#include "presets/preset_dispatch.h"
 
 namespace console {
 
@@ -35,12 +36,19 @@ void EngineBackend::build() {
     engine_->apply_console_defaults();
 }
 
-void EngineBackend::apply_preset(int, int) {
-    // The factory presets' settings are not part of the program yet: say so
-    // rather than process with other settings than the ones asked for
-    // without a word.
-    std::fputs("Warning: factory preset settings are not available yet; the console defaults stay in force\n",
-               console_);
+void EngineBackend::apply_preset(int category, int entry) {
+    const presets::PresetReport report = presets::apply_builtin_preset(
+        *registry_, *engine_, static_cast<uint32_t>(category), static_cast<uint32_t>(entry));
+    // A preset whose settings are not all part of the program yet runs with
+    // what there is; say which part is missing rather than pass over it.
+    if (!report.missing_bodies.empty()) {
+        std::string names;
+        for (const std::string& name : report.missing_bodies) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(console_,
+                     "Warning: factory preset settings are not available yet (missing: %s); only the preset's fixed "
+                     "adjustments are applied\n",
+                     names.c_str());
+    }
 }
 
 void EngineBackend::load_settings(const std::string& path, bool echo) {

@@ -56,6 +56,8 @@ void ClassicMultiband::load_defaults() {
         band_frequency[b] = default_frequency[b];
         band_eq[b] = 1.0f;
     }
+    upspeed_slot0 = 0.00005f;
+    downspeed_slot0 = 0.0004f;
     eq_enabled = 0;
     eq_after = 0;
     clip_bands = 1;

@@ -37,6 +37,11 @@ public:
     float band_clip_factor[bands] = {};  // "MbClpB%02d", clip level / soft limit; 20 or more: no clipping
     float band_frequency[bands] = {};    // "MbFrqB%02d", Hz
     float band_eq[bands] = {};           // "MbEquB%02d", linear
+    // Slot 0 in front of band 1 of three band arrays: no setting holds it,
+    // factory presets store into it with the ten bands, nothing reads it.
+    float upspeed_slot0 = 0.00005f;
+    float downspeed_slot0 = 0.0004f;
+    float clip_factor_slot0 = 0.0f;
     uint8_t eq_enabled = 0;              // "MbEnEq"
     uint8_t eq_after = 0;                // "MbEnEqBf": the equaliser also scales the soft limits
     uint8_t clip_bands = 1;              // "MbEnClip"

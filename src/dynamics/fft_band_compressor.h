@@ -14,6 +14,9 @@ class FftBandCompressor : public ProcessingStage {
 public:
     static constexpr int max_channels = 8;
 
+    // Values of `kind`.
+    enum Kind : int { singleband = 0, post_agc = 1, multiband_band = 2 };
+
     FftBandCompressor(const BusBuffer& bus, int kind);
     void load_defaults() override;
     // Compresses the planar rows (4128 floats apart) in place. Not built yet.

@@ -84,6 +84,7 @@ public:
     // (the FM transmitter's levels, subcarriers, output pre-emphasis,
     // composite clipper and Pellarmask level too). Does not set
     // `settings_changed`.
+    static constexpr int full_engine_defaults = 1;
     void set_engine_defaults(int flags);
     // The console program's own defaults: pre-amplifier x4 (+12 dB), azimuth
     // correction, AGC and classic multiband on.
@@ -427,9 +428,70 @@ public:
     FftBandCompressor* second_post_agc_compressor = nullptr;
 
 private:
+    // From this block order up (2048 frames) the phase rotator runs as a
+    // block convolver and the clean reference pays off; below it the short
+    // time-domain filters serve.
+    static constexpr int large_block_order = 11;
+
     void construct_objects();
-    // Steps of the block chain with more than a few lines.
+
+    // The steps of the reconfiguration, in their order.
+    void configure_input_filter();
+    void configure_block_order();
+    bool restart_on_new_geometry();
+    void configure_emphasis_time();
+    void configure_threads();
+    void configure_composite_rate();
+    void configure_composite_blocks();
+    void configure_output_rate();
+    void configure_composite_filters();
+    void configure_sample_rates();
+    void configure_history_rings();
+    void configure_stereo_links();
+    void configure_block_geometry();
+    void configure_stage_orders(bool geometry_changed);
+    void configure_output_filters();
+    void configure_stereo_boost_bands();
+    void configure_stereo_image_passes();
+    void configure_rds_and_composite_limiter();
+    void configure_audio_share();
+    void configure_delay(bool geometry_changed);
+    void configure_clean_reference();
+    void configure_output_selection();
+    void configure_block_contexts();
+    void configure_input_ring();
+
+    // The steps of the block chain, in their order.
+    struct ChainBlock;
+    bool chain_start_block(ChainBlock& b);
     void chain_declipper(int rows, uint8_t short_filter);
+    void chain_short_filters(ChainBlock& b);
+    void chain_hiss_and_noise(ChainBlock& b);
+    void chain_pre_amplifier(float* block);
+    void chain_pre_lowpass(float* block);
+    void chain_stereo_stages(ChainBlock& b);
+    void chain_natural_dynamics(ChainBlock& b);
+    void chain_agc(ChainBlock& b);
+    void chain_phase_equalizer(ChainBlock& b);
+    void chain_clean_reference(ChainBlock& b);
+    void chain_continue_from_agc(ChainBlock& b);
+    void chain_planar_stages(ChainBlock& b);
+    void chain_bass_boost(ChainBlock& b);
+    void chain_post_highpass_early(ChainBlock& b);
+    void chain_bs412_limiter(ChainBlock& b);
+    void chain_singleband_compressors(ChainBlock& b);
+    void chain_bass_protection(ChainBlock& b);
+    void chain_clipper_prepare(ChainBlock& b);
+    void chain_late_filters(ChainBlock& b);
+    void chain_emphasis(ChainBlock& b);
+    void chain_final_limiter(ChainBlock& b);
+    void chain_mpx_power_control(ChainBlock& b);
+    void chain_am_asymmetry(ChainBlock& b);
+    void chain_output_limiter(ChainBlock& b);
+    void chain_deemphasis_copy(ChainBlock& b);
+    void chain_output_synthesis(ChainBlock& b);
+    void chain_end_block(ChainBlock& b);
+    // Helpers of the steps.
     void chain_highpass_time_domain(float* block);
     void chain_band_stage(SpectralBandStage* stage, ChainStep step, float* source, float* destination,
                           bool subtract);
@@ -438,6 +500,10 @@ private:
     float clean_reference_gain() const;
     void chain_fm_preemphasis(float* block, int rows);
     void chain_emphasis_limiter(float** block);
+    void set_emphasis_limiter_levels();
+    void blend_emphasis_limited(float* out, const float* normal, const float* limited_normal,
+                                const float* limited_preemp);
+    float chain_clipper_staging(int rows);
     void chain_clipper(int rows, float asymmetry_top, float asymmetry_bottom);
     void notify_step(ChainStep step, float* block) {
         if (chain_observer) chain_observer->step(step, block);

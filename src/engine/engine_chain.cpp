@@ -55,6 +55,61 @@
 
 namespace {
 
+// The clean reference stands 9/8 (+1.0 dB) above the gain the active stages
+// are expected to give: the room the block keeps under it in the clipper's
+// preparation.
+constexpr float clean_reference_headroom = 1.125f;
+// Per unit of bass boost strength: the saturator lifts small bass by pi/2,
+// adding pi/2 - 1 of the bass band, and the estimate allows 1.4 times that:
+// (pi/2 - 1) x 1.4 = 0.79911 (+5.1 dB at strength 1).
+constexpr float bass_boost_gain_per_strength = 0.7991148829460144f;
+// The clipper's preparation: unity for the first frame pass, 9/8 (+1.0 dB)
+// as the bound of the block spectrum, 5/4 (+1.9 dB) as the scale of the
+// second frame pass.
+constexpr float prepare_frame_drive = 1.0f;
+constexpr float prepare_block_bound = 1.125f;
+constexpr float prepare_second_pass_scale = 1.25f;
+// The output limiter works on samples raised by a few 16-bit steps at full
+// scale: (32768 + 43) / 32768 (+0.011 dB) with FM output, else
+// (32768 + 23) / 32768 (+0.006 dB).
+constexpr float limiter_margin_fm = 1.001312255859375f;
+constexpr float limiter_margin = 1.000701904296875f;
+// FM peak deviation at 100 % modulation, kHz: the BS.412 deviation setting
+// is in the same unit.
+constexpr float full_deviation_khz = 75.0f;
+// The de-esser limit from which both the emphasis limiter and the de-esser
+// are off (the setting's top, 200000).
+constexpr float deesser_off_limit = 199999.0f;
+// The low-pass ahead of processing stays this far above the output's, and
+// never below the floor.
+constexpr float pre_lowpass_margin_hz = 250.0f;
+constexpr float pre_lowpass_floor_hz = 16000.0f;
+// The bass boost's level when it does not follow the multiband: full scale.
+constexpr float full_scale = 32768.0f;
+// The declip trace's value for a frame the declipper leaves unmarked; a
+// marked frame gives 0.
+constexpr float declip_trace_height = 4.0f;
+// Added after the time-domain high-pass, far below hearing: keeps the later
+// filters out of denormals.
+constexpr float highpass_floor = 1e-10f;
+// Natural dynamics scales its expected level by the pre-amplifier gain; the
+// floor keeps that gain above 0.
+constexpr float preamp_gain_floor = 1e-9f;
+// The stereo image's ring path runs at this order for larger blocks; the
+// search step (frame) factors of the ring and direct paths.
+constexpr int stereo_image_ring_order = 10;
+constexpr float ring_search_step_factor = 5.0f;
+constexpr float direct_search_step_factor = 3.0f;
+// The emphasis limiters' level: never below 1000 (-30 dB of 16-bit full
+// scale), and held inside their integer level fields.
+constexpr float emphasis_level_floor = 1000.0f;
+constexpr float emphasis_level_ceiling = 2.0e9f;
+constexpr int32_t emphasis_level_ceiling_int = 2000000000;
+// Settings in percent.
+constexpr float percent = 0.01f;
+// The output limiter and the second output synthesis see no composite block.
+constexpr uint8_t no_composite_block = 0;
+
 // Multiplies the first `rows` planar rows of N values by g.
 void scale_rows(float* rows_base, int rows, int n, float g) {
     for (int r = 0; r < rows; ++r) {
@@ -73,144 +128,201 @@ float makeup_gain(const FftBandCompressor* c) { return c ? c->band_drive * c->ba
 
 }  // namespace
 
-void Engine::run_block_chain() {
-    ScratchPool& pool = *block_context->scratch;
-    const int n = block_frames;
-    const int rows = std::min(channel_count, max_planar_rows);
-    WindowMasks& windows = *block_context->windows;
+// The buffers and per-block values the steps of one block hand on.
+struct Engine::ChainBlock {
+    int frames = 0;
+    int rows = 0;                    // planar rows: min(channels, 8)
+    uint8_t short_filter = 0;        // the time-domain filters serve this block
+    float* incoming = nullptr;       // the working block up to the bass protection
+    float* natural = nullptr;        // natural dynamics' output for the AGC, when it runs after it
+    float* agc_out = nullptr;
+    float* clean = nullptr;          // the clean reference
+    float* outgoing = nullptr;       // the working block from the bass protection on
+    float* deemphasized = nullptr;   // the planar copy for the second output
+    bool post_highpass_needed = false;
+    bool post_highpass_early = false;
+    float asymmetry_top = 1.0f;
+    float asymmetry_bottom = 1.0f;
+};
 
-    // Block start. The buffers of the previous block lapse with the pool.
+void Engine::run_block_chain() {
+    ChainBlock b;
+    if (!chain_start_block(b)) return;
+    chain_declipper(b.rows, b.short_filter);
+    interleave_planar(block_rows, b.incoming, channel_count, b.frames);
+    chain_short_filters(b);
+    chain_hiss_and_noise(b);
+    chain_pre_amplifier(b.incoming);
+    chain_pre_lowpass(b.incoming);
+    chain_stereo_stages(b);
+    chain_natural_dynamics(b);
+    chain_agc(b);
+    chain_phase_equalizer(b);
+    chain_clean_reference(b);
+    chain_continue_from_agc(b);
+    chain_planar_stages(b);
+    chain_bass_boost(b);
+    chain_post_highpass_early(b);
+    chain_bs412_limiter(b);
+    chain_singleband_compressors(b);
+    chain_bass_protection(b);
+    chain_clipper_prepare(b);
+    chain_late_filters(b);
+    chain_emphasis(b);
+    chain_final_limiter(b);
+    chain_mpx_power_control(b);
+    chain_am_asymmetry(b);
+    if (clipper_on) chain_clipper(b.rows, b.asymmetry_top, b.asymmetry_bottom);
+    chain_output_limiter(b);
+    chain_deemphasis_copy(b);
+    chain_output_synthesis(b);
+    chain_end_block(b);
+}
+
+// Block start. The buffers of the previous block lapse with the pool.
+bool Engine::chain_start_block(ChainBlock& b) {
+    ScratchPool& pool = *block_context->scratch;
+    b.frames = block_frames;
+    b.rows = std::min(channel_count, max_planar_rows);
     pool.empty();
     if (chain_observer) chain_observer->block_start();
-    float* incoming = pool.claim("incoming");
+    b.incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
     block_composite_ran = 0;
     diff_monitor->pool = &pool;
-    diff_monitor->frames = n;
-    diff_monitor->rows = rows;
+    diff_monitor->frames = b.frames;
+    diff_monitor->rows = b.rows;
     diff_monitor->diff_snapshot = nullptr;
     diff_monitor->band_snapshot = nullptr;
-    const uint8_t short_filter =
-        (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < 11) ? 1 : 0;
-    if (!incoming) return;
+    b.short_filter =
+        (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < large_block_order) ? 1 : 0;
+    return b.incoming != nullptr;
+}
 
-    // Declipper, on the planar rows.
-    chain_declipper(rows, short_filter);
-
-    interleave_planar(block_rows, incoming, channel_count, n);
-
-    // The low-latency filters in the time domain.
-    if (short_filter && highpass_on && !highpass_phase_linear) chain_highpass_time_domain(incoming);
-    if (short_filter && phase_rotator_on && block_order < 11) {
-        notify_step(ChainStep::phase_rotator_fir, incoming);
-        phase_rotator_fir->process(block_context, stage_scratch, incoming, phase_rotator_convolver);
+// The low-latency filters in the time domain.
+void Engine::chain_short_filters(ChainBlock& b) {
+    if (b.short_filter && highpass_on && !highpass_phase_linear) chain_highpass_time_domain(b.incoming);
+    if (b.short_filter && phase_rotator_on && block_order < large_block_order) {
+        notify_step(ChainStep::phase_rotator_fir, b.incoming);
+        phase_rotator_fir->process(block_context, stage_scratch, b.incoming, phase_rotator_convolver);
     }
+}
 
+// The FM hiss reducer, then the noise gate, which outputs what it removes.
+void Engine::chain_hiss_and_noise(ChainBlock& b) {
     if (FmHiEnab) {
-        notify_step(ChainStep::fm_hiss_reducer, incoming);
-        fm_hiss_reducer->process_block(block_context, stage_scratch, 10, &incoming, FmHiDiff);
+        notify_step(ChainStep::fm_hiss_reducer, b.incoming);
+        fm_hiss_reducer->process_block(block_context, stage_scratch, &b.incoming, FmHiDiff);
     }
+    if (NoisEnab) chain_band_stage(noise_gate, ChainStep::noise_gate, b.incoming, b.incoming, !NoisDiff);
+}
 
-    // The noise gate outputs what it removes.
-    if (NoisEnab) chain_band_stage(noise_gate, ChainStep::noise_gate, incoming, incoming, !NoisDiff);
-
-    // Pre-amplifier, with a noise floor that keeps the stages' filters out
-    // of denormals.
-    notify_step(ChainStep::pre_amplifier, incoming);
-    {
-        const float g = pre_amp_gain;
-        for (int f = 0; f < n; ++f) {
-            const float noise = denormal_noise();
-            incoming[2 * f] = incoming[2 * f] * g + noise;
-            incoming[2 * f + 1] = incoming[2 * f + 1] * g + noise;
-        }
+// Pre-amplifier, with a noise floor that keeps the stages' filters out of
+// denormals.
+void Engine::chain_pre_amplifier(float* block) {
+    notify_step(ChainStep::pre_amplifier, block);
+    const float g = pre_amp_gain;
+    for (int f = 0; f < block_frames; ++f) {
+        const float noise = denormal_noise();
+        block[2 * f] = block[2 * f] * g + noise;
+        block[2 * f + 1] = block[2 * f + 1] * g + noise;
     }
+}
 
-    // The low-pass ahead of processing, a little above the output's.
-    if (pre_lowpass_on) {
-        const float saved = lowpass_filter->lowpass_frequency;
-        lowpass_filter->lowpass_frequency = std::max(output_filter->lowpass_frequency + 250.0f, 16000.0f);
-        notify_step(ChainStep::pre_lowpass, incoming);
-        lowpass_filter->process(stage_scratch, incoming, nullptr, nullptr, n,
-                                FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
-        lowpass_filter->lowpass_frequency = saved;
-    }
+// The low-pass ahead of processing, a little above the output's.
+void Engine::chain_pre_lowpass(float* block) {
+    if (!pre_lowpass_on) return;
+    const float saved = lowpass_filter->lowpass_frequency;
+    lowpass_filter->lowpass_frequency =
+        std::max(output_filter->lowpass_frequency + pre_lowpass_margin_hz, pre_lowpass_floor_hz);
+    notify_step(ChainStep::pre_lowpass, block);
+    lowpass_filter->process(stage_scratch, block, nullptr, nullptr, block_frames,
+                            FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
+    lowpass_filter->lowpass_frequency = saved;
+}
 
-    // Stereo image, stereo boost, the image after the boost.
+// Stereo image, stereo boost, the image after the boost.
+void Engine::chain_stereo_stages(ChainBlock& b) {
     if (stereo_image_first_on)
-        chain_stereo_image(stereo_image, ChainStep::stereo_image, &incoming,
+        chain_stereo_image(stereo_image, ChainStep::stereo_image, &b.incoming,
                            stereo_image_active && !stereo_image_after_boost,
                            stereo_image_difference && !stereo_image_after_boost);
     if (stereo_boost_on) {
-        notify_step(ChainStep::stereo_boost, incoming);
-        stereo_boost->process(block_context, stage_scratch, &incoming);
+        notify_step(ChainStep::stereo_boost, b.incoming);
+        stereo_boost->process(block_context, stage_scratch, &b.incoming);
     }
     if (stereo_image_after_boost)
-        chain_stereo_image(stereo_image_2, ChainStep::stereo_image_2, &incoming, stereo_image_active,
+        chain_stereo_image(stereo_image_2, ChainStep::stereo_image_2, &b.incoming, stereo_image_active,
                            stereo_image_difference);
+}
 
-    // Natural dynamics; after the AGC it feeds the AGC's program input
-    // and leaves the block the AGC measures untouched.
-    float* natural = nullptr;
-    if (NdEnable) {
-        natural_dynamics->preamp_gain = pre_amp_gain + 1e-9f;
-        if (agc_on && NdAftAgc) natural = pool.claim("incoming_naturaldynamics");
-        chain_band_stage(natural_dynamics, ChainStep::natural_dynamics, incoming, natural ? natural : incoming,
-                         NdDiff);
+// Natural dynamics; after the AGC it feeds the AGC's program input and
+// leaves the block the AGC measures untouched.
+void Engine::chain_natural_dynamics(ChainBlock& b) {
+    if (!NdEnable) return;
+    natural_dynamics->preamp_gain = pre_amp_gain + preamp_gain_floor;
+    if (agc_on && NdAftAgc) b.natural = block_context->scratch->claim("incoming_naturaldynamics");
+    chain_band_stage(natural_dynamics, ChainStep::natural_dynamics, b.incoming, b.natural ? b.natural : b.incoming,
+                     NdDiff);
+}
+
+// The AGC, into its own output block.
+void Engine::chain_agc(ChainBlock& b) {
+    if (!agc_on) return;
+    b.agc_out = block_context->scratch->claim("incoming_dualband_out");
+    if (!b.agc_out) return;
+    agc->bs412_active = bs412_on;
+    agc->preamp_gain = MainPreA;
+    notify_step(ChainStep::agc, b.agc_out);
+    agc->process(block_context, stage_scratch, b.incoming, b.natural ? b.natural : b.incoming, b.agc_out);
+}
+
+// The phase equaliser works on the pre-AGC block.
+void Engine::chain_phase_equalizer(ChainBlock& b) {
+    if (!phase_equalizer_on) return;
+    deinterleave_to_planar(b.incoming, block_rows, channel_count, b.frames);
+    notify_step(ChainStep::phase_equalizer, block_rows);
+    phase_equalizer->process(block_context, block_rows, b.rows);
+    interleave_planar(block_rows, b.incoming, channel_count, b.frames);
+}
+
+// The clean reference: the pre-AGC block at the gain the active stages are
+// expected to give it, for the clipper to compare against.
+void Engine::chain_clean_reference(ChainBlock& b) {
+    if (!clean_reference_active) return;
+    b.clean = block_context->scratch->claim("incoming_copy");
+    if (!b.clean) return;
+    const float g = clean_reference_gain();
+    for (int i = 0; i < 2 * b.frames; ++i) b.clean[i] = b.incoming[i] * g;
+    notify_step(ChainStep::clean_reference, b.clean);
+}
+
+// The program path continues from the AGC output; the AGC's bass band
+// follows.
+void Engine::chain_continue_from_agc(ChainBlock& b) {
+    if (b.agc_out) {
+        block_context->scratch->release(b.incoming);
+        b.incoming = b.agc_out;
     }
-
-    // AGC.
-    float* agc_out = nullptr;
-    if (agc_on) {
-        agc_out = pool.claim("incoming_dualband_out");
-        if (agc_out) {
-            agc->bs412_active = bs412_on;
-            agc->preamp_gain = MainPreA;
-            notify_step(ChainStep::agc, agc_out);
-            agc->process(block_context, stage_scratch, incoming, natural ? natural : incoming, agc_out, 0);
-        }
-    }
-
-    // The phase equaliser works on the pre-AGC block.
-    if (phase_equalizer_on) {
-        deinterleave_to_planar(incoming, block_rows, channel_count, n);
-        notify_step(ChainStep::phase_equalizer, block_rows);
-        phase_equalizer->process(block_context, block_rows, rows);
-        interleave_planar(block_rows, incoming, channel_count, n);
-    }
-
-    // The clean reference: the pre-AGC block at the gain the active
-    // stages are expected to give it, for the clipper to compare against.
-    float* clean = nullptr;
-    if (clean_reference_active) {
-        clean = pool.claim("incoming_copy");
-        if (clean) {
-            const float g = clean_reference_gain();
-            for (int i = 0; i < 2 * n; ++i) clean[i] = incoming[i] * g;
-            notify_step(ChainStep::clean_reference, clean);
-        }
-    }
-
-    // The program path continues from the AGC output.
-    if (agc_out) {
-        pool.release(incoming);
-        incoming = agc_out;
-    }
-
     if (AbEnab) {
         agc_bass_band->agc_target_copy = agc->agc_target;
         agc_bass_band->separation_copy = agc->agc_separation;
-        notify_step(ChainStep::agc_bass_band, incoming);
-        agc_bass_band->process(block_context, stage_scratch, incoming);
+        notify_step(ChainStep::agc_bass_band, b.incoming);
+        agc_bass_band->process(block_context, stage_scratch, b.incoming);
     }
+}
 
-    // The next stages work on the planar rows.
-    deinterleave_to_planar(incoming, block_rows, channel_count, n);
+// The stages that work on the planar rows: the post-AGC compressor, the
+// equaliser, the multiband compressors and the output low-pass.
+void Engine::chain_planar_stages(ChainBlock& b) {
+    const int n = b.frames;
+    const int rows = b.rows;
+    deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
     if (post_agc_compressor_on) {
         diff_monitor->begin_bands(block_rows, PACDiff);
         post_agc_compressor->threshold_scale = agc->agc_target;
         notify_step(ChainStep::post_agc_compressor, block_rows);
-        post_agc_compressor->process_single(block_context, block_rows, rows, 0);
+        post_agc_compressor->process_single(block_context, block_rows, rows);
         diff_monitor->end_bands(block_rows, makeup_gain(post_agc_compressor));
     }
     if (equalizer_on) {
@@ -218,9 +330,9 @@ void Engine::run_block_chain() {
         equalizer->process(block_context, block_rows, rows);
     }
     if (classic_multiband_on) {
-        interleave_planar(block_rows, incoming, channel_count, n);
-        chain_band_stage(classic_multiband, ChainStep::classic_multiband, incoming, incoming, MbDiff);
-        deinterleave_to_planar(incoming, block_rows, channel_count, n);
+        interleave_planar(block_rows, b.incoming, channel_count, n);
+        chain_band_stage(classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
+        deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
     }
     if (fft_multiband_on) {
         fft_multiband->use_multicore = multicore_enabled;
@@ -230,183 +342,207 @@ void Engine::run_block_chain() {
     if (output_filter_on) {
         notify_step(ChainStep::output_lowpass, block_rows);
         output_filter->lowpass_blocks(block_rows, rows);
-        if (clean) output_filter->process(stage_scratch, clean, nullptr, nullptr, n,
-                                          FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
+        if (b.clean) output_filter->process(stage_scratch, b.clean, nullptr, nullptr, n,
+                                            FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     }
+    interleave_planar(block_rows, b.incoming, channel_count, n);
+}
 
-    interleave_planar(block_rows, incoming, channel_count, n);
+// Bass boost: its level follows the classic multiband's lowest bands when
+// asked to.
+void Engine::chain_bass_boost(ChainBlock& b) {
+    if (!BbEnable) return;
+    const float level = bass_boost->BbClpRel && classic_multiband_on
+                            ? classic_multiband->band_soft_limit[0] + classic_multiband->band_soft_limit[1] +
+                                  0.5f * classic_multiband->band_soft_limit[2]
+                            : full_scale;
+    bass_boost->bass_clip_level = level * bass_boost->BbClp;
+    notify_step(ChainStep::bass_boost, b.incoming);
+    bass_boost->process(block_context, stage_scratch, block_context->scratch, b.incoming);
+}
 
-    // Bass boost: its level follows the classic multiband's lowest bands
-    // when asked to.
-    if (BbEnable) {
-        const float level = bass_boost->BbClpRel && classic_multiband_on
-                                ? classic_multiband->band_soft_limit[0] + classic_multiband->band_soft_limit[1] +
-                                      0.5f * classic_multiband->band_soft_limit[2]
-                                : 32768.0f;
-        bass_boost->bass_clip_level = level * bass_boost->BbClp;
-        notify_step(ChainStep::bass_boost, incoming);
-        bass_boost->process(block_context, stage_scratch, &pool, incoming);
-    }
+// The high-pass post filter: here when the singleband compressor follows
+// without bass protection, else after the bass protection.
+void Engine::chain_post_highpass_early(ChainBlock& b) {
+    b.post_highpass_needed = output_filter_on && highpass_on && highpass_post_on;
+    b.post_highpass_early = b.post_highpass_needed && singleband_on && !bass_protection_on;
+    if (!b.post_highpass_early) return;
+    const int n = b.frames;
+    deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
+    notify_step(ChainStep::post_highpass_early, block_rows);
+    post_highpass_filter->lowpass_blocks(block_rows, b.rows);
+    if (b.clean) post_highpass_filter->process(stage_scratch, b.clean, nullptr, nullptr, n,
+                                               FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
+    interleave_planar(block_rows, b.incoming, channel_count, n);
+}
 
-    // The high-pass post filter: here when the singleband compressor
-    // follows without bass protection, else after the bass protection.
-    const bool post_needed = output_filter_on && highpass_on && highpass_post_on;
-    const bool post_early = post_needed && singleband_on && !bass_protection_on;
-    if (post_early) {
-        deinterleave_to_planar(incoming, block_rows, channel_count, n);
-        notify_step(ChainStep::post_highpass_early, block_rows);
-        post_highpass_filter->lowpass_blocks(block_rows, rows);
-        if (clean) post_highpass_filter->process(stage_scratch, clean, nullptr, nullptr, n,
-                                                 FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
-        interleave_planar(block_rows, incoming, channel_count, n);
-    }
+void Engine::chain_bs412_limiter(ChainBlock& b) {
+    if (!bs412_on) return;
+    diff_monitor->begin(b.incoming, SiDiff);
+    bs412_limiter->preemphasis_on = (FmEnab || lossy_preemphasis) && emphasis_on ? 1 : 0;
+    notify_step(ChainStep::bs412_limiter, b.incoming);
+    bs412_limiter->process(block_context, stage_scratch, b.incoming, preemphasis_filter, emphasis_split_filter);
+    diff_monitor->end(b.incoming, bs412_limiter->B412Amp);
+}
 
-    // BS.412 limiter.
-    if (bs412_on) {
-        diff_monitor->begin(incoming, SiDiff);
-        bs412_limiter->preemphasis_on = (FmEnab || lossy_preemphasis) && emphasis_on ? 1 : 0;
-        notify_step(ChainStep::bs412_limiter, incoming);
-        bs412_limiter->process(block_context, stage_scratch, incoming, preemphasis_filter, emphasis_split_filter);
-        diff_monitor->end(incoming, bs412_limiter->B412Amp);
-    }
-
-    // Singleband compressor, RMS or peak style.
+// The singleband compressor, RMS or peak style, then the second one.
+void Engine::chain_singleband_compressors(ChainBlock& b) {
+    const int n = b.frames;
     if (singleband_on) {
-        diff_monitor->begin(incoming, SiDiff);
+        diff_monitor->begin(b.incoming, SiDiff);
         if (SiAgc) {
-            notify_step(ChainStep::singleband_rms_compressor, incoming);
-            singleband_rms_compressor->process(block_context, stage_scratch, incoming, incoming, incoming, n);
-            diff_monitor->end(incoming, 1.0f);
+            notify_step(ChainStep::singleband_rms_compressor, b.incoming);
+            singleband_rms_compressor->process(block_context, stage_scratch, b.incoming, b.incoming, b.incoming, n);
+            diff_monitor->end(b.incoming, 1.0f);
         } else {
+            const WindowMasks& windows = *block_context->windows;
             singleband_compressor->overlap_length = overlap_length;
             singleband_compressor->overlap_weights = windows.synthesis_frames;
             singleband_compressor->inverse_weights = windows.release_inverse_frames;
-            notify_step(ChainStep::singleband_compressor, incoming);
-            singleband_compressor->process(incoming, n);
-            diff_monitor->end(incoming, singleband_compressor->max_volume);
+            notify_step(ChainStep::singleband_compressor, b.incoming);
+            singleband_compressor->process(b.incoming, n);
+            diff_monitor->end(b.incoming, singleband_compressor->max_volume);
         }
     }
-
     if (singleband_2_on) {
-        deinterleave_to_planar(incoming, block_rows, channel_count, n);
+        deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
         diff_monitor->begin_bands(block_rows, Si2Diff);
         notify_step(ChainStep::singleband_compressor_2, block_rows);
-        singleband_compressor_2->process_single(block_context, block_rows, rows, 0);
+        singleband_compressor_2->process_single(block_context, block_rows, b.rows);
         diff_monitor->end_bands(block_rows, makeup_gain(singleband_compressor_2));
-        interleave_planar(block_rows, incoming, channel_count, n);
+        interleave_planar(block_rows, b.incoming, channel_count, n);
     }
+}
 
-    // Bass protection writes the block the rest of the chain
-    // works on; without it the block simply changes its name.
-    float* outgoing = pool.claim("outgoing");
-    if (bass_protection_on && outgoing) {
+// Bass protection writes the block the rest of the chain works on; without
+// it the block simply changes its name.
+void Engine::chain_bass_protection(ChainBlock& b) {
+    ScratchPool& pool = *block_context->scratch;
+    b.outgoing = pool.claim("outgoing");
+    if (bass_protection_on && b.outgoing) {
         bass_protection->clipper_drive = effective_clip_drive;
-        notify_step(ChainStep::bass_protection, outgoing);
-        bass_protection->process(block_context, stage_scratch, incoming, outgoing);
-        pool.release(incoming);
+        notify_step(ChainStep::bass_protection, b.outgoing);
+        bass_protection->process(block_context, stage_scratch, b.incoming, b.outgoing);
+        pool.release(b.incoming);
     } else {
-        if (outgoing) pool.release(outgoing);
-        outgoing = incoming;
+        if (b.outgoing) pool.release(b.outgoing);
+        b.outgoing = b.incoming;
     }
-    incoming = nullptr;
+    b.incoming = nullptr;
+}
 
-    if (clean) {
-        notify_step(ChainStep::clipper_prepare, outgoing);
-        clipper->prepare(block_context, stage_scratch, outgoing, clean, 1.0f, 1.125f, 1.25f);
-        pool.release(clean);
-        clean = nullptr;
-    }
+void Engine::chain_clipper_prepare(ChainBlock& b) {
+    if (!b.clean) return;
+    notify_step(ChainStep::clipper_prepare, b.outgoing);
+    clipper->prepare(block_context, stage_scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
+                     prepare_second_pass_scale);
+    block_context->scratch->release(b.clean);
+    b.clean = nullptr;
+}
 
-    if (post_needed && !post_early) {
-        notify_step(ChainStep::post_highpass_deferred, outgoing);
-        post_highpass_filter->process(stage_scratch, outgoing, nullptr, nullptr, n,
+// The deferred high-pass post filter and the phase rotator of the large
+// blocks.
+void Engine::chain_late_filters(ChainBlock& b) {
+    const int n = b.frames;
+    if (b.post_highpass_needed && !b.post_highpass_early) {
+        notify_step(ChainStep::post_highpass_deferred, b.outgoing);
+        post_highpass_filter->process(stage_scratch, b.outgoing, nullptr, nullptr, n,
                                       FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     }
-    if (phase_rotator_on && block_order >= 11) {
-        notify_step(ChainStep::phase_rotator_convolver, outgoing);
-        phase_rotator_convolver->process(stage_scratch, outgoing, 0, 0, n, 2, 1, 1);
+    if (phase_rotator_on && block_order >= large_block_order) {
+        notify_step(ChainStep::phase_rotator_convolver, b.outgoing);
+        phase_rotator_convolver->process(stage_scratch, b.outgoing);
     }
+}
 
-    // Pre-emphasis, then the emphasis limiter or the de-esser.
-    if ((FmEnab || lossy_preemphasis) && emphasis_on) chain_fm_preemphasis(outgoing, rows);
-    if (clipper_on && highs_deesser->deesser_limit < 199999.0f) chain_emphasis_limiter(&outgoing);
+// Pre-emphasis, then the emphasis limiter or the de-esser.
+void Engine::chain_emphasis(ChainBlock& b) {
+    if ((FmEnab || lossy_preemphasis) && emphasis_on) chain_fm_preemphasis(b.outgoing, b.rows);
+    if (clipper_on && highs_deesser->deesser_limit < deesser_off_limit) chain_emphasis_limiter(&b.outgoing);
+}
 
-    // Final limiter.
-    if (final_limiter->FiLiPrOn || final_limiter->FiLiEnab) {
-        final_limiter->bs412_active = bs412_on;
-        final_limiter->clipper_active = clipper_on;
-        final_limiter->output_filter_on[0] = BpEnable;
-        final_limiter->output_filter_on[1] = band_filter_on;
-        final_limiter->dc_removal = LdBsDc;
-        final_limiter->output_lowpass_hz = output_filter->lowpass_frequency;
-        diff_monitor->begin(outgoing, final_limiter->FiLiDiff);
-        notify_step(ChainStep::final_limiter, outgoing);
-        final_limiter->process(block_context, stage_scratch, &outgoing);
-        diff_monitor->end(outgoing, final_limiter->difference_gain);
-    }
+void Engine::chain_final_limiter(ChainBlock& b) {
+    if (!(final_limiter->FiLiPrOn || final_limiter->FiLiEnab)) return;
+    final_limiter->bs412_active = bs412_on;
+    final_limiter->clipper_active = clipper_on;
+    final_limiter->output_filter_on[0] = BpEnable;
+    final_limiter->output_filter_on[1] = band_filter_on;
+    final_limiter->dc_removal = LdBsDc;
+    final_limiter->output_lowpass_hz = output_filter->lowpass_frequency;
+    diff_monitor->begin(b.outgoing, final_limiter->FiLiDiff);
+    notify_step(ChainStep::final_limiter, b.outgoing);
+    final_limiter->process(block_context, stage_scratch, &b.outgoing);
+    diff_monitor->end(b.outgoing, final_limiter->difference_gain);
+}
 
-    // The multiplex power control measures the finished block.
-    if (bs412_on) {
-        bs412_limiter->reference_level = bs412_limiter->target_rms;
-        notify_step(ChainStep::mpx_power_control, outgoing);
-        bs412_limiter->control_mpx_power(block_context, outgoing);
-    }
+// The multiplex power control measures the finished block.
+void Engine::chain_mpx_power_control(ChainBlock& b) {
+    if (!bs412_on) return;
+    bs412_limiter->reference_level = bs412_limiter->target_rms;
+    notify_step(ChainStep::mpx_power_control, b.outgoing);
+    bs412_limiter->control_mpx_power(block_context, b.outgoing);
+}
 
-    // AM asymmetry: the bigger peaks go to the top or to the bottom.
+// AM asymmetry: the bigger peaks go to the top or to the bottom. The block
+// goes to the planar rows for the clipper and the output limiter.
+void Engine::chain_am_asymmetry(ChainBlock& b) {
     const bool asymmetric = AmAsymOn != 0;
     const float asymmetry = std::fmax(AmAsymSt, 1.0f);
-    const float top = asymmetric && AmAsymDr == 0 ? asymmetry : 1.0f;
-    const float bottom = asymmetric && AmAsymDr == 1 ? asymmetry : 1.0f;
-    deinterleave_to_planar(outgoing, block_rows, channel_count, n);
+    b.asymmetry_top = asymmetric && AmAsymDr == 0 ? asymmetry : 1.0f;
+    b.asymmetry_bottom = asymmetric && AmAsymDr == 1 ? asymmetry : 1.0f;
+    deinterleave_to_planar(b.outgoing, block_rows, channel_count, b.frames);
+}
 
-    // Clipper.
-    if (clipper_on) chain_clipper(rows, top, bottom);
-
-    // Low-pass and look-ahead output limiter.
-    if (hard_limit_on) {
-        if (BpEnable) lowpass_filter->lowpass_blocks(block_rows, rows);
-        output_peak_limiter->input_margin = FmEnab ? 1.001312255859375f : 1.000701904296875f;
-        output_peak_limiter->oversample =
-            (FmEnab && (!composite_lookahead->limiter_enabled || limiter_oversampling <= 1)) || oversampled_limiting_on
-                ? 1
-                : 0;
-        output_peak_limiter->short_detectors = clipper_on || final_limiter->FiLiEnab ? 1 : 0;
-        output_peak_limiter->pilot_rds_fraction = 0.01f * (FmRdsVol + FmPilVol);
-        output_peak_limiter->positive_limit = top;
-        output_peak_limiter->negative_limit = bottom;
-        notify_step(ChainStep::output_limiter, block_rows);
-        output_peak_limiter->process(block_context, stage_scratch, block_rows, gather_filter, rows, 0,
-                                     composite_block_generator);
-        output_limiter_ran = 1;
-    } else {
+// Low-pass and look-ahead output limiter.
+void Engine::chain_output_limiter(ChainBlock& b) {
+    if (!hard_limit_on) {
         output_limiter_ran = 0;
+        return;
     }
+    if (BpEnable) lowpass_filter->lowpass_blocks(block_rows, b.rows);
+    output_peak_limiter->input_margin = FmEnab ? limiter_margin_fm : limiter_margin;
+    output_peak_limiter->oversample =
+        (FmEnab && (!composite_lookahead->limiter_enabled || limiter_oversampling <= 1)) || oversampled_limiting_on
+            ? 1
+            : 0;
+    output_peak_limiter->short_detectors = clipper_on || final_limiter->FiLiEnab ? 1 : 0;
+    output_peak_limiter->pilot_rds_fraction = percent * (FmRdsVol + FmPilVol);
+    output_peak_limiter->positive_limit = b.asymmetry_top;
+    output_peak_limiter->negative_limit = b.asymmetry_bottom;
+    notify_step(ChainStep::output_limiter, block_rows);
+    output_peak_limiter->process(block_context, stage_scratch, block_rows, gather_filter, b.rows, no_composite_block,
+                                 composite_block_generator);
+    output_limiter_ran = 1;
+}
 
-    // The de-emphasised copy for the second output.
-    float* deemphasized = nullptr;
-    if ((FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis) {
-        deemphasized = pool.claim("mus_deemphasized");
-        if (deemphasized) {
-            emphasis_split_filter->apply_blocks(block_rows, deemphasized, rows, 0);
-            notify_step(ChainStep::deemphasis_copy, deemphasized);
-        }
-    }
+// The de-emphasised copy for the second output.
+void Engine::chain_deemphasis_copy(ChainBlock& b) {
+    if (!((FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis)) return;
+    b.deemphasized = block_context->scratch->claim("mus_deemphasized");
+    if (!b.deemphasized) return;
+    emphasis_split_filter->apply_blocks(block_rows, b.deemphasized, b.rows);
+    notify_step(ChainStep::deemphasis_copy, b.deemphasized);
+}
 
-    // Both output syntheses.
+// Both output syntheses.
+void Engine::chain_output_synthesis(ChainBlock& b) {
     const float* gains = output_peak_limiter->limiter_gains;
     output_synth->oversampling = output_factor;
     output_synth->limiter_gains_valid = output_limiter_ran;
     notify_step(ChainStep::output_synth, block_rows);
     output_synth->process(block_context, block_rows, gains, gather_filter, block_composite_ran,
                           composite_block_generator);
-    float* second = deemphasized ? deemphasized : block_rows;
+    float* second = b.deemphasized ? b.deemphasized : block_rows;
     output_synth_2->oversampling = output_factor;
     output_synth_2->limiter_gains_valid = output_limiter_ran;
     notify_step(ChainStep::output_synth_2, second);
-    output_synth_2->process(block_context, second, gains, gather_filter, 0, nullptr);
+    output_synth_2->process(block_context, second, gains, gather_filter, no_composite_block, nullptr);
+}
 
-    if (outgoing) pool.release(outgoing);
-    if (deemphasized) pool.release(deemphasized);
+void Engine::chain_end_block(ChainBlock& b) {
+    ScratchPool& pool = *block_context->scratch;
+    if (b.outgoing) pool.release(b.outgoing);
+    if (b.deemphasized) pool.release(b.deemphasized);
 }
 
 void Engine::chain_declipper(int rows, uint8_t short_filter) {
@@ -421,7 +557,7 @@ void Engine::chain_declipper(int rows, uint8_t short_filter) {
     // The trace shows, per new frame, where the declipper found clipping.
     const uint8_t* marks = DcEnable ? declipper_lanes->reliable_rows : nullptr;
     for (int f = l / 2; f < l / 2 + h; ++f)
-        declipper_trace->push(marks ? 4.0f - 4.0f * static_cast<float>(marks[f]) : 0.0f);
+        declipper_trace->push(marks ? declip_trace_height - declip_trace_height * static_cast<float>(marks[f]) : 0.0f);
 }
 
 void Engine::chain_highpass_time_domain(float* b) {
@@ -443,16 +579,17 @@ void Engine::chain_highpass_time_domain(float* b) {
     for (int i = 0; i < l; ++i) {
         const float x = static_cast<float>(i) * 1.5f / static_cast<float>(l) - 0.5f;
         const float mix = std::min(std::max(x, 0.0f), 1.0f);
-        const float v = (1.0f - mix) * (w.hp_carry_window[i] * b[i] + tail[t - l + i]) + mix * w.hp_pre_window[i] * b[i];
-        b[i] = filtered(v) * w.analysis_window[i] + 1e-10f;
+        const float v =
+            (1.0f - mix) * (w.hp_carry_window[i] * b[i] + tail[t - l + i]) + mix * w.hp_pre_window[i] * b[i];
+        b[i] = filtered(v) * w.analysis_window[i] + highpass_floor;
     }
-    for (int i = l; i < t - l; ++i) b[i] = filtered(w.hp_pre_window[i] * b[i]) * w.hp_post_window[i] + 1e-10f;
+    for (int i = l; i < t - l; ++i) b[i] = filtered(w.hp_pre_window[i] * b[i]) * w.hp_post_window[i] + highpass_floor;
     // The next block starts T - L samples later: it continues the filter
     // from the state it has here.
     highpass_cascade->save_state();
     for (int i = t - l; i < t; ++i) {
         tail[i] = w.hp_carry_window[i] * b[i];
-        b[i] = filtered(w.hp_pre_window[i] * b[i]) * w.hp_post_window[i] + 1e-10f;
+        b[i] = filtered(w.hp_pre_window[i] * b[i]) * w.hp_post_window[i] + highpass_floor;
     }
     highpass_cascade->restore_state();
 }
@@ -462,31 +599,34 @@ void Engine::chain_band_stage(SpectralBandStage* band, ChainStep step, float* so
     notify_step(step, source);
     // The stage writes into the chain's work area for this call: four
     // floats per frame, left at 0 and right at 2.
-    band->run_block(*block_context, stage_scratch, source, destination, block_frames, subtract ? 3 : 2);
+    band->run_block(*block_context, stage_scratch, source, destination, block_frames,
+                    subtract ? SpectralBandStage::subtract_result : SpectralBandStage::copy_result);
 }
 
 void Engine::chain_stereo_image(StereoImage* stage, ChainStep step, float** block, bool non_neutral,
                                 bool difference) {
     stage->sample_rate = block_context->rate;
-    if (non_neutral && block_order > 10) {
-        // Large blocks: the image works at order 10 through its own rings.
-        if (stage->order != 10) stage->set_order(10);
-        stage->search_step_factor = 5.0f;
+    if (non_neutral && block_order > stereo_image_ring_order) {
+        // Large blocks: the image works at its ring order through its own rings.
+        if (stage->order != stereo_image_ring_order) stage->set_order(stereo_image_ring_order);
+        stage->search_step_factor = ring_search_step_factor;
         notify_step(step, *block);
         stage->process_block(stage_scratch, block_context->scratch, block, block_order, overlap_length,
                              overlap_length, difference);
     } else {
         if (stage->order != block_order) stage->set_order(block_order);
-        stage->search_step_factor = 3.0f;
+        stage->search_step_factor = direct_search_step_factor;
         notify_step(step, *block);
-        stage->push_pull(stage_scratch, *block, 0, 0, block_frames, difference ? 3 : 2, 1, 1);
+        stage->push_pull(stage_scratch, *block, StereoImage::not_read, StereoImage::not_read, block_frames,
+                         difference ? StereoImage::input_minus_imaged : StereoImage::imaged, StereoImage::not_read,
+                         StereoImage::not_read);
     }
 }
 
 float Engine::clean_reference_gain() const {
-    float g = 1.125f;
+    float g = clean_reference_headroom;
     if (agc_on) g *= std::max(agc->max_applied_gain[0], agc->max_applied_gain[1]);
-    if (BbEnable) g *= 1.0f + 0.7991148829460144f * bass_boost->BbStren;
+    if (BbEnable) g *= 1.0f + bass_boost_gain_per_strength * bass_boost->BbStren;
     if (NdEnable) g *= 1.0f + natural_dynamics->effect_strength;
     if (classic_multiband_on && classic_multiband->eq_enabled)
         g *= *std::max_element(classic_multiband->band_eq, classic_multiband->band_eq + ClassicMultiband::bands);
@@ -533,7 +673,6 @@ void Engine::chain_fm_preemphasis(float* block, int rows) {
 }
 
 void Engine::chain_emphasis_limiter(float** block) {
-    const float limit = highs_deesser->deesser_limit;
     if (!(FmEnab && FmPreOn)) {
         highs_deesser->drive_copy = effective_clip_drive;
         notify_step(ChainStep::highs_deesser, *block);
@@ -543,15 +682,8 @@ void Engine::chain_emphasis_limiter(float** block) {
     // With FM pre-emphasis: limit the pre-emphasised block against its
     // de-emphasised version and blend towards the de-emphasised one where
     // the pre-emphasis alone would go over.
+    set_emphasis_limiter_levels();
     EmphasisLimiterPair& pair = *emphasis_limiters;
-    const float drive = effective_clip_drive;
-    pair.pair_drive_copy = drive;
-    pair.limit_copy = std::fmax(limit, 1.0f);
-    const float level = std::fmax(pair.limit_copy / std::fmax(1.0f + drive, 1e-6f), 1000.0f);
-    const int32_t target = level < 2.0e9f ? static_cast<int32_t>(level) : 2000000000;
-    for (RmsAgc* engine : {pair.normal_engine, pair.preemp_engine_pair})
-        if (engine) engine->target_level[0] = engine->target_level[1] = target;
-
     ScratchPool& pool = *block_context->scratch;
     float* normal = pool.claim("incoming_normal");
     float* limited_normal = pool.claim("limited_normal");
@@ -560,37 +692,68 @@ void Engine::chain_emphasis_limiter(float** block) {
         const int n = block_frames;
         float* out = *block;
         notify_step(ChainStep::emphasis_limiters, out);
-        emphasis_split_filter->process_stereo(stage_scratch, out, normal, 0, n, 0, 2, 1);
+        emphasis_split_filter->process_stereo(stage_scratch, out, normal);
         pair.normal_engine->run_block(block_context, stage_scratch, normal, out, limited_normal, n);
         pair.preemp_engine_pair->run_block(block_context, stage_scratch, out, out, limited_preemp, n);
-        const float k = 1.0f - pair.deesser_slope;
-        float r = 1.0f;
-        for (int i = 0; i < 2 * n; ++i) {
-            if (std::fabs(limited_normal[i]) > 1.0f) r = std::fabs(limited_preemp[i]) / std::fabs(limited_normal[i]);
-            const float g = r < k ? r : std::min((r - k) * 2.0f + k, 1.0f);
-            out[i] = normal[i] + (out[i] - normal[i]) * g;
-            pair.ratio_min = std::min(pair.ratio_min, g);
-        }
+        blend_emphasis_limited(out, normal, limited_normal, limited_preemp);
     }
     if (limited_preemp) pool.release(limited_preemp);
     if (limited_normal) pool.release(limited_normal);
     if (normal) pool.release(normal);
 }
 
-void Engine::chain_clipper(int rows, float top, float bottom) {
+// The emphasis limiters' drive, limit and integer target level.
+void Engine::set_emphasis_limiter_levels() {
+    EmphasisLimiterPair& pair = *emphasis_limiters;
+    const float limit = highs_deesser->deesser_limit;
+    const float drive = effective_clip_drive;
+    pair.pair_drive_copy = drive;
+    pair.limit_copy = std::fmax(limit, 1.0f);
+    const float level = std::fmax(pair.limit_copy / std::fmax(1.0f + drive, 1e-6f), emphasis_level_floor);
+    const int32_t target = level < emphasis_level_ceiling ? static_cast<int32_t>(level) : emphasis_level_ceiling_int;
+    for (RmsAgc* engine : {pair.normal_engine, pair.preemp_engine_pair})
+        if (engine) engine->target_level[0] = engine->target_level[1] = target;
+}
+
+// Blends the pre-emphasised block `out` towards the de-emphasised `normal`
+// by the ratio of the two limited versions, above the slope's knee.
+void Engine::blend_emphasis_limited(float* out, const float* normal, const float* limited_normal,
+                                    const float* limited_preemp) {
+    EmphasisLimiterPair& pair = *emphasis_limiters;
+    const float k = 1.0f - pair.deesser_slope;
+    float r = 1.0f;
+    for (int i = 0; i < 2 * block_frames; ++i) {
+        if (std::fabs(limited_normal[i]) > 1.0f) r = std::fabs(limited_preemp[i]) / std::fabs(limited_normal[i]);
+        const float g = r < k ? r : std::min((r - k) * 2.0f + k, 1.0f);
+        out[i] = normal[i] + (out[i] - normal[i]) * g;
+        pair.ratio_min = std::min(pair.ratio_min, g);
+    }
+}
+
+// Level staging: the clipper sees the block at its drive, or with BS.412 at
+// the level the power control leaves room for. Returns the BS.412 gain the
+// clipper undoes afterwards (1 without it).
+float Engine::chain_clipper_staging(int rows) {
     const int n = block_frames;
-    // Level staging: the clipper sees the block at its drive, or with BS.412
-    // at the level the power control leaves room for.
     float u = 1.0f;
     if (!bs412_on) {
         scale_rows(block_rows, rows, n, effective_clip_drive + 1.0f);
-    } else {
-        if (bs412_limiter->clip_search)
-            u = 1.0f / std::fmax(std::fmin(bs412_limiter->clip_level, 1.0f), 1e-6f);
-        else
-            u = 75.0f / std::fmax(75.0f - (75.0f - bs412_limiter->B412Dev) * audio_share_inverse, 1e-4f);
-        if (u != 1.0f) scale_rows(block_rows, rows, n, u);
+        return u;
     }
+    if (bs412_limiter->clip_search) {
+        u = 1.0f / std::fmax(std::fmin(bs412_limiter->clip_level, 1.0f), 1e-6f);
+    } else {
+        const float audio_deviation =
+            full_deviation_khz - (full_deviation_khz - bs412_limiter->B412Dev) * audio_share_inverse;
+        u = full_deviation_khz / std::fmax(audio_deviation, 1e-4f);
+    }
+    if (u != 1.0f) scale_rows(block_rows, rows, n, u);
+    return u;
+}
+
+void Engine::chain_clipper(int rows, float top, float bottom) {
+    const int n = block_frames;
+    const float u = chain_clipper_staging(rows);
     ScratchPool& pool = *block_context->scratch;
     float* work = pool.claim("j_arr");
     if (work) {
@@ -606,7 +769,7 @@ void Engine::chain_clipper(int rows, float top, float bottom) {
         c.negative_peak_factor = bottom;
         c.preemphasized_output = (FmEnab && FmPreOn) || lossy_preemphasis ? 1 : 0;
         // Twice the RDS level, not its square.
-        c.composite_reduction = 0.01f * std::sqrt(std::fmax(FmPilVol * FmPilVol + 2.0f * FmRdsVol, 0.0f));
+        c.composite_reduction = percent * std::sqrt(std::fmax(FmPilVol * FmPilVol + 2.0f * FmRdsVol, 0.0f));
         const uint8_t oversampling = FmEnab || oversampled_limiting_on ? 1 : 0;
         notify_step(ChainStep::clipper, work);
         c.process(block_context, stage_scratch, work, block_rows, work, oversampling, rows, block_composite_ran,

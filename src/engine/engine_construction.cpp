@@ -57,6 +57,24 @@ constexpr int input_trace_length = 960000;
 constexpr int short_trace_length = 96000;
 constexpr int declipper_trace_length = 240000;
 constexpr int second_chain_order = 8;
+// The history rings keep four points per sample where they trace the
+// oversampled signals, else one.
+constexpr int trace_upsampled = 4;
+constexpr int trace_plain = 1;
+// The frame orders for which block filters allocate their STFT buffers at
+// once: the gather filter, the composite low-passes, the SCA low-pass, the
+// two subcarrier band-passes and the second chain's filter.
+constexpr int gather_stft_order = 14;
+constexpr int composite_stft_order = 12;
+constexpr int sca_stft_order = 13;
+constexpr int subcarrier_stft_order = 14;
+constexpr int second_chain_stft_order = 12;
+// Window stores marked as built for no size, so that their first build
+// runs; the second chain's is never built.
+constexpr int window_masks_unbuilt = -1;
+constexpr int window_masks_never_built = 0;
+constexpr auto no_stft = FftBlockFilter::no_stft;
+constexpr auto no_stash = FftBlockFilter::without_stash;
 
 HistoryRing16* history_ring(const BusBuffer& bus, int length, int upsample_factor) {
     auto* ring = new HistoryRing16(bus, length);
@@ -71,11 +89,11 @@ Engine::Engine(uint32_t random_seed) {
     // first two marked as built for no size, so their first build runs),
     // input rings and meters.
     scratch_pool = new ScratchPool();
-    window_masks[0] = new WindowMasks(-1);
-    window_masks[1] = new WindowMasks(-1);
+    window_masks[0] = new WindowMasks(window_masks_unbuilt);
+    window_masks[1] = new WindowMasks(window_masks_unbuilt);
     input_ring = new InputRing();
     second_scratch_pool = new ScratchPool();
-    window_masks[2] = new WindowMasks(0);
+    window_masks[2] = new WindowMasks(window_masks_never_built);
     second_input_ring = new InputRing();
     meters = new MeterHistories();
     for (auto& area : stage_result_buffer) area = aligned_array<float>(stage_result_floats);
@@ -87,7 +105,7 @@ Engine::Engine(uint32_t random_seed) {
     setup_fft_plans();
     fft_work_max = ::fft_work_max();
     allocate_bus_buffers();
-    set_engine_defaults(1);
+    set_engine_defaults(full_engine_defaults);
     // The values only the constructor sets are the fields' own initial
     // values; the dry-signal ring starts as `engine_delay` zeroed floats.
     delay_ring = aligned_array<float>(static_cast<size_t>(engine_delay));
@@ -114,22 +132,22 @@ void Engine::construct_objects() {
     noise_gate = new NoiseGate(bus0, result, result + 4096);
     agc = new DualBandAgc(bus0, result);
     stereo_image = new StereoImage(bus0, result);
-    preemphasis_filter = new FftEmphasisFilter(bus0, 1, 0, result);
+    preemphasis_filter = new FftEmphasisFilter(bus0, FftEmphasisFilter::pre_emphasis, result);
     stereo_image_2 = new StereoImage(bus0, result);
     classic_multiband = new ClassicMultiband(bus0, result);
-    output_filter = new FftBlockFilter(bus0, 0, result, 0);
-    post_highpass_filter = new FftBlockFilter(bus0, 0, result, 0);
+    output_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
+    post_highpass_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     phase_rotator_convolver = new PhaseRotatorConvolver(bus0);
     singleband_compressor = new SinglebandCompressor();
     channel_delay = new ChannelDelay();
     channel_delay_2 = new ChannelDelay();
-    gather_filter = new FftBlockFilter(bus0, 14, result, 0);
-    spare_block_filter = new FftBlockFilter(bus0, 0, result, 0);
+    gather_filter = new FftBlockFilter(bus0, gather_stft_order, result, no_stash);
+    spare_block_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     composite_lookahead = new PeakLookahead();
-    lowpass_filter = new FftBlockFilter(bus0, 0, result, 0);
-    emphasis_split_filter = new FftEmphasisFilter(bus0, 0, 0, result);
-    composite_filter_1 = new FftBlockFilter(bus1, 12, composite_result, 0);
-    composite_filter_2 = new FftBlockFilter(bus1, 12, composite_result, 0);
+    lowpass_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
+    emphasis_split_filter = new FftEmphasisFilter(bus0, FftEmphasisFilter::de_emphasis, result);
+    composite_filter_1 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
+    composite_filter_2 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
     test_tone_generator = new TestToneGenerator(bus1);
     rds_encoder = new RdsEncoder();
     singleband_rms_compressor = new SinglebandRmsCompressor(bus0);
@@ -138,9 +156,9 @@ void Engine::construct_objects() {
     fm_hiss_reducer = new FmHissReducer(bus0, result);
     highs_deesser = new HighsDeEsser(bus0, result);
     emphasis_limiters = new EmphasisLimiterPair(bus0);
-    composite_filter_3 = new FftBlockFilter(bus1, 13, composite_result, 0);
-    composite_filter_4 = new FftBlockFilter(bus1, 14, composite_result, 0);
-    composite_filter_5 = new FftBlockFilter(bus1, 14, composite_result, 0);
+    composite_filter_3 = new FftBlockFilter(bus1, sca_stft_order, composite_result, no_stash);
+    composite_filter_4 = new FftBlockFilter(bus1, subcarrier_stft_order, composite_result, no_stash);
+    composite_filter_5 = new FftBlockFilter(bus1, subcarrier_stft_order, composite_result, no_stash);
     agc_bass_band = new AgcBassBand(bus0, result);
     phase_rotator_fir = new PhaseRotatorFir();
     declipper_lanes = new DeclipperLaneContainer(lane_buses);
@@ -160,26 +178,26 @@ void Engine::construct_objects() {
     stereo_boost = new StereoBoost(bus0, result);
     input_filter_pair = new FirstOrderFilterPair();
     composite_filter_pair = new FirstOrderFilterPair();
-    post_agc_compressor = new FftBandCompressor(bus0, 1);
-    singleband_compressor_2 = new FftBandCompressor(bus0, 0);
+    post_agc_compressor = new FftBandCompressor(bus0, FftBandCompressor::post_agc);
+    singleband_compressor_2 = new FftBandCompressor(bus0, FftBandCompressor::singleband);
     fft_multiband = new FftMultiband(lane_buses);
     equalizer = new FftEqualizer(lane_buses);
     phase_equalizer = new PhaseEqualizer(lane_buses);
     spectrum_analyser = new SpectrumAnalyser(bus5, bus5.fft_work);
-    mpx_trace = history_ring(bus5, upsampled_trace_length, 4);
-    input_trace_raw[0] = history_ring(bus5, input_trace_length, 1);
-    input_trace_raw[1] = history_ring(bus5, input_trace_length, 1);
-    input_trace[0] = history_ring(bus5, input_trace_length, 1);
-    input_trace[1] = history_ring(bus5, input_trace_length, 1);
-    filter_pair_trace[0] = history_ring(bus5, short_trace_length, 1);
-    filter_pair_trace[1] = history_ring(bus5, short_trace_length, 1);
-    output_trace_a[0] = history_ring(bus5, upsampled_trace_length, 4);
-    output_trace_a[1] = history_ring(bus5, input_trace_length, 1);
-    output_trace_b[0] = history_ring(bus5, input_trace_length, 1);
-    output_trace_b[1] = history_ring(bus5, input_trace_length, 1);
-    composite_trace_a = history_ring(bus5, short_trace_length, 1);
-    composite_trace_b = history_ring(bus5, short_trace_length, 1);
-    declipper_trace = history_ring(bus5, declipper_trace_length, 1);
+    mpx_trace = history_ring(bus5, upsampled_trace_length, trace_upsampled);
+    input_trace_raw[0] = history_ring(bus5, input_trace_length, trace_plain);
+    input_trace_raw[1] = history_ring(bus5, input_trace_length, trace_plain);
+    input_trace[0] = history_ring(bus5, input_trace_length, trace_plain);
+    input_trace[1] = history_ring(bus5, input_trace_length, trace_plain);
+    filter_pair_trace[0] = history_ring(bus5, short_trace_length, trace_plain);
+    filter_pair_trace[1] = history_ring(bus5, short_trace_length, trace_plain);
+    output_trace_a[0] = history_ring(bus5, upsampled_trace_length, trace_upsampled);
+    output_trace_a[1] = history_ring(bus5, input_trace_length, trace_plain);
+    output_trace_b[0] = history_ring(bus5, input_trace_length, trace_plain);
+    output_trace_b[1] = history_ring(bus5, input_trace_length, trace_plain);
+    composite_trace_a = history_ring(bus5, short_trace_length, trace_plain);
+    composite_trace_b = history_ring(bus5, short_trace_length, trace_plain);
+    declipper_trace = history_ring(bus5, declipper_trace_length, trace_plain);
 
     // The second chain: configured on every reconfiguration, never run; its
     // frame-based stages start at order 8.
@@ -187,7 +205,7 @@ void Engine::construct_objects() {
     second_declipper_lanes->set_lane_order(second_chain_order);
     second_declipper = new DeclipperWrapper(bus2);
     second_declipper->set_frame_size(second_chain_order);
-    second_block_filter_a = new FftBlockFilter(bus2, 12, second_result, 0);
+    second_block_filter_a = new FftBlockFilter(bus2, second_chain_stft_order, second_result, no_stash);
     second_block_context = new BlockContext(window_masks[2], second_scratch_pool);
     second_highpass_cascade = new HighpassCascade();
     second_noise_gate = new NoiseGate(bus2, second_result, second_result + 4096);
@@ -196,26 +214,26 @@ void Engine::construct_objects() {
     second_agc->set_order(second_chain_order);
     second_stereo_image = new StereoImage(bus2, second_result);
     second_stereo_image->set_order(second_chain_order);
-    second_block_filter_b = new FftBlockFilter(bus2, 0, second_result, 0);
+    second_block_filter_b = new FftBlockFilter(bus2, no_stft, second_result, no_stash);
     second_block_filter_b->set_order(second_chain_order);
     second_classic_multiband = new ClassicMultiband(bus2, second_result);
     second_classic_multiband->set_order(second_chain_order);
     second_stereo_boost = new StereoBoost(bus2, second_result);
     second_singleband_rms_compressor = new SinglebandRmsCompressor(bus2);
     second_singleband_compressor = new SinglebandCompressor();
-    second_preemphasis_filter = new FftEmphasisFilter(bus2, 1, 0, second_result);
+    second_preemphasis_filter = new FftEmphasisFilter(bus2, FftEmphasisFilter::pre_emphasis, second_result);
     second_preemphasis_filter->set_order(second_chain_order);
     second_highs_deesser = new HighsDeEsser(bus2, second_result);
     second_emphasis_limiters = new EmphasisLimiterPair(bus2);
-    second_emphasis_split_filter = new FftEmphasisFilter(bus2, 0, 0, second_result);
+    second_emphasis_split_filter = new FftEmphasisFilter(bus2, FftEmphasisFilter::de_emphasis, second_result);
     second_emphasis_split_filter->set_order(second_chain_order);
-    second_singleband_compressor_2 = new FftBandCompressor(bus2, 0);
+    second_singleband_compressor_2 = new FftBandCompressor(bus2, FftBandCompressor::singleband);
     // The second chain's lane array has two buses, and its multiband
     // compressor takes only the lanes (and work areas) that exist.
     second_fft_multiband = new FftMultiband(second_lane_buses);
     second_equalizer = new FftEqualizer(second_lane_buses);
     second_phase_equalizer = new PhaseEqualizer(second_lane_buses);
-    second_post_agc_compressor = new FftBandCompressor(bus2, 1);
+    second_post_agc_compressor = new FftBandCompressor(bus2, FftBandCompressor::post_agc);
 }
 
 void Engine::engine_start() {

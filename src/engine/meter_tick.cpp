@@ -14,6 +14,9 @@
 namespace {
 
 constexpr float inverse_full_scale = 1.0f / 32768.0f;
+constexpr float inverse_max_sample = 3.0518509e-05f;  // 1 / 32767
+// The value of a meter series that this meter does not use.
+constexpr float unused_series = -1.0f;
 
 float ring_peak(HistoryRing16* ring, float rate) {
     if (!ring) return 0.0f;
@@ -49,14 +52,15 @@ void CompositeEncoder::record_meter_tick(Engine& engine) {
     if (NoiseGate* gate = engine.noise_gate) {
         for (int k = 1; k <= NoiseGate::bands; ++k)
             for (int c = 0; c < 2; ++c)
-                meters->noise_gate[2 * (k - 1) + c].tick(1.0f - gate->band_gain[k][c], -1.0f, -1.0f, seconds);
+                meters->noise_gate[2 * (k - 1) + c].tick(1.0f - gate->band_gain[k][c], unused_series, unused_series,
+                                                         seconds);
     }
 
     // Input levels: before and after the input gain.
     for (int c = 0; c < 2; ++c) {
         const float raw = ring_peak(engine.input_trace_raw[c], rate) * inverse_full_scale;
         const float gained = ring_peak(engine.input_trace[c], rate) * inverse_full_scale;
-        meters->input_levels[c].tick(raw, gained, -1.0f, seconds);
+        meters->input_levels[c].tick(raw, gained, unused_series, seconds);
     }
 
     // Output levels: de-emphasised and processed. With FM on and the
@@ -72,12 +76,13 @@ void CompositeEncoder::record_meter_tick(Engine& engine) {
     for (int c = 0; c < 2; ++c) {
         const float deemphasized = ring_peak(engine.output_trace_b[c], rate);
         meters->output_levels[c].tick(std::min(limit, deemphasized * scale * inverse_full_scale),
-                                      std::min(limit, processed_peak[c] * scale * inverse_full_scale), -1.0f,
+                                      std::min(limit, processed_peak[c] * scale * inverse_full_scale), unused_series,
                                       seconds);
     }
 
     // The composite limiter: peak and deepest gain since the last tick.
-    meters->composite_limiter[0].tick(composite_peak * 3.0518509e-05f, -1.0f, 1.0f - limiter_min_gain, seconds);
+    meters->composite_limiter[0].tick(composite_peak * inverse_max_sample, unused_series, 1.0f - limiter_min_gain,
+                                      seconds);
     limiter_min_gain = 1.0f;
     composite_peak = 0.0f;
 }

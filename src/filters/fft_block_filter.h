@@ -38,6 +38,11 @@ public:
                              // out1: receives it
     };
 
+    // Constructor arguments: no STFT buffers, and with or without the
+    // spectrum stash.
+    static constexpr int no_stft = 0;
+    enum Stash : uint8_t { without_stash = 0, with_stash = 1 };
+
     // `stft_order` above 0 allocates the frame buffers of the STFT path for
     // N = 2^stft_order at once; `stash` adds the spectrum stash.
     FftBlockFilter(const BusBuffer& bus, int stft_order, float* shared_output, uint8_t stash);

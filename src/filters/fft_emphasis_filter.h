@@ -17,8 +17,14 @@ class FftEmphasisFilter : public ProcessingStage {
 public:
     static constexpr int mask_bins = 2048;  // bounds the frame: N at most 4096
 
+    // The constructor's `preemphasis`: weight by the emphasis or by its
+    // reciprocal.
+    enum Direction : uint8_t { de_emphasis = 0, pre_emphasis = 1 };
+
     // `preemphasis` 1 weights by the emphasis, 0 by its reciprocal.
     FftEmphasisFilter(const BusBuffer& bus, uint8_t preemphasis, int unused, float* shared);
+    FftEmphasisFilter(const BusBuffer& bus, Direction direction, float* shared)
+        : FftEmphasisFilter(bus, direction, 0, shared) {}
     ~FftEmphasisFilter() override;
 
     void load_defaults() override;
@@ -38,6 +44,8 @@ public:
     // `work` holds N/2 + 1 packed bins; the five ints are not read.
     void process_stereo(float* work, const float* in, float* out, int, int, int, int, int,
                         const CurveRecord* curve = nullptr);
+    // The same without the five values that are not read.
+    void process_stereo(float* work, const float* in, float* out) { process_stereo(work, in, out, 0, 0, 0, 0, 0); }
     // The filtered lanes (N samples, 4128 floats apart) from `source` into
     // `destination` (which may be the source), with the own curve.
     void apply_blocks(const float* source, float* destination, int count, int unused = 0);

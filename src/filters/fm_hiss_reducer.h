@@ -22,6 +22,10 @@ public:
     // Reduces the hiss of the block; may replace the block through the
     // pointer. Not built yet.
     void process_block(BlockContext* context, float* work, int unused, float** block, uint8_t difference);
+    // The same without the int that is not read.
+    void process_block(BlockContext* context, float* work, float** block, uint8_t difference) {
+        process_block(context, work, 0, block, difference);
+    }
 
     float median_position = 25.0f;     // "FmHiMed", percent
     float median_multiplier = 2.0f;    // "FmHiMMul"

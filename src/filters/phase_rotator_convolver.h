@@ -19,9 +19,9 @@ public:
     // settings when one of them changed (raises `PrFrq` and `PrSpd` to at
     // least 1 first).
     void design_phase();
-    // Rotates the block of N interleaved frames in place; the five ints are
+    // Rotates the block of N interleaved frames in place; the six ints are
     // not read. Not built yet.
-    void process(float* work, float* block, int, int, int, int, int, int);
+    void process(float* work, float* block, int = 0, int = 0, int = 0, int = 0, int = 0, int = 0);
 
     float PrFrq = 700.0f;     // start frequency, Hz
     float PrSpd = 1400.0f;    // initial speed, Hz

@@ -51,6 +51,8 @@ public:
     // nothing. `in` and `out` may be the same block. A context without window
     // tables or with an order above `max_order` leaves `out` unwritten.
     void run_block(const BlockContext& context, float* result, const float* in, float* out, int frames, int mode);
+    // Values of `run_block`'s mode: out = the result, or out = in - the result.
+    enum Output : int { copy_result = 2, subtract_result = 3 };
 
     // The class kernel: one block of N interleaved frames into the result
     // entries. A stage without its own kernel passes the block.

@@ -27,6 +27,9 @@ public:
                        int overlap_again, uint8_t difference);
     // The direct path, in place. Not built yet.
     void push_pull(float* work, float* block, int, int, int frames, int mode, int, int);
+    // `push_pull`'s mode; its other ints are not read.
+    enum Output : int { imaged = 2, input_minus_imaged = 3 };
+    static constexpr int not_read = 0;
 
     float* difference_buffer = nullptr;
     float phase_amount = 1.0f;        // "StImPhas" image phase amplifier

@@ -257,8 +257,8 @@ TEST(ProgramMessages, VerboseSummaryOfTheConsoleDefaults) {
         << loud.err;
 }
 
-// A preset that matches is named in the settings line; its settings are not
-// part of the program yet, which the program says instead of passing over it.
+// A preset that matches is named in the settings line and applied; a preset
+// whose settings are all part of the program gives no warning.
 TEST(ProgramMessages, UniquePresetMatch) {
     TempDir dir;
     const ProgramResult r = run_aurivox({{"-p", "75/Extreme", "-", "-"}, ramp_bytes(1000), dir.file(""), {}});
@@ -267,7 +267,7 @@ TEST(ProgramMessages, UniquePresetMatch) {
     EXPECT_NE(r.err.find("\nusing preset FM RADIO STATIONS - US (75 us)/FM Transmitter Extreme (US, Stereo)\n\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Warning: factory preset settings are not available yet"), std::string::npos);
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
     // The preset wins over the settings file: nothing tries to read one.
     EXPECT_EQ(r.err.find("VXS file"), std::string::npos);
 }
