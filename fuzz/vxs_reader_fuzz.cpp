@@ -29,7 +29,7 @@ void check_limits(ParameterRegistry& r) {
 
 void load_document(ParameterRegistry& r, const IniDocument& d) {
     r.translate_legacy_keys(d);
-    r.apply_document(d, false);
+    r.apply_document(d, false, nullptr);
     r.fill_in_missing_keys(d);
     r.enforce_stereo_switch(nullptr);
 }

@@ -14,6 +14,9 @@ bool AudioInput::open(const std::string& name, std::FILE* standard_input) {
     close();
     ended_ = false;
     sample_total_.reset();
+    byte_total_.reset();
+    block_start_ = 0;
+    block_bytes_ = 0;
     position_ = 0;
     remaining_ = 0;
     if (name == "-") {
@@ -32,7 +35,10 @@ bool AudioInput::open(const std::string& name, std::FILE* standard_input) {
     // its end, instead of being taken as empty.
     if (std::fseek(file_, 0, SEEK_END) == 0) {
         const long bytes = std::ftell(file_);
-        if (bytes >= 0 && std::fseek(file_, 0, SEEK_SET) == 0) sample_total_ = bytes / 2;
+        if (bytes >= 0 && std::fseek(file_, 0, SEEK_SET) == 0) {
+            byte_total_ = bytes;
+            sample_total_ = bytes / 2;
+        }
     }
     std::clearerr(file_);
     return true;
@@ -47,11 +53,32 @@ void AudioInput::close() {
 }
 
 std::int64_t AudioInput::refill() {
+    block_start_ += static_cast<std::int64_t>(block_bytes_);
+    block_bytes_ = 0;
     if (ended_ || !file_) return 0;
     const std::size_t bytes = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    block_bytes_ = bytes;
     // fread fills the whole block unless the input ended or failed.
     if (bytes < buffer_.size()) ended_ = true;
     return static_cast<std::int64_t>(bytes / 2);
+}
+
+std::optional<unsigned char> AudioInput::trailing_odd_byte() {
+    const std::int64_t block_end = block_start_ + static_cast<std::int64_t>(block_bytes_);
+    if (!byte_total_) {
+        // A stream: its end is where the last block stopped.
+        if (!ended_ || block_end % 2 == 0 || block_bytes_ == 0) return std::nullopt;
+        return buffer_[block_bytes_ - 1];
+    }
+    if (*byte_total_ % 2 == 0) return std::nullopt;
+    const std::int64_t at = *byte_total_ - 1;
+    if (at >= block_start_ && at < block_end) return buffer_[static_cast<std::size_t>(at - block_start_)];
+    // The samples ended exactly at a block's end: the byte is the next one.
+    if (at == block_end && !ended_ && file_) {
+        const int c = std::fgetc(file_);
+        if (c != EOF) return static_cast<unsigned char>(c);
+    }
+    return std::nullopt;
 }
 
 }  // namespace console

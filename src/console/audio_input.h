@@ -55,18 +55,28 @@ public:
         return remaining_ >= 0;
     }
 
+    // The input's last byte when its length is odd and every whole sample
+    // has been handed out (none otherwise): it belongs to no sample and is
+    // copied to the output as it is. For a measured file it is the byte at
+    // the measured end, read when no block has reached it yet.
+    std::optional<unsigned char> trailing_odd_byte();
+
     // Closes a named file; standard input stays open.
     void close();
 
 private:
     // Reads the next block; returns the number of whole samples read (0 at
-    // the end of the input or on a read error; a trailing odd byte is dropped).
+    // the end of the input or on a read error; a trailing odd byte is kept
+    // in the block but not counted).
     std::int64_t refill();
 
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     bool ended_ = false;
     std::optional<std::int64_t> sample_total_;
+    std::optional<std::int64_t> byte_total_;
+    std::int64_t block_start_ = 0;   // input offset of the block's first byte
+    std::size_t block_bytes_ = 0;    // bytes the last read put into the block
     std::vector<unsigned char> buffer_;
     int position_ = 0;             // index of the next sample to hand out
     std::int64_t remaining_ = 0;   // delivered samples left after the last read; negative after the end

@@ -33,6 +33,10 @@ bool AudioOutput::finish() {
         write_ring(position_);
         position_ = 0;
     }
+    if (trailing_byte_) {
+        if (!failed_ && (!file_ || std::fputc(*trailing_byte_, file_) == EOF)) failed_ = true;
+        trailing_byte_.reset();
+    }
     if (!file_) return !failed_;
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     if (owned_) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,13 @@ public:
         return !failed_;
     }
 
-    // Writes the partial ring, flushes, and closes a named file (standard
-    // output is flushed and left open). False when anything failed, now or
-    // before.
+    // A byte that finish() writes after the last sample: an odd input
+    // length's last byte, so the output keeps the input's length.
+    void set_trailing_byte(unsigned char byte) { trailing_byte_ = byte; }
+
+    // Writes the partial ring (and the trailing byte), flushes, and closes a
+    // named file (standard output is flushed and left open). False when
+    // anything failed, now or before.
     bool finish();
 
 private:
@@ -50,6 +55,7 @@ private:
     bool failed_ = false;
     std::vector<unsigned char> ring_;
     int position_ = 0;  // next free slot
+    std::optional<unsigned char> trailing_byte_;
 };
 
 }  // namespace console

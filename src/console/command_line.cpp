@@ -84,12 +84,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, const presets:
             line.exit_code = 0;
             return line;
         } else if (arg == "-p" || arg == "--preset") {
+            const presets::PresetSelection before = o.preset;
             presets::PresetLookupResult found = presets::look_up_preset(catalogue, arg, value, banner_line(), o.preset);
             line.messages += found.messages;
             if (found.stop) {
                 line.exit_code = 1;
                 return line;
             }
+            // A run that goes on after a value has chosen nothing new (any
+            // further category match would have stopped it).
+            const bool chose = o.preset.entry != -1 &&
+                               (o.preset.category != before.category || o.preset.entry != before.entry);
+            if (value && !chose) o.unmatched_presets.push_back(*value);
             if (value) ++k;
         } else {
             usage_error(line, program, "Error: Unknown option " + arg + " specified\n\n");

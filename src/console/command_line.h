@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "presets/preset_catalogue.h"
 #include "presets/preset_lookup.h"
@@ -24,6 +25,7 @@ struct RunOptions {
     bool full_verbose = false;               // -V
     bool quiet = false;                      // -q, --quiet, --silent
     presets::PresetSelection preset;         // set by -p when a preset matched
+    std::vector<std::string> unmatched_presets;  // -p values that matched no preset
 };
 
 struct CommandLine {

@@ -20,8 +20,9 @@ public:
     // Applies a factory preset chosen on the command line.
     virtual void apply_preset(int category, int entry) = 0;
     // Loads a settings file into the items and the engine; `echo` echoes what
-    // it reads. A file that does not open is reported by the loader.
-    virtual void load_settings(const std::string& path, bool echo) = 0;
+    // it reads. A file that does not open is reported by the loader and
+    // changes nothing. True when a file was read.
+    virtual bool load_settings(const std::string& path, bool echo) = 0;
     // Copies the engine's values into the items and settles enabled states.
     virtual void copy_engine_to_items() = 0;
     // The values the settings summary shows.

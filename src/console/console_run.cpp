@@ -1,5 +1,7 @@
 #include "console/console_run.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "console/audio_input.h"
@@ -17,6 +19,28 @@ namespace console {
 namespace {
 
 std::string shown_name(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
+
+// The rate every stage is tuned for.
+constexpr int processing_rate = 44100;
+// "data" sizes that say nothing of the length: streams written into a pipe
+// before their length is known carry one of these.
+constexpr std::uint32_t unknown_data_size = 0xFFFFFFFF;
+
+// An input that ended before the length its header gives has been processed
+// as far as it went; the output is as short as the input. Say so.
+void report_short_input(const WaveHeader& header, HeaderOutcome passed, const LoopTotals& totals, std::FILE* err) {
+    if (passed == HeaderOutcome::input_ended) {
+        std::fputs("Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n", err);
+        return;
+    }
+    if (passed != HeaderOutcome::wave || !header.data_size()) return;
+    const std::uint32_t expected = *header.data_size();
+    if (expected == 0 || expected == unknown_data_size) return;
+    const auto bytes = static_cast<unsigned long long>(2 * totals.samples + (totals.odd_byte ? 1 : 0));
+    if (bytes >= expected) return;
+    std::fprintf(err, "Warning: the input ended after %llu of the %lu audio bytes its header gives\n", bytes,
+                 static_cast<unsigned long>(expected));
+}
 
 }  // namespace
 
@@ -57,10 +81,22 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
 
     const std::string rule(76, '=');
     if (o.full_verbose) std::fprintf(err, "VERBOSE INFO:\n%s\n", rule.c_str());
+    bool settings_read = false;
     if (o.preset.chosen()) {
         engine.apply_preset(o.preset.category, o.preset.entry);
     } else if (!o.settings_path.empty()) {
-        engine.load_settings(o.settings_path, o.full_verbose);
+        settings_read = engine.load_settings(o.settings_path, o.full_verbose);
+    }
+    // A preset value that matched nothing changes nothing: say what stands.
+    for (const std::string& value : o.unmatched_presets) {
+        if (o.preset.chosen()) {
+            std::fprintf(err, "Warning: no preset matches %s; it is ignored\n", value.c_str());
+        } else if (settings_read) {
+            std::fprintf(err, "Warning: no preset matches %s; the settings from %s are used\n", value.c_str(),
+                         o.settings_path.c_str());
+        } else {
+            std::fprintf(err, "Warning: no preset matches %s; the console defaults stay in force\n", value.c_str());
+        }
     }
     engine.copy_engine_to_items();
     if (o.full_verbose) std::fprintf(err, "%s\n\n", rule.c_str());
@@ -86,6 +122,21 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         std::fprintf(err, "Error reading file %s\n", o.input_name.c_str());
         return 1;
     }
+    // Audio in another format would come out as full-scale noise: it is
+    // refused before an output file exists.
+    std::FILE* messages = o.quiet ? nullptr : err;
+    WaveHeader header;
+    const HeaderOutcome examined = header.examine(input, messages);
+    if (examined == HeaderOutcome::unsupported) {
+        std::fprintf(err, "Error: unsupported WAVE format (%s); Aurivox processes 16-bit stereo PCM\n",
+                     header.problem().c_str());
+        return 1;
+    }
+    if (header.format() && header.format()->sample_rate != processing_rate) {
+        std::fprintf(err, "Warning: the input's sample rate is %lu Hz; the processing assumes %d Hz\n",
+                     static_cast<unsigned long>(header.format()->sample_rate), processing_rate);
+    }
+
     // Writing over the file being read would destroy the input and leave
     // an empty output: refuse it like any output that cannot be opened.
     AudioOutput output;
@@ -98,19 +149,21 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         return 2;
     }
 
-    const HeaderOutcome header = pass_wave_header(input, output, o.quiet ? nullptr : err);
-    bool written = header != HeaderOutcome::write_failed;
+    const HeaderOutcome passed = header.pass(input, output, messages);
+    bool written = passed != HeaderOutcome::write_failed;
+    LoopTotals totals;
     if (written) {
         LoopOptions loop;
-        loop.raw_input = header == HeaderOutcome::raw;
+        loop.raw_input = passed == HeaderOutcome::raw;
         loop.quiet = o.quiet;
         loop.console = err;
-        written = run_processing_loop(input, output, engine, loop);
+        written = run_processing_loop(input, output, engine, loop, &totals);
     }
     if (!written) {
         std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
         return 2;
     }
+    report_short_input(header, passed, totals, err);
     return 0;
 }
 

@@ -51,10 +51,10 @@ void EngineBackend::apply_preset(int category, int entry) {
     }
 }
 
-void EngineBackend::load_settings(const std::string& path, bool echo) {
+bool EngineBackend::load_settings(const std::string& path, bool echo) {
     VxsLoadRequest request;
     request.verbose = echo ? 1 : 0;
-    request.load(engine_.get(), *registry_, path.c_str());
+    return request.load(engine_.get(), *registry_, path.c_str());
 }
 
 void EngineBackend::copy_engine_to_items() { registry_->pull_engine_into_registry(engine_.get()); }

@@ -27,7 +27,7 @@ public:
 
     void build() override;
     void apply_preset(int category, int entry) override;
-    void load_settings(const std::string& path, bool echo) override;
+    bool load_settings(const std::string& path, bool echo) override;
     void copy_engine_to_items() override;
     SettingsSummary settings_summary() override;
     bool export_settings(const std::string& path) override;

@@ -23,7 +23,8 @@ void write_text(std::FILE* console, const std::string& text) {
 
 }  // namespace
 
-bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options) {
+bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options,
+                         LoopTotals* totals) {
     const bool quiet = options.quiet;
     std::FILE* console = quiet ? nullptr : options.console;
     std::string level_line;
@@ -75,6 +76,13 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
         sample = 0.0f;
         engine.process_sample(sample, false, static_cast<int>((tail_start + k) % 2));
         if (!output.put_sample(condition_tail_sample(sample, engine.draw_dither()))) return false;
+    }
+    // An odd last byte belongs to no sample: it goes out as it came.
+    const std::optional<unsigned char> odd_byte = input.trailing_odd_byte();
+    if (odd_byte) output.set_trailing_byte(*odd_byte);
+    if (totals) {
+        totals->samples = fed;
+        totals->odd_byte = odd_byte.has_value();
     }
     const bool written = output.finish();
     if (console) {

@@ -4,6 +4,7 @@
 // the output holds exactly as many samples as the input.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "console/audio_input.h"
@@ -18,9 +19,17 @@ struct LoopOptions {
     std::FILE* console = nullptr;    // where the texts go (standard error)
 };
 
-// Runs priming, the main loop and the tail, writes the partial ring and
-// closes both streams. Stops at the first failed write; false when writing
-// the output failed.
-bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options);
+// What the loop read of the audio.
+struct LoopTotals {
+    std::int64_t samples = 0;  // audio samples fed to the engine
+    bool odd_byte = false;     // an odd last byte was copied after them
+};
+
+// Runs priming, the main loop and the tail, writes the partial ring (and an
+// odd last byte of the input) and closes both streams. Stops at the first
+// failed write; false when writing the output failed. `totals`, when given,
+// receives what was read.
+bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options,
+                         LoopTotals* totals = nullptr);
 
 }  // namespace console

@@ -76,11 +76,12 @@ std::string format_settings_summary(const SettingsSummary& s) {
     t += "MULTIBAND:      ";
     if (s.multiband) {
         t += "ON  limit:";
-        for (float limit : s.band_limit) appendf(t, "%5d", static_cast<int>(limit));
+        // " %4d" prints as "%5d" up to four digits and still parts a fifth.
+        for (float limit : s.band_limit) appendf(t, " %4d", static_cast<int>(limit));
         t += "\n";
         if (s.band_equalizer && s.band_equalizer_shown) {
             t += "                 equalize:";
-            for (float position : s.band_equalizer_position) appendf(t, "%5.2f", position);
+            for (float position : s.band_equalizer_position) appendf(t, " %4.2f", position);
             t += "\n";
         }
     } else {

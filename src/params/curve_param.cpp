@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 bool valid_point(int element) {
@@ -67,13 +68,29 @@ void CurveParam::set_from_text(int element, const char* text) {
     set_point(element, static_cast<float>(leading_number(text)));
 }
 
-void CurveParam::set_from_file_text(int element, const char* text) {
-    if (!text || !*text) return;
-    float v = static_cast<float>(leading_number(text));
-    if (!std::isfinite(v)) return;
-    if (v < point_minimum) v = point_minimum;
-    if (v > point_maximum) v = point_maximum;
+FileTextVerdict CurveParam::set_from_file_text(int element, const char* text) {
+    if (!valid_point(element)) return {};
+    auto short_text = [](float v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.7g", static_cast<double>(v));
+        return std::string(t);
+    };
+    const FileNumber n = read_file_real(text);
+    if (!n.readable) return {FileTextVerdict::unreadable, short_text(curve.values[element])};
+    if (!std::isfinite(n.value)) return {FileTextVerdict::not_finite, short_text(curve.values[element])};
+    float v = static_cast<float>(n.value);
+    FileTextVerdict verdict;
+    if (v < point_minimum) {
+        v = point_minimum;
+        verdict.kind = FileTextVerdict::raised_to_minimum;
+    }
+    if (v > point_maximum) {
+        v = point_maximum;
+        verdict.kind = FileTextVerdict::lowered_to_maximum;
+    }
     set_point(element, v);
+    if (verdict.kind != FileTextVerdict::taken) verdict.value = short_text(v);
+    return verdict;
 }
 
 double CurveParam::get_automation(int element) const {

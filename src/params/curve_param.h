@@ -25,8 +25,9 @@ public:
     const char* name(int element) const override;
     const char* value_text(int element) override;
     void set_from_text(int element, const char* text) override;
-    // Refuses non-finite numbers and keeps points within the point limits.
-    void set_from_file_text(int element, const char* text) override;
+    // Refuses what is not one finite number and keeps points within the
+    // point limits.
+    FileTextVerdict set_from_file_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     void copy_to_engine() override;

@@ -3,6 +3,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace {
+
+std::string short_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", v);
+    return text;
+}
+
+std::string short_text(int64_t v) { return std::to_string(v); }
+
+}  // namespace
 
 // ---- BoolParam ----
 
@@ -40,6 +53,13 @@ const char* BoolParam::value_text(int) {
 void BoolParam::set_from_text(int, const char* text) {
     if (!text || !*text) return;
     set_value(leading_integer(text) != 0 ? 1 : 0);
+}
+
+FileTextVerdict BoolParam::set_from_file_text(int, const char* text) {
+    const FileNumber n = read_file_integer(text);
+    if (!n.readable) return {FileTextVerdict::unreadable, short_text(int64_t{value})};
+    set_value(n.integer != 0 ? 1 : 0);
+    return {};
 }
 
 double BoolParam::get_automation(int) const {
@@ -147,14 +167,27 @@ void FloatParam::set_from_text(int, const char* text) {
     set_value(static_cast<float>(leading_number(text)));
 }
 
-void FloatParam::set_from_file_text(int, const char* text) {
-    if (!text || !*text) return;
-    float v = static_cast<float>(leading_number(text));
-    if (!std::isfinite(v)) return;
+FileTextVerdict FloatParam::set_from_file_text(int, const char* text) {
+    const FileNumber n = read_file_real(text);
+    if (!n.readable) return {FileTextVerdict::unreadable, short_text(static_cast<double>(get_value()))};
+    if (!std::isfinite(n.value)) return {FileTextVerdict::not_finite, short_text(static_cast<double>(get_value()))};
+    // Compared in single precision, as the value is kept: the nine decimals
+    // the writer prints of a limit read back as that limit. A number beyond
+    // the float range becomes an infinity here and is clamped like any other.
+    float v = static_cast<float>(n.value);
+    FileTextVerdict verdict;
     // The maximum wins when the limits are crossed, as for integers.
-    if (v < minimum) v = minimum;
-    if (v > maximum) v = maximum;
+    if (v < minimum) {
+        v = minimum;
+        verdict.kind = FileTextVerdict::raised_to_minimum;
+    }
+    if (v > maximum) {
+        v = maximum;
+        verdict.kind = FileTextVerdict::lowered_to_maximum;
+    }
     set_value(v);
+    if (verdict.kind != FileTextVerdict::taken) verdict.value = short_text(static_cast<double>(v));
+    return verdict;
 }
 
 double FloatParam::get_automation(int) const {
@@ -314,6 +347,21 @@ void IntParam::set_from_text(int, const char* text) {
     if (!text || !*text) return;
     int64_t v = leading_integer(text);
     set_value(v == default_value ? default_value : clamp_to_limits(v));
+}
+
+FileTextVerdict IntParam::set_from_file_text(int, const char* text) {
+    const FileNumber n = read_file_integer(text);
+    if (!n.readable) return {FileTextVerdict::unreadable, short_text(int64_t{value})};
+    if (n.integer == default_value) {
+        set_value(default_value);
+        return {};
+    }
+    const int32_t v = clamp_to_limits(n.integer);
+    set_value(v);
+    if (v == n.integer) return {};
+    // With crossed limits the maximum wins: name the limit that was stored.
+    const auto kind = v == maximum ? FileTextVerdict::lowered_to_maximum : FileTextVerdict::raised_to_minimum;
+    return {kind, short_text(int64_t{v})};
 }
 
 double IntParam::get_automation(int) const {

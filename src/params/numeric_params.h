@@ -21,6 +21,8 @@ public:
     void reset() override;
     const char* value_text(int element) override;
     void set_from_text(int element, const char* text) override;
+    // One integer, any non-zero one yes; anything else is refused.
+    FileTextVerdict set_from_file_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;
@@ -53,7 +55,7 @@ public:
     void reset() override;
     const char* value_text(int element) override;
     void set_from_text(int element, const char* text) override;
-    void set_from_file_text(int element, const char* text) override;
+    FileTextVerdict set_from_file_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;
@@ -125,6 +127,9 @@ public:
     // is -1), and a settings file must load back to the same value whether
     // it names the item or leaves it to its own text.
     void set_from_text(int element, const char* text) override;
+    // As set_from_text for one decimal integer (the default kept as it
+    // stands, anything else clamped); any other text is refused.
+    FileTextVerdict set_from_file_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;

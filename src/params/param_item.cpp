@@ -190,6 +190,34 @@ double leading_number(const char* text) {
     return std::strtod(text, nullptr);
 }
 
+namespace {
+
+// Whether nothing but blanks follows the number.
+bool only_blanks(const char* rest) {
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    return *rest == '\0';
+}
+
+}  // namespace
+
+FileNumber read_file_real(const char* text) {
+    FileNumber n;
+    if (!text) return n;
+    char* end = nullptr;
+    n.value = std::strtod(text, &end);
+    n.readable = end != text && only_blanks(end);
+    return n;
+}
+
+FileNumber read_file_integer(const char* text) {
+    FileNumber n;
+    if (!text) return n;
+    char* end = nullptr;
+    n.integer = static_cast<int64_t>(std::strtoll(text, &end, 10));
+    n.readable = end != text && only_blanks(end);
+    return n;
+}
+
 int32_t saturating_int(double x) {
     if (std::isnan(x)) return 0;
     if (x >= 2147483647.0) return INT32_MAX;

@@ -94,6 +94,33 @@ std::string copy_ini_key(const char* key);
 // Cuts a text to the `limit` characters an item field keeps; null gives "".
 std::string bounded_text(const char* text, int limit = item_text_max);
 
+// What a settings-file text did to an item's element.
+struct FileTextVerdict {
+    enum Kind {
+        taken,               // the text was read and stored as it stands
+        unreadable,          // no number, or more than blanks after it: the element keeps its value
+        not_finite,          // NaN or infinite: the element keeps its value
+        raised_to_minimum,   // below the limits: the minimum is stored
+        lowered_to_maximum,  // above the limits: the maximum is stored
+    };
+    Kind kind = taken;
+    // Unless taken: the element's value now (the kept value or the limit used), as a short text.
+    std::string value;
+};
+
+// A settings-file text read as one number: leading blanks, the number, and
+// nothing after it but blanks (spaces and tabs).
+struct FileNumber {
+    bool readable = false;
+    double value = 0.0;     // read_file_real
+    int64_t integer = 0;    // read_file_integer
+};
+// Reals as the standard conversion reads them (so "nan" and "inf" are read,
+// and left to the caller to refuse); integers in decimal, saturated to the
+// 64-bit range.
+FileNumber read_file_real(const char* text);
+FileNumber read_file_integer(const char* text);
+
 class ParamItem {
 public:
     ParamItem(ItemTextBuffers* owner, int32_t id, int32_t type_code);
@@ -116,10 +143,15 @@ public:
     virtual const char* value_text(int element);
     // Parses a settings-file text into the element (presets use this too).
     virtual void set_from_text(int element, const char* text);
-    // As set_from_text, for a text read from a settings file: numbers outside
-    // the item's limits are brought within them and non-finite numbers are
-    // refused, so a file cannot put NaN or a wild value into the engine.
-    virtual void set_from_file_text(int element, const char* text) { set_from_text(element, text); }
+    // As set_from_text, for a text read from a settings file: a number item
+    // refuses a text that is not one number (keeping its value) and a
+    // non-finite number, and brings a number outside its limits within them,
+    // so a file cannot put NaN or a wild value into the engine. The verdict
+    // says which of these happened, for the reader's warning.
+    virtual FileTextVerdict set_from_file_text(int element, const char* text) {
+        set_from_text(element, text);
+        return {};
+    }
     virtual double get_automation(int element) const;
     virtual void set_from_automation(int element, double x);
     virtual const char* display_text();

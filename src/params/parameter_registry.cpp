@@ -105,8 +105,8 @@ void ParameterRegistry::pull_engine_into_registry(Engine* engine) {
 
 VxsLoadRequest::VxsLoadRequest(int32_t) {}
 
-void VxsLoadRequest::load(Engine* engine, ParameterRegistry& registry, const char* path) {
-    registry.load_vxs_file(path, vxs_format_version, engine, verbose != 0);
-    // The push runs whether or not a file opened: the items' values stand.
+bool VxsLoadRequest::load(Engine* engine, ParameterRegistry& registry, const char* path) {
+    if (!registry.load_vxs_file(path, vxs_format_version, engine, verbose != 0)) return false;
     registry.push_registry_into_engine(engine);
+    return true;
 }

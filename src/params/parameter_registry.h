@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,7 +127,11 @@ public:
 
     // The reader's steps around applying a document (each also usable alone).
     void translate_legacy_keys(const IniDocument& document);
-    void apply_document(const IniDocument& document, bool verbose);
+    // Sets every saved item of the settings range from the document (or its
+    // own text); `verbose` echoes each item as it now reads. A file value
+    // that an item refuses or clamps gets one warning line on `warnings`
+    // (none when null) naming its section, key and value.
+    void apply_document(const IniDocument& document, bool verbose, std::FILE* warnings = stderr);
     void fill_in_missing_keys(const IniDocument& document);
     void enforce_stereo_switch(Engine* engine);
 
@@ -159,9 +164,11 @@ private:
 // sets (the upper-case verbose option only).
 struct VxsLoadRequest {
     explicit VxsLoadRequest(int32_t unused = 0);
-    // Loads the file, then pushes every item into the engine, also when no
-    // file opened.
-    void load(Engine* engine, ParameterRegistry& registry, const char* path);
+    // Loads the file, then pushes every item into the engine. When no file
+    // was read nothing is pushed: the engine keeps the settings it has (the
+    // console defaults), which the items' values would otherwise undo.
+    // True when a file was read.
+    bool load(Engine* engine, ParameterRegistry& registry, const char* path);
 
     uint8_t verbose = 0;
     uint8_t reserved = 0;

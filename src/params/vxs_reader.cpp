@@ -123,13 +123,16 @@ void ParameterRegistry::translate_legacy_keys(const IniDocument& document) {
     }
 }
 
-void ParameterRegistry::apply_document(const IniDocument& document, bool verbose) {
+void ParameterRegistry::apply_document(const IniDocument& document, bool verbose, std::FILE* warnings) {
     int32_t first = 0, end = 0;
     item_range(vxs_format_version, first, end);
     for (int32_t i = first; i < end; ++i) {
         ParamItem* item = item_at_index(i);
         if (!item || !item->saved) continue;
         int n = item->rows();
+        // Held back until the item's echo line is complete.
+        std::string item_warnings;
+        std::string previous_key;
         for (int r = 0; r < n; ++r) {
             const char* current = item->value_text(r);
             if (!current) continue;
@@ -137,7 +140,11 @@ void ParameterRegistry::apply_document(const IniDocument& document, bool verbose
             std::string own(current);
             std::string key(item->name(r));
             if (const std::string* v = document.find(item->section, key)) {
-                item->set_from_file_text(r, v->c_str());
+                const FileTextVerdict verdict = item->set_from_file_text(r, v->c_str());
+                // Curve points that share a key share its value: one warning.
+                if (verdict.kind != FileTextVerdict::taken && (r == 0 || key != previous_key)) {
+                    item_warnings += vxs_value_warning(item->section, key, *v, verdict);
+                }
             } else {
                 item->set_from_text(r, own.c_str());
             }
@@ -147,8 +154,35 @@ void ParameterRegistry::apply_document(const IniDocument& document, bool verbose
                 std::fputs(now ? now : "", stderr);
                 std::fputs(r == n - 1 ? "\n" : "  ", stderr);
             }
+            previous_key = std::move(key);
         }
+        if (warnings && !item_warnings.empty()) std::fputs(item_warnings.c_str(), warnings);
     }
+}
+
+std::string vxs_value_warning(const std::string& section, const std::string& key, const std::string& value,
+                              const FileTextVerdict& verdict) {
+    // A runaway value (a whole line of garbage) is shown by its start.
+    constexpr std::size_t shown = 64;
+    std::string text = "Warning: [" + section + "] " + key + "=" + value.substr(0, shown);
+    if (value.size() > shown) text += "...";
+    switch (verdict.kind) {
+        case FileTextVerdict::taken:
+            return {};
+        case FileTextVerdict::unreadable:
+            text += ": not a number; the setting keeps " + verdict.value;
+            break;
+        case FileTextVerdict::not_finite:
+            text += ": not a finite number; the setting keeps " + verdict.value;
+            break;
+        case FileTextVerdict::raised_to_minimum:
+            text += ": below the minimum; " + verdict.value + " is used";
+            break;
+        case FileTextVerdict::lowered_to_maximum:
+            text += ": above the maximum; " + verdict.value + " is used";
+            break;
+    }
+    return text + "\n";
 }
 
 void ParameterRegistry::fill_in_missing_keys(const IniDocument& document) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "params/ini_document.h"
+#include "params/param_item.h"
 
 // Longest piece of a line one read takes; a longer line is read as several.
 inline constexpr int vxs_line_piece = 65535;
@@ -25,6 +26,12 @@ bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit = vxs_s
 // empty one when it has no "]"), a line with "=" stores key and value, any
 // other line is passed over.
 void parse_vxs_line(std::string_view line, std::string& section, IniDocument& document);
+
+// The warning line for a file value that an item refused or clamped (empty
+// for one it took): section, key, the value as the file has it, and what the
+// item holds instead.
+std::string vxs_value_warning(const std::string& section, const std::string& key, const std::string& value,
+                              const FileTextVerdict& verdict);
 
 // Whether a document value matches a literal over the value's own length
 // (so the empty value matches every literal).

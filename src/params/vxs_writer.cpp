@@ -82,7 +82,13 @@ std::string ParameterRegistry::vxs_text() {
 bool ParameterRegistry::save_vxs_file(const char* path, int32_t, bool) {
     if (!path || !*path) return false;
     std::string text = vxs_text();
-    std::string target = path;
+    // A link is followed, and the file it names is replaced in its own
+    // folder, so the link stays a link. A folder, pipe, device or socket is
+    // left alone: opening one could wait forever, and renaming over a device
+    // node would replace it.
+    const platform::SaveTarget resolved = platform::resolve_save_target(path);
+    if (resolved.kind == platform::SaveTarget::other) return false;
+    std::string target = resolved.path;
     std::string backup = target + ".bak";
     std::string temporary = target + ".NEW";
 

@@ -20,15 +20,61 @@ std::FILE* open_for_reading(const std::string& path) {
 }
 
 bool opens_for_reading(const std::string& path) {
-    std::FILE* f = open_for_reading(path);
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool opened = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return opened;
+}
+
+SaveTarget resolve_save_target(const std::string& path) {
+    // As many links as the system itself follows in one name.
+    constexpr int most_links = 40;
+    SaveTarget t;
+    t.path = path;
+    for (int links = 0; links <= most_links; ++links) {
+        struct stat st;
+        if (::lstat(t.path.c_str(), &st) != 0) {
+            // Missing, or in a folder that cannot be reached: the save
+            // itself finds out whether a file can be made there.
+            t.kind = SaveTarget::missing;
+            return t;
+        }
+        if (S_ISREG(st.st_mode)) {
+            t.kind = SaveTarget::regular;
+            return t;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.kind = SaveTarget::other;
+            return t;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(t.path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(n));
+        // A relative target is taken from the link's own folder.
+        const std::size_t slash = t.path.rfind('/');
+        if (!target.empty() && target[0] != '/' && slash != std::string::npos) {
+            target = t.path.substr(0, slash + 1) + target;
+        }
+        t.path = target;
+    }
+    t.kind = SaveTarget::other;
+    return t;
 }
 
 WriteResult write_file(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Not emptied on opening: whatever holds the name is looked at first.
+    // Non-blocking, so that a named pipe without a reader cannot hold the
+    // save up.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return WriteResult::not_opened;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return WriteResult::not_opened;
+    }
     bool ok = true;
     size_t done = 0;
     while (ok && done < data.size()) {

@@ -10,13 +10,31 @@ namespace platform {
 // a directory (which would read as an empty file).
 std::FILE* open_for_reading(const std::string& path);
 
-// Whether the path names something that opens for reading and is not a directory.
+// Whether the path names something that opens for reading and is not a
+// directory. Never waits: a named pipe without a writer counts as opening.
 bool opens_for_reading(const std::string& path);
+
+// What a path that a file is to be saved under names, symbolic links
+// followed to the end.
+struct SaveTarget {
+    enum Kind {
+        missing,   // nothing (or nothing reachable) of that name: a new file
+        regular,   // a regular file, to be replaced
+        other,     // a folder, named pipe, device, socket or a loop of links: not to be touched
+    };
+    Kind kind = missing;
+    // The name the file goes under: the path itself, or the last link's target.
+    std::string path;
+};
+SaveTarget resolve_save_target(const std::string& path);
 
 enum class WriteResult { written, not_opened, failed };
 
-// Creates or empties the file and writes the data, flushed to the disk.
-// `failed` when the file opened but the data did not all reach it.
+// Creates or empties the regular file and writes the data, flushed to the
+// disk. `not_opened` when it cannot be created or the name holds anything
+// but a regular file (a link is not followed, a pipe or device not opened
+// for writing); `failed` when the file opened but the data did not all
+// reach it.
 WriteResult write_file(const std::string& path, const std::string& data);
 
 // Moves a file to a new name and fails when the new name exists: it never

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "console_fixture.h"
@@ -30,16 +31,34 @@ std::vector<std::int16_t> read_all(AudioInput& in, bool rewind_first = false) {
     return v;
 }
 
-TEST(AudioInput, HandsOutWholeSamplesAcrossBlocksAndDropsAnOddByte) {
+// Whole samples are handed out; an odd last byte is kept apart, for the
+// output to end with. A measured file is read up to its measured samples
+// only (as the processing loop does), so its odd byte may still be unread.
+TEST(AudioInput, HandsOutWholeSamplesAcrossBlocksAndKeepsAnOddByte) {
     TempDir dir;
-    for (std::size_t bytes : {0u, 1u, 2u, 13u, 65536u, 65537u, 200001u}) {
+    for (std::size_t bytes : {0u, 1u, 2u, 13u, 65535u, 65536u, 65537u, 131073u, 200001u}) {
         Bytes data;
-        for (std::size_t k = 0; k < bytes; ++k) data.push_back(static_cast<unsigned char>(k * 37 + k / 256));
+        for (std::size_t k = 0; k < bytes; ++k) data.push_back(static_cast<unsigned char>(k * 37 + k / 256 + 1));
+        const std::optional<unsigned char> odd =
+            bytes % 2 ? std::optional<unsigned char>(data.back()) : std::nullopt;
         write_file(dir.file("in.raw"), data);
         AudioInput in;
         ASSERT_TRUE(in.open(dir.file("in.raw"), nullptr));
         EXPECT_EQ(in.sample_total(), static_cast<std::int64_t>(bytes / 2));
-        EXPECT_EQ(read_all(in), samples_of(data)) << bytes;
+        std::vector<std::int16_t> got;
+        std::int16_t s;
+        while (static_cast<std::int64_t>(got.size()) < *in.sample_total() && in.read_sample(s, false)) got.push_back(s);
+        EXPECT_EQ(got, samples_of(data)) << bytes;
+        EXPECT_EQ(in.trailing_odd_byte(), odd) << bytes;
+
+        std::FILE* standard = std::tmpfile();
+        if (!data.empty()) std::fwrite(data.data(), 1, data.size(), standard);
+        std::rewind(standard);
+        AudioInput stream;
+        ASSERT_TRUE(stream.open("-", standard));
+        EXPECT_EQ(read_all(stream), samples_of(data)) << bytes;
+        EXPECT_EQ(stream.trailing_odd_byte(), odd) << bytes << " from a stream";
+        std::fclose(standard);
     }
 }
 
@@ -117,6 +136,17 @@ TEST(AudioOutput, WritesBlocksAndThePartialRing) {
     for (std::int16_t s : samples) ASSERT_TRUE(out.put_sample(s));
     ASSERT_TRUE(out.finish());
     EXPECT_EQ(samples_of(read_file(dir.file("out.raw"))), samples);
+
+    // A trailing byte comes last, after the partial ring.
+    AudioOutput odd;
+    ASSERT_TRUE(odd.open(dir.file("odd.raw"), nullptr));
+    for (std::int16_t s : samples) ASSERT_TRUE(odd.put_sample(s));
+    odd.set_trailing_byte(0xA5);
+    ASSERT_TRUE(odd.finish());
+    const Bytes written = read_file(dir.file("odd.raw"));
+    ASSERT_EQ(written.size(), 2 * samples.size() + 1);
+    EXPECT_EQ(written.back(), 0xA5);
+    EXPECT_EQ(samples_of(written), samples);
 }
 
 // A full disk or a reader that went away is reported, at the block write or

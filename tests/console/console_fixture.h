@@ -34,9 +34,10 @@ public:
 
     void build() override { ++builds; }
     void apply_preset(int category, int entry) override { applied.push_back({category, entry}); }
-    void load_settings(const std::string& path, bool echo) override {
+    bool load_settings(const std::string& path, bool echo) override {
         loaded.push_back(path);
         if (echo) echoed = true;
+        return load_succeeds;
     }
     void copy_engine_to_items() override { ++copies; }
     console::SettingsSummary settings_summary() override { return {}; }
@@ -74,6 +75,7 @@ public:
     std::vector<std::string> loaded, exported;
     bool echoed = false;
     bool export_succeeds = true;
+    bool load_succeeds = true;
 
 private:
     int delay_;

@@ -196,6 +196,50 @@ TEST(ConsoleRun, SettingsSourceAndExport) {
     }
 }
 
+// A preset value that matches nothing is named in one warning line that says
+// what stands instead; -q keeps it. The run goes on.
+TEST(ConsoleRun, PresetValuesThatMatchNothingAreNamed) {
+    TempDir dir;
+    const std::string in = dir.file("in.raw"), out = dir.file("out.raw");
+    write_file(in, {});
+    struct Case {
+        std::vector<std::string> args;
+        bool load_succeeds;
+        std::string warnings;  // every line of the run that begins "Warning: "
+    };
+    const Case cases[] = {
+        {{"-p", "zz/zz", "-s", ""}, true, "Warning: no preset matches zz/zz; the console defaults stay in force\n"},
+        {{"-p", "zz/zz", "-s", "x.vxs"}, false,
+         "Warning: no preset matches zz/zz; the console defaults stay in force\n"},
+        {{"-p", "zz/zz", "-s", "x.vxs"}, true, "Warning: no preset matches zz/zz; the settings from x.vxs are used\n"},
+        {{"--preset", "generic/qqq", "-s", ""}, true,
+         "Warning: no preset matches generic/qqq; the console defaults stay in force\n"},
+        {{"-p", "zz", "-s", ""}, true, "Warning: no preset matches zz; the console defaults stay in force\n"},
+        {{"-p", "generic/movie", "-p", "zz/zz"}, true, "Warning: no preset matches zz/zz; it is ignored\n"},
+        {{"-p", "generic/movie", "-s", ""}, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += " " + a;
+        SCOPED_TRACE(what);
+        for (bool quiet : {false, true}) {
+            DelayEngine engine;
+            engine.load_succeeds = c.load_succeeds;
+            std::vector<std::string> args = {in, out};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            if (quiet) args.push_back("-q");
+            const RunResult r = run_front_end(args, engine);
+            EXPECT_EQ(r.exit_code, 0);
+            std::string warnings;
+            for (std::size_t at = 0; at < r.text.size(); at = r.text.find('\n', at) + 1) {
+                if (r.text.compare(at, 9, "Warning: ") == 0) warnings += r.text.substr(at, r.text.find('\n', at) + 1 - at);
+                if (r.text.find('\n', at) == std::string::npos) break;
+            }
+            EXPECT_EQ(warnings, c.warnings);
+        }
+    }
+}
+
 TEST(ConsoleRun, TransientTextsAreErasedInPlace) {
     TempDir dir;
     write_file(dir.file("in.raw"), {});
@@ -286,8 +330,12 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
                 out = read_file(dir.file("out.wav"));
             }
             ASSERT_EQ(r.exit_code, 0) << r.text;
-            ASSERT_EQ(out.size(), c.input.size() & ~std::size_t{1});
+            ASSERT_EQ(out.size(), c.input.size());
             EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.header_bytes, c.input.begin()));
+            // An odd last byte belongs to no sample: it comes out as it went in.
+            if (c.input.size() % 2) {
+                EXPECT_EQ(out.back(), c.input.back());
+            }
             const auto in_samples = samples_of(c.input, c.header_bytes);
             const auto out_samples = samples_of(out, c.header_bytes);
             ASSERT_EQ(out_samples.size(), in_samples.size());
@@ -304,13 +352,69 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
 }
 
 // A RIFF stream that ends before "data" ends the run with what it held: the
-// header bytes read, no samples, exit 0.
+// header bytes read (an odd last one too), no samples, exit 0, and a warning.
 TEST(ConsoleRun, TruncatedHeaderThroughAPipeEnds) {
     const Bytes b = riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), chunk("LIST", Bytes(5000, 3), 0xFFFFFFFF)});
-    DelayEngine engine;
-    const RunResult r = run_front_end({"-q", "-", "-"}, engine, b, true);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.stdout_bytes, b);
+    for (const Bytes& input : {b, concat(b, {0x42}), Bytes(b.begin(), b.begin() + 43)}) {
+        DelayEngine engine;
+        const RunResult r = run_front_end({"-q", "-", "-"}, engine, input, true);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.stdout_bytes, input);
+        EXPECT_EQ(r.text, "Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n");
+    }
+}
+
+// Audio in another format is refused before the output exists; another rate
+// is processed with a warning; a stream shorter than its "data" size is
+// processed as far as it goes, with a warning after it. -q keeps all three.
+TEST(ConsoleRun, FormatRateAndLengthOfWaveInput) {
+    TempDir dir;
+    const Bytes audio = ramp_bytes(3001);
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    struct Case {
+        const char* name;
+        Bytes input;
+        int exit_code;
+        std::string text;  // with -q
+    };
+    const Case cases[] = {
+        {"float", riff(0, {chunk("fmt ", format_body(16, 3, 2, 44100, 32)), data_header(n), audio}), 1,
+         "Error: unsupported WAVE format (IEEE float, 2 channels, 32 bits); Aurivox processes 16-bit stereo PCM\n"},
+        {"48 kHz", riff(0, {chunk("fmt ", format_body(16, 1, 2, 48000, 16)), data_header(n), audio}), 0,
+         "Warning: the input's sample rate is 48000 Hz; the processing assumes 44100 Hz\n"},
+        {"cut short", riff(0, {chunk("fmt ", fmt_body(16)), data_header(n + 1000), audio}), 0,
+         "Warning: the input ended after 6002 of the 7002 audio bytes its header gives\n"},
+        {"cut short by an odd byte", riff(0, {chunk("fmt ", fmt_body(16)), data_header(n + 2), audio, {0x33}}), 0,
+         "Warning: the input ended after 6003 of the 6004 audio bytes its header gives\n"},
+        {"whole", riff(0, {chunk("fmt ", fmt_body(16)), data_header(n), audio}), 0, ""},
+        {"longer than its data size", riff(0, {chunk("fmt ", fmt_body(16)), data_header(n - 2), audio}), 0, ""},
+        {"unknown length", riff(0, {chunk("fmt ", fmt_body(16)), data_header(0xFFFFFFFF), audio}), 0, ""},
+        {"length 0", riff(0, {chunk("fmt ", fmt_body(16)), data_header(0), audio}), 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool pipes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pipes ? ", pipes" : ", files"));
+            DelayEngine engine;
+            RunResult r;
+            Bytes out;
+            std::filesystem::remove(dir.file("out.wav"));
+            if (pipes) {
+                r = run_front_end({"-q", "-", "-"}, engine, c.input, true);
+                out = r.stdout_bytes;
+            } else {
+                write_file(dir.file("in.wav"), c.input);
+                r = run_front_end({"-q", dir.file("in.wav"), dir.file("out.wav")}, engine);
+                EXPECT_EQ(std::filesystem::exists(dir.file("out.wav")), c.exit_code == 0);
+                out = read_file(dir.file("out.wav"));
+            }
+            EXPECT_EQ(r.exit_code, c.exit_code);
+            EXPECT_EQ(r.text, c.text);
+            EXPECT_EQ(out.size(), c.exit_code == 0 ? c.input.size() : 0u);
+            if (c.exit_code != 0) {
+                EXPECT_EQ(engine.calls, 0);
+            }
+        }
+    }
 }
 
 }  // namespace

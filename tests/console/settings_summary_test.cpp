@@ -60,7 +60,7 @@ TEST(SettingsSummary, WholeBlockWithEveryStageOn) {
               "STEREO:         AZIMUTH, BOOST x1.50 <x2.25 ReverbProtect, ST.IMAGE\n"
               "AGC:            ON  target: 43550 (-6.00 dB RMS), clip: 51% (2 bands)\n"
               "PRE-EMPHASIS:   ON  50us (FM Europe)\n"
-              "MULTIBAND:      ON  limit: 1000 2001 3002 4002 5003 6004 7004 8005 900610007\n"
+              "MULTIBAND:      ON  limit: 1000 2001 3002 4002 5003 6004 7004 8005 9006 10007\n"
               "                 equalize: 0.00 0.25 0.50 0.75 1.00 1.25 1.50 1.75 2.00 2.25\n"
               "BANDPASS:       ON  30-15000 Hz\n"
               "BASS BOOST:     ON  x1.25 (60-120 Hz)\n"
@@ -92,6 +92,16 @@ TEST(SettingsSummary, AlternativeForms) {
          "PRE-EMPHASIS:   ON  75us (FM US)\n", "DE-EMPHASIS:    ON"},
         {[](SettingsSummary& s) { s.multiband = true; s.band_equalizer = true; }, "MULTIBAND:      ON  limit:", "equalize"},
         {[](SettingsSummary& s) { s.band_equalizer = s.band_equalizer_shown = true; }, "MULTIBAND:      OFF\n", "equalize"},
+        // Wide values keep a blank before them.
+        {[](SettingsSummary& s) {
+             s.multiband = s.band_equalizer = s.band_equalizer_shown = true;
+             s.band_limit[0] = 10000.0f;
+             s.band_limit[1] = 12345.0f;
+             s.band_equalizer_position[0] = -1.5f;
+             s.band_equalizer_position[1] = 12.25f;
+         },
+         "limit: 10000 12345    0    0    0    0    0    0    0    0\n"
+         "                 equalize: -1.50 12.25 0.00 0.00", "1000012345"},
         {[](SettingsSummary& s) { s.singleband = true; s.singleband_agc_style = true; s.singleband_max_rms = 87100.0f; },
          "SINGLE BAND:    ON  target: 87100 (0.00 dB RMS, AGC style)\n", "limit"},
         {[](SettingsSummary& s) { s.clip_drive_extra = 0.0f; }, "LOUDNESS:       OFF\n", "x1.00\nHARD"},

@@ -8,6 +8,7 @@ namespace {
 
 using namespace console_test;
 using console::HeaderOutcome;
+using console::WaveFormat;
 
 // The audio after a header: a ramp of `samples` samples.
 Bytes audio(std::size_t samples) { return ramp_bytes(samples, 11); }
@@ -62,9 +63,22 @@ TEST(WaveHeader, CopiesTheHeaderAndEveryChunkBeforeData) {
         {"cut inside a chunk header", riff(0x100, {Bytes{'f', 'm', 't', ' ', 16, 0}}), {},
          HeaderOutcome::input_ended, ""},
         {"just RIFF and WAVE", riff(0x100), {}, HeaderOutcome::input_ended, ""},
-        {"zero byte in an identifier", riff(0x100, {chunk("a\0bc", Bytes(4, 2)), data_header(8)}),
-         audio(4), HeaderOutcome::wave,
+        {"zero byte in an identifier",
+         riff(0x100, {chunk("fmt ", fmt_body(16)), chunk("a\0bc", Bytes(4, 2)), data_header(8)}), audio(4),
+         HeaderOutcome::wave,
+         "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"a\", copying 4 bytes\n"
+         "Encountered RIFF/WAVE header \"data\", processing 8 bytes\n"},
+        {"chunks before the format chunk", riff(0x100, {chunk("bext", big_body), chunk("fmt ", fmt_body(16)),
+                                                        chunk("LIST", list_body), data_header(400)}),
+         audio(200), HeaderOutcome::wave,
+         "Encountered RIFF/WAVE header \"bext\", copying 40000 bytes\n"
+         "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+         "Encountered RIFF/WAVE header \"LIST\", copying 17 bytes\n"
+         "Encountered RIFF/WAVE header \"data\", processing 400 bytes\n"},
+        {"another rate is processed", riff(0x100, {chunk("fmt ", format_body(16, 1, 2, 48000, 16)), data_header(8)}),
+         audio(4), HeaderOutcome::wave,
+         "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 8 bytes\n"},
     };
     TempDir dir;
@@ -89,6 +103,74 @@ TEST(WaveHeader, CopiesTheHeaderAndEveryChunkBeforeData) {
         Bytes copied = c.header;
         if (copied.size() % 2) copied.pop_back();
         EXPECT_EQ(read_file(dir.file("out.wav")), copied);
+    }
+}
+
+// Audio that is not 16-bit stereo PCM, or whose format cannot be found
+// before the audio, is refused by the first step: nothing is written, and
+// the refusal names what was found.
+TEST(WaveHeader, OtherFormatsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::string problem;
+    };
+    const auto wave_of = [](const Bytes& format) {
+        return riff(0x100, {chunk("fmt ", format), data_header(400), audio(200)});
+    };
+    Bytes extensible_unknown = format_body(40, 1, 2, 44100, 16);
+    extensible_unknown[39] ^= 0xFF;
+    const Case cases[] = {
+        {"32-bit float", wave_of(format_body(16, 3, 2, 44100, 32)), "IEEE float, 2 channels, 32 bits"},
+        {"24-bit", wave_of(format_body(16, 1, 2, 44100, 24)), "PCM, 2 channels, 24 bits"},
+        {"8-bit", wave_of(format_body(18, 1, 2, 44100, 8)), "PCM, 2 channels, 8 bits"},
+        {"mono", wave_of(format_body(16, 1, 1, 44100, 16)), "PCM, 1 channel, 16 bits"},
+        {"six channels", wave_of(format_body(40, 1, 6, 48000, 16)), "extensible PCM, 6 channels, 16 bits"},
+        {"extensible float", wave_of(format_body(40, 3, 2, 44100, 32)), "extensible IEEE float, 2 channels, 32 bits"},
+        {"extensible, unknown sub-format", wave_of(extensible_unknown),
+         "extensible, unknown sub-format, 2 channels, 16 bits"},
+        {"extensible tag in a short chunk", wave_of(format_body(18, 0xFFFE, 2, 44100, 16)),
+         "extensible, unknown sub-format, 2 channels, 16 bits"},
+        {"MPEG", wave_of(format_body(16, 0x55, 2, 44100, 0)), "MPEG layer 3, 2 channels, 0 bits"},
+        {"unknown tag", wave_of(format_body(16, 0x1234, 2, 44100, 16)), "format tag 0x1234, 2 channels, 16 bits"},
+        {"a short format chunk", wave_of(Bytes(14, 1)), "a fmt chunk of 14 bytes"},
+        {"no format before the data", riff(0x100, {chunk("LIST", Bytes(6, 1)), data_header(400), audio(200)}),
+         "no fmt chunk before the data"},
+        {"no format within the held limit",
+         riff(0xFFFFFFFF, {chunk("junk", Bytes(), 0xFFFFFFF0), Bytes(console::WaveHeader::held_limit, 0)}),
+         "no audio format within the first 16777216 bytes"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("in.wav"), c.input);
+        console::AudioInput in;
+        ASSERT_TRUE(in.open(dir.file("in.wav"), nullptr));
+        console::WaveHeader header;
+        EXPECT_EQ(header.examine(in, nullptr), HeaderOutcome::unsupported);
+        EXPECT_EQ(header.problem(), c.problem);
+        console::AudioOutput out;
+        ASSERT_TRUE(out.open(dir.file("out.wav"), nullptr));
+        EXPECT_EQ(header.pass(in, out, nullptr), HeaderOutcome::unsupported);
+        ASSERT_TRUE(out.finish());
+        EXPECT_TRUE(read_file(dir.file("out.wav")).empty());
+    }
+    // The supported forms, and what the header tells of them.
+    for (const Bytes& format : {fmt_body(16), fmt_body(18), fmt_body(40), format_body(16, 1, 2, 22050, 16)}) {
+        const WaveFormat f = console::read_wave_format(format.data(), static_cast<std::uint32_t>(format.size()));
+        EXPECT_TRUE(console::is_supported(f)) << console::describe(f);
+        write_file(dir.file("in.wav"), wave_of(format));
+        console::AudioInput in;
+        ASSERT_TRUE(in.open(dir.file("in.wav"), nullptr));
+        console::WaveHeader header;
+        EXPECT_EQ(header.examine(in, nullptr), HeaderOutcome::wave);
+        ASSERT_TRUE(header.format());
+        EXPECT_EQ(header.format()->sample_rate, f.sample_rate);
+        EXPECT_FALSE(header.data_size()) << "the walk stops after the format";
+        console::AudioOutput out;
+        ASSERT_TRUE(out.open(dir.file("out.wav"), nullptr));
+        EXPECT_EQ(header.pass(in, out, nullptr), HeaderOutcome::wave);
+        EXPECT_EQ(header.data_size(), 400u);
     }
 }
 

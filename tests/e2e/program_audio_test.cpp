@@ -1,5 +1,5 @@
 // The real program's audio: the output holds exactly as many bytes as the
-// input (an odd last byte dropped), a WAVE header and every chunk before
+// input (an odd last byte copied as it is), a WAVE header and every chunk before
 // "data" reach the output byte for byte, through files and through pipes; and
 // the audio is what the engine makes of the input with the settings in force
 // (the same backend and loop run in this process), delay compensated, within
@@ -56,7 +56,7 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
     };
     for (const Case& c : cases) {
         const Bytes input = concat(c.header, c.audio);
-        const std::size_t expected = input.size() / 2 * 2;
+        const std::size_t expected = input.size();
         write_file(dir.file("in.bin"), input);
         const Bytes expected_audio =
             reference_audio(Bytes(c.audio.begin(), c.audio.begin() + c.audio.size() / 2 * 2), dir.file(""));
@@ -77,7 +77,12 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
             EXPECT_EQ(r.err, "");
             ASSERT_EQ(out.size(), expected);
             EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), out.begin())) << "header changed";
-            EXPECT_EQ(samples_off_reference(expected_audio, out, c.header.size()), 0);
+            if (expected % 2) {
+                EXPECT_EQ(out.back(), input.back()) << "odd byte changed";
+            }
+            EXPECT_EQ(samples_off_reference(expected_audio, Bytes(out.begin(), out.begin() + expected / 2 * 2),
+                                            c.header.size()),
+                      0);
         }
     }
 }
@@ -85,8 +90,8 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
 // Both channels, each with its own signal, come out in place, and the
 // settings source decides the pre-amplifier in force: the output is what
 // the engine makes of the input, delay compensated, within the dither, with
-// the console defaults, the per-user file (missing: the items' values), a
-// named file, or the console defaults exported and read back.
+// the console defaults (also when the per-user file is missing), a named
+// file, or the console defaults exported and read back.
 TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
     TempDir dir;
     const std::string folder = dir.file("");
@@ -113,7 +118,7 @@ TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
     };
     const Case cases[] = {
         {"no load: the console defaults", {"-s", ""}, "", 4.0f},
-        {"the per-user file missing: the items' values", {}, dir.file("dsp_aurivox.ini"), 1.0f},
+        {"the per-user file missing: the console defaults", {}, dir.file("dsp_aurivox.ini"), 4.0f},
         {"a settings file with the pre-amplifier x2", {"-s", dir.file("pre2.vxs")}, dir.file("pre2.vxs"), 2.0f},
         {"the console defaults exported and read back", {"-s", dir.file("defaults.vxs")}, dir.file("defaults.vxs"),
          4.0f},

@@ -271,3 +271,27 @@ TEST(ProgramMessages, UniquePresetMatch) {
     // The preset wins over the settings file: nothing tries to read one.
     EXPECT_EQ(r.err.find("VXS file"), std::string::npos);
 }
+
+// A preset value that matches nothing changes nothing, and says so in one
+// line (-q keeps it); the run goes on with what stands.
+TEST(ProgramMessages, PresetThatMatchesNothing) {
+    TempDir dir;
+    for (const char* value : {"generic/qqq"}) {
+        SCOPED_TRACE(value);
+        const ProgramResult r = run_aurivox({{"-q", "-v", "-p", value, "-s", "", "-", "-"}, ramp_bytes(1000), dir.file(""), {}});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out.size(), 2000u);
+        const std::string warning =
+            std::string("Warning: no preset matches ") + value + "; the console defaults stay in force\n";
+        ASSERT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
+        EXPECT_NE(r.err.find("PRE AMP:       x4.00\n"), std::string::npos);
+    }
+    // With a settings file read, its settings are the ones in force.
+    ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("d.vxs")}, {}, dir.file(""), {}}).exit_code, 0);
+    const ProgramResult r = run_aurivox({{"-p", "zz/zz", "-s", dir.file("d.vxs"), "-x", dir.file("e.vxs")}, {}, dir.file(""), {}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("\nusing settings from " + dir.file("d.vxs") + "\n\n"
+                         "Warning: no preset matches zz/zz; the settings from " + dir.file("d.vxs") + " are used\n"),
+              std::string::npos)
+        << r.err;
+}

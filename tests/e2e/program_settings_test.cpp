@@ -1,7 +1,12 @@
 // Settings files through the real program: -x and -X write one, -s reads it
-// (or its ".bak" copy), a failed export is an error, and without -s the
-// per-user file in the profile folder is the one read.
+// (or its ".bak" copy), a failed export is an error, without -s the per-user
+// file in the profile folder is the one read, values the items cannot take
+// are named, and exports go only where a regular file may be replaced.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -143,4 +148,118 @@ TEST(ProgramSettings, PerUserSettingsFile) {
         EXPECT_EQ(present.err, "");
         std::filesystem::remove(where);
     }
+}
+
+// A value that a number setting cannot read (no number, or more than blanks
+// after it) or that is not finite is not applied; one outside the limits is
+// clamped to the limit. Each gives one warning line naming section, key and
+// value, kept under -q; unknown keys and sections stay silent. -v shows the
+// amplifiers in force (an item that keeps its value keeps 1, its built-in
+// value, as for any key that a file that was read leaves out).
+TEST(ProgramSettings, ValuesTheSettingsCannotTakeAreNamed) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    struct Case {
+        std::string pre, post;                  // the values in the file
+        std::string pre_warning, post_warning;  // what follows "<key>=<value>: "
+        std::string pre_amp, post_amp;          // as the summary shows them
+    };
+    const Case cases[] = {
+        {"abc", "2,5", "not a number; the setting keeps 1", "not a number; the setting keeps 1", "x1.00", "x1.00"},
+        // The post-amplifier's maximum is 1 while its limit switch is on (the default).
+        {"-5", "1000", "below the minimum; 0 is used", "above the maximum; 1 is used", "x0.00", "x1.00"},
+        {"nan", "inf", "not a finite number; the setting keeps 1", "not a finite number; the setting keeps 1", "x1.00",
+         "x1.00"},
+        {"1e999", "0.5 ", "not a finite number; the setting keeps 1", "", "x1.00", "x0.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pre + " " + c.post);
+        const std::string text = "[Common]\r\nPre amplifier=" + c.pre + "\r\nPost amplifier=" + c.post +
+                                 "\r\nUnknown key=abc\r\n[Another edition]\r\nPre amplifier=abc\r\n";
+        write_file(dir.file("s.vxs"), Bytes(text.begin(), text.end()));
+        const ProgramResult r = run_aurivox({{"-q", "-v", "-s", dir.file("s.vxs"), "-x", dir.file("e.vxs")}, {}, folder, {}});
+        EXPECT_EQ(r.exit_code, 0);
+        std::string warnings = "Warning: [Common] Pre amplifier=" + c.pre + ": " + c.pre_warning + "\n";
+        if (!c.post_warning.empty()) warnings += "Warning: [Common] Post amplifier=" + c.post + ": " + c.post_warning + "\n";
+        ASSERT_EQ(r.err.substr(0, warnings.size()), warnings) << r.err;
+        EXPECT_EQ(r.err.find("Warning", warnings.size()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("PRE AMP:       " + c.pre_amp + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("POST AMP:      " + c.post_amp + "\n"), std::string::npos) << r.err;
+    }
+}
+
+// The settings summary keeps a blank between its number columns: a band
+// limit of 10000 after one of 7290 stays apart from it.
+TEST(ProgramSettings, SummaryColumnsStayApart) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("d.vxs")}, {}, folder, {}}).exit_code, 0);
+    std::string text = text_of(read_file(dir.file("d.vxs")));
+    const std::string key = "\r\nMaximum volume - Band 1=7290\r\n";
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, key.size(), "\r\nMaximum volume - Band 1=10000\r\n");
+    write_file(dir.file("wide.vxs"), Bytes(text.begin(), text.end()));
+    const ProgramResult r = run_aurivox({{"-q", "-v", "-s", dir.file("wide.vxs"), "-x", dir.file("e.vxs")}, {}, folder, {}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("MULTIBAND:      ON  limit: 6270 7290 10000 7120 7120 6780 5420 3560 2200 1190\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// Export targets: a link is followed and the file it names is saved safely
+// in its own folder (the link stays); a named pipe, a device node or a
+// folder is refused without being opened: "Error writing file", exit 2, no
+// ".NEW" file, the node as it was.
+TEST(ProgramSettings, ExportTargets) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("d.vxs")}, {}, folder, {}}).exit_code, 0);
+    const Bytes defaults = read_file(dir.file("d.vxs"));
+    const std::string old_settings = "[Common]\r\nPre amplifier=2\r\n";
+
+    // A link, relative, into another folder: the target takes the settings.
+    std::filesystem::create_directory(dir.file("real"));
+    write_file(dir.file("real/station.vxs"), Bytes(old_settings.begin(), old_settings.end()));
+    std::filesystem::create_symlink("real/station.vxs", dir.file("link.vxs"));
+    const ProgramResult linked = run_aurivox({{"-q", "-s", "", "-x", dir.file("link.vxs")}, {}, folder, {}});
+    EXPECT_EQ(linked.exit_code, 0);
+    EXPECT_EQ(linked.err, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.vxs")));
+    EXPECT_EQ(read_file(dir.file("real/station.vxs")), defaults);
+    for (const char* left : {"link.vxs.NEW", "link.vxs.bak", "real/station.vxs.NEW", "real/station.vxs.bak"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(left))) << left;
+
+    // Nodes that are not regular files.
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir.file("folder.vxs"));
+    std::vector<std::string> refused = {dir.file("fifo"), dir.file("folder.vxs"), "/dev/null"};
+    if (::geteuid() == 0) {
+        // A device node of its own (the null device's numbers), where only
+        // the superuser can make one.
+        ASSERT_EQ(::mknod(dir.file("device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        refused.push_back(dir.file("device"));
+    }
+    std::filesystem::create_symlink("fifo", dir.file("link-to-fifo"));
+    refused.push_back(dir.file("link-to-fifo"));
+    for (const std::string& target : refused) {
+        SCOPED_TRACE(target);
+        struct stat before, after;
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        const ProgramResult r = run_aurivox({{"-q", "-s", "", "-x", target}, {}, folder, {}});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "Error writing file " + target + "\n");
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_FALSE(std::filesystem::exists(target + ".NEW"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fifo.NEW")));
+    // With audio names the refusal ends the run before any audio.
+    write_file(dir.file("in.raw"), ramp_bytes(1000));
+    const ProgramResult audio =
+        run_aurivox({{"-q", "-s", "", dir.file("in.raw"), dir.file("out.raw"), "-x", dir.file("fifo")}, {}, folder, {}});
+    EXPECT_EQ(audio.exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.raw")));
 }

@@ -158,21 +158,83 @@ TEST(FloatParam, ValueTextIsTrimmedNineDecimals) {
     }
 }
 
+// Presets set reals through their leading number, unclamped; a settings
+// file's text must be one finite number, and is clamped into the limits,
+// with a verdict for the reader's warning.
 TEST(FloatParam, TextFromPresetsIsNotClampedButFilesAre) {
-    struct Case { const char* text; float preset; float file; };
+    using V = FileTextVerdict;
+    struct Case { const char* text; float preset; float file; V::Kind kind; const char* shown; };
     // Limits 0..4, value 1 before each case.
     const Case cases[] = {
-        {"2.5", 2.5f, 2.5f}, {"7", 7.0f, 4.0f}, {"-3", -3.0f, 0.0f}, {"", 1.0f, 1.0f},
-        {"word", 0.0f, 0.0f}, {"nan", 1.0f, 1.0f}, {"inf", INFINITY, 1.0f},
-        {"-inf", -INFINITY, 1.0f}, {"1e39", INFINITY, 1.0f}, {" 3.25xyz", 3.25f, 3.25f},
+        {"2.5", 2.5f, 2.5f, V::taken, ""},
+        {" 2.5 \t", 2.5f, 2.5f, V::taken, ""},
+        {"4.000000000", 4.0f, 4.0f, V::taken, ""},
+        {"7", 7.0f, 4.0f, V::lowered_to_maximum, "4"},
+        {"-3", -3.0f, 0.0f, V::raised_to_minimum, "0"},
+        {"1e39", INFINITY, 4.0f, V::lowered_to_maximum, "4"},  // beyond the float range: still a number
+        {"", 1.0f, 1.0f, V::unreadable, "1"},
+        {"word", 0.0f, 1.0f, V::unreadable, "1"},
+        {" 3.25xyz", 3.25f, 1.0f, V::unreadable, "1"},
+        {"2,5", 2.0f, 1.0f, V::unreadable, "1"},
+        {"nan", 1.0f, 1.0f, V::not_finite, "1"},
+        {"inf", INFINITY, 1.0f, V::not_finite, "1"},
+        {"-inf", -INFINITY, 1.0f, V::not_finite, "1"},
+        {"1e999", INFINITY, 1.0f, V::not_finite, "1"},
     };
     for (const Case& c : cases) {
         FloatParam preset = real(0, 4, 1.0f);
         preset.set_from_text(0, c.text);
         EXPECT_EQ(preset.value, c.preset) << c.text;
         FloatParam file = real(0, 4, 1.0f);
-        file.set_from_file_text(0, c.text);
+        const V verdict = file.set_from_file_text(0, c.text);
         EXPECT_EQ(file.value, c.file) << c.text;
+        EXPECT_EQ(verdict.kind, c.kind) << c.text;
+        EXPECT_EQ(verdict.value, c.shown) << c.text;
+    }
+    // A limit that is not a short decimal is shown in seven digits.
+    FloatParam tenth = real(0, 0.1f, 0.05f);
+    EXPECT_EQ(tenth.set_from_file_text(0, "0.2").value, "0.1");
+    EXPECT_EQ(tenth.set_from_file_text(0, "0.100000001").kind, FileTextVerdict::taken) << "the limit as written";
+}
+
+// Integers and switches from a settings file: one decimal integer and blanks,
+// else the item keeps its value; integers are clamped, except that the
+// item's own default stands.
+TEST(IntParam, FileTextVerdicts) {
+    using V = FileTextVerdict;
+    struct Case { int32_t min, max; const char* text; int32_t expect; V::Kind kind; const char* shown; };
+    const Case cases[] = {
+        {1, 3, "2", 2, V::taken, ""},
+        {1, 3, " +2 ", 2, V::taken, ""},
+        {1, 3, "7", 7, V::taken, ""},  // the default, outside the limits
+        {1, 3, "5", 3, V::lowered_to_maximum, "3"},
+        {1, 3, "-99999999999999999999", 1, V::raised_to_minimum, "1"},
+        {5, 2, "0", 2, V::lowered_to_maximum, "2"},  // crossed limits: the maximum wins
+        {1, 3, "2.7", 7, V::unreadable, "7"},
+        {1, 3, "word", 7, V::unreadable, "7"},
+        {1, 3, "", 7, V::unreadable, "7"},
+        {1, 3, "0x2", 7, V::unreadable, "7"},
+    };
+    for (const Case& c : cases) {
+        IntParam i(&buffers, 1, c.min, c.max, 10, 7, "K", "S", "N", Labels{"N|%d"});
+        const V verdict = i.set_from_file_text(0, c.text);
+        EXPECT_EQ(i.value, c.expect) << c.text;
+        EXPECT_EQ(verdict.kind, c.kind) << c.text;
+        EXPECT_EQ(verdict.value, c.shown) << c.text;
+    }
+    struct Switch { const char* text; uint8_t after; V::Kind kind; };
+    const Switch switches[] = {
+        {"1", 1, V::taken}, {"0", 0, V::taken}, {" 2", 1, V::taken}, {"-1", 1, V::taken},
+        {"yes", 0, V::unreadable}, {"0.9", 0, V::unreadable}, {"", 0, V::unreadable},
+    };
+    for (const Switch& c : switches) {
+        BoolParam b(&buffers, 1, uint8_t{0}, "K", "S", "N", Labels{});
+        const V verdict = b.set_from_file_text(0, c.text);
+        EXPECT_EQ(b.value, c.after) << c.text;
+        EXPECT_EQ(verdict.kind, c.kind) << c.text;
+        if (c.kind == V::unreadable) {
+            EXPECT_EQ(verdict.value, "0");
+        }
     }
 }
 
@@ -472,9 +534,11 @@ TEST(CurveParam, PointsChangeWithTheirCounter) {
     c.set_from_automation(4, 0.5);
     EXPECT_EQ(c.curve.values[4], 16.0f);
     EXPECT_EQ(c.get_automation(4), 0.5);
-    c.set_from_file_text(5, "1000");
+    EXPECT_EQ(c.set_from_file_text(5, "1000").kind, FileTextVerdict::lowered_to_maximum);
     EXPECT_EQ(c.curve.values[5], c.point_maximum);
-    c.set_from_file_text(6, "nan");
+    EXPECT_EQ(c.set_from_file_text(6, "nan").kind, FileTextVerdict::not_finite);
+    EXPECT_EQ(c.curve.values[6], 0.0f);
+    EXPECT_EQ(c.set_from_file_text(6, "1.5 dB").kind, FileTextVerdict::unreadable);
     EXPECT_EQ(c.curve.values[6], 0.0f);
     CurveRecord flat;
     c.set_points(flat);

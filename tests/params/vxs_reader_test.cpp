@@ -192,6 +192,49 @@ TEST(VxsReader, AppliesTheDocumentToTheSettingsRange) {
     for (int i = 5; i < 256; ++i) ASSERT_EQ(curve->curve.values[i], before.values[i]) << i;
 }
 
+// A file value that a number item cannot read, or that is not finite, is
+// not applied; one outside the limits is clamped; each says so in one line
+// naming section, key and value. Unknown keys and sections stay silent.
+TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
+    ParameterRegistry r;
+    build(r);
+    const std::string file =
+        "[Common]\n"
+        "Pre amplifier=abc\n"
+        "Extra loudness=1e999\n"
+        "Extra loudness - Enabled=yes\n"
+        "Unknown key=abc\n"
+        "[Mystery]\nPre amplifier=abc\n"
+        "[Pre Compressor]\nNumber of AGC bands=2,5\n"
+        "[FM Transmitter]\nRDS PI=-5\nRDS PS text=abc\n"
+        "[Equalizer]\nPEQ 10 Hz=3 dB\nPEQ 11 Hz=-1000\n";
+    std::FILE* warnings = std::tmpfile();
+    ASSERT_NE(warnings, nullptr);
+    r.apply_document(read_document(file), false, warnings);
+    std::rewind(warnings);
+    std::string text;
+    for (int ch; (ch = std::fgetc(warnings)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(warnings);
+    // In registration order; the curve's shared keys give one line each.
+    EXPECT_EQ(text,
+              "Warning: [Common] Extra loudness=1e999: not a finite number; the setting keeps 1\n"
+              "Warning: [Common] Extra loudness - Enabled=yes: not a number; the setting keeps 0\n"
+              "Warning: [Pre Compressor] Number of AGC bands=2,5: not a number; the setting keeps 2\n"
+              "Warning: [Common] Pre amplifier=abc: not a number; the setting keeps 1.5\n"
+              "Warning: [FM Transmitter] RDS PI=-5: below the minimum; 0 is used\n"
+              "Warning: [Equalizer] PEQ 10 Hz=3 dB: not a number; the setting keeps -1\n"
+              "Warning: [Equalizer] PEQ 11 Hz=-1000: below the minimum; -100 is used\n");
+    EXPECT_EQ(real_value(r, gain_id), 1.5f);
+    EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 2);
+    EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 0);
+
+    // A runaway value is shown by its start.
+    const std::string line = vxs_value_warning("S", "K", std::string(100, 'x'),
+                                               {FileTextVerdict::unreadable, "1"});
+    EXPECT_EQ(line, "Warning: [S] K=" + std::string(64, 'x') + "...: not a number; the setting keeps 1\n");
+    EXPECT_EQ(vxs_value_warning("S", "K", "1", {}), "");
+}
+
 TEST(VxsReader, AnIntegerDefaultOutsideItsLimitsSurvivesEveryLoad) {
     // "No preset active" is -1 below the limits 0..65536: a file that names
     // it, and a file that leaves its key out, both give it back unchanged.
@@ -235,9 +278,17 @@ TEST(VxsReader, VerboseLoadEchoesEverySavedItemAsItStands) {
     size_t gaps = 0;
     for (size_t p = line.find("  "); p != std::string::npos; p = line.find("  ", p + 2)) ++gaps;
     EXPECT_EQ(gaps, 255u);  // 256 point texts
-    int lines = 0;
-    for (char ch : err) lines += ch == '\n';
-    EXPECT_EQ(lines, 15);  // one per saved value item of the range
+    int lines = 0, warnings = 0;
+    for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        ++lines;
+        warnings += err.compare(at, 9, "Warning: ") == 0;
+    }
+    EXPECT_EQ(lines - warnings, 15);  // one per saved value item of the range
+    // The clamped count is named on a line of its own, after its echo line.
+    EXPECT_EQ(warnings, 1);
+    EXPECT_NE(err.find("Pre Compressor:Number of AGC bands = 3\n"
+                       "Warning: [Pre Compressor] Number of AGC bands=9: above the maximum; 3 is used\n"),
+              std::string::npos) << err;
 
     testing::internal::CaptureStderr();
     load(r, "[FM Transmitter]\nRDS PS text=100%s%n\n", true);
@@ -325,7 +376,7 @@ TEST(VxsReader, ExtraLoudnessFillIns) {
         {"Extra loudness=2\nExtra loudness - Enabled=\n", 0, 1, 1.25f},
         {"Extra loudness=\n" + strict + "0.5\n", 1, 1, 1.25f},
         {strict + "0.5\n", 0, 0, 1.25f},
-        {"Extra loudness=word\n", 1, 0, 1.25f},  // present; the item reads 0, kept at 0.25
+        {"Extra loudness=word\n", 1, 0, 1.25f},  // present; the item keeps its 1
         {"Extra loudness=2\n" + strict + "0.5\n", 0, 1, 0.7f},
         {"Extra loudness=2\n" + strict + "0\n", 0, 1, 0.2f},
         {"Extra loudness=2\n" + strict + "0.6\n", 0, 1, 0.8f},
@@ -334,9 +385,9 @@ TEST(VxsReader, ExtraLoudnessFillIns) {
         // A file's level beyond the item's limits 0..1 is kept within them first.
         {"Extra loudness=2\n" + strict + "1.5\n", 0, 1, 1.0f},
         {"Extra loudness=2\n" + strict + "-1\n", 0, 1, 0.2f},
-        {"Extra loudness=2\n" + strict + "word\n", 0, 1, 0.2f},
+        {"Extra loudness=2\n" + strict + "word\n", 0, 1, 0.7f},  // not a number: the level keeps 0.5
         {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "0.3\n", 0, 1, 0.3f},
-        {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "word\n", 0, 1, 0.0f},
+        {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "word\n", 0, 1, 1.25f},  // present, not applied
         {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "\n", 0, 1, 0.7f},
         {"Extra loudness=2\n" + strict + "\n", 0, 1, 1.25f},
         {"Extra loudness=2\nExtra loudness - Enabled=0\n" + strict + "0\n", 1, 0, 0.2f},
@@ -346,7 +397,9 @@ TEST(VxsReader, ExtraLoudnessFillIns) {
         build(r);
         r.bool_item_at_id(param_extra_loudness_enabled)->set_value(c.enabled_before);
         r.float_item_at_id(param_fallback_clipping_level)->set_value(1.25f);
+        testing::internal::CaptureStderr();  // the warnings of the values that are not numbers
         load(r, "[Common]\n" + c.common);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(switch_value(r, param_extra_loudness_enabled), c.enabled_after) << c.common;
         EXPECT_EQ(real_value(r, param_fallback_clipping_level), c.fallback_after) << c.common;
     }
@@ -362,7 +415,7 @@ TEST(VxsReader, StereoRule) {
     // Before each load: azimuth 1, image 1, boost 0.
     const Case cases[] = {
         {"Enabled=0\nStereo Image Enabled=1\n", 0, 0, 0},
-        {"Enabled=no\nStereo Boost Enabled=1\n", 0, 0, 0},
+        {"Enabled=no\nStereo Boost Enabled=1\n", 1, 1, 1},  // not a number: stereo stays on
         {"Stereo Image Enabled=0\nStereo Boost Enabled=1\n", 1, 0, 1},
         {"Enabled=1\nStereo AZIMUTH Enabled=0\n", 0, 1, 0},
         {"Enabled=\n", 1, 1, 0},
@@ -371,7 +424,9 @@ TEST(VxsReader, StereoRule) {
     for (const Case& c : cases) {
         ParameterRegistry r;
         build(r);
+        testing::internal::CaptureStderr();
         load(r, "[Stereo]\n" + c.stereo);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(switch_value(r, param_stereo_enabled), 1) << c.stereo;
         EXPECT_EQ(switch_value(r, param_stereo_azimuth_enabled), c.azimuth) << c.stereo;
         EXPECT_EQ(switch_value(r, param_stereo_image_enabled), c.image) << c.stereo;
@@ -379,14 +434,24 @@ TEST(VxsReader, StereoRule) {
     }
 }
 
-TEST(VxsReader, LoadRequestPushesAlsoWithoutAFile) {
+// A load that read no file pushes nothing (the engine keeps what it has); a
+// load that read one pushes and takes the start-gain request with it.
+TEST(VxsReader, LoadRequestPushesOnlyAfterAFileWasRead) {
     ParameterRegistry r;
     build(r);
     r.agc_start_gain_pending = 1;
     VxsLoadRequest request(0);
     testing::internal::CaptureStderr();
-    request.load(nullptr, r, "/nonexistent/folder/settings.vxs");
+    EXPECT_FALSE(request.load(nullptr, r, "/nonexistent/folder/settings.vxs"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open"), std::string::npos);
+    EXPECT_EQ(r.agc_start_gain_pending, 1);
+    EXPECT_FALSE(request.load(nullptr, r, ""));
+    EXPECT_EQ(r.agc_start_gain_pending, 1);
+
+    TempFolder folder;
+    const std::string path = folder.file("empty.vxs");
+    write_bytes(path, "");
+    EXPECT_TRUE(request.load(nullptr, r, path.c_str()));
     EXPECT_EQ(r.agc_start_gain_pending, 0);
 }
 

@@ -195,7 +195,8 @@ TEST(VxsWriter, SafeSaveOutcomes) {
         {"stale .NEW written over", true, false, true, false, false, false, true, Case::new_text, false, false},
         {".NEW cannot be created", true, false, false, false, true, false, false, Case::old, false, true},
         {".bak cannot be removed", true, false, false, true, false, false, false, Case::old, true, true},
-        {"target is a folder", false, false, false, false, false, true, false, Case::folder, false, true},
+        // Refused before any file is made.
+        {"target is a folder", false, false, false, false, false, true, false, Case::folder, false, false},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -227,6 +228,61 @@ TEST(VxsWriter, SafeSaveOutcomes) {
             EXPECT_EQ(read_bytes(path + ".NEW"), text) << c.what;
         }
     }
+}
+
+// A link is followed: the file it names is saved safely in its own folder
+// and the link stays. Anything but a regular file (a named pipe, a device,
+// a folder, a loop of links) is refused without being opened.
+TEST(VxsWriter, LinksAreFollowedAndOnlyRegularFilesReplaced) {
+    const std::string old_text = "[Old]\r\nk=1\r\n";
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.file("real").c_str(), 0755), 0);
+    ParameterRegistry r;
+    build(r);
+    const std::string text = r.vxs_text();
+    struct Case {
+        const char* what;
+        std::string link, points_to;  // the link and what it holds
+        std::string saved;            // the file that must receive the text, or "" when refused
+    };
+    write_bytes(folder.file("real/station.vxs"), old_text);
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0644), 0);
+    const Case cases[] = {
+        {"relative link to a file", folder.file("rel.vxs"), "real/station.vxs", folder.file("real/station.vxs")},
+        {"absolute link to a file", folder.file("abs.vxs"), folder.file("real/station.vxs"),
+         folder.file("real/station.vxs")},
+        {"link to a link", folder.file("twice.vxs"), "rel.vxs", folder.file("real/station.vxs")},
+        {"dangling link", folder.file("dangling.vxs"), "real/new.vxs", folder.file("real/new.vxs")},
+        {"link to a named pipe", folder.file("to-pipe.vxs"), "pipe", ""},
+        {"link to a device", folder.file("to-device.vxs"), "/dev/null", ""},
+        {"link to a folder", folder.file("to-folder.vxs"), "real", ""},
+        {"loop of links", folder.file("loop.vxs"), "loop.vxs", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(symlink(c.points_to.c_str(), c.link.c_str()), 0) << c.what;
+        write_bytes(folder.file("real/station.vxs"), old_text);
+        EXPECT_EQ(r.save_vxs_file(c.link.c_str(), vxs_format_version, false), !c.saved.empty()) << c.what;
+        struct stat st;
+        ASSERT_EQ(lstat(c.link.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what << ": the link stays a link";
+        EXPECT_FALSE(exists(c.link + ".NEW")) << c.what;
+        if (!c.saved.empty()) {
+            EXPECT_EQ(read_bytes(c.saved), text) << c.what;
+            EXPECT_FALSE(exists(c.saved + ".NEW")) << c.what;
+            EXPECT_FALSE(exists(c.saved + ".bak")) << c.what;
+        }
+    }
+    // The named pipe itself: refused at once (opening it would wait for a
+    // reader), and nothing is made beside it.
+    EXPECT_FALSE(r.save_vxs_file(folder.file("pipe").c_str(), vxs_format_version, false));
+    struct stat pipe_st;
+    ASSERT_EQ(lstat(folder.file("pipe").c_str(), &pipe_st), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe_st.st_mode));
+    EXPECT_FALSE(exists(folder.file("pipe.NEW")));
+    // A named pipe standing where the ".NEW" file goes is not written into.
+    ASSERT_EQ(mkfifo(folder.file("other.vxs.NEW").c_str(), 0644), 0);
+    EXPECT_FALSE(r.save_vxs_file(folder.file("other.vxs").c_str(), vxs_format_version, false));
+    EXPECT_FALSE(exists(folder.file("other.vxs")));
 }
 
 TEST(VxsWriter, MissingFolderChangesNothing) {

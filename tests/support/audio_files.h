@@ -123,18 +123,31 @@ inline Bytes riff(std::uint32_t size, const std::vector<Bytes>& parts = {}) {
     return b;
 }
 
-// A "fmt " body of 16, 18 or 40 bytes for 44.1 kHz 16-bit stereo.
-inline Bytes fmt_body(int size) {
+// A "fmt " body: format tag, channels, rate, bits per sample; 16 or 18
+// bytes, or the 40 of the extensible form, whose sub-format then carries
+// the tag (and the chunk's own tag is 0xFFFE).
+inline Bytes format_body(int size, unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
     Bytes f;
-    put_u16(f, size == 40 ? 0xFFFE : 1);
-    put_u16(f, 2);
-    put_u32(f, 44100);
-    put_u32(f, 44100 * 4);
-    put_u16(f, 4);
-    put_u16(f, 16);
+    const unsigned block = channels * ((bits + 7) / 8);
+    put_u16(f, size == 40 ? 0xFFFE : tag);
+    put_u16(f, channels);
+    put_u32(f, rate);
+    put_u32(f, rate * block);
+    put_u16(f, block);
+    put_u16(f, bits);
     if (size >= 18) put_u16(f, size == 40 ? 22 : 0);
+    if (size == 40) {
+        put_u16(f, bits);  // valid bits
+        put_u32(f, 3);     // front left and right
+        put_u32(f, tag);   // the sub-format: the tag, then the standard tail
+        const unsigned char tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        f.insert(f.end(), tail, tail + 12);
+    }
     while (static_cast<int>(f.size()) < size) f.push_back(static_cast<unsigned char>(f.size()));
     return f;
 }
+
+// A "fmt " body of 16, 18 or 40 bytes for 44.1 kHz 16-bit stereo PCM.
+inline Bytes fmt_body(int size) { return format_body(size, 1, 2, 44100, 16); }
 
 }  // namespace test_support
