@@ -1,9 +1,10 @@
 // The whole program on 60 seconds of stereo audio: the aurivox program of
 // this build runs as a child process, from file to file and from standard
 // input to standard output, with the console defaults, and from file to file
-// with the FFT compressors switched on through a settings file. Reports the
-// realtime factor (seconds of audio per second of wall time), the processor
-// time and the child's peak resident memory.
+// with the FFT compressors switched on through a settings file, and with the
+// limiters and the loudness control switched on over the console defaults.
+// Reports the realtime factor (seconds of audio per second of wall time), the
+// processor time and the child's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -166,31 +168,31 @@ void BM_ProgramStandardStreams(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramStandardStreams)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A settings file of the console defaults with the "Enabled" line of each
-// named section set to 1; the program writes the defaults first.
-std::string settings_with_enabled(const std::string& name, const std::vector<std::string>& sections) {
+// A settings file `name` of the console defaults (exported by the program)
+// with `changes`, each a section, a key and its new value, made in them.
+std::string console_defaults_with(const std::string& name, const std::vector<std::array<std::string, 3>>& changes) {
     Workspace& w = workspace();
     const std::string defaults = (w.folder / "defaults.vxs").string();
     if (run_program({"-q", "-s", "", "-x", defaults}, "/dev/null", "/dev/null").status != 0) std::abort();
     std::ifstream in(defaults);
-    std::ostringstream out;
-    std::string line, section;
+    std::string line, section, text;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.starts_with("[")) section = line.substr(1, line.size() - 2);
-        for (const std::string& s : sections)
-            if (section == s && line.starts_with("Enabled=")) line = "Enabled=1";
-        out << line << "\n";
+        if (!line.empty() && line.front() == '[') section = line.substr(1, line.size() - 2);
+        for (const auto& [s, key, value] : changes)
+            if (section == s && line.starts_with(key + "=")) line = key + "=" + value;
+        text += line + "\r\n";
     }
     const std::string path = (w.folder / name).string();
-    std::ofstream(path) << out.str();
+    std::ofstream(path) << text;
     return path;
 }
 
 // The FFT multiband compressor in place of the classic one.
 void BM_ProgramFftMultiband(benchmark::State& state) {
     Workspace& w = workspace();
-    static const std::string settings = settings_with_enabled("fft_multiband.vxs", {"Multiband Compressor 3"});
+    static const std::string settings =
+        console_defaults_with("fft_multiband.vxs", {{"Multiband Compressor 3", "Enabled", "1"}});
     run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
 }
 BENCHMARK(BM_ProgramFftMultiband)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -199,11 +201,28 @@ BENCHMARK(BM_ProgramFftMultiband)->UseManualTime()->Unit(benchmark::kMillisecond
 // singleband compressor.
 void BM_ProgramFftCompressors(benchmark::State& state) {
     Workspace& w = workspace();
-    static const std::string settings = settings_with_enabled(
-        "fft_compressors.vxs", {"Multiband Compressor 3", "Post Agc Compressor", "Singleband Compressor 2"});
+    static const std::string settings = console_defaults_with("fft_compressors.vxs",
+                                                              {{"Multiband Compressor 3", "Enabled", "1"},
+                                                               {"Post Agc Compressor", "Enabled", "1"},
+                                                               {"Singleband Compressor 2", "Enabled", "1"}});
     run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
 }
 BENCHMARK(BM_ProgramFftCompressors)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The console defaults with the output limiter, the final limiter with its
+// pre-limiter, the bass boost and the BS.412 limiter on.
+void BM_ProgramFilesLimiters(benchmark::State& state) {
+    Workspace& w = workspace();
+    static const std::string settings = console_defaults_with("limiters.vxs", {
+        {"Common", "Hard limit output", "1"},
+        {"Final Limiter", "Enabled", "1"},
+        {"Final Limiter", "Pre-limiter enabled", "1"},
+        {"Bass Boost", "Enabled", "1"},
+        {"BS412", "Enabled", "1"},
+    });
+    run_and_report(state, {"-q", "-s", settings, w.input, (w.folder / "out.wav").string()}, "/dev/null", "/dev/null");
+}
+BENCHMARK(BM_ProgramFilesLimiters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

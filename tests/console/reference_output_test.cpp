@@ -68,6 +68,11 @@ const std::vector<Setting> every_stage_on = {
     {"Multiband Compressor 3", "Enabled", "1"},
     {"Singleband Compressor 2", "Enabled", "1"},
     {"Common", "Extra loudness - Enabled", "1"},
+    {"Common", "Hard limit output", "1"},
+    {"Final Limiter", "Enabled", "1"},
+    {"Final Limiter", "Pre-limiter enabled", "1"},
+    {"Bass Boost", "Enabled", "1"},
+    {"BS412", "Enabled", "1"},
 };
 
 // The FFT multiband compressor takes the classic one's place, and the

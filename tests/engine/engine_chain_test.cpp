@@ -211,19 +211,26 @@ struct DifferenceCase {
 TEST(BlockChain, DifferenceMonitorOutputsInputMinusProcessed) {
     const float stage_gain = 0.25f;
     const std::vector<DifferenceCase> cases = {
+        // The pre-limiter switch alone runs the final limiter's step, which
+        // then leaves the block as it is.
         {"final limiter (interleaved)",
          [](Engine& e, bool d) {
-             e.final_limiter->FiLiEnab = 1;
+             e.final_limiter->FiLiPrOn = 1;
              e.final_limiter->FiLiDiff = d;
          },
-         ChainStep::final_limiter, 1.0f},
+         ChainStep::final_limiter, 1.0f, 1.0f},
+        // Far below its target the BS.412 limiter only applies its input
+        // amplification; its power control, searching a clip level for the
+        // clipper, applies no gain of its own.
         {"BS.412 limiter, with its input amplification",
          [](Engine& e, bool d) {
              e.B412On = 1;
              e.SiDiff = d;
              e.bs412_limiter->B412Amp = 0.8f;
+             e.bs412_limiter->B412Tar = 7.0f;
+             e.bs412_limiter->clip_search = 1;
          },
-         ChainStep::bs412_limiter, 0.8f},
+         ChainStep::bs412_limiter, 0.8f, 0.8f},
         {"post-AGC compressor (planar), with its make-up gain",
          [](Engine& e, bool d) {
              e.AgEnable = e.PACEnab = 1;

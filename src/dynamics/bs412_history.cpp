@@ -1,0 +1,48 @@
+#include "dynamics/bs412_history.h"
+
+#include <algorithm>
+
+#include "stage/memory.h"
+
+Bs412History::~Bs412History() {
+    for (float*& s : series) release_array(s);
+}
+
+void Bs412History::create() {
+    if (ready()) return;
+    for (float*& s : series) {
+        s = aligned_array<float>(entries);
+        std::fill(s, s + entries, no_data);
+    }
+}
+
+void Bs412History::fold_min(Series s, float v) {
+    if (!ready()) return;
+    float& e = series[s][index];
+    e = std::min(e, v);
+}
+
+void Bs412History::fold_max(Series s, float v) {
+    if (!ready()) return;
+    float& e = series[s][index];
+    e = std::max(e, v);
+}
+
+bool Bs412History::advance(float samples, float rate) {
+    time += samples;
+    const float period = rate * entry_seconds;
+    if (!(time >= period)) return false;
+    time -= period;
+    index = (index + 1) % entries;
+    return true;
+}
+
+void Bs412History::start_entry(const float (&values)[series_count]) {
+    if (!ready()) return;
+    for (int s = 0; s < series_count; ++s) series[s][index] = values[s];
+}
+
+float Bs412History::value(Series s, int entry) const {
+    if (!ready() || entry < 0 || entry >= entries) return no_data;
+    return series[s][entry];
+}
