@@ -81,8 +81,8 @@ void CompositeEncoder::record_meter_tick(Engine& engine) {
     }
 
     // The composite limiter: peak and deepest gain since the last tick.
-    meters->composite_limiter[0].tick(composite_peak * inverse_max_sample, unused_series, 1.0f - limiter_min_gain,
+    meters->composite_limiter[0].tick(composite_peak * inverse_max_sample, unused_series, 1.0f - limiter.min_gain,
                                       seconds);
-    limiter_min_gain = 1.0f;
+    limiter.min_gain = 1.0f;
     composite_peak = 0.0f;
 }
