@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "composite/rds_encoder.h"
+
 namespace {
 
 float sine(float argument) { return static_cast<float>(std::sin(static_cast<double>(argument))); }
@@ -9,28 +11,14 @@ float cosine(float argument) { return static_cast<float>(std::cos(static_cast<do
 
 }  // namespace
 
-CarrierValues next_carriers(CarrierClock& clock) {
+CarrierValues next_carriers(RdsEncoder& rds) {
+    float p = pilot_radians_per_second * rds.rate_inverse + rds.pilot_phase;
+    // A step that lands exactly on 2 pi is not wrapped.
+    if (p > two_pi_float) p -= two_pi_float;
+    rds.pilot_phase = p;
     CarrierValues v;
-    const float p = clock.advance_pilot();
     v.sin_pilot = sine(p);
     v.sin_subcarrier = sine(2.0f * p);
     v.cos_subcarrier = cosine(2.0f * p);
-    if (clock.rds_enabled()) {
-        v.sin_rds = sine(3.0f * p);
-        v.rds_symbol = clock.next_symbol();
-    }
     return v;
-}
-
-void PilotOscillator::set_rate(float rate) {
-    if (!(rate > 0.0f)) return;
-    rate_inverse = 1.0f / rate;
-}
-
-float PilotOscillator::advance_pilot() {
-    float p = pilot_radians_per_second * rate_inverse + phase;
-    // A step that lands exactly on 2 pi is not wrapped.
-    if (p > two_pi_float) p -= two_pi_float;
-    phase = p;
-    return p;
 }

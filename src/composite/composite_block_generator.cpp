@@ -117,7 +117,7 @@ void CompositeBlockGenerator::reset_state(bool full) {
 void CompositeBlockGenerator::set_order(int k) { set_frame_size(std::clamp(k, 1, max_order)); }
 
 void CompositeBlockGenerator::generate_carriers(const BlockContext& context, uint8_t stereo, uint8_t rds,
-                                                CarrierClock* clock) {
+                                                RdsEncoder* rds_encoder) {
     if (context.order < 1 || context.order > max_order || !context.windows) return;
     if (context.order != order) set_order(context.order);
     const int overlap = context.length;
@@ -128,7 +128,7 @@ void CompositeBlockGenerator::generate_carriers(const BlockContext& context, uin
     block_rds_filter->sample_rate = context.rate;
     sample_rate = context.rate;
     carry_over(overlap);
-    fill_new_positions(overlap, stereo != 0, rds != 0, clock);
+    fill_new_positions(overlap, stereo != 0, rds != 0, rds_encoder);
     blend_clip_edges();
 }
 
@@ -154,7 +154,7 @@ void CompositeBlockGenerator::carry_over(int overlap) {
 
 // Positions L .. N - 1 take the carrier state, which then advances: the
 // entries of position i hold the carriers computed after position i - 1.
-void CompositeBlockGenerator::fill_new_positions(int overlap, bool stereo, bool rds, CarrierClock* clock) {
+void CompositeBlockGenerator::fill_new_positions(int overlap, bool stereo, bool rds, RdsEncoder* rds_encoder) {
     const int n = frame_size;
     const bool pilot_fits = sample_rate >= pilot_rate_hz;
     for (int i = overlap; i < n; ++i) {
@@ -176,8 +176,8 @@ void CompositeBlockGenerator::fill_new_positions(int overlap, bool stereo, bool 
         pilot_rds_prev[i] = pilot_rds[i];
         pilot_rds[i] = x;
         pilot_rds_windowed[i] = pilot_rds_clip[i] = x * analysis_window_ptr[i] * 0.5f;
-        if ((stereo || rds) && clock) {
-            const CarrierValues v = next_carriers(*clock);
+        if ((stereo || rds) && rds_encoder) {
+            const CarrierValues v = next_carriers(*rds_encoder);
             block_sin_pilot = v.sin_pilot;
             block_sin_subcarrier = v.sin_subcarrier;
             block_cos_subcarrier = v.cos_subcarrier;

@@ -21,7 +21,7 @@
 #include "stage/processing_stage.h"
 
 struct BlockContext;
-class CarrierClock;
+class RdsEncoder;
 class FftBlockFilter;
 
 class CompositeBlockGenerator : public ProcessingStage {
@@ -59,9 +59,9 @@ public:
     void set_order(int k);
 
     // Fills the carrier tables for the frame of `context` (its order, length,
-    // rate and windows) and advances `clock` once per new position while
+    // rate and windows) and advances the carriers on `rds` once per new position while
     // `stereo` or `rds`.
-    void generate_carriers(const BlockContext& context, uint8_t stereo, uint8_t rds, CarrierClock* clock);
+    void generate_carriers(const BlockContext& context, uint8_t stereo, uint8_t rds, RdsEncoder* rds_encoder);
     // Replaces the first frame x factor values of `left` by the multiplex of
     // `left` and `right` (both read first): (L + R) + (L - R) x subcarrier
     // + half the pilot and RDS injection, its last crossfade x factor values
@@ -82,7 +82,7 @@ public:
 
     // Steps of `generate_carriers`, in order.
     void carry_over(int overlap);
-    void fill_new_positions(int overlap, bool stereo, bool rds, CarrierClock* clock);
+    void fill_new_positions(int overlap, bool stereo, bool rds, RdsEncoder* rds_encoder);
     void blend_clip_edges();
 
     float carrier_rate = 0.0f;       // composite rate; written by the per-sample encoder

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "composite/calibration_generator.h"
+#include "composite/carrier_clock.h"
 #include "composite/composite_block_generator.h"
 #include "composite/peak_lookahead.h"
 #include "composite/spectrum_analyser.h"
@@ -85,6 +86,8 @@ float CompositeEncoder::multiplex(Engine& engine, const CompositeRecord& record,
     // of the SCA are added here.
     float x = 0.0f;
     float q = 0.0f;
+    const float previous_left = stereo_left;
+    const float previous_right = stereo_right;
     if (!block_mode) {
         if (ch == 0) {
             q = start_multiplex_pair(engine, pass);
@@ -106,11 +109,21 @@ float CompositeEncoder::multiplex(Engine& engine, const CompositeRecord& record,
             settings.oversampling = engine.limiter_oversampling;
             settings.audio_scale_inverse = engine.audio_share_inverse;
             settings.delay = engine.composite_delay;
-            const float out = limiter.limit(*engine.composite_lookahead, *engine.composite_filter_2, x, q, settings);
+            PeakLookahead& envelope = *engine.composite_lookahead;
+            FftBlockFilter& interpolation = *engine.composite_filter_2;
+            // Without stereo encoding each channel keeps its own audio: the
+            // pair limited together is the previous one, as the stereo sum's.
+            const float out =
+                pass.stereo ? limiter.limit(envelope, interpolation, x, q, settings)
+                            : limiter.limit_channels(envelope, interpolation, pass.audio_scale * previous_left,
+                                                     pass.audio_scale * previous_right, q, settings);
             composite_peak = std::max(composite_peak, std::fabs(out));
             result = out * limited_output_scale;
-        } else {
+        } else if (pass.stereo) {
             result = limiter.limited_sample * limited_output_scale;
+        } else {
+            composite_peak = std::max(composite_peak, std::fabs(limiter.limited_right));
+            result = limiter.limited_right * limited_output_scale;
         }
     } else {
         result = block_mode ? pass.s : x + q;
@@ -180,7 +193,7 @@ float CompositeEncoder::start_multiplex_pair(Engine& engine, const FmPass& pass)
     if (pass.stereo && g.carrier_rate >= pilot_rate_hz) q = q + pilot_injection(g.sample_sin_pilot, g.pilot_level);
     mpx_carriers = q;
     if (pass.stereo || pass.rds) {
-        const CarrierValues v = next_carriers(clock());
+        const CarrierValues v = next_carriers(*engine.rds_encoder);
         g.sample_sin_pilot = v.sin_pilot;
         g.sample_sin_subcarrier = v.sin_subcarrier;
         g.sample_sin_rds = v.sin_rds;

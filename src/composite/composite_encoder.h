@@ -16,7 +16,6 @@
 
 #include <cstdint>
 
-#include "composite/carrier_clock.h"
 #include "composite/composite_limiter.h"
 
 struct CompositeRecord;
@@ -34,10 +33,6 @@ public:
     void meter_tick(Engine& engine, int channel);
     // One entry in every meter history.
     void record_meter_tick(Engine& engine);
-
-    // The clock of the carriers: the RDS modulator once it is plugged in,
-    // else the encoder's own pilot oscillator.
-    CarrierClock& clock() { return carrier_clock ? *carrier_clock : pilot_oscillator; }
 
     // What one call of the FM path works with (after the test tones).
     struct FmPass {
@@ -69,8 +64,6 @@ public:
     float composite_peak = 0.0f;    // largest result since the last tick
     float bs412_left = 0.0f;        // left sample kept for the stereo power measurement
     int32_t delay_ring_filled = 0;  // filled entries of the engine's dry ring
-    PilotOscillator pilot_oscillator;
-    CarrierClock* carrier_clock = nullptr;
     // Meter tick state.
     int32_t meter_tick_phase = 0;   // multiplex pairs modulo the composite factor
     int32_t meter_tick_count = 0;   // frames since the last tick

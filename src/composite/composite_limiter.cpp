@@ -15,9 +15,21 @@ float CompositeLimiter::limit(PeakLookahead& envelope, ProcessingStage& interpol
     return delayed_output(g, settings.delay);
 }
 
-void CompositeLimiter::store(float audio, float carriers) {
-    ring[2 * ring_pos] = audio;
-    ring[2 * ring_pos + 1] = carriers;
+float CompositeLimiter::limit_channels(PeakLookahead& envelope, ProcessingStage& interpolation, float left,
+                                       float right, float carriers, const Settings& settings) {
+    const float driven_left = left * settings.overdrive;
+    const float driven_right = right * settings.overdrive;
+    store(driven_left, carriers, driven_right);
+    const float peak = interpolated_peak_channels(interpolation, driven_left + carriers, driven_right + carriers,
+                                                  settings.oversampling);
+    const float g = audio_gain(envelope, peak, settings.audio_scale_inverse);
+    return delayed_output(g, settings.delay);
+}
+
+void CompositeLimiter::store(float audio, float carriers, float right_audio) {
+    ring[ring_columns * ring_pos] = audio;
+    ring[ring_columns * ring_pos + 1] = carriers;
+    ring[ring_columns * ring_pos + 2] = right_audio;
 }
 
 // The largest magnitude of audio + carriers between this sample and the
@@ -33,6 +45,21 @@ float CompositeLimiter::interpolated_peak(ProcessingStage& interpolation, float 
         const float v = a + c;
         hi = std::max(hi, v);
         lo = std::min(lo, v);
+    }
+    return std::max(hi, -lo);
+}
+
+// The filter is linear, so each of its two lanes can carry a whole
+// multiplex: audio plus carriers of the left channel, and of the right.
+float CompositeLimiter::interpolated_peak_channels(ProcessingStage& interpolation, float left, float right,
+                                                   int oversampling) {
+    float hi = 0.0f;
+    float lo = 0.0f;
+    for (int i = 0; i < oversampling; ++i) {
+        const float a = stream_interpolation(interpolation, left);
+        const float c = stream_interpolation(interpolation, right);
+        hi = std::max({hi, a, c});
+        lo = std::min({lo, a, c});
     }
     return std::max(hi, -lo);
 }
@@ -53,8 +80,10 @@ float CompositeLimiter::audio_gain(PeakLookahead& envelope, float peak, float au
 
 float CompositeLimiter::delayed_output(float g, int delay) {
     const int read = ((ring_pos - delay) % ring_pairs + ring_pairs) % ring_pairs;
-    const float out = ring[2 * read] * g + ring[2 * read + 1];
+    const float* entry = ring + ring_columns * read;
+    const float out = entry[0] * g + entry[1];
     limited_sample = out;
+    limited_right = entry[2] * g + entry[1];
     min_gain = std::min(min_gain, g);
     ring_pos = (ring_pos + 1) % ring_pairs;
     return out;

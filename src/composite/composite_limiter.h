@@ -29,18 +29,27 @@ public:
     // limited sample and keeps it in `limited_sample`.
     float limit(PeakLookahead& envelope, ProcessingStage& interpolation, float audio, float carriers,
                 const Settings& settings);
+    // Without stereo encoding each channel is its own multiplex: both
+    // channels' audio (with the same carriers) are limited by one gain, found
+    // from the larger of their interpolated peaks. Returns the left output
+    // and keeps the right one in `limited_right`.
+    float limit_channels(PeakLookahead& envelope, ProcessingStage& interpolation, float left, float right,
+                         float carriers, const Settings& settings);
 
     // Steps of `limit`, in order.
-    void store(float audio, float carriers);
+    void store(float audio, float carriers, float right_audio = 0.0f);
     float interpolated_peak(ProcessingStage& interpolation, float audio, float carriers, int oversampling);
+    float interpolated_peak_channels(ProcessingStage& interpolation, float left, float right, int oversampling);
     float audio_gain(PeakLookahead& envelope, float peak, float audio_scale_inverse);
     float delayed_output(float gain, int delay);
 
-    float ring[2 * ring_pairs] = {};  // (audio, carriers) pairs
+    static constexpr int ring_columns = 3;          // audio, carriers, the right channel's audio
+    float ring[ring_columns * ring_pairs] = {};
     int32_t ring_pos = 0;
     float gain = 1.0f;                // last audio gain
     float min_gain = 1.0f;            // smallest applied gain since the meter last read it
     float limited_sample = 0.0f;      // output of the current pair
+    float limited_right = 0.0f;       // the right channel's output when the channels are limited apart
 };
 
 // Streams one value through the interpolation filter: like the stage

@@ -55,6 +55,8 @@ const std::vector<Setting> every_stage_on = {
     {"Pre Compressor Bass", "Enabled", "1"},
     {"Singleband Compressor", "Enabled", "1"},
     {"Output Filter", "Enabled", "1"},
+    {"FM Transmitter", "Enabled", "1"},
+    {"FM Transmitter", "Stereo encoder enabled", "1"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {
