@@ -1,6 +1,9 @@
 #include "composite/test_tone_generator.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "filters/stereo_stft.h"
 
 namespace {
 
@@ -16,6 +19,23 @@ constexpr float subcarrier_band_high = 53000.0f;
 constexpr float parked_phase = 0.707f;
 constexpr double full_scale = 32767.0;
 constexpr float two_pi = 6.2831855f;
+constexpr float pi = 3.14159265f;
+// Response points: one per test frequency, 0 .. 20 (20 the out-of-table one).
+constexpr int point_count = 21;
+constexpr int pilot_point = 11;                  // 19000 Hz
+constexpr int difference_points[2] = {14, 17};   // 33000 .. 48000 Hz, around the subcarrier
+constexpr int lower_sideband_points[2] = {12, 14};  // 23000 .. 33000 Hz
+constexpr int upper_sideband_points[2] = {16, 18};  // 43000 .. 53000 Hz
+// The pilot's phase under a pure difference signal: a quarter turn (in
+// units of pi) to line it up with the subcarrier's sine.
+constexpr float pilot_phase_shift = 0.25f;
+// Mode -1 selects the sideband variants by these tone indices.
+constexpr int lower_sideband_index = -2;
+constexpr int upper_sideband_index = -3;
+
+void scale_points(float* gain, const int (&range)[2], float factor) {
+    for (int k = range[0]; k <= range[1]; ++k) gain[k] *= factor;
+}
 
 }  // namespace
 
@@ -80,4 +100,69 @@ float TestToneGenerator::next_sample(float frequency) {
     if (phase > static_cast<double>(two_pi)) phase -= static_cast<double>(two_pi);
     tone_phase = phase;
     return static_cast<float>(std::sin(phase) * full_scale);
+}
+
+void TestToneGenerator::end_of_block() {
+    stft_analyze_stereo(*this, analysis_scratch, spectrum_buffer, 0);
+    apply_response(spectrum_buffer);
+    stft_synthesize_stereo(*this, spectrum_buffer, synthesis_scratch, 1, 0);
+}
+
+void TestToneGenerator::apply_response(float* packed) {
+    const int n = frame_size;
+    const int half = n / 2;
+    float gain[point_count];
+    float phase[point_count];
+    for (int k = 1; k <= response_points; ++k) {
+        gain[k] = gain_points[k - 1];
+        phase[k] = phase_points[k - 1];
+    }
+    gain[0] = gain[1];
+    phase[0] = phase[1];
+    gain[point_count - 1] = gain[response_points];
+    phase[point_count - 1] = phase[response_points];
+    if (tone_mode == anti_phase) {
+        phase[pilot_point] += pilot_phase_shift;
+        for (int k = difference_points[0]; k <= difference_points[1]; ++k) phase[k] = 0.0f;
+    }
+    if (tone_mode == lower_sideband || (tone_mode == mute_right && tone_index == lower_sideband_index)) {
+        scale_points(gain, upper_sideband_points, 0.0f);
+        scale_points(gain, lower_sideband_points, 2.0f);
+    }
+    if (tone_mode == upper_sideband || (tone_mode == mute_right && tone_index == upper_sideband_index)) {
+        scale_points(gain, lower_sideband_points, 0.0f);
+        scale_points(gain, upper_sideband_points, 2.0f);
+    }
+    frame_mean_left *= gain_points[0];
+    frame_mean_right *= gain_points[0];
+
+    // A rate without bins leaves the spectrum as it is, apart from bin N/2.
+    if (sample_rate > 0.0f) {
+        auto bin_of = [&](int k) {
+            const float position = std::min(test_tone_frequency(k) * static_cast<float>(n) / sample_rate,
+                                            static_cast<float>(half));
+            return static_cast<int>(position);
+        };
+        for (int k = 0; k + 1 < point_count; ++k) {
+            const int from = bin_of(k);
+            const int to = bin_of(k + 1);
+            if (to <= from) continue;
+            const float span = static_cast<float>(to - from);
+            for (int bin = from; bin < to; ++bin) {
+                const float t = static_cast<float>(bin - from) / span;
+                const float g = gain[k] * (1.0f - t) + gain[k + 1] * t;
+                const float a = (phase[k] * (1.0f - t) + phase[k + 1] * t) * pi;
+                const float c = std::cos(a);
+                const float sn = std::sin(a);
+                for (int ch = 0; ch < 2; ++ch) {
+                    float* x = packed + 4 * bin + 2 * ch;
+                    const float re = x[0];
+                    const float im = x[1];
+                    x[0] = g * (re * c + im * sn);
+                    x[1] = g * (im * c - re * sn);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 4; ++i) packed[4 * half + i] = 0.0f;
 }

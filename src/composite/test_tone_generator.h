@@ -42,6 +42,14 @@ public:
     // image around 38 kHz (|38000 - f|); a frequency at or above half the
     // rate parks the phase and gives a constant level.
     float next_sample(float frequency);
+    // The response on one analysed stereo frame (the multiplex streamed
+    // through the stage).
+    void end_of_block() override;
+    // The response on a packed spectrum of both channels (bins 0 to N/2,
+    // four floats a bin): gain and phase interpolated linearly between the
+    // test frequencies, shaped by the mode; bin N/2 cleared. Also scales the
+    // frame means by the first gain.
+    void apply_response(float* packed);
 
     float phase_points[response_points] = {};  // phase at indices 1..19, in units of pi
     float gain_points[response_points] = {};   // linear gain at indices 1..19

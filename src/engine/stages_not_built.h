@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 24> stages_not_built = {
+inline constexpr std::array<std::string_view, 23> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -33,7 +33,6 @@ inline constexpr std::array<std::string_view, 24> stages_not_built = {
     "DeclipperWrapper",
     "DeclipperLaneContainer",
     // FM composite and RDS
-    "TestToneGenerator",
     "RdsEncoder",
     "CompositeBlockGenerator",
     "SpectrumAnalyser",
