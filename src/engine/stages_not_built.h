@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 22> stages_not_built = {
+inline constexpr std::array<std::string_view, 21> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -34,5 +34,4 @@ inline constexpr std::array<std::string_view, 22> stages_not_built = {
     "DeclipperLaneContainer",
     // FM composite and RDS
     "RdsEncoder",
-    "CompositeBlockGenerator",
 };
