@@ -9,6 +9,8 @@
 
 #include "../engine/engine_harness.h"
 #include "composite/composite_encoder.h"
+#include "composite/rds_encoder.h"
+#include "stage/composite_record.h"
 #include "engine/engine.h"
 
 namespace {
@@ -180,4 +182,58 @@ TEST(CompositeFm, LimiterWithoutStereoKeepsEachChannel) {
     EXPECT_GT(left_peak, 25000.0f);
     EXPECT_LE(left_peak, 32767.0f);
     EXPECT_LT(right_peak, 1.0f);
+}
+
+// At a composite rate of 192 kHz the per-sample encoder puts the stereo
+// difference on 38 kHz (both sidebands) beside the pilot; a mono pair
+// leaves 23 to 53 kHz empty.
+TEST(CompositeFm, StereoSubcarrierAt192kHz) {
+    constexpr double mpx_rate = 192000.0;
+    auto amplitude = [&](const std::vector<double>& x, double hz) {
+        double re = 0.0;
+        double im = 0.0;
+        double sum = 0.0;
+        const double n = static_cast<double>(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double p = 2.0 * pi * static_cast<double>(i) / n;
+            const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+            re += w * x[i] * std::cos(2.0 * pi * hz * static_cast<double>(i) / mpx_rate);
+            im += w * x[i] * std::sin(2.0 * pi * hz * static_cast<double>(i) / mpx_rate);
+            sum += w;
+        }
+        return 2.0 * std::hypot(re, im) / sum;
+    };
+    auto encode = [&](double right_share) {
+        auto e = std::make_unique<Engine>(1);
+        e->composite_worker_allowed = 0;
+        e->FmEnab = e->FmEncSte = 1;
+        e->reconfigure(44100.0f, 0);
+        // No setting selects this rate: the encoder is driven directly.
+        e->composite_rate = static_cast<float>(mpx_rate);
+        e->rds_encoder->set_rate(static_cast<float>(mpx_rate));
+        std::vector<double> out;
+        for (int i = 0; i < 16384; ++i) {
+            const float l = static_cast<float>(8000.0 * std::cos(2.0 * pi * 15000.0 * i / mpx_rate));
+            CompositeRecord r;
+            r.first = 1;
+            r.processed = r.deemphasized = l;
+            out.push_back(e->composite_encoder.encode_sample(*e, r));
+            r.processed = r.deemphasized = static_cast<float>(right_share) * l;
+            e->composite_encoder.encode_sample(*e, r);
+        }
+        return out;
+    };
+    const std::vector<double> stereo = encode(0.0);
+    const double share = 0.91;
+    EXPECT_NEAR(amplitude(stereo, 19000.0), 2949.03, 2.0);
+    EXPECT_NEAR(amplitude(stereo, 15000.0), share * 4000.0, 4.0);
+    EXPECT_NEAR(amplitude(stereo, 23000.0), share * 2000.0, 4.0);
+    EXPECT_NEAR(amplitude(stereo, 53000.0), share * 2000.0, 4.0);
+    EXPECT_LT(amplitude(stereo, 38000.0), 1.0);
+
+    const std::vector<double> mono = encode(1.0);
+    const double pilot = amplitude(mono, 19000.0);
+    double worst = 0.0;
+    for (double hz = 23000.0; hz <= 53000.0; hz += 250.0) worst = std::max(worst, amplitude(mono, hz));
+    EXPECT_LT(20.0 * std::log10(worst / pilot), -60.0);
 }
