@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "composite/composite_block_generator.h"
 #include "stage/block_context.h"
 #include "stage/fft_plans.h"
 #include "stage/window_masks.h"
@@ -42,7 +43,7 @@ void OutputSynth::load_defaults() {
 }
 
 void OutputSynth::process(BlockContext* context, const float* block, const float* gain_rows, FftBlockFilter* filter,
-                          uint8_t composite_mode, CompositeBlockGenerator*, int, int) {
+                          uint8_t composite_mode, CompositeBlockGenerator* generator, int, int) {
     if (!context || !block || !context->windows) return;
     // The engine keeps the geometry inside the stores; a context from
     // elsewhere that does not fit changes nothing.
@@ -100,7 +101,10 @@ void OutputSynth::process(BlockContext* context, const float* block, const float
             for (int i = h; i < n - m; ++i) out[i] = fr[i] * restore[2 * i] * s;
         }
     }
-    if (f > 1) upsample(filter, n, m);
+    if (f > 1) {
+        upsample(filter, n, m);
+        if (composite_mode && generator) multiplex_upsampled(*generator, n, context->overlap);
+    }
     block_ready = 1;
 }
 
@@ -150,4 +154,18 @@ float OutputSynth::take_sample(bool first_read) {
         if (read_pos >= (frame_size - overlap) * std::max(oversampling, 1)) read_pos = 0;
     }
     return value;
+}
+
+// Block composite mode: the upsampled pair at a quarter of its level (the
+// multiplex adds L and R without halving) becomes the multiplex in row 0.
+void OutputSynth::multiplex_upsampled(CompositeBlockGenerator& generator, int n, int overlap_length) {
+    const int f = std::clamp(oversampling, 1, 4);
+    constexpr float block_composite_scale = 0.25f;
+    const int values = std::min(4 * n, hi_row_floats);
+    const int rows = std::clamp(channels, 1, max_channels);
+    for (int c = 0; c < rows; ++c) {
+        float* hi = output_hi + c * hi_row_floats;
+        for (int i = 0; i < values; ++i) hi[i] *= block_composite_scale;
+    }
+    generator.multiplex_block(output_hi, output_hi + hi_row_floats, n, overlap_length, f);
 }

@@ -58,4 +58,5 @@ public:
 
 private:
     void upsample(FftBlockFilter* filter, int n, int m);
+    void multiplex_upsampled(CompositeBlockGenerator& generator, int n, int overlap_length);
 };

@@ -55,6 +55,8 @@
 
 namespace {
 
+// The composite factor of block composite mode: the multiplex at 4 x 44.1 kHz.
+constexpr int block_composite_factor = 4;
 // The clean reference stands 9/8 (+1.0 dB) above the gain the active stages
 // are expected to give: the room the block keeps under it in the clipper's
 // preparation.
@@ -189,6 +191,16 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
     block_composite_ran = 0;
+    // Block composite mode: the multiplex carriers of this block, before any
+    // stage (the composite clipper reads them, the output side multiplexes).
+    if (composite_clipping_on && composite_factor == block_composite_factor) {
+        CompositeBlockGenerator& g = *composite_block_generator;
+        g.pilot_level = FmPilVol;
+        g.rds_level = FmRdsVol;
+        g.pellarmask_active = FmEnab && LdPellar ? 1 : 0;
+        g.generate_carriers(*block_context_composite, FmEncSte, rds_injected, rds_encoder);
+        block_composite_ran = 1;
+    }
     diff_monitor->pool = &pool;
     diff_monitor->frames = b.frames;
     diff_monitor->rows = b.rows;

@@ -8,16 +8,12 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 9> stages_not_built = {
+inline constexpr std::array<std::string_view, 5> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
     "PhaseEqualizer",
     "FftEqualizer",
     // FM composite and RDS
-    "CompositeEncoder",
-    "TestToneGenerator",
     "RdsEncoder",
-    "CompositeBlockGenerator",
-    "SpectrumAnalyser",
 };

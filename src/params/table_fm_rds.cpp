@@ -166,7 +166,7 @@ void table_fm_rds(TablePass& t) {
     t.add<ChoiceParam>(111, preemphasis_options, 0, 2, 1, &e.preemphasis_filter->time_constant_choice, "FmPreTm", "FM Transmitter", "Pre-emphasis time", Labels{"Pre-emphasis time|%s"}).when([&] { return t.active(FmPreOn); }).level(0);
     t.section(10522, "RF spectrum analyzer", 1).always().level(4);
     t.add<BoolParam>(2168, &e.VwRf, "VwRf", "FM Transmitter", "View RF output", Labels{"Calculate RF spectrum (CPU!)|%s"}).when([&] { return t.active(FmEnab) && t.active(FmEncSte) && (t.active(FmPreOut) || !t.active(FmPreOn)); }).hidden().level(4);
-    t.add<RfSpectrumDisplay>(10521, &analyser.generation, analyser.accumulated_a, analyser.accumulated_b).when([&] { return t.active(VwRf); }).height(150).level(4);
+    t.add<RfSpectrumDisplay>(10521, &analyser.spectrum_count, analyser.peak_spectrum[0], analyser.peak_spectrum[1]).when([&] { return t.active(VwRf); }).height(150).level(4);
     t.separator(0, 1, 1).level(0);
     t.section(10071, "Stereo", 1).when([&] { return t.active(FmEnab); }).level(0);
     t.add<BoolParam>(113, &e.FmEncSte, "FmEncSte", "FM Transmitter", "Stereo encoder enabled", Labels{"Encode Stereo|%s"}).when([&] { return t.active(FmEnab); }).level(0);

@@ -4,7 +4,13 @@
 
 #include <memory>
 
+#include "dynamics/agc_bass_band.h"
 #include "dynamics/bs412_limiter.h"
+#include "dynamics/dual_band_agc.h"
+#include "dynamics/emphasis_limiter_pair.h"
+#include "dynamics/highs_deesser.h"
+#include "dynamics/rms_agc.h"
+#include "dynamics/singleband_compressor.h"
 #include "stage/composite_record.h"
 #include "engine/engine.h"
 #include "stage/history_ring16.h"
@@ -105,4 +111,65 @@ TEST(CompositeEncoder, MeterTickEvery2048FramesRecordsLevels) {
     EXPECT_NEAR(m.output_levels[0].values[1][1], 0.5f, 0.01f);  // the upsampled left ring
     EXPECT_EQ(m.composite_limiter[0].values[0][1], 0.0f);
     EXPECT_EQ(m.composite_limiter[0].values[2][1], 0.0f);
+}
+
+// The tick also records the gain engines of the stages built so far: the
+// AGC's three bands and its gate, the de-esser (or, with FM pre-emphasis,
+// the emphasis limiter), the bass AGC and the singleband compressor; and it
+// tells each engine to restart its hold values.
+TEST(CompositeEncoder, MeterTickRecordsTheGainEngines) {
+    auto e = configured_engine();
+    CompositeEncoder& enc = e->composite_encoder;
+    MeterHistories& m = *e->meters;
+    RmsAgc* band[3] = {e->agc->band_engine[0], e->agc->band_engine[2], e->agc->band_engine[3]};
+    for (int p = 0; p < 3; ++p) {
+        band[p]->main_gain[0] = 0.5f + 0.1f * p;
+        band[p]->block_gain[1] = 0.25f;
+        band[p]->headroom_min[1] = 0.75f;
+        band[p]->reset_headroom = 0;
+    }
+    band[0]->gate_factor = 0.2f;
+    RmsAgc* deesser = e->highs_deesser->deesser_engine;
+    deesser->ramp_min[0] = 0.9f;
+    deesser->ramp_min[1] = 0.6f;
+    deesser->section_over_max[1] = 1.5f;
+    deesser->reset_ramp_min[0] = deesser->reset_ramp_min[1] = deesser->reset_section_max = 0;
+    RmsAgc* bass = e->agc_bass_band->bass_engine;
+    bass->block_gain[0] = 0.4f;
+    bass->headroom_min[0] = 0.5f;
+    bass->reset_headroom = 0;
+    e->singleband_compressor->gain_state[0] = 0.5f;
+    e->singleband_compressor->max_volume = 1.5f;
+
+    auto run_frames = [&](int frames) {
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c) enc.encode_sample(*e, record(0.0f, 0.0f));
+    };
+    run_frames(2048);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_FLOAT_EQ(m.agc_bands[2 * p].values[0][0], (0.5f + 0.1f * p) * 100.0f);
+        EXPECT_FLOAT_EQ(m.agc_bands[2 * p + 1].values[1][0], 25.0f);
+        EXPECT_FLOAT_EQ(m.agc_bands[2 * p + 1].values[2][0], 0.25f);
+        EXPECT_EQ(band[p]->reset_headroom, 1);
+    }
+    EXPECT_FLOAT_EQ(m.gain_reduction[0].values[0][0], 0.8f);
+    EXPECT_FLOAT_EQ(m.highs_deesser[0].values[0][0], 1.5f);
+    EXPECT_FLOAT_EQ(m.highs_deesser[0].values[2][0], 0.4f);
+    EXPECT_EQ(deesser->reset_ramp_min[1] + deesser->reset_section_max, 2);
+    EXPECT_FLOAT_EQ(m.agc_bass_band[0].values[0][0], 0.4f);
+    EXPECT_EQ(m.agc_bass_band[0].values[1][0], -1.0f);
+    EXPECT_FLOAT_EQ(m.agc_bass_band[0].values[2][0], 0.5f);
+    EXPECT_NEAR(m.singleband_compressor[1].values[0][0], 3.0f, 1e-3f);
+
+    // With FM pre-emphasis the emphasis limiter's hold, shown in percent of
+    // its scale, then set back to 1.
+    e->FmEnab = e->FmPreOn = 1;
+    e->reconfigure(44100.0f, 0);
+    e->emphasis_limiters->ratio_min = 0.7f;
+    e->emphasis_limiters->normal_engine->section_over_max[0] = 200.0f;
+    run_frames(2048);
+    EXPECT_FLOAT_EQ(m.highs_deesser[0].values[0][1], 2.0f);
+    EXPECT_FLOAT_EQ(m.highs_deesser[0].values[2][1], 0.3f);
+    EXPECT_EQ(e->emphasis_limiters->ratio_min, 1.0f);
 }

@@ -1,5 +1,7 @@
 #include "composite/output_synth.h"
 
+#include "composite/composite_block_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,6 +111,46 @@ TEST(OutputSynth, UpsamplesAtARateFactorOfTwo) {
         }
         EXPECT_LT(worst, 40.0);
         EXPECT_EQ(s.take_sample(true), s.output_hi[0]);
+    }
+    bus.free_work();
+    bus.free_buffer();
+}
+
+// Block composite mode at F = 4: the upsampled pair at a quarter level
+// becomes the multiplex in row 0 (carriers of a fresh generator are 0, so
+// it is L + R), and row 1 keeps the quarter-level right channel.
+TEST(OutputSynth, BlockCompositeModeMultiplexesTheUpsampledPair) {
+    setup_fft_plans();
+    BusBuffer bus;
+    bus.allocate(fft_work_max());
+    {
+        auto filter = std::make_unique<FftBlockFilter>(bus, 14, nullptr, 0);
+        auto generator = std::make_unique<CompositeBlockGenerator>(bus, nullptr, bus);
+        Geometry g(12, 2048);
+        OutputSynth plain;
+        OutputSynth composite;
+        plain.oversampling = composite.oversampling = 4;
+        std::vector<float> block(2 * planar_row_stride, 0.0f);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < 4096; ++i) {
+                const double t = i + 2048 * pass;
+                block[i] = static_cast<float>(8000.0 * std::sin(0.05 * t)) * g.masks.analysis_window[2 * i];
+                block[planar_row_stride + i] =
+                    static_cast<float>(5000.0 * std::sin(0.013 * t)) * g.masks.analysis_window[2 * i];
+            }
+            plain.process(&g.context, block.data(), nullptr, filter.get(), 0, nullptr);
+            composite.process(&g.context, block.data(), nullptr, filter.get(), 1, generator.get());
+        }
+        const float* plain_left = plain.output_hi;
+        const float* plain_right = plain.output_hi + OutputSynth::hi_row_floats;
+        // (The limiter's room in block composite mode applies to its gains only.)
+        for (int i = 0; i < 4 * 4096; ++i) {
+            const float sum = 0.25f * (plain_left[i] + plain_right[i]);
+            ASSERT_NEAR(composite.output_hi[i], sum, 1e-3f + 1e-5f * std::fabs(sum)) << i;
+            const float right = 0.25f * plain_right[i];
+            ASSERT_NEAR(composite.output_hi[OutputSynth::hi_row_floats + i], right, 1e-3f + 1e-5f * std::fabs(right))
+                << i;
+        }
     }
     bus.free_work();
     bus.free_buffer();

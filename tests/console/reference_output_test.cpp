@@ -73,6 +73,8 @@ const std::vector<Setting> every_stage_on = {
     {"Final Limiter", "Pre-limiter enabled", "1"},
     {"Bass Boost", "Enabled", "1"},
     {"BS412", "Enabled", "1"},
+    {"FM Transmitter", "Enabled", "1"},
+    {"FM Transmitter", "Stereo encoder enabled", "1"},
 };
 
 // The FFT multiband compressor takes the classic one's place, and the
