@@ -8,12 +8,8 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 25> stages_not_built = {
+inline constexpr std::array<std::string_view, 21> stages_not_built = {
     // FFT filter blocks and spectral stages
-    "PhaseRotatorConvolver",
-    "PhaseRotatorFir",
-    "PhaseEqualizer",
-    "FftEqualizer",
     "StereoImage",
     "FmHissReducer",
     "StereoBoost",

@@ -55,6 +55,9 @@ const std::vector<Setting> every_stage_on = {
     {"Pre Compressor Bass", "Enabled", "1"},
     {"Singleband Compressor", "Enabled", "1"},
     {"Output Filter", "Enabled", "1"},
+    {"Phase Rotator", "Enabled", "1"},
+    {"Phase Equalizer", "Enabled", "1"},
+    {"Equalizer", "Enabled", "1"},
 };
 
 std::vector<Setting> with(std::vector<Setting> base, const std::vector<Setting>& more) {
