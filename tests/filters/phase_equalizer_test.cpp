@@ -53,7 +53,8 @@ struct PhaseEqRig {
     std::complex<double> response(double hz) const {
         const int c = tap_count();
         std::complex<double> h = 0.0;
-        for (int t = 0; t < c; ++t) h += double(eq->fir->taps[t]) * std::polar(1.0, -2 * M_PI * hz * (c - 1 - t) / 44100.0);
+        for (int t = 0; t < c; ++t)
+            h += double(eq->fir->taps[t]) * std::polar(1.0, -2 * M_PI * hz * (c - 1 - t) / 44100.0);
         return h;
     }
     // Group delay in samples at `hz`, from the phase slope.
@@ -64,7 +65,8 @@ struct PhaseEqRig {
     }
     double worst_magnitude_db(double from_hz, double to_hz) const {
         double worst = 0.0;
-        for (double hz = from_hz; hz <= to_hz; hz *= 1.005) worst = std::max(worst, std::fabs(db(std::abs(response(hz)))));
+        for (double hz = from_hz; hz <= to_hz; hz *= 1.005)
+            worst = std::max(worst, std::fabs(db(std::abs(response(hz)))));
         return worst;
     }
 };

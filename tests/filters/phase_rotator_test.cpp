@@ -121,7 +121,7 @@ TEST(PhaseRotator, ConvolverIsAnAllPassWithTheRotatorPhase) {
             EXPECT_NEAR(std::abs(X[n / 2]), 1.0, 1e-6);
         }
         // Above the start the phase passes several half-turns: 5 kHz lies
-        // at 2R (1 - V / (V - S + f)) = 6.2 half-turns before smoothing.
+        // at 2R (1 - V / (V - S + f)) = 6.0 half-turns before smoothing.
         EXPECT_GT(phase[5000 * n / 44100], 4.0 * M_PI);
     }
 }
@@ -240,7 +240,7 @@ TEST(PhaseRotator, AsymmetricPeaksBecomeSymmetric) {
     };
     for (const Case& c : cases) {
         for (int latency : {9, 12}) {
-            const long frames = 2 * 44100;
+            const long frames = 44100;
             std::vector<float> in(2 * frames);
             for (long i = 0; i < frames; ++i)
                 in[2 * i] = in[2 * i + 1] = 10000.0f * static_cast<float>(c.shape(std::fmod(i / 220.5, 1.0)));

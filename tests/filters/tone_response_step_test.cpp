@@ -70,12 +70,13 @@ TEST(ToneResponseStep, SidebandModes) {
         r.run();
         EXPECT_FLOAT_EQ(r.stage->frame_mean_right, 1.0f);
         for (int ch = 0; ch < 2; ++ch) {
-            for (double hz : {23500.0, 28000.0, 32500.0}) EXPECT_NEAR(std::abs(r.value(r.bin_at(hz), ch)), c.lower, 0.01) << hz;
-            for (double hz : {43500.0, 48000.0, 52500.0}) EXPECT_NEAR(std::abs(r.value(r.bin_at(hz), ch)), c.upper, 0.01) << hz;
-            EXPECT_NEAR(std::abs(r.value(r.bin_at(38000.0), ch)), 1.0, 0.01);
-            EXPECT_NEAR(std::abs(r.value(r.bin_at(35500.0), ch)), (c.lower + 1.0) / 2, 0.01);
-            EXPECT_NEAR(std::abs(r.value(r.bin_at(40500.0), ch)), (c.upper + 1.0) / 2, 0.01);
-            EXPECT_NEAR(std::abs(r.value(r.bin_at(10000.0), ch)), 1.0, 1e-6);
+            auto gain_at = [&](double hz) { return std::abs(r.value(r.bin_at(hz), ch)); };
+            for (double hz : {23500.0, 28000.0, 32500.0}) EXPECT_NEAR(gain_at(hz), c.lower, 0.01) << hz;
+            for (double hz : {43500.0, 48000.0, 52500.0}) EXPECT_NEAR(gain_at(hz), c.upper, 0.01) << hz;
+            EXPECT_NEAR(gain_at(38000.0), 1.0, 0.01);
+            EXPECT_NEAR(gain_at(35500.0), (c.lower + 1.0) / 2, 0.01);
+            EXPECT_NEAR(gain_at(40500.0), (c.upper + 1.0) / 2, 0.01);
+            EXPECT_NEAR(gain_at(10000.0), 1.0, 1e-6);
         }
     }
 }
