@@ -111,7 +111,8 @@ void ClassicMultiband::reset_state(bool keep_gains) {
 void ClassicMultiband::clear() {
     copy_array(saved.band_gain, band_gain);
     copy_array(saved.sb_gain, sb_gain);
-    for (int b = 0; b < bands; ++b) saved.gain_ramp[b][0] = saved.gain_ramp[b][1] = saved.sb_ramp[b][0] = saved.sb_ramp[b][1] = 0.0f;
+    for (int b = 0; b < bands; ++b)
+        saved.gain_ramp[b][0] = saved.gain_ramp[b][1] = saved.sb_ramp[b][0] = saved.sb_ramp[b][1] = 0.0f;
 }
 
 void ClassicMultiband::save_state() {
@@ -248,213 +249,243 @@ void ClassicMultiband::process(const float* block) {
     update_limits();
     if (!ready_for(block, "ClassicMultiband::process: window tables")) return;
 
-    const int n = frame_size;
+    split_into_bands(block);
+    restore_state();
+    const BlockPlan plan = plan_block();
+    take_meter_reads();
+    const int save_at = save_frame();
+    for (int i = 0; i < plan.n; ++i) {
+        process_sample(plan, i);
+        if (i == save_at) save_state();
+    }
+    synthesize();
+    processed = 1;
+}
+
+void ClassicMultiband::split_into_bands(const float* block) {
     analyze(block);
     spectral_lowpass();
-    for (float* s : direct_sum) std::memset(s, 0, sizeof(float) * n);
+    for (float* s : direct_sum) std::memset(s, 0, sizeof(float) * frame_size);
     for (int b = 0; b < bands; ++b) {
         clip_count[b] = 0;
         split_band(b + 1, eq_enabled ? band_eq[b] : 1.0f, flat_response != 0);
     }
+}
 
-    restore_state();
-    const int overlap = overlap_frames();
-    const int save_at = save_frame();
+ClassicMultiband::BlockPlan ClassicMultiband::plan_block() {
+    BlockPlan p;
+    p.n = frame_size;
+    p.overlap = overlap_frames();
     const int current = frame_parity;
     const int previous = current ^ 1;
-    const float* signal[bands];
-    const float* previous_signal[bands];
-    float* output[bands];
     for (int b = 0; b < bands; ++b) {
-        signal[b] = band_signal(current, b + 1);
-        previous_signal[b] = band_signal(previous, b + 1);
-        output[b] = band_output(b + 1);
+        p.signal[b] = band_signal(current, b + 1);
+        p.previous_signal[b] = band_signal(previous, b + 1);
+        p.output[b] = band_output(b + 1);
     }
-    const bool voice = voice_protection > 1.05f;
-    const int voice_first = std::clamp(voice_first_band, 1, bands) - 1;
-    const int voice_last = std::clamp(voice_last_band, 1, bands) - 1;
-    const bool lock = lock_bands_12 > 0.0f;
-    const float lock_share = lock_bands_12 * 0.5f;
-    const float share = limit_compress;
-    const bool total = total_soft_limit < 0.991f;
-    const float* aw = analysis_window;
-    const float* ow = overlap_weights;
-    const float* sw = soft_inverse_window;
+    p.voice = voice_protection > 1.05f;
+    p.voice_first = std::clamp(voice_first_band, 1, bands) - 1;
+    p.voice_last = std::clamp(voice_last_band, 1, bands) - 1;
+    p.lock = lock_bands_12 > 0.0f;
+    p.lock_share = lock_bands_12 * 0.5f;
+    p.share = limit_compress;
+    p.total = total_soft_limit < 0.991f;
+    p.aw = analysis_window;
+    p.ow = overlap_weights;
+    p.sw = soft_inverse_window;
+    return p;
+}
 
-    // The meter reader raises its requests between blocks only, so they are
-    // all acted on at the block's first sample.
+// The meter reader raises its requests between blocks only, so they are all
+// acted on at the block's first sample.
+void ClassicMultiband::take_meter_reads() {
     for (int b = 0; b < bands; ++b)
         for (int c = 0; c < 2; ++c)
             if (band_meter_read[b][c]) {
                 clip_meter[b][c] = 0.0f;
                 band_meter_read[b][c] = 0;
             }
+}
 
-    for (int i = 0; i < n; ++i) {
-        if (steepness_on) {
-            if (steep_counter + 1 < steep_period) {
-                ++steep_counter;
-            } else {
-                steep_counter = 0;
-                update_steepness_targets(0);
-                update_steepness_targets(1);
-            }
-            for (int b = 0; b < bands; ++b) {
-                steep_gain[b][0] += steep_step[b][0];
-                steep_gain[b][1] += steep_step[b][1];
-            }
-        }
-        if (voice) {
-            // A voice band is not pressed further down than its
-            // surroundings: at least the deeper of the bands two away, or
-            // the shallower of its direct neighbours if that is less.
-            for (auto& v : voice_level) v[0] = v[1] = 0.0f;
-            for (int b = voice_first; b <= voice_last; ++b)
-                for (int c = 0; c < 2; ++c) {
-                    const float around = std::max(gain_or_one(band_gain, b - 1, c), gain_or_one(band_gain, b + 1, c));
-                    const float outer = std::min(gain_or_one(band_gain, b - 2, c), gain_or_one(band_gain, b + 2, c));
-                    voice_level[b][c] = std::max(band_gain[b][c], std::min(outer, around));
-                }
-        }
-        if (lock) {
-            for (int c = 0; c < 2; ++c) {
-                const float r1 = 1.0f / band_gain[0][c];
-                const float r2 = 1.0f / band_gain[1][c];
-                lock_gain[0][c] = 1.0f / ((1.0f - lock_share) * r1 + lock_share * r2);
-                lock_gain[1][c] = 1.0f / (lock_share * r1 + (1.0f - lock_share) * r2);
-            }
+void ClassicMultiband::process_sample(const BlockPlan& p, int i) {
+    if (steepness_on) advance_steepness();
+    if (p.voice) protect_voices(p);
+    if (p.lock) lock_low_bands(p);
+
+    // Band samples and detector values: in the overlap the detectors hear
+    // the unwindowed signal, put together from both blocks.
+    const int n = p.n, overlap = p.overlap;
+    const float* ow = p.ow;
+    const bool head = i < overlap;
+    const float wb = head ? 1.0f : ow[i];
+    const float wc = head ? 1.0f : p.sw[i];
+    float s[bands][2], x[bands][2];
+    for (int b = 0; b < bands; ++b)
+        for (int c = 0; c < 2; ++c) {
+            s[b][c] = p.signal[b][2 * i + c];
+            x[b][c] = head ? s[b][c] * ow[i] + p.previous_signal[b][2 * (i + n - overlap) + c] * ow[i + n - overlap]
+                           : s[b][c];
         }
 
-        // Band samples and detector values: in the overlap the detectors hear
-        // the unwindowed signal, put together from both blocks.
-        const bool head = i < overlap;
-        const float wb = head ? 1.0f : ow[i];
-        const float wc = head ? 1.0f : sw[i];
-        float s[bands][2], x[bands][2];
-        for (int b = 0; b < bands; ++b)
-            for (int c = 0; c < 2; ++c) {
-                s[b][c] = signal[b][2 * i + c];
-                x[b][c] = head ? s[b][c] * ow[i] + previous_signal[b][2 * (i + n - overlap) + c] * ow[i + n - overlap]
-                               : s[b][c];
-            }
-
-        float sum[2] = {0.0f, 0.0f};
-        const float clip_window = 0.8f * aw[i] + 0.2f;
-        for (int b = 0; b < bands; ++b) {
-            const float limit = effective_limit[b];
-            const float up = band_upspeed[b];
-            const float down = band_downspeed[b];
-            float sv[2] = {s[b][0], s[b][1]};
-            float xv[2] = {x[b][0], x[b][1]};
-            float below[2], above[2];
-            for (int c = 0; c < 2; ++c) {
-                below[c] = b > 0 ? x[b - 1][c] : missing_neighbour * x[b][c];
-                above[c] = b + 1 < bands ? x[b + 1][c] : missing_neighbour * x[b][c];
-            }
-
-            if (stereo_boost_inside && b >= 2) {
-                // Stereo boost: the side signal gets the gain that the mid
-                // signal's compression leaves it, relative to the mid's.
-                const float l = xv[0] * wc;
-                const float r = xv[1] * wc;
-                const float mid_w = (l + r) * 0.5f;
-                const float level = (std::fabs(l) + std::fabs(r)) * 0.5f;
-                const float side_w = (l - r) * 0.5f;
-                const float side_raw = (sv[0] - sv[1]) * 0.5f;
-                const float mid_raw = (sv[0] + sv[1]) * 0.5f;
-                if (sb_meter_read[0]) {
-                    sb_level_sum = level;
-                    sb_side_sum = std::fabs(side_raw);
-                    sb_sample_count = 1;
-                    sb_meter_read[0] = 0;
-                } else {
-                    sb_level_sum += level;
-                    sb_side_sum += std::fabs(side_raw);
-                    ++sb_sample_count;
-                }
-                sb_envelope[b] = std::max((1.0f - up) * sb_envelope[b], std::max(level, 0.0000001f));
-                const float norm = 32768.0f / sb_envelope[b] * std::max(sb_strength, 0.001f);
-                follow_band_gain(std::fabs(level * norm), limit, 1.0f, up, down, sb_gain[b][0], sb_ramp[b][0]);
-                follow_band_gain(std::fabs(side_w * norm), limit, 1.0f, up, down, sb_gain[b][1], sb_ramp[b][1]);
-                float boost = sb_gain[b][1] / sb_gain[b][0];
-                if (sb_max_amplification >= 0.0f) boost = std::min(boost, sb_max_amplification);
-                boost *= sb_multiplier;
-                float side_out = side_raw * boost;
-                float side_w2 = side_w * boost;
-                if (sb_never_below && std::fabs(side_out) < std::fabs(side_raw)) {
-                    side_out = side_raw;
-                    side_w2 = side_w;
-                }
-                sv[0] = mid_raw + side_out;
-                sv[1] = mid_raw - side_out;
-                xv[0] = (mid_w + side_w2) * wb;
-                xv[1] = (mid_w - side_w2) * wb;
-                if (sb_meter_read[1]) {
-                    sb_boosted_side_sum = std::fabs(side_out);
-                    sb_meter_read[1] = 0;
-                } else {
-                    sb_boosted_side_sum += std::fabs(side_out);
-                }
-            }
-
-            const int lo = std::max(b - 1, 0);
-            const int hi = std::min(b + 1, bands - 1);
-            const bool clips = clip_bands && band_clip_factor[b] < 20.0f;
-            const float clip_level = limit * band_clip_factor[b] * clip_window;
-            for (int c = 0; c < 2; ++c) {
-                const float d = std::max(std::fabs(detector_weight[b] * (below[c] + xv[c] + above[c])), std::fabs(xv[c]));
-                follow_band_gain(d, limit * wb, share, up, down, band_gain[b][c], gain_ramp[b][c]);
-                // The applied gain never exceeds the mean of the band and its
-                // neighbours, so a band cannot stand far above them.
-                const float own = lock && b < 2 ? lock_gain[b][c] : band_gain[b][c];
-                const float g_lo = lock && lo < 2 ? lock_gain[lo][c] : band_gain[lo][c];
-                const float g_hi = lock && hi < 2 ? lock_gain[hi][c] : band_gain[hi][c];
-                float applied = std::min(own, (g_lo + own + g_hi) * (1.0f / 3.0f));
-                if (voice) applied = std::max(applied, std::min(applied * voice_protection, voice_level[b][c]));
-                band_applied_gain[b][c] = applied;
-                float out = sv[c] * applied * steep_gain[b][c];
-                if (clips) {
-                    sum[c] += out;
-                    const float magnitude = std::fabs(out);
-                    if (magnitude > clip_level) {
-                        const float clipped = std::copysign(clip_level, out);
-                        const float amount = (1.0f - clip_level / magnitude) * aw[i] * ow[i];
-                        clip_peak[b][c] = std::max(clip_peak[b][c], amount);
-                        clip_meter[b][c] = std::max(clip_meter[b][c], amount);
-                        ++clip_count[b];
-                        sum[c] += clipped - out;
-                        out = clipped;
-                    }
-                }
-                output[b][2 * i + c] = out;
-            }
+    float sum[2] = {0.0f, 0.0f};
+    const float clip_window = 0.8f * p.aw[i] + 0.2f;
+    for (int b = 0; b < bands; ++b) {
+        BandSample v = {{s[b][0], s[b][1]}, {x[b][0], x[b][1]}, {}, {}};
+        for (int c = 0; c < 2; ++c) {
+            v.below[c] = b > 0 ? x[b - 1][c] : missing_neighbour * x[b][c];
+            v.above[c] = b + 1 < bands ? x[b + 1][c] : missing_neighbour * x[b][c];
         }
-
-        if (total) {
-            // The bands that push the sum over the total limit give up the
-            // excess in proportion to their share.
-            for (int c = 0; c < 2; ++c) {
-                const float magnitude = std::fabs(sum[c]);
-                if (!(magnitude > total_limit)) continue;
-                const bool negative = std::signbit(sum[c]);
-                float same = 0.0f;
-                for (int b = 0; b < bands; ++b) {
-                    const float v = output[b][2 * i + c];
-                    if (std::signbit(v) == negative) same += v;
-                }
-                same = std::fabs(same);
-                if (!(same > 0.0f)) continue;
-                const float keep = 1.0f - (magnitude - total_limit) / same;
-                for (int b = 0; b < bands; ++b) {
-                    float& v = output[b][2 * i + c];
-                    if (std::signbit(v) == negative) v *= keep;
-                }
-            }
-        }
-        if (i == save_at) save_state();
+        if (stereo_boost_inside && b >= 2) boost_stereo(b, v, wb, wc);
+        compress_band(p, b, i, v, wb, clip_window, sum);
     }
-    synthesize();
-    processed = 1;
+    if (p.total) limit_total(p, i, sum);
+}
+
+void ClassicMultiband::advance_steepness() {
+    if (steep_counter + 1 < steep_period) {
+        ++steep_counter;
+    } else {
+        steep_counter = 0;
+        update_steepness_targets(0);
+        update_steepness_targets(1);
+    }
+    for (int b = 0; b < bands; ++b) {
+        steep_gain[b][0] += steep_step[b][0];
+        steep_gain[b][1] += steep_step[b][1];
+    }
+}
+
+// A voice band is not pressed further down than its surroundings: at least
+// the deeper of the bands two away, or the shallower of its direct
+// neighbours if that is less.
+void ClassicMultiband::protect_voices(const BlockPlan& p) {
+    for (auto& v : voice_level) v[0] = v[1] = 0.0f;
+    for (int b = p.voice_first; b <= p.voice_last; ++b)
+        for (int c = 0; c < 2; ++c) {
+            const float around = std::max(gain_or_one(band_gain, b - 1, c), gain_or_one(band_gain, b + 1, c));
+            const float outer = std::min(gain_or_one(band_gain, b - 2, c), gain_or_one(band_gain, b + 2, c));
+            voice_level[b][c] = std::max(band_gain[b][c], std::min(outer, around));
+        }
+}
+
+// Bands 1 and 2 locked: each takes a share of the other's reduction.
+void ClassicMultiband::lock_low_bands(const BlockPlan& p) {
+    for (int c = 0; c < 2; ++c) {
+        const float r1 = 1.0f / band_gain[0][c];
+        const float r2 = 1.0f / band_gain[1][c];
+        lock_gain[0][c] = 1.0f / ((1.0f - p.lock_share) * r1 + p.lock_share * r2);
+        lock_gain[1][c] = 1.0f / (p.lock_share * r1 + (1.0f - p.lock_share) * r2);
+    }
+}
+
+// Stereo boost: the side signal gets the gain that the mid signal's
+// compression leaves it, relative to the mid's.
+void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
+    const float limit = effective_limit[b];
+    const float up = band_upspeed[b];
+    const float down = band_downspeed[b];
+    const float l = v.x[0] * wc;
+    const float r = v.x[1] * wc;
+    const float mid_w = (l + r) * 0.5f;
+    const float level = (std::fabs(l) + std::fabs(r)) * 0.5f;
+    const float side_w = (l - r) * 0.5f;
+    const float side_raw = (v.s[0] - v.s[1]) * 0.5f;
+    const float mid_raw = (v.s[0] + v.s[1]) * 0.5f;
+    if (sb_meter_read[0]) {
+        sb_level_sum = level;
+        sb_side_sum = std::fabs(side_raw);
+        sb_sample_count = 1;
+        sb_meter_read[0] = 0;
+    } else {
+        sb_level_sum += level;
+        sb_side_sum += std::fabs(side_raw);
+        ++sb_sample_count;
+    }
+    sb_envelope[b] = std::max((1.0f - up) * sb_envelope[b], std::max(level, 0.0000001f));
+    const float norm = 32768.0f / sb_envelope[b] * std::max(sb_strength, 0.001f);
+    follow_band_gain(std::fabs(level * norm), limit, 1.0f, up, down, sb_gain[b][0], sb_ramp[b][0]);
+    follow_band_gain(std::fabs(side_w * norm), limit, 1.0f, up, down, sb_gain[b][1], sb_ramp[b][1]);
+    float boost = sb_gain[b][1] / sb_gain[b][0];
+    if (sb_max_amplification >= 0.0f) boost = std::min(boost, sb_max_amplification);
+    boost *= sb_multiplier;
+    float side_out = side_raw * boost;
+    float side_w2 = side_w * boost;
+    if (sb_never_below && std::fabs(side_out) < std::fabs(side_raw)) {
+        side_out = side_raw;
+        side_w2 = side_w;
+    }
+    v.s[0] = mid_raw + side_out;
+    v.s[1] = mid_raw - side_out;
+    v.x[0] = (mid_w + side_w2) * wb;
+    v.x[1] = (mid_w - side_w2) * wb;
+    if (sb_meter_read[1]) {
+        sb_boosted_side_sum = std::fabs(side_out);
+        sb_meter_read[1] = 0;
+    } else {
+        sb_boosted_side_sum += std::fabs(side_out);
+    }
+}
+
+// The band's gain follows its detector; the applied gain never exceeds the
+// mean of the band and its neighbours, so a band cannot stand far above them.
+// Then the band's clipper, whose distortion the sum keeps count of.
+void ClassicMultiband::compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
+                                     float clip_window, float (&sum)[2]) {
+    const float limit = effective_limit[b];
+    const float up = band_upspeed[b];
+    const float down = band_downspeed[b];
+    const bool lock = p.lock;
+    const int lo = std::max(b - 1, 0);
+    const int hi = std::min(b + 1, bands - 1);
+    const bool clips = clip_bands && band_clip_factor[b] < 20.0f;
+    const float clip_level = limit * band_clip_factor[b] * clip_window;
+    for (int c = 0; c < 2; ++c) {
+        const float d = std::max(std::fabs(detector_weight[b] * (v.below[c] + v.x[c] + v.above[c])), std::fabs(v.x[c]));
+        follow_band_gain(d, limit * wb, p.share, up, down, band_gain[b][c], gain_ramp[b][c]);
+        const float own = lock && b < 2 ? lock_gain[b][c] : band_gain[b][c];
+        const float g_lo = lock && lo < 2 ? lock_gain[lo][c] : band_gain[lo][c];
+        const float g_hi = lock && hi < 2 ? lock_gain[hi][c] : band_gain[hi][c];
+        float applied = std::min(own, (g_lo + own + g_hi) * (1.0f / 3.0f));
+        if (p.voice) applied = std::max(applied, std::min(applied * voice_protection, voice_level[b][c]));
+        band_applied_gain[b][c] = applied;
+        float out = v.s[c] * applied * steep_gain[b][c];
+        if (clips) {
+            sum[c] += out;
+            const float magnitude = std::fabs(out);
+            if (magnitude > clip_level) {
+                const float clipped = std::copysign(clip_level, out);
+                const float amount = (1.0f - clip_level / magnitude) * p.aw[i] * p.ow[i];
+                clip_peak[b][c] = std::max(clip_peak[b][c], amount);
+                clip_meter[b][c] = std::max(clip_meter[b][c], amount);
+                ++clip_count[b];
+                sum[c] += clipped - out;
+                out = clipped;
+            }
+        }
+        p.output[b][2 * i + c] = out;
+    }
+}
+
+// The bands that push the sum over the total limit give up the excess in
+// proportion to their share.
+void ClassicMultiband::limit_total(const BlockPlan& p, int i, const float (&sum)[2]) {
+    for (int c = 0; c < 2; ++c) {
+        const float magnitude = std::fabs(sum[c]);
+        if (!(magnitude > total_limit)) continue;
+        const bool negative = std::signbit(sum[c]);
+        float same = 0.0f;
+        for (int b = 0; b < bands; ++b) {
+            const float v = p.output[b][2 * i + c];
+            if (std::signbit(v) == negative) same += v;
+        }
+        same = std::fabs(same);
+        if (!(same > 0.0f)) continue;
+        const float keep = 1.0f - (magnitude - total_limit) / same;
+        for (int b = 0; b < bands; ++b) {
+            float& v = p.output[b][2 * i + c];
+            if (std::signbit(v) == negative) v *= keep;
+        }
+    }
 }
 
 void ClassicMultiband::synthesize() {

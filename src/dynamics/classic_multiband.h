@@ -114,6 +114,36 @@ public:
     uint8_t sb_meter_read[2] = {};
 
 private:
+    // What the per-sample steps of one block read.
+    struct BlockPlan {
+        int n = 0, overlap = 0;
+        const float* signal[bands] = {};
+        const float* previous_signal[bands] = {};
+        float* output[bands] = {};
+        bool voice = false, lock = false, total = false;
+        int voice_first = 0, voice_last = 0;
+        float lock_share = 0.0f, share = 0.0f;
+        const float* aw = nullptr;  // analysis window
+        const float* ow = nullptr;  // overlap weights
+        const float* sw = nullptr;  // inverse of the soft window
+    };
+    // One band's sample and detector value, per channel, with its neighbours'
+    // detector values.
+    struct BandSample {
+        float s[2], x[2], below[2], above[2];
+    };
+    void split_into_bands(const float* block);
+    BlockPlan plan_block();
+    void take_meter_reads();
+    // The per-sample steps run ten bands times every sample: kept inline.
+    [[gnu::always_inline]] inline void process_sample(const BlockPlan& p, int i);
+    [[gnu::always_inline]] inline void advance_steepness();
+    [[gnu::always_inline]] inline void protect_voices(const BlockPlan& p);
+    [[gnu::always_inline]] inline void lock_low_bands(const BlockPlan& p);
+    [[gnu::always_inline]] inline void boost_stereo(int b, BandSample& v, float wb, float wc);
+    [[gnu::always_inline]] inline void compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
+                                                     float clip_window, float (&sum)[2]);
+    [[gnu::always_inline]] inline void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
     void reset_state(bool keep_gains);
     void save_state();
     void restore_state();

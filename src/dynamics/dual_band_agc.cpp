@@ -31,11 +31,14 @@ float relative_target(float share) { return share >= 0.001f ? share : 0.001f; }
 DualBandAgc::DualBandAgc(const BusBuffer& bus, float* static_buffer_in) {
     attach_bus(bus);
     static_buffer = static_buffer_in;
-    detector_split = new FftBlockFilter(bus, 0, static_buffer, 0);
-    output_split_low = new FftBlockFilter(bus, 0, static_buffer, 0);
-    detector_split_high = new FftBlockFilter(bus, 0, static_buffer, 0);
-    output_split_high = new FftBlockFilter(bus, 0, static_buffer, 0);
-    rms_head = new FftEmphasisFilter(bus, 1, 0, static_buffer);
+    auto split = [&] {
+        return new FftBlockFilter(bus, FftBlockFilter::no_stft, static_buffer, FftBlockFilter::without_stash);
+    };
+    detector_split = split();
+    output_split_low = split();
+    detector_split_high = split();
+    output_split_high = split();
+    rms_head = new FftEmphasisFilter(bus, FftEmphasisFilter::pre_emphasis, static_buffer);
     for (RmsAgc*& e : band_engine) e = new RmsAgc(bus);
     set_edges(detector_split, 150.0f, 250.0f);
     set_edges(output_split_low, 250.0f, 400.0f);
@@ -106,78 +109,23 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     if (!context || !out || !audio || !source || context->frames <= 0) return;
     const int n = context->frames;
     ScratchPool* pool = context->scratch;
-
-    // 1. The block's rate and order for every part.
-    const float rate = context->rate;
-    sample_rate = rate;
-    for (ProcessingStage* s : std::initializer_list<ProcessingStage*>{
-             detector_split, output_split_low, detector_split_high, output_split_high, rms_head})
-        s->sample_rate = rate;
-    for (RmsAgc* e : band_engine) e->sample_rate = rate;
-    if (context->order != order) set_order(context->order);
-
-    // 2. The gate compares the level before the pre-amplifier when asked to.
-    const float gate = gate_before_preamp ? gating_level * preamp_gain : gating_level;
+    take_block_rate(*context);
     max_applied_gain[0] = max_applied_gain[1] = 0.0f;
 
-    // 3. The weighted detector.
     float* head = pool ? pool->claim("incoming_rms_head") : nullptr;
     if (!head) {
         if (out != audio) std::memmove(out, audio, sizeof(float) * 2 * n);
         return;
     }
-    rms_head->high_weighting = bs1770_head;
-    rms_head->low_weighting = bs1770_bass;
-    rms_head->peak_reduction = loud_voices;
-    rms_head->process_stereo(work, source, head, 0, n, 0, 2, 1, nullptr);
-
-    // 4. What every band engine shares: its level, its peak factor and its
-    // speeds (pair 0 for bands 1 and 2, pair 1 for band 3).
+    weight_detector(work, source, head);
     const float target = agc_target * 1.2f;
-    const uint8_t link = mono_peak_removal != 0.0f ? 1 : 0;
-    const uint8_t mid_side = bs412_active && prepare_bs412 ? 1 : 0;
-    auto set_up = [&](RmsAgc* e, float level, float peaks, int speeds) {
-        e->up_speed = band_up_speed[speeds];
-        e->down_speed = band_down_speed[speeds];
-        e->target_level[0] = e->target_level[1] = truncate_level(level);
-        e->peak_factor[0] = e->peak_factor[1] = peaks;
-        e->use_level_norm = norm_enable;
-        e->level_norm_reference = 1.0f;
-        e->level_norm_seconds = norm_seconds;
-        e->channel_separation = agc_separation;
-        e->up_push = up_push_strength;
-        e->percent_mode = 1;
-        e->link_channels = link;
-        e->use_jump = 1;
-        e->jump_threshold = jump_protect_threshold;
-        e->jump_slope = jump_protect_slope;
-        e->mid_side = mid_side;
-    };
-    for (RmsAgc* e : {band_engine[0], band_engine[1]}) {
-        set_up(e, target, remove_peaks_band1, 0);
-        e->up_speed_scale = 1.0f;
-        e->gate_level = gate;
-    }
-    auto take_max_applied = [this](const RmsAgc* e) {
-        max_applied_gain[0] = std::max(max_applied_gain[0], e->max_applied[0]);
-        max_applied_gain[1] = std::max(max_applied_gain[1], e->max_applied[1]);
-    };
+    set_up_band1(target);
 
-    // 5. One band: band 1 alone, on the whole block.
     if (band_count <= 1) {
-        RmsAgc* e = band_engine[0];
-        e->use_coupling = 0;
-        e->use_ceiling = 0;
-        band_engine[1]->use_coupling = 0;
-        band_engine[1]->use_ceiling = 0;
-        e->run_block(context, work, head, audio, out, n);
-        take_max_applied(e);
+        run_single_band(context, work, head, audio, out, n);
         pool->release(head);
         return;
     }
-
-    // 6. Two or three bands: the detector's highs and very highs.
-    const bool lock = lock_band1_below > 0.0f;
     const bool three = band_count >= 3;
     float* highs = pool->claim("dualband_highs_result");
     float* very_highs = pool->claim("veryhighs_result");
@@ -188,21 +136,102 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
         if (out != audio) std::memmove(out, audio, sizeof(float) * 2 * n);
         return;
     }
+    split_detector(work, head, highs, three ? very_highs : nullptr, n);
+    run_bands_1_and_2(context, work, head, highs, audio, out, target, n);
+    if (three) run_band3(context, work, very_highs, audio, target, n);
+    join_bands(work, out, highs, three ? very_highs : nullptr, n);
+    pool->release(very_highs);
+    pool->release(highs);
+    pool->release(head);
+}
+
+void DualBandAgc::take_block_rate(const BlockContext& context) {
+    const float rate = context.rate;
+    sample_rate = rate;
+    for (ProcessingStage* s : std::initializer_list<ProcessingStage*>{
+             detector_split, output_split_low, detector_split_high, output_split_high, rms_head})
+        s->sample_rate = rate;
+    for (RmsAgc* e : band_engine) e->sample_rate = rate;
+    if (context.order != order) set_order(context.order);
+}
+
+void DualBandAgc::weight_detector(float* work, const float* source, float* head) {
+    rms_head->high_weighting = bs1770_head;
+    rms_head->low_weighting = bs1770_bass;
+    rms_head->peak_reduction = loud_voices;
+    rms_head->process_stereo(work, source, head);
+}
+
+// What every band engine shares: its level, its peak factor and its speeds
+// (pair 0 for bands 1 and 2, pair 1 for band 3).
+void DualBandAgc::set_up_engine(RmsAgc* e, float level, float peaks, SpeedPair speeds) const {
+    e->up_speed = band_up_speed[speeds];
+    e->down_speed = band_down_speed[speeds];
+    e->target_level[0] = e->target_level[1] = truncate_level(level);
+    e->peak_factor[0] = e->peak_factor[1] = peaks;
+    e->use_level_norm = norm_enable;
+    e->level_norm_reference = 1.0f;
+    e->level_norm_seconds = norm_seconds;
+    e->channel_separation = agc_separation;
+    e->up_push = up_push_strength;
+    e->percent_mode = 1;
+    e->link_channels = mono_peak_removal != 0.0f ? 1 : 0;
+    e->use_jump = 1;
+    e->jump_threshold = jump_protect_threshold;
+    e->jump_slope = jump_protect_slope;
+    e->mid_side = bs412_active && prepare_bs412 ? 1 : 0;
+}
+
+// Band 1 and its twin; the gate compares the level before the pre-amplifier
+// when asked to.
+void DualBandAgc::set_up_band1(float target) {
+    const float gate = gate_before_preamp ? gating_level * preamp_gain : gating_level;
+    for (RmsAgc* e : {band_engine[0], band_engine[1]}) {
+        set_up_engine(e, target, remove_peaks_band1, low_bands);
+        e->up_speed_scale = 1.0f;
+        e->gate_level = gate;
+    }
+}
+
+void DualBandAgc::take_max_applied(const RmsAgc* e) {
+    max_applied_gain[0] = std::max(max_applied_gain[0], e->max_applied[0]);
+    max_applied_gain[1] = std::max(max_applied_gain[1], e->max_applied[1]);
+}
+
+// One band: band 1 alone, on the whole block.
+void DualBandAgc::run_single_band(BlockContext* context, float* work, const float* head, const float* audio,
+                                  float* out, int n) {
+    RmsAgc* e = band_engine[0];
+    e->use_coupling = 0;
+    e->use_ceiling = 0;
+    band_engine[1]->use_coupling = 0;
+    band_engine[1]->use_ceiling = 0;
+    e->run_block(context, work, head, audio, out, n);
+    take_max_applied(e);
+}
+
+// The detector's highs, and with three bands its very highs.
+void DualBandAgc::split_detector(float* work, float* head, float* highs, float* very_highs, int n) {
     detector_split->process(work, head, highs, nullptr, n,
                             FftBlockFilter::none, FftBlockFilter::complement, FftBlockFilter::keep);
-    if (three) detector_split_high->process(work, head, very_highs, nullptr, n,
-                                            FftBlockFilter::none, FftBlockFilter::complement, FftBlockFilter::keep);
+    if (very_highs)
+        detector_split_high->process(work, head, very_highs, nullptr, n,
+                                     FftBlockFilter::none, FftBlockFilter::complement, FftBlockFilter::keep);
+}
 
-    // 7. Band 2 aims at a share of the target and rises only as fast as
-    // band 1's gate lets band 1 rise.
+// Band 2 aims at a share of the target, rises only as fast as band 1's gate
+// lets band 1 rise, and stays between band 1's followers and max_raise_band2
+// times them. A locked band 1 measures through its twin first, then follows
+// band 2's block gain under band 2's caps.
+void DualBandAgc::run_bands_1_and_2(BlockContext* context, float* work, const float* head, float* highs,
+                                    const float* audio, float* out, float target, int n) {
+    const bool lock = lock_band1_below > 0.0f;
     RmsAgc* band2 = band_engine[2];
     const float share2 = relative_target(raise_band2_below);
-    set_up(band2, target * share2, remove_peaks_band2 / share2, 0);
+    set_up_engine(band2, target * share2, remove_peaks_band2 / share2, low_bands);
     band2->level_norm_hold = norm_enable;
     band2->up_speed_scale = band_engine[lock ? 1 : 0]->gate_factor;
 
-    // 8. Band 1. When locked, its twin measures here and band 1 itself runs
-    // after band 2.
     RmsAgc* band1 = band_engine[lock ? 1 : 0];
     if (lock) {
         band1->run_block(context, work, head, audio, nullptr, n);
@@ -213,7 +242,6 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     }
     take_max_applied(band1);
 
-    // 9. Band 2 between band 1's followers and max_raise_band2 times them.
     band2->level_norm_gain[0] = band1->level_norm_gain[0];
     band2->level_norm_gain[1] = band1->level_norm_gain[1];
     band2->use_floor = 1;
@@ -223,8 +251,6 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     band2->run_block(context, work, highs, audio, highs, n);
     take_max_applied(band2);
 
-    // 10. Locked band 1 follows band 2's block gain and stays under band
-    // 2's caps.
     if (lock) {
         RmsAgc* e = band_engine[0];
         e->use_coupling = 1;
@@ -236,32 +262,36 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
         for (int i = 0; i < 6; ++i) e->ceiling_gains[i] = band2->ceiling_out[i];
         e->run_block(context, work, head, audio, out, n);
     }
+}
 
-    // 11. Band 3, capped section by section by band 2.
-    if (three) {
-        RmsAgc* band3 = band_engine[3];
-        const float share3 = relative_target(reduce_band3_above);
-        set_up(band3, target * share3, remove_peaks_band2 / share3, 1);
-        band3->level_norm_hold = norm_enable;
-        band3->level_norm_gain[0] = band2->level_norm_gain[0];
-        band3->level_norm_gain[1] = band2->level_norm_gain[1];
-        band3->use_external = 1;
-        band3->external_sections = band2->section_allowed;
-        band3->external_limit[0] = band2->block_limit[0];
-        band3->external_limit[1] = band2->block_limit[1];
-        band3->use_floor = 0;
-        band3->use_ceiling = 1;
-        for (int i = 0; i < 6; ++i) band3->ceiling_gains[i] = band2->ceiling_out[i];
-        band3->run_block(context, work, very_highs, audio, very_highs, n);
-        take_max_applied(band3);
-    }
+// Band 3, capped section by section by band 2.
+void DualBandAgc::run_band3(BlockContext* context, float* work, float* very_highs, const float* audio, float target,
+                            int n) {
+    const RmsAgc* band2 = band_engine[2];
+    RmsAgc* band3 = band_engine[3];
+    const float share3 = relative_target(reduce_band3_above);
+    set_up_engine(band3, target * share3, remove_peaks_band2 / share3, high_band);
+    band3->level_norm_hold = norm_enable;
+    band3->level_norm_gain[0] = band2->level_norm_gain[0];
+    band3->level_norm_gain[1] = band2->level_norm_gain[1];
+    band3->use_external = 1;
+    band3->external_sections = band2->section_allowed;
+    band3->external_limit[0] = band2->block_limit[0];
+    band3->external_limit[1] = band2->block_limit[1];
+    band3->use_floor = 0;
+    band3->use_ceiling = 1;
+    for (int i = 0; i < 6; ++i) band3->ceiling_gains[i] = band2->ceiling_out[i];
+    band3->run_block(context, work, very_highs, audio, very_highs, n);
+    take_max_applied(band3);
+}
 
-    // 12. Each band keeps its part.
+// Each band keeps its part, and the parts add up.
+void DualBandAgc::join_bands(float* work, float* out, float* highs, float* very_highs, int n) {
     output_split_low->process(work, highs, nullptr, nullptr, n,
                               FftBlockFilter::complement, FftBlockFilter::keep, FftBlockFilter::keep);
     output_split_low->process(work, out, nullptr, nullptr, n,
                               FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
-    if (three) {
+    if (very_highs) {
         output_split_high->process(work, very_highs, nullptr, nullptr, n,
                                    FftBlockFilter::complement, FftBlockFilter::keep, FftBlockFilter::keep);
         output_split_high->process(work, highs, nullptr, nullptr, n,
@@ -270,7 +300,4 @@ void DualBandAgc::process(BlockContext* context, float* work, const float* sourc
     } else {
         for (int i = 0; i < 2 * n; ++i) out[i] += highs[i];
     }
-    pool->release(very_highs);
-    pool->release(highs);
-    pool->release(head);
 }

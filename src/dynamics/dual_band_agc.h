@@ -69,4 +69,20 @@ public:
     // [0] band 1, [1] band 1's measuring twin (lock), [2] band 2, [3] band 3.
     RmsAgc* band_engine[4] = {};
     float* static_buffer = nullptr;
+
+private:
+    // The speed pair a band engine takes.
+    enum SpeedPair : int { low_bands = 0, high_band = 1 };
+    void take_block_rate(const BlockContext& context);
+    void weight_detector(float* work, const float* source, float* head);
+    void set_up_engine(RmsAgc* e, float level, float peaks, SpeedPair speeds) const;
+    void set_up_band1(float target);
+    void take_max_applied(const RmsAgc* e);
+    void run_single_band(BlockContext* context, float* work, const float* head, const float* audio, float* out,
+                         int n);
+    void split_detector(float* work, float* head, float* highs, float* very_highs, int n);
+    void run_bands_1_and_2(BlockContext* context, float* work, const float* head, float* highs, const float* audio,
+                           float* out, float target, int n);
+    void run_band3(BlockContext* context, float* work, float* very_highs, const float* audio, float target, int n);
+    void join_bands(float* work, float* out, float* highs, float* very_highs, int n);
 };

@@ -122,24 +122,53 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
         if (out && audio && out != audio && n > 0) std::memmove(out, audio, sizeof(float) * 2 * n);
         return;
     }
-    const int sections = n / section_frames;
+    Block b;
+    set_block_constants(b, n);
+    measure_sections(b, detector);
+    allow_section_gains(b);
+    spread_weights(b);
+    measure_block_levels(b);
+    limit_block(b);
+    start_sections(b);
+    set_goals(b);
+    gate_rise(b);
+    boost_after_attack(b);
+    couple_goals(b);
+    follow_goals(b);
+    bound_followers();
+    set_block_gain(b);
+    publish_gains(b);
+    ramp_sections(b);
+    if (!out) return;
+    ramp_block_gain(b);
+    apply_gains(b, detector, audio, out);
+    normalise_level(b);
+    meter_headroom(b);
+}
 
-    // 1. Block constants. In percent mode the followers live in hundredths.
-    const float v = percent_mode ? 0.01f : 1.0f;
-    const float fp = percent_mode ? 100.0f : 1.0f;
-    const float target[2] = {static_cast<float>(target_level[0]) * v, static_cast<float>(target_level[1]) * v};
-    const float w = 1.0f - 2.0f * static_cast<float>(l) / static_cast<float>(n);
-    const float rate = sample_rate > 0.0f ? sample_rate : 44100.0f;
-    const float rate_factor = 44100.0f / rate;
-    float rise_speed = up_speed * (1.0f + w) * rate_factor;
-    const float fall_speed = down_speed * (1.0f + w) * rate_factor;
+// In percent mode the followers live in hundredths.
+void RmsAgc::set_block_constants(Block& b, int n) const {
+    b.n = n;
+    b.l = overlap_length;
+    b.sections = n / section_frames;
+    b.v = percent_mode ? 0.01f : 1.0f;
+    b.fp = percent_mode ? 100.0f : 1.0f;
+    b.target[0] = static_cast<float>(target_level[0]) * b.v;
+    b.target[1] = static_cast<float>(target_level[1]) * b.v;
+    b.w = 1.0f - 2.0f * static_cast<float>(b.l) / static_cast<float>(n);
+    b.rate = sample_rate > 0.0f ? sample_rate : 44100.0f;
+    b.rate_factor = 44100.0f / b.rate;
+    b.rise_speed = up_speed * (1.0f + b.w) * b.rate_factor;
+    b.fall_speed = down_speed * (1.0f + b.w) * b.rate_factor;
+    b.root_n = std::sqrt(static_cast<float>(n));
+}
 
-    // 2. Section energies. The overlap adds the previous block's tail to
-    // this block's head, each under its half of the crossfade, so the
-    // detector is measured once, unwindowed.
-    float energy[max_sections][2] = {};
+// The overlap adds the previous block's tail to this block's head, each under
+// its half of the crossfade, so the detector is measured once, unwindowed.
+void RmsAgc::measure_sections(Block& b, const float* detector) {
+    const int n = b.n, l = b.l;
     const bool measure_mid_side = mid_side || mid_side_half;
-    for (int j = 0; j < sections; ++j) {
+    for (int j = 0; j < b.sections; ++j) {
         float p0 = 0.0f, p1 = 0.0f;
         for (int k = j * section_frames; k < (j + 1) * section_frames; ++k) {
             float x0, x1;
@@ -162,27 +191,24 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
                 p1 += x1 * x1;
             }
         }
-        energy[j][0] = p0;
-        energy[j][1] = measure_mid_side ? p0 : p1;
+        b.energy[j][0] = p0;
+        b.energy[j][1] = measure_mid_side ? p0 : p1;
     }
-
-    // 3. Section amplitudes.
-    float amplitude[max_sections][2];
-    float amplitude_sum[2] = {1.0f, 1.0f};
-    float energy_sum[2] = {1.0f, 1.0f};
-    for (int j = 0; j < sections; ++j)
+    for (int j = 0; j < b.sections; ++j)
         for (int c = 0; c < 2; ++c) {
-            amplitude[j][c] = std::sqrt(energy[j][c]);
-            amplitude_sum[c] += amplitude[j][c];
-            energy_sum[c] += energy[j][c];
+            b.amplitude[j][c] = std::sqrt(b.energy[j][c]);
+            b.amplitude_sum[c] += b.amplitude[j][c];
+            b.energy_sum[c] += b.energy[j][c];
         }
+}
 
-    // 4. Allowed section gains. A silent section allows any gain: it never
-    // wins a minimum and its over-ratio is 0.
-    for (int j = 0; j < sections; ++j)
+// A silent section allows any gain: it never wins a minimum and its
+// over-ratio is 0.
+void RmsAgc::allow_section_gains(const Block& b) {
+    for (int j = 0; j < b.sections; ++j)
         for (int c = 0; c < 2; ++c) {
-            const float level = amplitude[j][c] / 16.0f * level_constant;
-            float allowed = level > 0.0f ? peak_factor[c] * target[c] / level : infinite;
+            const float level = b.amplitude[j][c] / 16.0f * level_constant;
+            float allowed = level > 0.0f ? peak_factor[c] * b.target[c] / level : infinite;
             const float over = 1.0f / (allowed + 1e-7f);
             if (j == 0 && reset_section_max) section_over_max[c] = over;
             else section_over_max[c] = std::max(section_over_max[c], over);
@@ -190,115 +216,123 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
             section_allowed[j][c] = allowed;
         }
     reset_section_max = 0;
+}
 
-    // 5. How a change of the block gain is spread over the sections: by each
-    // section's share of the energy, or where the level first climbs.
+// How a change of the block gain is spread over the sections: by each
+// section's share of the energy, or where the level first climbs.
+void RmsAgc::spread_weights(const Block& b) {
     for (int c = 0; c < 2; ++c) {
         float largest = 1.0f;
-        for (int j = 0; j < sections; ++j) largest = std::max(largest, amplitude[j][c]);
+        for (int j = 0; j < b.sections; ++j) largest = std::max(largest, b.amplitude[j][c]);
         float running = 0.0f;
-        for (int j = 0; j < sections; ++j) {
-            const float rise = std::max(amplitude[j][c] - running, 0.0f);
+        for (int j = 0; j < b.sections; ++j) {
+            const float rise = std::max(b.amplitude[j][c] - running, 0.0f);
             running += rise;
-            section_weight[j][c] = amplitude[j][c] / amplitude_sum[c] / 256.0f;
+            section_weight[j][c] = b.amplitude[j][c] / b.amplitude_sum[c] / 256.0f;
             onset_weight[j][c] = rise / largest / 256.0f;
         }
     }
+}
 
-    // 6. Block levels; small blocks are averaged over the last 4096 frames.
-    float level[2], averaged[2];
-    const float root_n = std::sqrt(static_cast<float>(n));
-    for (int c = 0; c < 2; ++c) level[c] = std::sqrt(energy_sum[c]) / root_n * level_constant;
+// Small blocks are averaged over the last 4096 frames.
+void RmsAgc::measure_block_levels(Block& b) {
+    const int n = b.n;
+    for (int c = 0; c < 2; ++c) b.level[c] = std::sqrt(b.energy_sum[c]) / b.root_n * level_constant;
     const int ring_count = std::min(max_frames / n, short_ring_entries);
-    const float small_block_scale = n < max_frames ? std::pow(static_cast<float>(ring_count), 1.0f / 16.0f) : 1.0f;
+    b.small_block_scale = n < max_frames ? std::pow(static_cast<float>(ring_count), 1.0f / 16.0f) : 1.0f;
     if (n < max_frames) {
         for (int c = 0; c < 2; ++c) {
-            level[c] *= small_block_scale;
-            short_level_ring[short_ring_pos][c] = level[c];
+            b.level[c] *= b.small_block_scale;
+            short_level_ring[short_ring_pos][c] = b.level[c];
         }
         short_ring_pos = (short_ring_pos + 1) % ring_count;
         for (int c = 0; c < 2; ++c) {
             float s = 0.0f;
             for (int i = 0; i < ring_count; ++i) s += short_level_ring[i][c] * short_level_ring[i][c];
-            averaged[c] = std::sqrt(s / static_cast<float>(ring_count));
+            b.averaged[c] = std::sqrt(s / static_cast<float>(ring_count));
         }
     } else {
-        averaged[0] = level[0];
-        averaged[1] = level[1];
+        b.averaged[0] = b.level[0];
+        b.averaged[1] = b.level[1];
     }
+}
 
-    // 7. Block limits. Coupling lets this engine follow a partner's gain by
-    // up to the coupling strength, over the coupling range.
-    const float range = coupling_range;
-    const float strength = coupling_strength;
-    auto coupling_factor = [range, strength](float numerator, float denominator) {
-        if (!(denominator > 0.0f)) return 1.0f;
-        const float x = numerator / denominator;
-        const float y = range > 1.0f ? (std::fmax(x, 1.0f) - 1.0f) / (range - 1.0f) : 1.0f;
-        return 1.0f + (strength - 1.0f) * y;
-    };
-    float limit[2];
+// Coupling lets this engine follow a partner's gain by up to the coupling
+// strength, over the coupling range.
+float RmsAgc::coupling_factor(float numerator, float denominator) const {
+    if (!(denominator > 0.0f)) return 1.0f;
+    const float x = numerator / denominator;
+    const float y = coupling_range > 1.0f ? (std::fmax(x, 1.0f) - 1.0f) / (coupling_range - 1.0f) : 1.0f;
+    return 1.0f + (coupling_strength - 1.0f) * y;
+}
+
+void RmsAgc::limit_block(Block& b) {
     for (int c = 0; c < 2; ++c) {
-        limit[c] = averaged[c] > 0.0f ? std::min(target[c] * peak_factor[c] / averaged[c], 1.0f) : 1.0f;
-        if (use_external) limit[c] = std::min(limit[c], external_limit[c]);
-        if (use_coupling) limit[c] *= coupling_factor(coupling_gain[c] * peak_factor[c], limit[c]);
-        block_limit[c] = limit[c];
+        float& limit = b.limit[c];
+        limit = b.averaged[c] > 0.0f ? std::min(b.target[c] * peak_factor[c] / b.averaged[c], 1.0f) : 1.0f;
+        if (use_external) limit = std::min(limit, external_limit[c]);
+        if (use_coupling) limit *= coupling_factor(coupling_gain[c] * peak_factor[c], limit);
+        block_limit[c] = limit;
     }
+}
 
-    // 8. Section start. Below 1024 frames the two sections say too little
-    // and only the block limit counts, unless sections combine by minimum.
-    const bool use_sections = n > 512 || section_min_mode;
-    float ramp_start[2];
+// Below 1024 frames the two sections say too little and only the block limit
+// counts, unless sections combine by minimum.
+void RmsAgc::start_sections(Block& b) const {
+    b.use_sections = b.n > 512 || section_min_mode;
     for (int c = 0; c < 2; ++c) {
-        if (section_min_mode) ramp_start[c] = std::min(section_allowed[0][c], limit[c]);
-        else ramp_start[c] = use_sections ? std::max(section_allowed[0][c], limit[c]) : limit[c];
+        if (section_min_mode) b.ramp_start[c] = std::min(section_allowed[0][c], b.limit[c]);
+        else b.ramp_start[c] = b.use_sections ? std::max(section_allowed[0][c], b.limit[c]) : b.limit[c];
     }
+}
 
-    // 9. Target gains, each channel's level blended with the joint level.
-    const float b = level[0];
-    const float a = level[1];
-    float goal[2];
-    {
-        const float x = channel_separation;
-        const float joint = std::sqrt((b * b + a * a) * 0.5f) * (1.0f - x);
-        goal[0] = target[0] / std::max(b * x + joint, b / ((peak_factor[0] + 1.0f) * 0.5f));
-        goal[1] = target[1] / std::max(a * x + joint, a / ((peak_factor[1] + 1.0f) * 0.5f));
-        for (float& t : goal) {
-            if (soft_target) {
-                const float y = std::min(t * 0.5f, 1.0f);
-                t = y * (2.0f - y);
-            } else {
-                t = std::min(t, 1.0f);
-            }
+// Each channel's level blended with the joint level.
+void RmsAgc::set_goals(Block& b) const {
+    const float l0 = b.level[0];
+    const float l1 = b.level[1];
+    const float x = channel_separation;
+    const float joint = std::sqrt((l0 * l0 + l1 * l1) * 0.5f) * (1.0f - x);
+    b.goal[0] = b.target[0] / std::max(l0 * x + joint, l0 / ((peak_factor[0] + 1.0f) * 0.5f));
+    b.goal[1] = b.target[1] / std::max(l1 * x + joint, l1 / ((peak_factor[1] + 1.0f) * 0.5f));
+    for (float& t : b.goal) {
+        if (soft_target) {
+            const float y = std::min(t * 0.5f, 1.0f);
+            t = y * (2.0f - y);
+        } else {
+            t = std::min(t, 1.0f);
         }
     }
+}
 
-    // 10. Levels out and the gate: below the gate level the rise slows.
-    level_now[0] = b;
-    level_now[1] = a;
+// Below the gate level the rise slows.
+void RmsAgc::gate_rise(Block& b) {
+    level_now[0] = b.level[0];
+    level_now[1] = b.level[1];
     if (gate_level != 0.0f) {
-        gate_factor = std::min(std::max(b, a) / gate_level, 1.0f);
-        rise_speed *= gate_factor;
+        gate_factor = std::min(std::max(b.level[0], b.level[1]) / gate_level, 1.0f);
+        b.rise_speed *= gate_factor;
     } else {
         gate_factor = 1.0f;
     }
-    rise_speed *= up_speed_scale;
+    b.rise_speed *= up_speed_scale;
+}
 
-    // 11. Level history and the rise boost after an attack. A rise speed of
-    // 0 takes the largest boost instead of dividing by it.
+// The level history and the rise boost after an attack. A rise speed of 0
+// takes the largest boost instead of dividing by it.
+void RmsAgc::boost_after_attack(const Block& b) {
     float history_ratio[2];
     for (int c = 0; c < 2; ++c) {
         const float (*hist)[2] = level_history;
-        const float newer = std::max(std::max(hist[0][c], level[c]), hist[1][c]);
-        const float older = std::max(std::max(hist[2][c], level[c]), hist[3][c]);
+        const float newer = std::max(std::max(hist[0][c], b.level[c]), hist[1][c]);
+        const float older = std::max(std::max(hist[2][c], b.level[c]), hist[3][c]);
         history_ratio[c] = newer / older;
     }
     for (int i = 4; i > 0; --i) {
         level_history[i][0] = level_history[i - 1][0];
         level_history[i][1] = level_history[i - 1][1];
     }
-    level_history[0][0] = b;
-    level_history[0][1] = a;
+    level_history[0][0] = b.level[0];
+    level_history[0][1] = b.level[1];
     const float boost_base = up_speed > 0.0f ? 5.001e-6f / up_speed : 2.0f;
     const float boost_max = 16.0f * std::clamp(boost_base, 0.5f, 2.0f);
     for (int c = 0; c < 2; ++c) {
@@ -309,105 +343,116 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
             release_boost[jump_index(c)] = std::max(release_boost[jump_index(c)], r);
         }
     }
+}
 
-    // 12. A fall larger than this ratio moves the block gain's change to
-    // where the level climbs.
-    const float attack_threshold =
-        std::max(std::min(0.03f * static_cast<float>(n) * fall_speed + 1.0f, 1.5f) - 10.0f * fall_speed, 1.0f);
-
-    // 13. Target coupling.
-    float coupling[2] = {1.0f, 1.0f};
+void RmsAgc::couple_goals(Block& b) const {
+    // A fall larger than this ratio moves the block gain's change to where
+    // the level climbs.
+    b.attack_threshold = std::max(
+        std::min(0.03f * static_cast<float>(b.n) * b.fall_speed + 1.0f, 1.5f) - 10.0f * b.fall_speed, 1.0f);
     if (use_coupling)
         for (int c = 0; c < 2; ++c) {
-            coupling[c] = coupling_factor(coupling_gain[c], goal[c]);
-            goal[c] *= coupling[c];
+            b.coupling[c] = coupling_factor(coupling_gain[c], b.goal[c]);
+            b.goal[c] *= b.coupling[c];
         }
+}
 
-    // 14. Followers.
-    const float recency_decay =
-        std::pow(0.95f, static_cast<float>(hop_length) / 2048.0f * rate_factor);
-    const int rise_steps = n / 2;
-    auto rise = [&](float& f, int index, float x) {
-        float r = std::min(f * fp, 1.0f);
-        float ramp = release_ramp[index];
-        const float boost = release_boost[index];
-        for (int i = 0; i < rise_steps; ++i) {
-            ramp = std::min(ramp + boost * rise_speed, 1.0f);
-            const float step = rise_speed * ramp;
-            f *= 1.0f + step * up_push;
-            r = r * (1.0f - step) + step;
-        }
-        release_ramp[index] = ramp;
-        f = std::min(std::min(std::max(r * v, f), x), v);
-    };
-    // The share of the way to the target a fall covers in this block. A fall
-    // speed of 0 never falls (also for a target of 0, where the ratio is
-    // unbounded).
-    auto fall_fraction = [&](float f, float x) {
-        if (!(fall_speed > 0.0f)) return 0.0f;
-        const float over = x > 0.0f ? f / x : infinite;
-        return std::min(over * 50.0f * fall_speed * static_cast<float>(n) / 1024.0f, 0.975f);
-    };
-    auto after_fall = [&](float f, float fallen, int c) {
-        const float ratio = fallen > 0.0f ? f / fallen : infinite;
-        const float s = std::min(std::max(ratio - attack_threshold, 0.0f) * 15.0f, 1.0f);
-        for (int j = 0; j < sections; ++j)
-            section_weight[j][c] = section_weight[j][c] * (1.0f - s) + onset_weight[j][c] * s;
-    };
-    for (int c = 0; c < 2; ++c) {
-        const float x = goal[c];
-        // The main follower.
-        {
-            float& f = main_gain[c];
-            const int index = main_index(c);
-            if (x >= f) {
-                rise(f, index, x);
-            } else {
-                release_boost[index] = 2.0f;
-                post_attack_count[c] = 1;
-                release_ramp[index] = 0.0f;
-                const float k = fall_fraction(f, x);
-                const float fallen = (1.0f - k) * f + k * x;
-                after_fall(f, fallen, c);
-                f = fallen;
-            }
-        }
-        if (!use_jump) continue;
-        // The jump follower: a sudden jump far over the target takes it to
-        // the target at once, and after a jump from quiet the block gain
-        // leans on it instead of the main follower.
-        float& f = jump_gain[c];
-        const int index = jump_index(c);
-        if (x >= f) {
-            jump_recency[c] *= recency_decay;
-            rise(f, index, x);
-        } else {
-            const float over = x > 0.0f ? f / x : infinite;
-            float jump = jump_slope > 0.0f ? std::clamp((over - jump_threshold) / jump_slope, 0.0f, 1.0f)
-                                           : (over > jump_threshold ? 1.0f : 0.0f);
-            if (!(jump == jump)) jump = 0.0f;
-            const float recency = jump_recency[c] * recency_decay;
-            if (jump > 0.0f) {
-                jump_recency[c] = 1.0f;
-                float quietest = level_history[1][c];
-                for (int i = 2; i < 5; ++i) quietest = std::min(quietest, level_history[i][c]);
-                const float e =
-                    std::clamp(2.0f * jump_threshold * (quietest + 1.0f) / (level[c] + 1.0f) - 0.5f, 0.0f, 1.0f);
-                steady_weight[c] = steady_weight[c] * recency + e * (1.0f - recency);
-            } else {
-                jump_recency[c] = recency;
-            }
-            release_boost[index] = 2.0f;
-            post_attack_count[c] = 1;
-            release_ramp[index] = 0.0f;
-            const float k = fall_fraction(f, x);
-            const float fallen = x * jump + ((1.0f - k) * f + k * x) * (1.0f - jump);
-            after_fall(f, fallen, c);
-            f = fallen;
-        }
+void RmsAgc::rise_follower(const Block& b, float& f, int index, float x) {
+    float r = std::min(f * b.fp, 1.0f);
+    float ramp = release_ramp[index];
+    const float boost = release_boost[index];
+    const int rise_steps = b.n / 2;
+    for (int i = 0; i < rise_steps; ++i) {
+        ramp = std::min(ramp + boost * b.rise_speed, 1.0f);
+        const float step = b.rise_speed * ramp;
+        f *= 1.0f + step * up_push;
+        r = r * (1.0f - step) + step;
     }
+    release_ramp[index] = ramp;
+    f = std::min(std::min(std::max(r * b.v, f), x), b.v);
+}
 
-    // 15. Bounds.
+// The share of the way to the target a fall covers in this block. A fall
+// speed of 0 never falls (also for a target of 0, where the ratio is
+// unbounded).
+float RmsAgc::fall_fraction(const Block& b, float f, float x) {
+    if (!(b.fall_speed > 0.0f)) return 0.0f;
+    const float over = x > 0.0f ? f / x : infinite;
+    return std::min(over * 50.0f * b.fall_speed * static_cast<float>(b.n) / 1024.0f, 0.975f);
+}
+
+void RmsAgc::start_fall(int c, int index) {
+    release_boost[index] = 2.0f;
+    post_attack_count[c] = 1;
+    release_ramp[index] = 0.0f;
+}
+
+// A steep fall leans the block gain's spread towards the onset weights.
+void RmsAgc::lean_on_onset(const Block& b, float f, float fallen, int c) {
+    const float ratio = fallen > 0.0f ? f / fallen : infinite;
+    const float s = std::min(std::max(ratio - b.attack_threshold, 0.0f) * 15.0f, 1.0f);
+    for (int j = 0; j < b.sections; ++j)
+        section_weight[j][c] = section_weight[j][c] * (1.0f - s) + onset_weight[j][c] * s;
+}
+
+void RmsAgc::follow_main(const Block& b, int c) {
+    const float x = b.goal[c];
+    float& f = main_gain[c];
+    const int index = main_index(c);
+    if (x >= f) {
+        rise_follower(b, f, index, x);
+        return;
+    }
+    start_fall(c, index);
+    const float k = fall_fraction(b, f, x);
+    const float fallen = (1.0f - k) * f + k * x;
+    lean_on_onset(b, f, fallen, c);
+    f = fallen;
+}
+
+// A sudden jump far over the target takes the jump follower to the target at
+// once, and after a jump from quiet the block gain leans on it instead of the
+// main follower.
+void RmsAgc::follow_jump(const Block& b, int c) {
+    const float x = b.goal[c];
+    float& f = jump_gain[c];
+    const int index = jump_index(c);
+    const float recency_decay = std::pow(0.95f, static_cast<float>(hop_length) / 2048.0f * b.rate_factor);
+    if (x >= f) {
+        jump_recency[c] *= recency_decay;
+        rise_follower(b, f, index, x);
+        return;
+    }
+    const float over = x > 0.0f ? f / x : infinite;
+    float jump = jump_slope > 0.0f ? std::clamp((over - jump_threshold) / jump_slope, 0.0f, 1.0f)
+                                   : (over > jump_threshold ? 1.0f : 0.0f);
+    if (!(jump == jump)) jump = 0.0f;
+    const float recency = jump_recency[c] * recency_decay;
+    if (jump > 0.0f) {
+        jump_recency[c] = 1.0f;
+        float quietest = level_history[1][c];
+        for (int i = 2; i < 5; ++i) quietest = std::min(quietest, level_history[i][c]);
+        const float e =
+            std::clamp(2.0f * jump_threshold * (quietest + 1.0f) / (b.level[c] + 1.0f) - 0.5f, 0.0f, 1.0f);
+        steady_weight[c] = steady_weight[c] * recency + e * (1.0f - recency);
+    } else {
+        jump_recency[c] = recency;
+    }
+    start_fall(c, index);
+    const float k = fall_fraction(b, f, x);
+    const float fallen = x * jump + ((1.0f - k) * f + k * x) * (1.0f - jump);
+    lean_on_onset(b, f, fallen, c);
+    f = fallen;
+}
+
+void RmsAgc::follow_goals(const Block& b) {
+    for (int c = 0; c < 2; ++c) {
+        follow_main(b, c);
+        if (use_jump) follow_jump(b, c);
+    }
+}
+
+void RmsAgc::bound_followers() {
     if (use_floor)
         for (int c = 0; c < 2; ++c) {
             main_gain[c] = std::max(main_gain[c], floor_gains[c]);
@@ -418,57 +463,64 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
             main_gain[c] = std::min(main_gain[c], ceiling_gains[c]);
             jump_gain[c] = std::min(jump_gain[c], ceiling_gains[2 + c]);
         }
+}
 
-    // 16 and 17. Block gain, with the slow-rise limit.
-    float gain[2];
-    const float previous[2] = {block_gain[0], block_gain[1]};
+// The followers' blend, with the slow-rise limit.
+void RmsAgc::set_block_gain(Block& b) {
     const float rise_limit = std::pow(1.00035f, static_cast<float>(hop_length) / 2048.0f);
     for (int c = 0; c < 2; ++c) {
+        b.previous[c] = block_gain[c];
+        float& gain = b.gain[c];
         if (use_jump) {
             const float steady = steady_weight[c];
-            gain[c] = std::max(std::min(goal[c], main_gain[c]), jump_gain[c]) * (1.0f - steady) +
-                      steady * main_gain[c];
+            gain = std::max(std::min(b.goal[c], main_gain[c]), jump_gain[c]) * (1.0f - steady) +
+                   steady * main_gain[c];
         } else {
-            gain[c] = main_gain[c];
+            gain = main_gain[c];
         }
         if (slow_rise) {
-            const float tracked = std::min(rise_tracker[c] * rise_limit, gain[c]);
-            gain[c] = std::min(gain[c], 1.05f * tracked);
+            const float tracked = std::min(rise_tracker[c] * rise_limit, gain);
+            gain = std::min(gain, 1.05f * tracked);
             rise_tracker[c] = std::max(tracked, 0.0025f);
         }
-        block_gain[c] = gain[c];
+        block_gain[c] = gain;
     }
+}
 
-    // 18. Published values and the caps of the section ramps.
-    float cap[2];
+// Published values and the caps of the section ramps.
+void RmsAgc::publish_gains(Block& b) {
     for (int c = 0; c < 2; ++c) {
         published_gains[c] = main_gain[c];
         published_gains[2 + c] = jump_gain[c];
-        published_gains[4 + c] = gain[c];
-        ceiling_out[c] = std::max(main_gain[c], previous[c]);
-        ceiling_out[2 + c] = std::max(jump_gain[c], previous[c]);
-        ceiling_out[4 + c] = std::max(gain[c], previous[c]);
-        cap[c] = std::max(main_gain[c], previous[c]);
+        published_gains[4 + c] = b.gain[c];
+        ceiling_out[c] = std::max(main_gain[c], b.previous[c]);
+        ceiling_out[2 + c] = std::max(jump_gain[c], b.previous[c]);
+        ceiling_out[4 + c] = std::max(b.gain[c], b.previous[c]);
+        b.cap[c] = std::max(main_gain[c], b.previous[c]);
     }
-    if (link_channels) cap[0] = cap[1] = std::max(cap[0], cap[1]);
-    for (int c = 0; c < 2; ++c) ramp_start[c] = std::min(ramp_start[c], cap[c]);
+    if (link_channels) b.cap[0] = b.cap[1] = std::max(b.cap[0], b.cap[1]);
+    for (int c = 0; c < 2; ++c) b.ramp_start[c] = std::min(b.ramp_start[c], b.cap[c]);
+}
 
-    // 19. Section ramps: each section heads for the smaller allowed gain of
-    // itself and the next, rising by at most 12.8 % per section unless the
-    // sections further ahead allow more.
-    float running[2] = {ramp_start[0], ramp_start[1]};
+// Each section heads for the smaller allowed gain of itself and the next,
+// rising by at most 12.8 % per section unless the sections further ahead
+// allow more.
+void RmsAgc::ramp_sections(Block& b) {
+    const int sections = b.sections;
+    float running[2] = {b.ramp_start[0], b.ramp_start[1]};
     for (int j = 0; j < sections; ++j) {
         for (int c = 0; c < 2; ++c) {
-            const float e = use_sections
+            const float cap = b.cap[c], limit = b.limit[c];
+            const float e = b.use_sections
                                 ? std::min(section_allowed[std::min(j + 1, sections - 1)][c], section_allowed[j][c])
                                 : 0.0f;
-            const float lim = section_min_mode ? std::min(std::min(e, limit[c]), cap[c])
-                                               : std::min(std::max(e, limit[c]), cap[c]);
+            const float lim =
+                section_min_mode ? std::min(std::min(e, limit), cap) : std::min(std::max(e, limit), cap);
             float ahead = 1.0f;
             for (int i = j + 2; i < sections; ++i) ahead = std::min(ahead, section_allowed[i][c]);
             float goal_gain = std::min(std::max(running[c] * 1.128f, ahead), lim);
-            if (n == 1024) goal_gain = 0.5f * (std::min(cap[c], limit[c]) + goal_gain);
-            section_step[j][c] = (std::min(goal_gain, cap[c]) - std::min(running[c], cap[c])) / 256.0f;
+            if (b.n == 1024) goal_gain = 0.5f * (std::min(cap, limit) + goal_gain);
+            section_step[j][c] = (std::min(goal_gain, cap) - std::min(running[c], cap)) / 256.0f;
             running[c] += 256.0f * section_step[j][c];
             if (reset_ramp_min[c]) {
                 ramp_min[c] = running[c];
@@ -479,41 +531,44 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
         }
     }
     for (int c = 0; c < 2; ++c) {
-        ramp_start[c] *= coupling[c];
-        for (int j = 0; j < sections; ++j) section_step[j][c] *= coupling[c];
+        b.ramp_start[c] *= b.coupling[c];
+        for (int j = 0; j < sections; ++j) section_step[j][c] *= b.coupling[c];
     }
-    if (!out) return;
+}
 
-    // 20. Block-gain ramp. A rise takes effect at once; a fall is spread
-    // over the block by the section weights, one section early so that the
-    // reduction leads the audio.
-    float z[2], dz[2];
+// A rise takes effect at once; a fall is spread over the block by the section
+// weights, one section early so that the reduction leads the audio.
+void RmsAgc::ramp_block_gain(Block& b) {
     for (int c = 0; c < 2; ++c) {
-        if (gain[c] >= previous[c]) {
-            z[c] = gain[c];
-            dz[c] = 0.0f;
+        if (b.gain[c] >= b.previous[c]) {
+            b.z[c] = b.gain[c];
+            b.dz[c] = 0.0f;
         } else {
-            z[c] = previous[c];
-            dz[c] = gain[c] - previous[c];
+            b.z[c] = b.previous[c];
+            b.dz[c] = b.gain[c] - b.previous[c];
         }
-        if (sections > 2) {
-            z[c] += dz[c] * 256.0f * section_weight[0][c];
-            for (int j = 0; j + 1 < sections; ++j) section_weight[j][c] = section_weight[j + 1][c];
-            section_weight[sections - 1][c] = 0.0f;
+        if (b.sections > 2) {
+            b.z[c] += b.dz[c] * 256.0f * section_weight[0][c];
+            for (int j = 0; j + 1 < b.sections; ++j) section_weight[j][c] = section_weight[j + 1][c];
+            section_weight[b.sections - 1][c] = 0.0f;
         }
     }
+}
 
-    // 21. Per-sample output.
-    float x0 = ramp_start[0], x1 = ramp_start[1];
-    float z0 = z[0], z1 = z[1];
+// The per-sample output: the smaller of the section ramp and the block-gain
+// ramp. Leaves the block-gain ramp's end in `b.z`.
+void RmsAgc::apply_gains(Block& b, const float* detector, const float* audio, float* out) {
+    const float fp = b.fp;
+    float x0 = b.ramp_start[0], x1 = b.ramp_start[1];
+    float z0 = b.z[0], z1 = b.z[1];
     double sum0 = 1.0, sum1 = 1.0;
     float applied0 = 0.0f, applied1 = 0.0f;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < b.n; ++k) {
         const int s = k / section_frames;
         x0 += section_step[s][0];
         x1 += section_step[s][1];
-        z0 += section_weight[s][0] * dz[0];
-        z1 += section_weight[s][1] * dz[1];
+        z0 += section_weight[s][0] * b.dz[0];
+        z1 += section_weight[s][1] * b.dz[1];
         float y0 = 1.0f, y1 = 1.0f;
         if (link_channels) {
             // Neither channel more than 1.125 times the other's section gain
@@ -545,23 +600,30 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
     }
     max_applied[0] = applied0;
     max_applied[1] = applied1;
+    b.z[0] = z0;
+    b.z[1] = z1;
+    b.output_energy[0] = sum0;
+    b.output_energy[1] = sum1;
+}
 
-    // 22. Long-term output level normalisation.
+// Long-term output level normalisation.
+void RmsAgc::normalise_level(const Block& b) {
     if (use_level_norm) {
-        const float scale = small_block_scale / (1.0f + 0.35355338f * w) * 1.3535534f;
-        const float o[2] = {static_cast<float>(std::sqrt(sum0)) / root_n * level_constant * scale,
-                            static_cast<float>(std::sqrt(sum1)) / root_n * level_constant * scale};
+        const float scale = b.small_block_scale / (1.0f + 0.35355338f * b.w) * 1.3535534f;
+        const float o[2] = {
+            static_cast<float>(std::sqrt(b.output_energy[0])) / b.root_n * level_constant * scale,
+            static_cast<float>(std::sqrt(b.output_energy[1])) / b.root_n * level_constant * scale};
         const float blocks =
-            hop_length > 0 ? std::trunc(rate) * level_norm_seconds / static_cast<float>(hop_length) : 1.0f;
+            hop_length > 0 ? std::trunc(b.rate) * level_norm_seconds / static_cast<float>(hop_length) : 1.0f;
         const int count = blocks >= 1.0f ? (blocks < 4096.0f ? static_cast<int>(blocks) : 4096) : 1;
         if (count != long_ring_length) {
             long_ring_length = count;
             long_ring_pos = 0;
             for (int i = 0; i < count; ++i) {
-                long_level_ring[i][0] = target[0];
-                long_level_ring[i][1] = target[1];
+                long_level_ring[i][0] = b.target[0];
+                long_level_ring[i][1] = b.target[1];
             }
-            for (int c = 0; c < 2; ++c) long_level_sum[c] = static_cast<double>(target[c]) * count;
+            for (int c = 0; c < 2; ++c) long_level_sum[c] = static_cast<double>(b.target[c]) * count;
         }
         for (int c = 0; c < 2; ++c) {
             long_level_sum[c] += static_cast<double>(o[c]) - long_level_ring[long_ring_pos][c];
@@ -569,7 +631,7 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
         }
         long_ring_pos = (long_ring_pos + 1) % count;
         for (int c = 0; c < 2; ++c) {
-            const double ratio = (long_level_sum[c] + 1.0) / (static_cast<double>(target[c]) * count);
+            const double ratio = (long_level_sum[c] + 1.0) / (static_cast<double>(b.target[c]) * count);
             const float fresh = std::min(static_cast<float>(level_norm_reference / ratio), 1.0f);
             level_norm_gain[c] = level_norm_hold ? std::max(fresh, level_norm_gain[c]) : fresh;
         }
@@ -582,12 +644,12 @@ void RmsAgc::process(const float* detector, const float* audio, float* out, int 
             output_scale[c] = 1.0f;
         }
     }
+}
 
-    // 23. Headroom meter: how far the final block gain stays under the
-    // block limit.
-    const float end_gain[2] = {z0, z1};
+// How far the final block gain stays under the block limit.
+void RmsAgc::meter_headroom(const Block& b) {
     for (int c = 0; c < 2; ++c) {
-        const float headroom = end_gain[c] > 0.0f ? limit[c] / end_gain[c] : 1.0f;
+        const float headroom = b.z[c] > 0.0f ? b.limit[c] / b.z[c] : 1.0f;
         headroom_min[c] = reset_headroom ? headroom : std::min(headroom_min[c], headroom);
     }
     reset_headroom = 0;

@@ -49,6 +49,54 @@ public:
     // and copied unchanged.
     void process(const float* detector, const float* audio, float* out, int n);
 
+    // One block's derived values, handed from step to step.
+    struct Block {
+        int n = 0, l = 0, sections = 0;
+        float v = 1.0f, fp = 1.0f;  // follower unit and its inverse (percent mode: 0.01, 100)
+        float target[2] = {};
+        float w = 1.0f;  // share of the block outside the overlaps
+        float rate = 44100.0f, rate_factor = 1.0f;
+        float rise_speed = 0.0f, fall_speed = 0.0f;
+        float root_n = 1.0f;
+        float energy[max_sections][2] = {};
+        float amplitude[max_sections][2] = {};
+        float amplitude_sum[2] = {1.0f, 1.0f};
+        float energy_sum[2] = {1.0f, 1.0f};
+        float level[2] = {}, averaged[2] = {};
+        float small_block_scale = 1.0f;
+        float limit[2] = {};
+        bool use_sections = false;
+        float ramp_start[2] = {};
+        float goal[2] = {};
+        float attack_threshold = 1.0f;
+        float coupling[2] = {1.0f, 1.0f};
+        float gain[2] = {}, previous[2] = {};
+        float cap[2] = {};
+        float z[2] = {}, dz[2] = {};  // block-gain ramp: start (after the loop: end) and change
+        double output_energy[2] = {};
+    };
+    // The steps of `process`, in order; each can be run alone on a Block.
+    void set_block_constants(Block& b, int n) const;
+    void measure_sections(Block& b, const float* detector);
+    void allow_section_gains(const Block& b);
+    void spread_weights(const Block& b);
+    void measure_block_levels(Block& b);
+    void limit_block(Block& b);
+    void start_sections(Block& b) const;
+    void set_goals(Block& b) const;
+    void gate_rise(Block& b);
+    void boost_after_attack(const Block& b);
+    void couple_goals(Block& b) const;
+    void follow_goals(const Block& b);
+    void bound_followers();
+    void set_block_gain(Block& b);
+    void publish_gains(Block& b);
+    void ramp_sections(Block& b);
+    void ramp_block_gain(Block& b);
+    void apply_gains(Block& b, const float* detector, const float* audio, float* out);
+    void normalise_level(const Block& b);
+    void meter_headroom(const Block& b);
+
     // Settings (owners write them before every block).
     int32_t target_level[2] = {32767, 32767};  // sample units, per channel
     float up_speed = 0.00015f;                 // rise speed of the followers
@@ -126,4 +174,13 @@ public:
     uint8_t reset_headroom = 1;
     uint8_t reset_ramp_min[2] = {1, 1};
     uint8_t reset_section_max = 1;
+
+private:
+    float coupling_factor(float numerator, float denominator) const;
+    void rise_follower(const Block& b, float& f, int index, float x);
+    static float fall_fraction(const Block& b, float f, float x);
+    void start_fall(int c, int index);
+    void lean_on_onset(const Block& b, float f, float fallen, int c);
+    void follow_main(const Block& b, int c);
+    void follow_jump(const Block& b, int c);
 };

@@ -8,6 +8,10 @@
 
 #include "engine/engine_harness.h"
 #include "filters/filter_fixture.h"
+#include "filters/spectral_band_stage.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
 
 // The engine's output with the delay taken off: frame f of the result
 // belongs to frame f of the input (the last `delay` frames are missing).
@@ -58,3 +62,23 @@ inline EngineRun run_engine(const std::function<void(Engine&)>& setup, const std
     r.in.resize(r.out.size());
     return r;
 }
+
+// One block of the given order through a stage's block entry.
+struct BlockRig {
+    explicit BlockRig(int order, float rate = 44100.0f) : n(1 << order) {
+        context.frames = n;
+        context.length = context.overlap = n / 2;
+        context.order = order;
+        context.rate = rate;
+        context.update_windows(0, 0);
+    }
+    // Runs `stage` once on `block` (interleaved, N frames) with `mode`.
+    void run(SpectralBandStage& stage, std::vector<float>& block, int mode) {
+        stage.run_block(context, nullptr, block.data(), block.data(), n, mode);
+    }
+
+    int n;
+    ScratchPool pool;
+    WindowMasks masks{-1};
+    BlockContext context{&masks, &pool};
+};

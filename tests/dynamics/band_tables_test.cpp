@@ -9,33 +9,10 @@
 
 #include "dynamics/classic_multiband.h"
 #include "dynamics/natural_dynamics.h"
+#include "dynamics/band_stage_fixture.h"
 #include "dynamics/noise_gate.h"
-#include "stage/block_context.h"
-#include "stage/scratch_pool.h"
-#include "stage/window_masks.h"
-#include "filters/filter_fixture.h"
 
 namespace {
-
-// One block of the given order through a stage's block entry.
-struct BlockRig {
-    explicit BlockRig(int order, float rate = 44100.0f) : n(1 << order) {
-        context.frames = n;
-        context.length = context.overlap = n / 2;
-        context.order = order;
-        context.rate = rate;
-        context.update_windows(0, 0);
-    }
-    // Runs `stage` once on `block` (interleaved, N frames) with `mode`.
-    void run(SpectralBandStage& stage, std::vector<float>& block, int mode) {
-        stage.run_block(context, nullptr, block.data(), block.data(), n, mode);
-    }
-
-    int n;
-    ScratchPool pool;
-    WindowMasks masks{-1};
-    BlockContext context{&masks, &pool};
-};
 
 using Edges = std::array<int, 4>;
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "dynamics/band_stage_fixture.h"
 
@@ -62,4 +64,37 @@ TEST(NoiseGate, SilenceStaysSilent) {
     float peak = 0.0f;
     for (float v : r.out) peak = std::max(peak, std::fabs(v));
     EXPECT_LT(peak, 1e-4f);
+}
+
+// A loud burst out of silence: the gate, wide open for noise after the
+// silence, would take the whole onset until its attack catches up. The onset
+// limit holds the part taken to the band's threshold times its clip factor
+// under the window, with the onset's own polarity.
+TEST(NoiseGate, BurstAfterSilenceIsTakenOnlyUpToTheOnsetLimit) {
+    TestBus bus;
+    NoiseGate gate(bus.bus, bus.shared.data(), bus.shared.data() + 4096);
+    gate.noise_threshold[4] = threshold;
+    BlockRig rig(11);
+    std::vector<float> block(2 * rig.n, 0.0f);
+    for (int i = rig.n / 2; i < rig.n; ++i)
+        block[2 * i] = block[2 * i + 1] =
+            16000.0f * static_cast<float>(std::sin(2.0 * M_PI * band4_hz * (i - rig.n / 2) / 44100.0));
+    rig.run(gate, block, SpectralBandStage::copy_result);
+
+    const float* signal = gate.band_signal(gate.frame_parity, 4);
+    const float* taken = gate.band_output(4);
+    const float limit = threshold * gate.band_clip_factor[4];
+    int held = 0;
+    for (int i = 0; i < rig.n; ++i) {
+        const float bound = limit * (0.8f * gate.analysis_window[i] + 0.2f);
+        for (int c = 0; c < 2; ++c) {
+            const float v = signal[2 * i + c], y = taken[2 * i + c];
+            ASSERT_LE(std::fabs(y), bound * 1.000001f) << "frame " << i;
+            if (std::fabs(y) >= bound * 0.999f && std::fabs(v) > bound) {
+                ++held;
+                ASSERT_EQ(std::signbit(y), std::signbit(v)) << "frame " << i;
+            }
+        }
+    }
+    EXPECT_GT(held, 20);
 }

@@ -136,6 +136,16 @@ TEST_P(FftReference, SlowOrders17To20AllFlags) {
     }
 }
 
+// The stages run orders 17 to 20 on the path this processor selects: one
+// such order against the reference in the fast set, the rest under Slow.
+TEST(FftReferenceSelected, Order18OnTheSelectedPath) {
+    fft_cpu_init();
+    const int selected = fft_cpu_path();
+    ForcedPath path(selected);
+    SCOPED_TRACE(testing::Message() << "path " << selected);
+    check_order(Case(18), {ScaleInverse});
+}
+
 // One test per order for all paths, so each large reference is computed
 // once and the orders can run side by side. Path 4 runs path 5's code with
 // path 5's plans; FftP345Paths shows the two bit-identical at these orders.
