@@ -44,9 +44,6 @@ constexpr int min_block_order = 9;
 constexpr int max_block_order = 12;
 // Quality below this would make negative or oversized overlaps.
 constexpr float min_quality = 0.2f;
-// The short phase-rotator FIR holds at most 4096 taps of look-ahead and
-// look-back together.
-constexpr int max_fir_lookahead = 4095;
 // The composite rate is doubled up to this, and RDS is injected only from
 // it on: room for the 57 kHz subcarrier and its sidebands.
 constexpr float rds_rate_hz = 120000.0f;
@@ -407,13 +404,13 @@ void Engine::configure_audio_share() {
 }
 
 // The delay from input to output, in interleaved samples: the block plus,
-// below order 11, the short phase rotator's look-ahead. That look-ahead
-// delays each channel, so it counts twice in the interleaved stream;
-// counted once, an odd value would swap left and right.
+// below order 11, the look-ahead that the short phase rotator uses. That
+// look-ahead delays each channel, so it counts twice in the interleaved
+// stream; counted once, an odd value would swap left and right.
 void Engine::configure_delay(bool changed) {
     int delay = 2 * block_frames;
     if (phase_rotator_on && block_order < large_block_order)
-        delay += 2 * std::clamp(phase_rotator_fir->MbIAhead, 0, max_fir_lookahead);
+        delay += 2 * PhaseRotatorFir::lookahead_in_use(phase_rotator_fir->MbIAhead);
     delay *= input_oversampling;
     engine_delay = std::max(delay, 2);
     composite_delay = composite_lookahead->lookahead / 2 +

@@ -8,12 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 5> stages_not_built = {
-    // FFT filter blocks and spectral stages
-    "PhaseRotatorConvolver",
-    "PhaseRotatorFir",
-    "PhaseEqualizer",
-    "FftEqualizer",
+inline constexpr std::array<std::string_view, 1> stages_not_built = {
     // FM composite and RDS
     "RdsEncoder",
 };

@@ -1,14 +1,45 @@
 #include "filters/phase_equalizer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "filters/curve_sampling.h"
+#include "filters/phase_equalizer_fir.h"
+#include "fft/fft.h"
+#include "stage/block_context.h"
+#include "stage/fft_plans.h"
+#include "stage/scratch_pool.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+// Delays beyond any curve value (points hold -100 .. 100) still give spans
+// inside int range.
+constexpr float delay_limit = 1000.0f;
+// Curve values read as milliseconds for the span.
+constexpr float per_millisecond = 0.001f;
+// The margins: a quarter of the span plus 16 samples on each side.
+constexpr int margin_divisor = 4;
+constexpr int margin_floor = 16;
+
+float finite_delay(float v) { return v == v ? std::clamp(v, -delay_limit, delay_limit) : 0.0f; }
+
+}  // namespace
 
 PhaseEqualizer::PhaseEqualizer(const LaneBusArray& buses) {
     attach_bus(buses.bus[0]);
+    fir = new PhaseEqualizerFir();
     sample_rate = 0.0f;
     stored_rate = -1.0f;
     stored_counter = 0;
     stored_size = -1;
     load_defaults();
+}
+
+PhaseEqualizer::~PhaseEqualizer() {
+    delete fir;
+    fir = nullptr;
 }
 
 void PhaseEqualizer::load_defaults() {
@@ -17,4 +48,84 @@ void PhaseEqualizer::load_defaults() {
     ++curve.change_counter;
 }
 
-void PhaseEqualizer::process(BlockContext*, float*, int, int) {}
+void PhaseEqualizer::process(BlockContext* context, float* lanes, int channels, int) {
+    if (!context || !lanes) return;
+    sample_rate = context->rate;
+    build_fir(&curve, context);
+    fir->run(*context, lanes, channels);
+}
+
+// The curve at the 2048 bins below the top one, limited to 2 between
+// neighbours; the top bin repeats the one below.
+void PhaseEqualizer::sample_delay_curve(const CurveRecord& c, float rate) {
+    sample_curve_at_bins(c, rate, design_bins, bin_delay);
+    limit_curve_slope(bin_delay, design_bins, max_step);
+    bin_delay[design_bins] = bin_delay[design_bins - 1];
+}
+
+// Every bin of the impulse's spectrum times e^(-i phi), phi = pi x the
+// running sum of delay x 1000 / rate: a rising phase is a delay, a
+// constant delay value s delays by s x 2,048,000 / rate samples.
+void PhaseEqualizer::rotate_impulse(float* b, float rate) {
+    const FftPlan* plan = fft_plan(design_order);
+    fft_forward_real_inplace(b, plan, fft_work);
+    const float q = 1000.0f / rate;
+    float sum = 0.0f;
+    for (int k = 0; k <= design_bins; ++k) {
+        sum += bin_delay[k] * q;
+        const float phi = static_cast<float>(pi) * sum;
+        const float c = std::cos(phi), s = std::sin(phi);
+        const float re = b[2 * k], im = b[2 * k + 1];
+        b[2 * k] = re * c + im * s;
+        b[2 * k + 1] = im * c - re * s;
+    }
+    fft_inverse_real_inplace(b, plan, fft_work);
+}
+
+// The span of the response that the delays reach, with margins, becomes
+// the taps. The response of delay m sits at buffer position
+// 4095 - I'' + m, so the taps read the buffer backwards from 4095 - H''.
+// The taps are not tapered: the margins hold real response (the curve's
+// values are read as 44.1 samples a unit where they delay by 46.4, and a
+// delay change spreads the response in time), and tapering them, at either
+// the direct or the mirrored positions, bends the magnitude by a dB and
+// more where the plain cut stays within a few tenths.
+void PhaseEqualizer::cut_taps(float* b, float rate) {
+    float smallest = bin_delay[0], largest = bin_delay[0];
+    for (int j = 1; j < design_bins; ++j) {
+        smallest = std::min(smallest, bin_delay[j]);
+        largest = std::max(largest, bin_delay[j]);
+    }
+    const float e = finite_delay(std::min(span_bound, smallest));
+    const float d = finite_delay(std::max(-span_bound, largest));
+    const int centre = design_size / 2;
+    const int h = static_cast<int>(static_cast<float>(centre) - d * rate * per_millisecond);
+    const int i = static_cast<int>(static_cast<float>(centre) - e * rate * per_millisecond);
+    const int m = (i - h) / margin_divisor + margin_floor;
+    const int h1 = h - m, i1 = i + m;
+    const int last = design_size - 1;
+    const int h2 = std::max(h1, 1), i2 = std::min(i1, last);
+    const int n = i2 - h2;
+    fir->first_count = 0;
+    fir->second_count = n;
+    if (n > 0)
+        for (int t = 0; t <= n; ++t) fir->taps[t] = b[last - h2 - t];
+}
+
+void PhaseEqualizer::build_fir(const CurveRecord* c, BlockContext* context) {
+    if (sample_rate == stored_rate && c->change_counter == stored_counter && stored_size == design_size) return;
+    if (!context->scratch) return;
+    float* b = context->scratch->claim("phase_eq");
+    if (!b) return;
+    stored_rate = sample_rate;
+    stored_counter = c->change_counter;
+    stored_size = design_size;
+    // The design runs at the system rate while the field holds no rate.
+    const float rate = sample_rate > 0.0f && sample_rate < 1.0e9f ? sample_rate : 44100.0f;
+    sample_delay_curve(*c, rate);
+    std::memset(b, 0, sizeof(float) * design_size);
+    b[design_size / 2] = 1.0f;
+    rotate_impulse(b, rate);
+    cut_taps(b, rate);
+    context->scratch->release(b);
+}

@@ -1,5 +1,9 @@
-// The phase equaliser: a delay curve turned into an FIR per channel.
-// Processing is not built yet: blocks pass unchanged.
+// The phase equaliser: a 256-point delay curve (milliseconds, roughly)
+// turned into an all-pass FIR per channel. The curve is resampled to the
+// bins of a 4096-point transform, limited to 2 between neighbouring bins,
+// summed into a phase that rises with the delay, applied to a unit impulse,
+// and the part of the response that the curve's delays span becomes the
+// taps. The magnitude stays flat; the latency follows the curve.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +12,38 @@
 #include "filters/curve_record.h"
 
 struct BlockContext;
+class PhaseEqualizerFir;
 
 class PhaseEqualizer : public ProcessingStage {
 public:
+    static constexpr int design_order = 12;
+    static constexpr int design_size = 1 << design_order;
+    static constexpr int design_bins = design_size / 2;
+    // Neighbouring bins differ by at most this much delay.
+    static constexpr float max_step = 2.0f;
+    // The span's far ends are sized from the delays, but never less than
+    // these bounds: the smallest delay read is at most 10, the largest at
+    // least -10.
+    static constexpr float span_bound = 10.0f;
+
     // Works on the first bus of the array.
     explicit PhaseEqualizer(const LaneBusArray& buses);
+    ~PhaseEqualizer() override;
     void load_defaults() override;
-    // Phase-equalises the planar lanes (4128 floats apart) in place. Not
-    // built yet.
+    // Phase-equalises the planar lanes (4128 floats apart) in place.
     void process(BlockContext* context, float* lanes, int channels, int unused = 0);
+    // Designs the taps when the curve's change counter or the rate changed.
+    void build_fir(const CurveRecord* curve, BlockContext* context);
 
     CurveRecord curve;           // "PhEqPeq": delay value per curve point
+    float bin_delay[design_bins + 1] = {};
+    PhaseEqualizerFir* fir = nullptr;
     int32_t stored_counter = 0;
     float stored_rate = -1.0f;
     int32_t stored_size = -1;
+
+private:
+    void sample_delay_curve(const CurveRecord& c, float rate);
+    void rotate_impulse(float* b, float rate);
+    void cut_taps(float* b, float rate);
 };

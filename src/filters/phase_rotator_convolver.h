@@ -1,6 +1,8 @@
-// The phase rotator for block orders 11 and up: rotates the phase of every
-// bin by a designed curve. Processing is not built yet: blocks pass
-// unchanged.
+// The phase rotator for block orders 11 and up: an all-pass that rotates the
+// phase of every bin by a designed curve, 0 up to the start frequency and
+// growing towards `PrRot` whole turns above it. Spreading a peak's
+// frequencies in time makes speech and music peaks more symmetric, so the
+// clipper removes less for the same loudness.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 class PhaseRotatorConvolver : public ProcessingStage {
 public:
+    static constexpr int max_order = 12;
     static constexpr int max_bins = 2048;
 
     explicit PhaseRotatorConvolver(const BusBuffer& bus);
@@ -19,8 +22,10 @@ public:
     // settings when one of them changed (raises `PrFrq` and `PrSpd` to at
     // least 1 first).
     void design_phase();
-    // Rotates the block of N interleaved frames in place; the six ints are
-    // not read. Not built yet.
+    // Rotates the block of N interleaved frames in place, circularly over
+    // the block: every bin below N/2 is multiplied by e^(-i phi), the top
+    // bin is kept. `work` receives the packed spectrum (4 (N/2 + 2) floats);
+    // the six ints are not read.
     void process(float* work, float* block, int = 0, int = 0, int = 0, int = 0, int = 0, int = 0);
 
     float PrFrq = 700.0f;     // start frequency, Hz

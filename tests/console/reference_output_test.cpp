@@ -75,6 +75,9 @@ const std::vector<Setting> every_stage_on = {
     {"BS412", "Enabled", "1"},
     {"FM Transmitter", "Enabled", "1"},
     {"FM Transmitter", "Stereo encoder enabled", "1"},
+    {"Phase Rotator", "Enabled", "1"},
+    {"Phase Equalizer", "Enabled", "1"},
+    {"Equalizer", "Enabled", "1"},
 };
 
 // The FFT multiband compressor takes the classic one's place, and the

@@ -93,13 +93,15 @@ TEST(Reconfigure, OutOfRangeSettingsKeepTheGeometrySafe) {
              e.phase_rotator_fir->MbIAhead = -5;
          },
          512, 256, 1024},
+        // The rotator's FIR reaches at most 2048 samples before the centre
+        // of its 4096-sample impulse response.
         {"huge look-ahead",
          [](Engine& e) {
              e.GlobLate = 9;
              e.PrEnable = 1;
              e.phase_rotator_fir->MbIAhead = 1 << 30;
          },
-         512, 256, 1024 + 2 * 4095},
+         512, 256, 1024 + 2 * 2048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

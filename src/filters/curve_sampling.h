@@ -1,0 +1,16 @@
+// Frequency curves resampled to FFT bins: the 256 points (point i at
+// 10 x 2400^(i/256) Hz) interpolated linearly on the log-frequency axis, and
+// the limit on the difference between neighbouring bins that keeps a curve
+// from turning into a long filter.
+#pragma once
+
+struct CurveRecord;
+
+// values[j] for j = 0 .. count - 1: the curve at j / count x rate / 2 Hz
+// (below 10 Hz the value at 10 Hz, above 24 kHz that at 24 kHz).
+void sample_curve_at_bins(const CurveRecord& curve, float rate, int count, float* values);
+
+// Limits neighbouring values of values[0 .. count - 1] to differ by at most
+// `step`: a pass down from the top, then one up from the bottom, so a jump
+// becomes a ramp of `step` per bin on both sides.
+void limit_curve_slope(float* values, int count, float step);
