@@ -107,7 +107,7 @@ std::string_view RdsChannel::current_frame() const {
 bool RdsChannel::frame_has_characters(std::string_view frame) {
     const size_t n = std::min<size_t>(static_cast<size_t>(schedule->width), sizeof last_frame_text - 1);
     char seen[sizeof last_frame_text] = {};
-    std::memcpy(seen, frame.data(), std::min(n, frame.size()));
+    if (!frame.empty()) std::memcpy(seen, frame.data(), std::min(n, frame.size()));
     if (std::strncmp(seen, last_frame_text, n) != 0) {
         std::memcpy(last_frame_text, seen, sizeof last_frame_text);
         last_frame_text[n] = '\0';
@@ -194,7 +194,7 @@ void RdsChannel::build_radiotext(uint32_t blocks[4], std::string_view frame) {
     if (char_pos == 0) {
         const size_t n = sizeof last_rt_text - 1;
         char started[sizeof last_rt_text] = {};
-        std::memcpy(started, frame.data(), std::min(n, frame.size()));
+        if (!frame.empty()) std::memcpy(started, frame.data(), std::min(n, frame.size()));
         if (std::strncmp(started, last_rt_text, n) != 0) {
             std::memcpy(last_rt_text, started, sizeof last_rt_text);
             rt_ab_flag = 1 - rt_ab_flag;

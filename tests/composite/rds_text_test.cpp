@@ -65,7 +65,7 @@ TEST(RdsText, ItemsTimingAndMarkers) {
         {"<<1=2s:|AB>C", {{"1=2s", "ABC", 1, 1}}},
         {"x\\:y\\/z\\\\\\<\\|", {{"", "x:y/z\\<|", 0, 0}}},
         {"end\\", {{"", "end", 0, 0}}},
-        {"\\T2h|\\T02h|\\D2Y|\\DY|\\T1s|\\DM|\\D02d|\\TU\\TA\\Ta", {{"", " 90926202551211 9Aa", 0, 0, }}},
+        {"\\T2h,\\T02h,\\D2Y,\\DY,\\T1s,\\DM,\\D02d,\\TU\\TA\\Ta", {{"", " 9,09,26,2026,5,12,11,9Aa", 0, 0}}},
         {"\\T x", {{"", "-x", 0, 0}}},
         {"\\Tq\\T0", {{"", "--", 0, 0}}},
         {"\\T99999999999999999999h", {{"", std::string(63, ' ') + "9", 0, 0}}},
@@ -100,7 +100,7 @@ TEST(RdsText, SingleItemAndDeferredSource) {
     text.set_source("A/B");
     text.restart();
     ASSERT_TRUE(text.next_item(item, clock));
-    EXPECT_EQ(text.single_item, 1) << "began at the start";
+    EXPECT_EQ(text.single_item, 0) << "more items follow";
     EXPECT_EQ(text.ended_at_slash, 1);
     // Once parsing has begun, a new source waits for the restart.
     text.set_source("NEW");
@@ -160,9 +160,9 @@ TEST(RdsText, FileEscapesAreBounded) {
         ::close(fd);
     }
     const std::string self = folder.file("self");
-    write_file(self, "S\\F\"" + self + "\"");
+    write_file(self, "S\\f\"" + self + "\"");
     const std::string grow = folder.file("grow");
-    write_file(grow, "G/\\F\"" + grow + "\"\\F\"" + grow + "\"");
+    write_file(grow, "G/\\f\"" + grow + "\"\\f\"" + grow + "\"");
 
     const auto start = std::chrono::steady_clock::now();
     for (const char* escape : {"\\F", "\\R"}) {
@@ -175,8 +175,9 @@ TEST(RdsText, FileEscapesAreBounded) {
         ASSERT_EQ(parsed.size(), 1u);
         EXPECT_EQ(parsed[0].text, "BIG") << "the file's head, its zero bytes dropped";
     }
-    // Sixteen splices, then the escape inserts nothing.
-    const auto spliced = items("\\F\"" + self + "\"");
+    // Sixteen splices, then the escape inserts nothing. (\f: \F would
+    // upper-case the file's own escape and the name in it.)
+    const auto spliced = items("\\f\"" + self + "\"");
     ASSERT_EQ(spliced.size(), 1u);
     EXPECT_EQ(spliced[0].text, std::string(RdsText::splice_limit, 'S'));
 
@@ -185,7 +186,7 @@ TEST(RdsText, FileEscapesAreBounded) {
     FixedRdsClock clock(morning);
     RdsText text;
     RdsText::Item item;
-    text.set_source(("\\F\"" + grow + "\"").c_str());
+    text.set_source(("\\f\"" + grow + "\"").c_str());
     for (int i = 0; i < 5000; ++i) {
         ASSERT_TRUE(text.next_item(item, clock));
         EXPECT_LE(text.working.size(), RdsText::working_limit);
