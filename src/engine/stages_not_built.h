@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 25> stages_not_built = {
+inline constexpr std::array<std::string_view, 24> stages_not_built = {
     // FFT filter blocks and spectral stages
     "PhaseRotatorConvolver",
     "PhaseRotatorFir",
@@ -35,7 +35,6 @@ inline constexpr std::array<std::string_view, 25> stages_not_built = {
     // FM composite and RDS
     "CompositeEncoder",
     "TestToneGenerator",
-    "RdsEncoder",
     "CompositeBlockGenerator",
     "SpectrumAnalyser",
 };
