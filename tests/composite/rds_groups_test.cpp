@@ -107,6 +107,15 @@ TEST(RdsGroups, WorkedExampleAndGroup0A) {
     uint32_t b[4] = {};
     EXPECT_FALSE(c.build_group(b, RdsClock::system())) << "the frame is used up";
     EXPECT_EQ(other.count, 1);
+    // A programme type or AF value beyond its field stays in its field.
+    PsChannel stray("ABCDEFGH");
+    stray.channel.pty = 0x7F;
+    stray.channel.af[0] = -1;
+    const rds_decoder::Group s = info_of(stray.group());
+    EXPECT_EQ(s.type(), 0);
+    EXPECT_FALSE(s.tp());
+    EXPECT_EQ(s.pty(), 31);
+    EXPECT_EQ(s.info[2], (225 << 8) | 0xFF);
 }
 
 TEST(RdsGroups, AlternativeFrequencyLists) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -94,6 +95,8 @@ TEST(RdsModulator, SymbolsCarryTheGroupSourcesBits) {
     EXPECT_EQ(bounds[0], 161u);
     const double mean = static_cast<double>(bounds.back() - bounds.front()) / static_cast<double>(bounds.size() - 1);
     EXPECT_NEAR(mean, rate / 1187.5, 0.01) << "161.68 samples a bit";
+    std::printf("bits: %zu, first boundary at sample %zu, mean bit length %.4f samples\n", bounds.size(), bounds[0],
+                mean);
 
     // Each bit correlated with one sine period of 162 samples: the sign is
     // the coded bit, and a change of sign a data 1.
@@ -111,6 +114,7 @@ TEST(RdsModulator, SymbolsCarryTheGroupSourcesBits) {
         coded_before = coded;
     }
     EXPECT_GT(weakest, 70.0) << "half of 162 for a clean symbol";
+    std::printf("weakest symbol correlation %.2f (81 for a whole sine period)\n", weakest);
 
     // The same settings through a second source, bit by bit.
     RdsEncoder twin;
@@ -150,6 +154,7 @@ TEST(RdsModulator, CarrierIsLockedToThePilotAndSpreadAsBiphase) {
         worst = std::max(worst, std::abs(std::remainder(wrapped - first, 2.0 * std::numbers::pi)));
     }
     EXPECT_LT(worst, 0.01);
+    std::printf("57 kHz carrier against 3 x pilot phase: largest change over %zu s %.2e rad\n", seconds, worst);
 
     // The modulated subcarrier: no carrier line at 57 kHz, its power within
     // a few kHz around it, most of it near 57 kHz +- 1.2 kHz.
@@ -169,6 +174,8 @@ TEST(RdsModulator, CarrierIsLockedToThePilotAndSpreadAsBiphase) {
     EXPECT_GT(band(0.0, 2400.0), 0.9 * total);
     EXPECT_GT(lobes, 0.5 * total);
     EXPECT_LT(centre, 0.02 * total);
+    std::printf("subcarrier power: %.3f within 2.4 kHz, %.3f at 0.6-1.8 kHz, %.5f within 150 Hz of 57 kHz\n",
+                band(0.0, 2400.0) / total, lobes / total, centre / total);
 }
 
 TEST(RdsModulator, EdgeCases) {
