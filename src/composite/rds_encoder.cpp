@@ -1,6 +1,25 @@
 #include "composite/rds_encoder.h"
 
+#include "composite/carrier_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "composite/rds_group_source.h"
+
+namespace {
+
+// 2 pi x 19000 and 2 pi as the nearest floats: the pilot's phase step per
+// second and the wrap.
+constexpr float pilot_radians_per_second = 119380.5234375f;
+constexpr float two_pi_float = 6.2831855f;
+constexpr int32_t pilot_periods_per_bit = 16;  // 19000 / 16 = 1187.5 bit/s
+constexpr float pilot_period_seconds = 5.2631578e-05f;  // 1 / 19000
+
+float sine(float argument) { return static_cast<float>(std::sin(static_cast<double>(argument))); }
+
+}  // namespace
 
 const char* const default_rds_ps_text =
     "2s:AURI/2s:VOX/<1=1.5s,2..-2=2t,-1=1.5s:AURIVOX PROCESSING/1s:\\T2h\\:\\T02m\\:\\T02s/"
@@ -105,4 +124,46 @@ void RdsEncoder::set_rate(float rate) {
     if (!(rate > 0.0f)) return;
     rate_inverse = 1.0f / rate;
     sample_rate = rate;
+}
+
+float RdsEncoder::advance_pilot() {
+    float p = pilot_radians_per_second * rate_inverse + pilot_phase;
+    // A step that lands exactly on 2 pi is not wrapped.
+    if (p > two_pi_float) {
+        p = p - two_pi_float;
+        if (pilot_wraps + 1 >= pilot_periods_per_bit) {
+            pilot_wraps = 0;
+            int32_t bit = 0;
+            // Without a bit (no group could be built) the coded bit stays.
+            if (group_source->next_bit(bit)) diff_bit = static_cast<uint8_t>(diff_bit ^ (bit & 1));
+            symbol_index = 0;
+        } else {
+            pilot_wraps = pilot_wraps + 1;
+        }
+    }
+    pilot_phase = p;
+    return p;
+}
+
+void RdsEncoder::next_carriers(float& pilot, float& subcarrier, float& rds_carrier, float& symbol) {
+    const CarrierValues v = ::next_carriers(*this);
+    pilot = v.sin_pilot;
+    subcarrier = v.sin_subcarrier;
+    rds_carrier = v.sin_rds;
+    symbol = v.rds_symbol;
+}
+
+float RdsEncoder::symbol_value() {
+    // The bit length in samples, rounded to whole samples: one sine period
+    // spans it, positive half first for a coded 1.
+    const float bit_samples = sample_rate * pilot_period_seconds * static_cast<float>(pilot_periods_per_bit);
+    // At least one sample: a rate below 1188 Hz would leave none to divide by.
+    const double rounded = std::clamp(static_cast<double>(bit_samples) + 0.5, 1.0, 1e9);
+    const int32_t n = static_cast<int32_t>(rounded);
+    const float a = (static_cast<float>(symbol_index) / static_cast<float>(n)) * two_pi_float;
+    const float v = sine(a);
+    // The position keeps counting past n: a pilot-clocked bit may last a
+    // sample longer, and the sine then simply continues.
+    if (symbol_index < std::numeric_limits<int32_t>::max()) ++symbol_index;
+    return v * static_cast<float>(2 * diff_bit - 1);
 }

@@ -1,5 +1,8 @@
-// The RDS encoder: pilot phase, bit clock and the group source with the
-// station settings and schedule texts. Modulation is not built yet.
+// The RDS modulator: keeps the phase p of the 19 kHz pilot, from which the
+// 38 kHz subcarrier (2p) and the 57 kHz RDS carrier (3p) are derived so all
+// three stay locked; clocks one data bit from the group source every 16
+// pilot periods (1187.5 bit/s), codes the bits differentially and shapes
+// each as a biphase symbol of one sine period.
 //
 // The station settings pass through accessors: a getter reads the PS channel
 // (the channels always agree) or the group source, a setter writes every
@@ -55,7 +58,20 @@ public:
     int32_t set_af(int index, int32_t key);
     // The stereo DI bit of the three channels.
     void set_stereo(uint8_t stereo);
+    // The composite rate in Hz; phase, bit clock and symbol position stay.
     void set_rate(float rate);
+
+    // One composite sample: steps the pilot phase and the bit clock, then
+    // gives sin p, sin 2p and, while enabled, sin 3p and the symbol (both 0
+    // otherwise, and the symbol position stands).
+    void next_carriers(float& pilot, float& subcarrier, float& rds_carrier, float& symbol);
+    // Steps the pilot phase by one composite sample, taking the next data
+    // bit at every 16th wrap; returns the new phase (0..2 pi).
+    float advance_pilot();
+    bool rds_enabled() const { return enabled != 0; }
+    // The current symbol sample (-1..1), then advances the symbol position.
+    float symbol_value();
+    float next_symbol() { return symbol_value(); }
 
     RdsGroupSource* group_source = nullptr;
     uint8_t enabled = 0;          // copy of "FmEncRds"

@@ -1,19 +1,39 @@
-// The frames of one RDS text kind: fixed-width frame texts with their
-// minimum transmissions and display times. Filling it from a parsed item is
-// not built yet: a schedule holds no frames.
+// The frames of one RDS text kind: fixed-width frame texts, each with its
+// minimum number of complete transmissions and minimum display time. The
+// frame splitter fills it from one parsed schedule item.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class RdsSchedule {
 public:
-    // Frames `width` characters wide, padded with `pad` (8 and blanks for PS,
-    // 64 and carriage returns for RadioText).
+    // Frames `width` characters wide, filled out with `pad` (8 and blanks
+    // for PS, 64 and carriage returns for RadioText).
     RdsSchedule(int32_t width_, char pad_) : width(width_), pad(pad_) {}
+
+    // Drops every frame; width and pad stay.
+    void clear() {
+        frames.clear();
+        frame_kinds.clear();
+        seconds.clear();
+        transmissions.clear();
+        frame_count = 0;
+    }
+
+    // Frame `index` (`width` characters), or the empty text when `index`
+    // names no frame.
+    std::string_view frame(int32_t index) const {
+        if (index < 0 || index >= frame_count) return {};
+        return std::string_view(frames).substr(static_cast<size_t>(index) * width, width);
+    }
 
     int32_t width;
     char pad;
     int32_t frame_count = 0;
-    std::string frames;  // frame_count frames of `width` characters
+    std::string frames;               // frame_count frames of `width` characters, back to back
+    std::vector<int32_t> frame_kinds;  // 0 a static frame, n >= 1 the n-th frame of a scrolling run
+    std::vector<float> seconds;        // minimum display time; -1 none
+    std::vector<int32_t> transmissions;  // minimum complete transmissions; -1 none
 };

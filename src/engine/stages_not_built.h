@@ -8,7 +8,5 @@
 #include <array>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 1> stages_not_built = {
-    // FM composite and RDS
-    "RdsEncoder",
+inline constexpr std::array<std::string_view, 0> stages_not_built = {
 };
