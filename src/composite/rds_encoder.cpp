@@ -1,11 +1,10 @@
 #include "composite/rds_encoder.h"
 
-#include "composite/carrier_clock.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "composite/carrier_clock.h"
 #include "composite/rds_group_source.h"
 
 namespace {
