@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "composite/carrier_clock.h"
 #include "composite/rds_group_source.h"
 
 namespace {
@@ -145,11 +144,16 @@ float RdsEncoder::advance_pilot() {
 }
 
 void RdsEncoder::next_carriers(float& pilot, float& subcarrier, float& rds_carrier, float& symbol) {
-    const CarrierValues v = ::next_carriers(*this);
-    pilot = v.sin_pilot;
-    subcarrier = v.sin_subcarrier;
-    rds_carrier = v.sin_rds;
-    symbol = v.rds_symbol;
+    const float p = advance_pilot();
+    pilot = sine(p);
+    subcarrier = sine(2.0f * p);
+    if (enabled) {
+        rds_carrier = sine(3.0f * p);
+        symbol = symbol_value();
+    } else {
+        rds_carrier = 0.0f;
+        symbol = 0.0f;
+    }
 }
 
 float RdsEncoder::symbol_value() {
