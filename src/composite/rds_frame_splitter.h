@@ -1,7 +1,7 @@
 // Turns one parsed schedule item into the frames of an RdsSchedule: one
 // static frame, one frame per word (or words packed into a frame), or a
 // scrolling run, each frame with its minimum transmissions and display time
-// from the item's timing specification.
+// from the item's timing prefix.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ public:
     // PS words are packed into (and centred in) frames of this many characters.
     static constexpr int32_t ps_word_width = 8;
 
-    // Fills `schedule` from the item: its timing specification, text (blanks
+    // Fills `schedule` from the item: its timing prefix, text (blanks
     // at its end may be cut), scroll step (> 0 forward, < 0 backward) and bar
     // count (1 packs words into frames, 2 gives one word per frame).
     // `default_seconds` is the display time of a static frame that the

@@ -100,7 +100,7 @@ bool RdsText::next_item(Item& item, const RdsClock& clock) {
             p.stop = true;
             break;
         case ':':
-            // The first colon ends the timing specification; later ones are dropped.
+            // The first colon ends the timing prefix; later ones are dropped.
             if (!colon_seen) {
                 item.timing.swap(item.text);
                 item.text.clear();

@@ -1,6 +1,6 @@
 // One RDS schedule text (PS or RadioText): the source as last set and the
 // working copy, parsed one item at a time. Items are separated by '/'; an
-// item is an optional timing specification, ':' and the text to show, with
+// item is an optional timing prefix, ':' and the text to show, with
 // scroll and word markers (< > |) and escapes for the local time and date
 // (\T \D), file contents (\F parsed, \R verbatim) and the current track (\W).
 #pragma once
@@ -12,7 +12,7 @@ class RdsClock;
 
 class RdsText {
 public:
-    // Output limits of one item: the timing specification and the text.
+    // Output limits of one item: the timing prefix and the text.
     static constexpr size_t timing_limit = 255;
     static constexpr size_t item_text_limit = 8191;
     // The most a file escape reads of its file.

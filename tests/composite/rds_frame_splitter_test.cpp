@@ -1,5 +1,5 @@
 // The frame splitter: static, word and scrolling frames, PS centring and the
-// timing specifications, as tables of items and the frames they give.
+// timing prefixes, as tables of items and the frames they give.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// Schedule texts: items, timing specifications, markers and the escapes for
+// Schedule texts: items, timing prefixes, markers and the escapes for
 // time, date, files and the current track, with the file escapes' bounds (a
 // named pipe, a huge file, a file that includes itself, a missing file).
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "params/parameter_registry.h"
 #include "program_runner.h"
+#include "settings_text.h"
 
 namespace {
 
@@ -21,23 +22,8 @@ using namespace test_support;
 using e2e::ProgramResult;
 using e2e::run_aurivox;
 
-// section -> name -> value text of a settings file.
-using SettingsText = std::map<std::string, std::map<std::string, std::string>>;
-
-SettingsText parse_settings(const std::string& text) {
-    SettingsText out;
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-            section = line.substr(1, line.size() - 2);
-        } else if (const std::size_t eq = line.find('='); eq != std::string::npos) {
-            out[section][line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    return out;
-}
+using e2e::parse_settings;
+using e2e::SettingsText;
 
 // The settings-file section and name of each parameter, from the program's
 // own table.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "settings_text.h"
 
 namespace {
 
@@ -262,23 +263,8 @@ const Sample samples[] = {
 };
 // clang-format on
 
-// section -> key -> value text of a settings file.
-using SettingsText = std::map<std::string, std::map<std::string, std::string>>;
-
-SettingsText parse_settings(const std::string& text) {
-    SettingsText out;
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-            section = line.substr(1, line.size() - 2);
-        } else if (const std::size_t eq = line.find('='); eq != std::string::npos) {
-            out[section][line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    return out;
-}
+using e2e::parse_settings;
+using e2e::SettingsText;
 
 class ProgramUserPresets : public ::testing::TestWithParam<Sample> {};
 
