@@ -22,3 +22,18 @@ inline void follow_band_gain(float d, float limit, float share, float up, float 
     r = std::min(1.0f, r + 4.0f * up);
     g = g * (1.0f - up * r) + up * r;
 }
+
+// The same law for many gains at once (bands or channels in lanes): the
+// attack's gain is formed in every lane and chosen by a select, so a loop of
+// these vectorises. `up4` is 4 x up and `keep` is 1 - down, as the law forms
+// them; each gain ends bit for bit where `follow_band_gain` takes it.
+inline void follow_band_gain_lane(float d, float limit, float share, float up, float up4, float down, float keep,
+                                  float& g, float& r) {
+    const float e = (d + share * limit) * g;
+    const bool attack = e > limit;
+    const float attacked = g * (keep + down * limit / e);
+    g = attack ? attacked : g;
+    r = attack ? 0.0f : r;
+    r = std::min(1.0f, r + up4);
+    g = g * (1.0f - up * r) + up * r;
+}

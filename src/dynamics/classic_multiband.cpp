@@ -251,13 +251,15 @@ void ClassicMultiband::process(const float* block) {
 
     split_into_bands(block);
     restore_state();
-    const BlockPlan plan = plan_block();
+    BlockPlan plan;
+    plan_block(plan);
     take_meter_reads();
     const int save_at = save_frame();
     for (int i = 0; i < plan.n; ++i) {
         process_sample(plan, i);
         if (i == save_at) save_state();
     }
+    for (int b = 0; b < bands; ++b) clip_count[b] = clip_lane_count[2 * b] + clip_lane_count[2 * b + 1];
     synthesize();
     processed = 1;
 }
@@ -272,8 +274,7 @@ void ClassicMultiband::split_into_bands(const float* block) {
     }
 }
 
-ClassicMultiband::BlockPlan ClassicMultiband::plan_block() {
-    BlockPlan p;
+void ClassicMultiband::plan_block(BlockPlan& p) {
     p.n = frame_size;
     p.overlap = overlap_frames();
     const int current = frame_parity;
@@ -293,7 +294,20 @@ ClassicMultiband::BlockPlan ClassicMultiband::plan_block() {
     p.aw = analysis_window;
     p.ow = overlap_weights;
     p.sw = soft_inverse_window;
-    return p;
+    // The band settings do not change within a block: spread over the lanes
+    // once. Each product is the one the gain law and the clipper form.
+    for (int k = 0; k < lanes; ++k) {
+        const int b = k / 2;
+        p.limit[k] = effective_limit[b];
+        p.up[k] = band_upspeed[b];
+        p.up4[k] = 4.0f * band_upspeed[b];
+        p.down[k] = band_downspeed[b];
+        p.keep[k] = 1.0f - band_downspeed[b];
+        p.weight[k] = detector_weight[b];
+        p.clip_on[k] = clip_bands && band_clip_factor[b] < 20.0f ? 1.0f : 0.0f;
+        p.clip_limit[k] = effective_limit[b] * band_clip_factor[b];
+        clip_lane_count[k] = 0;
+    }
 }
 
 // The meter reader raises its requests between blocks only, so they are all
@@ -312,33 +326,32 @@ void ClassicMultiband::process_sample(const BlockPlan& p, int i) {
     if (p.voice) protect_voices(p);
     if (p.lock) lock_low_bands(p);
 
-    // Band samples and detector values: in the overlap the detectors hear
-    // the unwindowed signal, put together from both blocks.
-    const int n = p.n, overlap = p.overlap;
-    const float* ow = p.ow;
-    const bool head = i < overlap;
-    const float wb = head ? 1.0f : ow[i];
+    const bool head = i < p.overlap;
+    const float wb = head ? 1.0f : p.ow[i];
     const float wc = head ? 1.0f : p.sw[i];
-    float s[bands][2], x[bands][2];
-    for (int b = 0; b < bands; ++b)
-        for (int c = 0; c < 2; ++c) {
-            s[b][c] = p.signal[b][2 * i + c];
-            x[b][c] = head ? s[b][c] * ow[i] + p.previous_signal[b][2 * (i + n - overlap) + c] * ow[i + n - overlap]
-                           : s[b][c];
-        }
+    SampleLanes v;
+    read_band_samples(p, i, v);
+    // The stereo boost of a band reads and writes only its own lanes (its
+    // neighbours' detector values stay as read); band order keeps its meter
+    // sums in order.
+    if (stereo_boost_inside)
+        for (int b = 2; b < bands; ++b) boost_stereo(b, v, wb, wc);
 
-    float sum[2] = {0.0f, 0.0f};
-    const float clip_window = 0.8f * p.aw[i] + 0.2f;
+    alignas(16) Lanes before;  // the gains of the previous sample: a band's upper neighbour is still there
+    std::memcpy(before, band_gain, sizeof before);
+    follow_band_gains(p, v, wb);
+    alignas(16) Lanes out, clipped, over;
+    apply_band_gains(p, before, v, out);
+    clip_band_lanes(p, i, out, clipped, over);
     for (int b = 0; b < bands; ++b) {
-        BandSample v = {{s[b][0], s[b][1]}, {x[b][0], x[b][1]}, {}, {}};
-        for (int c = 0; c < 2; ++c) {
-            v.below[c] = b > 0 ? x[b - 1][c] : missing_neighbour * x[b][c];
-            v.above[c] = b + 1 < bands ? x[b + 1][c] : missing_neighbour * x[b][c];
-        }
-        if (stereo_boost_inside && b >= 2) boost_stereo(b, v, wb, wc);
-        compress_band(p, b, i, v, wb, clip_window, sum);
+        p.output[b][2 * i] = clipped[2 * b];
+        p.output[b][2 * i + 1] = clipped[2 * b + 1];
     }
-    if (p.total) limit_total(p, i, sum);
+    if (p.total) {
+        float sum[2] = {0.0f, 0.0f};
+        add_band_sums(p, out, clipped, over, sum);
+        limit_total(p, i, sum);
+    }
 }
 
 void ClassicMultiband::advance_steepness() {
@@ -349,10 +362,9 @@ void ClassicMultiband::advance_steepness() {
         update_steepness_targets(0);
         update_steepness_targets(1);
     }
-    for (int b = 0; b < bands; ++b) {
-        steep_gain[b][0] += steep_step[b][0];
-        steep_gain[b][1] += steep_step[b][1];
-    }
+    float* gain = steep_gain[0];
+    const float* step = steep_step[0];
+    for (int k = 0; k < lanes; ++k) gain[k] += step[k];
 }
 
 // A voice band is not pressed further down than its surroundings: at least
@@ -378,19 +390,45 @@ void ClassicMultiband::lock_low_bands(const BlockPlan& p) {
     }
 }
 
+// Band samples and detector values: in the overlap the detectors hear the
+// unwindowed signal, put together from both blocks. The lowest and the
+// highest band lack a neighbour: a share of their own value stands in.
+void ClassicMultiband::read_band_samples(const BlockPlan& p, int i, SampleLanes& v) {
+    for (int b = 0; b < bands; ++b) {
+        v.s[2 * b] = p.signal[b][2 * i];
+        v.s[2 * b + 1] = p.signal[b][2 * i + 1];
+    }
+    if (i < p.overlap) {
+        const int j = i + p.n - p.overlap;
+        const float w_now = p.ow[i], w_then = p.ow[j];
+        for (int b = 0; b < bands; ++b)
+            for (int c = 0; c < 2; ++c)
+                v.x[2 * b + c] = v.s[2 * b + c] * w_now + p.previous_signal[b][2 * j + c] * w_then;
+    } else {
+        std::memcpy(v.x, v.s, sizeof v.x);
+    }
+    v.around[0] = missing_neighbour * v.x[0];
+    v.around[1] = missing_neighbour * v.x[1];
+    std::memcpy(v.around + 2, v.x, sizeof v.x);
+    v.around[lanes + 2] = missing_neighbour * v.x[lanes - 2];
+    v.around[lanes + 3] = missing_neighbour * v.x[lanes - 1];
+}
+
 // Stereo boost: the side signal gets the gain that the mid signal's
 // compression leaves it, relative to the mid's.
-void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
+void ClassicMultiband::boost_stereo(int b, SampleLanes& v, float wb, float wc) {
     const float limit = effective_limit[b];
     const float up = band_upspeed[b];
     const float down = band_downspeed[b];
-    const float l = v.x[0] * wc;
-    const float r = v.x[1] * wc;
+    float* s = v.s + 2 * b;
+    float* x = v.x + 2 * b;
+    const float l = x[0] * wc;
+    const float r = x[1] * wc;
     const float mid_w = (l + r) * 0.5f;
     const float level = (std::fabs(l) + std::fabs(r)) * 0.5f;
     const float side_w = (l - r) * 0.5f;
-    const float side_raw = (v.s[0] - v.s[1]) * 0.5f;
-    const float mid_raw = (v.s[0] + v.s[1]) * 0.5f;
+    const float side_raw = (s[0] - s[1]) * 0.5f;
+    const float mid_raw = (s[0] + s[1]) * 0.5f;
     if (sb_meter_read[0]) {
         sb_level_sum = level;
         sb_side_sum = std::fabs(side_raw);
@@ -414,10 +452,10 @@ void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
         side_out = side_raw;
         side_w2 = side_w;
     }
-    v.s[0] = mid_raw + side_out;
-    v.s[1] = mid_raw - side_out;
-    v.x[0] = (mid_w + side_w2) * wb;
-    v.x[1] = (mid_w - side_w2) * wb;
+    s[0] = mid_raw + side_out;
+    s[1] = mid_raw - side_out;
+    x[0] = (mid_w + side_w2) * wb;
+    x[1] = (mid_w - side_w2) * wb;
     if (sb_meter_read[1]) {
         sb_boosted_side_sum = std::fabs(side_out);
         sb_meter_read[1] = 0;
@@ -426,43 +464,82 @@ void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
     }
 }
 
-// The band's gain follows its detector; the applied gain never exceeds the
-// mean of the band and its neighbours, so a band cannot stand far above them.
-// Then the band's clipper, whose distortion the sum keeps count of.
-void ClassicMultiband::compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
-                                     float clip_window, float (&sum)[2]) {
-    const float limit = effective_limit[b];
-    const float up = band_upspeed[b];
-    const float down = band_downspeed[b];
-    const bool lock = p.lock;
-    const int lo = std::max(b - 1, 0);
-    const int hi = std::min(b + 1, bands - 1);
-    const bool clips = clip_bands && band_clip_factor[b] < 20.0f;
-    const float clip_level = limit * band_clip_factor[b] * clip_window;
-    for (int c = 0; c < 2; ++c) {
-        const float d = std::max(std::fabs(detector_weight[b] * (v.below[c] + v.x[c] + v.above[c])), std::fabs(v.x[c]));
-        follow_band_gain(d, limit * wb, p.share, up, down, band_gain[b][c], gain_ramp[b][c]);
-        const float own = lock && b < 2 ? lock_gain[b][c] : band_gain[b][c];
-        const float g_lo = lock && lo < 2 ? lock_gain[lo][c] : band_gain[lo][c];
-        const float g_hi = lock && hi < 2 ? lock_gain[hi][c] : band_gain[hi][c];
-        float applied = std::min(own, (g_lo + own + g_hi) * (1.0f / 3.0f));
-        if (p.voice) applied = std::max(applied, std::min(applied * voice_protection, voice_level[b][c]));
-        band_applied_gain[b][c] = applied;
-        float out = v.s[c] * applied * steep_gain[b][c];
-        if (clips) {
-            sum[c] += out;
-            const float magnitude = std::fabs(out);
-            if (magnitude > clip_level) {
-                const float clipped = std::copysign(clip_level, out);
-                const float amount = (1.0f - clip_level / magnitude) * p.aw[i] * p.ow[i];
-                clip_peak[b][c] = std::max(clip_peak[b][c], amount);
-                clip_meter[b][c] = std::max(clip_meter[b][c], amount);
-                ++clip_count[b];
-                sum[c] += clipped - out;
-                out = clipped;
-            }
+// Each band's gain follows its detector, which hears the band with its
+// neighbours. The bands do not interact here: one gain law over all lanes.
+void ClassicMultiband::follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb) {
+    float* gain = band_gain[0];
+    float* ramp = gain_ramp[0];
+    for (int k = 0; k < lanes; ++k) {
+        const float x = v.x[k];
+        const float d = std::max(std::fabs(p.weight[k] * (v.around[k] + x + v.around[k + 4])), std::fabs(x));
+        follow_band_gain_lane(d, p.limit[k] * wb, p.share, p.up[k], p.up4[k], p.down[k], p.keep[k], gain[k],
+                              ramp[k]);
+    }
+}
+
+// The applied gain never exceeds the mean of the band and its neighbours, so
+// a band cannot stand far above them. The band below has already moved this
+// sample, the band above has not (`before`); the highest band is its own
+// upper neighbour, the lowest its own lower one.
+void ClassicMultiband::apply_band_gains(const BlockPlan& p, const Lanes& before, const SampleLanes& v, Lanes& out) {
+    alignas(16) float own[lanes];
+    std::memcpy(own, band_gain, sizeof own);
+    alignas(16) float later[lanes];
+    std::memcpy(later, before + 2, sizeof(float) * (lanes - 2));
+    later[lanes - 2] = own[lanes - 2];
+    later[lanes - 1] = own[lanes - 1];
+    if (p.lock)
+        for (int c = 0; c < 2; ++c) {
+            own[c] = lock_gain[0][c];
+            own[2 + c] = lock_gain[1][c];
+            later[c] = lock_gain[1][c];
         }
-        p.output[b][2 * i + c] = out;
+    alignas(16) float earlier[lanes];
+    earlier[0] = own[0];
+    earlier[1] = own[1];
+    std::memcpy(earlier + 2, own, sizeof(float) * (lanes - 2));
+
+    float* applied_gain = band_applied_gain[0];
+    const float* steep = steep_gain[0];
+    const float* voice = voice_level[0];
+    const float protection = voice_protection;
+    for (int k = 0; k < lanes; ++k) {
+        float applied = std::min(own[k], (earlier[k] + own[k] + later[k]) * (1.0f / 3.0f));
+        if (p.voice) applied = std::max(applied, std::min(applied * protection, voice[k]));
+        applied_gain[k] = applied;
+        out[k] = v.s[k] * applied * steep[k];
+    }
+}
+
+// The band's clipper at its clip level, shaped by the analysis window; the
+// meters keep the largest clip amount.
+void ClassicMultiband::clip_band_lanes(const BlockPlan& p, int i, const Lanes& out, Lanes& clipped, Lanes& over) {
+    const float clip_window = 0.8f * p.aw[i] + 0.2f;
+    const float aw = p.aw[i], ow = p.ow[i];
+    float* peak = clip_peak[0];
+    float* meter = clip_meter[0];
+    for (int k = 0; k < lanes; ++k) {
+        const float clip_level = p.clip_limit[k] * clip_window;
+        const float magnitude = std::fabs(out[k]);
+        const bool clips = p.clip_on[k] > 0.0f && magnitude > clip_level;
+        const float amount = (1.0f - clip_level / magnitude) * aw * ow;
+        peak[k] = clips ? std::max(peak[k], amount) : peak[k];
+        meter[k] = clips ? std::max(meter[k], amount) : meter[k];
+        clip_lane_count[k] += clips ? 1 : 0;
+        clipped[k] = clips ? std::copysign(clip_level, out[k]) : out[k];
+        over[k] = clips ? 1.0f : 0.0f;
+    }
+}
+
+// The clipping bands' sum, band by band: each band's output before its
+// clipper, then the clip's change.
+void ClassicMultiband::add_band_sums(const BlockPlan& p, const Lanes& out, const Lanes& clipped, const Lanes& over,
+                                     float (&sum)[2]) {
+    for (int k = 0; k < lanes; ++k) {
+        if (!(p.clip_on[k] > 0.0f)) continue;
+        const int c = k % 2;
+        sum[c] += out[k];
+        if (over[k] > 0.0f) sum[c] += clipped[k] - out[k];
     }
 }
 

@@ -114,6 +114,14 @@ public:
     uint8_t sb_meter_read[2] = {};
 
 private:
+    // The per-sample steps work on all bands and both channels at once, in
+    // lanes: band b's channel c is lane 2 b + c, the layout of the [bands][2]
+    // state arrays. Every lane sees the same operations in the same order as
+    // a band on its own would, so the loops vectorise and the results stay
+    // those of one band at a time.
+    static constexpr int lanes = 2 * bands;
+    using Lanes = float[lanes];
+
     // What the per-sample steps of one block read.
     struct BlockPlan {
         int n = 0, overlap = 0;
@@ -126,23 +134,40 @@ private:
         const float* aw = nullptr;  // analysis window
         const float* ow = nullptr;  // overlap weights
         const float* sw = nullptr;  // inverse of the soft window
+        // Per lane, from the band's settings.
+        alignas(16) Lanes limit = {};         // effective soft limit
+        alignas(16) Lanes up = {}, up4 = {};  // release speed, and four times it (the ramp's step)
+        alignas(16) Lanes down = {}, keep = {};  // attack speed, and 1 - it
+        alignas(16) Lanes weight = {};        // the detector's weight of the three-band sum
+        alignas(16) Lanes clip_on = {};       // 1 where the band clips, else 0
+        alignas(16) Lanes clip_limit = {};    // limit x clip factor
     };
-    // One band's sample and detector value, per channel, with its neighbours'
-    // detector values.
-    struct BandSample {
-        float s[2], x[2], below[2], above[2];
+    // One sample of every band: the band samples and detector values (both
+    // after the embedded stereo boost), and the detector values before it
+    // with a stand-in at each end, so that lane k's lower neighbour is
+    // `around[k]` and its upper one `around[k + 4]`.
+    struct SampleLanes {
+        alignas(16) Lanes s;
+        alignas(16) Lanes x;
+        alignas(16) float around[lanes + 4];
     };
     void split_into_bands(const float* block);
-    BlockPlan plan_block();
+    void plan_block(BlockPlan& p);
     void take_meter_reads();
-    // The per-sample steps run ten bands times every sample: kept inline.
+    // The per-sample steps run every sample: kept inline.
     [[gnu::always_inline]] inline void process_sample(const BlockPlan& p, int i);
     [[gnu::always_inline]] inline void advance_steepness();
     [[gnu::always_inline]] inline void protect_voices(const BlockPlan& p);
     [[gnu::always_inline]] inline void lock_low_bands(const BlockPlan& p);
-    [[gnu::always_inline]] inline void boost_stereo(int b, BandSample& v, float wb, float wc);
-    [[gnu::always_inline]] inline void compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
-                                                     float clip_window, float (&sum)[2]);
+    [[gnu::always_inline]] inline void read_band_samples(const BlockPlan& p, int i, SampleLanes& v);
+    [[gnu::always_inline]] inline void boost_stereo(int b, SampleLanes& v, float wb, float wc);
+    [[gnu::always_inline]] inline void follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb);
+    [[gnu::always_inline]] inline void apply_band_gains(const BlockPlan& p, const Lanes& before, const SampleLanes& v,
+                                                        Lanes& out);
+    [[gnu::always_inline]] inline void clip_band_lanes(const BlockPlan& p, int i, const Lanes& out, Lanes& clipped,
+                                                       Lanes& over);
+    [[gnu::always_inline]] inline void add_band_sums(const BlockPlan& p, const Lanes& out, const Lanes& clipped,
+                                                     const Lanes& over, float (&sum)[2]);
     [[gnu::always_inline]] inline void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
     void reset_state(bool keep_gains);
     void save_state();
@@ -153,6 +178,7 @@ private:
     void update_steepness_targets(int c);
     void synthesize();
 
+    alignas(16) int32_t clip_lane_count[lanes] = {};  // clip events of the block, per lane
     float ratio_limit[bands] = {};       // 1 + max_steepness x transition weight
     float ratio_inverse[bands] = {};
     int lowpass_bin = 0;                 // bins from here up are cut by the low-pass
