@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the program with the console defaults (`-q -s ""`, file to file)
 # against sox's five-band `mcompand` on the same input, runs interleaved,
-# and prints each one's median wall time, its realtime factor and the
-# ratio sox time / program time (above 1: the program is faster). Several
+# and prints each one's median wall time (and processor time), its realtime
+# factor and the ratio sox time / program time (above 1: the program is
+# faster). Several
 # programs may be named (an older and a newer build, say): each is timed in
 # the same rounds. Without sox the peer is skipped.
 #
@@ -75,17 +76,18 @@ sox_effect=(mcompand
   "0.0001,0.025 -47,-40,-34,-34,-31,-31,-0,-30" 6400
   "0,0.025 -38,-31,-28,-28,-0,-25")
 
-# Wall seconds of one command, its output going to the work folder.
+# Wall seconds and processor seconds (user + system) of one command, its
+# output going to the work folder.
 time_of() {
-  if ! /usr/bin/time -o "$work/time" -f "%e" "$@" >/dev/null 2>"$work/stderr"; then
+  if ! /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>"$work/stderr"; then
     echo "versus_sox: $1 failed:" >&2
     cat "$work/stderr" >&2
     exit 1
   fi
-  tail -n 1 "$work/time"
+  tail -n 1 "$work/time" | awk '{ printf "%s/%.2f", $1, $2 + $3 }'
 }
 
-declare -A times
+declare -A times  # "wall/cpu" entries
 for ((r = 0; r < rounds; ++r)); do
   for ((k = 0; k < ${#programs[@]}; ++k)); do
     times[$k]+=" $(time_of "${programs[$k]}" "$input" "$work/out.wav" -q -s "")"
@@ -95,23 +97,28 @@ for ((r = 0; r < rounds; ++r)); do
   fi
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of field F (1 wall, 2 processor) of the entries.
+median() {
+  tr ' ' '\n' | grep -v '^$' | cut -d/ -f"$1" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-echo "processor: ${cpu:-unknown}, $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "processor: ${cpu:-unknown}, $(nproc) of $(nproc --all) cores usable; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "input: $input ($audio_seconds s), $rounds interleaved rounds, medians"
 sox_median=""
 if [ $have_sox = 1 ]; then
-  sox_median=$(echo "${times[sox]}" | median)
-  awk -v t="$sox_median" -v a="$audio_seconds" \
-    'BEGIN { printf "sox mcompand (5 bands): %.3f s, %.1fx realtime\n", t, (t > 0 ? a / t : 0) }'
+  sox_median=$(echo "${times[sox]}" | median 1)
+  awk -v t="$sox_median" -v c="$(echo "${times[sox]}" | median 2)" -v a="$audio_seconds" \
+    'BEGIN { printf "sox mcompand (5 bands): %.3f s (processor %.2f s), %.1fx realtime\n", t, c, (t > 0 ? a / t : 0) }'
 else
   echo "sox mcompand: skipped (sox is not installed)"
 fi
 for ((k = 0; k < ${#programs[@]}; ++k)); do
-  m=$(echo "${times[$k]}" | median)
-  awk -v p="${programs[$k]}" -v t="$m" -v a="$audio_seconds" -v s="$sox_median" 'BEGIN {
-    printf "%s: %.3f s, %.1fx realtime", p, t, (t > 0 ? a / t : 0)
+  m=$(echo "${times[$k]}" | median 1)
+  awk -v p="${programs[$k]}" -v t="$m" -v c="$(echo "${times[$k]}" | median 2)" -v a="$audio_seconds" \
+    -v s="$sox_median" 'BEGIN {
+    printf "%s: %.3f s (processor %.2f s), %.1fx realtime", p, t, c, (t > 0 ? a / t : 0)
     if (s != "" && t > 0) printf ", sox time / program time %.2f", s / t
     printf "\n" }'
 done

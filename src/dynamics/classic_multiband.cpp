@@ -253,13 +253,17 @@ void ClassicMultiband::process(const float* block) {
     restore_state();
     BlockPlan plan;
     plan_block(plan);
+    for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     take_meter_reads();
     const int save_at = save_frame();
     for (int i = 0; i < plan.n; ++i) {
         process_sample(plan, i);
         if (i == save_at) save_state();
     }
-    for (int b = 0; b < bands; ++b) clip_count[b] = clip_lane_count[2 * b] + clip_lane_count[2 * b + 1];
+    for (int b = 0; b < bands; ++b) {
+        const f4::Mask4& count = clip_lane_count[b / 2];
+        clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
+    }
     synthesize();
     processed = 1;
 }
@@ -306,7 +310,6 @@ void ClassicMultiband::plan_block(BlockPlan& p) {
         p.weight[k] = detector_weight[b];
         p.clip_on[k] = clip_bands && band_clip_factor[b] < 20.0f ? 1.0f : 0.0f;
         p.clip_limit[k] = effective_limit[b] * band_clip_factor[b];
-        clip_lane_count[k] = 0;
     }
 }
 
@@ -332,20 +335,24 @@ void ClassicMultiband::process_sample(const BlockPlan& p, int i) {
     SampleLanes v;
     read_band_samples(p, i, v);
     // The stereo boost of a band reads and writes only its own lanes (its
-    // neighbours' detector values stay as read); band order keeps its meter
-    // sums in order.
+    // neighbours hear the detector values from before it); band order keeps
+    // its meter sums in order.
     if (stereo_boost_inside)
         for (int b = 2; b < bands; ++b) boost_stereo(b, v, wb, wc);
 
-    alignas(16) Lanes before;  // the gains of the previous sample: a band's upper neighbour is still there
-    std::memcpy(before, band_gain, sizeof before);
-    follow_band_gains(p, v, wb);
-    alignas(16) Lanes out, clipped, over;
-    apply_band_gains(p, before, v, out);
+    Chunks before, gain, out, clipped;  // `before`: the gains of the previous sample
+    for (int q = 0; q < chunks; ++q) before[q] = f4::load(band_gain[0] + 4 * q);
+    follow_band_gains(p, v, wb, gain);
+    apply_band_gains(p, before, gain, v, out);
+    f4::Mask4 over[chunks];
     clip_band_lanes(p, i, out, clipped, over);
-    for (int b = 0; b < bands; ++b) {
-        p.output[b][2 * i] = clipped[2 * b];
-        p.output[b][2 * i + 1] = clipped[2 * b + 1];
+    for (int q = 0; q < chunks; ++q) {
+        float* low = p.output[2 * q] + 2 * i;
+        float* high = p.output[2 * q + 1] + 2 * i;
+        low[0] = clipped[q][0];
+        low[1] = clipped[q][1];
+        high[0] = clipped[q][2];
+        high[1] = clipped[q][3];
     }
     if (p.total) {
         float sum[2] = {0.0f, 0.0f};
@@ -364,7 +371,7 @@ void ClassicMultiband::advance_steepness() {
     }
     float* gain = steep_gain[0];
     const float* step = steep_step[0];
-    for (int k = 0; k < lanes; ++k) gain[k] += step[k];
+    for (int k = 0; k < lanes; k += 4) f4::store(gain + k, f4::load(gain + k) + f4::load(step + k));
 }
 
 // A voice band is not pressed further down than its surroundings: at least
@@ -391,27 +398,25 @@ void ClassicMultiband::lock_low_bands(const BlockPlan& p) {
 }
 
 // Band samples and detector values: in the overlap the detectors hear the
-// unwindowed signal, put together from both blocks. The lowest and the
-// highest band lack a neighbour: a share of their own value stands in.
+// unwindowed signal, put together from both blocks.
 void ClassicMultiband::read_band_samples(const BlockPlan& p, int i, SampleLanes& v) {
-    for (int b = 0; b < bands; ++b) {
-        v.s[2 * b] = p.signal[b][2 * i];
-        v.s[2 * b + 1] = p.signal[b][2 * i + 1];
+    for (int q = 0; q < chunks; ++q) {
+        const float* low = p.signal[2 * q] + 2 * i;
+        const float* high = p.signal[2 * q + 1] + 2 * i;
+        v.s[q] = f4::Float4{low[0], low[1], high[0], high[1]};
     }
     if (i < p.overlap) {
         const int j = i + p.n - p.overlap;
         const float w_now = p.ow[i], w_then = p.ow[j];
-        for (int b = 0; b < bands; ++b)
-            for (int c = 0; c < 2; ++c)
-                v.x[2 * b + c] = v.s[2 * b + c] * w_now + p.previous_signal[b][2 * j + c] * w_then;
+        for (int q = 0; q < chunks; ++q) {
+            const float* low = p.previous_signal[2 * q] + 2 * j;
+            const float* high = p.previous_signal[2 * q + 1] + 2 * j;
+            v.x[q] = v.s[q] * w_now + f4::Float4{low[0], low[1], high[0], high[1]} * w_then;
+        }
     } else {
-        std::memcpy(v.x, v.s, sizeof v.x);
+        for (int q = 0; q < chunks; ++q) v.x[q] = v.s[q];
     }
-    v.around[0] = missing_neighbour * v.x[0];
-    v.around[1] = missing_neighbour * v.x[1];
-    std::memcpy(v.around + 2, v.x, sizeof v.x);
-    v.around[lanes + 2] = missing_neighbour * v.x[lanes - 2];
-    v.around[lanes + 3] = missing_neighbour * v.x[lanes - 1];
+    for (int q = 0; q < chunks; ++q) v.raw[q] = v.x[q];
 }
 
 // Stereo boost: the side signal gets the gain that the mid signal's
@@ -420,15 +425,16 @@ void ClassicMultiband::boost_stereo(int b, SampleLanes& v, float wb, float wc) {
     const float limit = effective_limit[b];
     const float up = band_upspeed[b];
     const float down = band_downspeed[b];
-    float* s = v.s + 2 * b;
-    float* x = v.x + 2 * b;
-    const float l = x[0] * wc;
-    const float r = x[1] * wc;
+    f4::Float4& s = v.s[b / 2];
+    f4::Float4& x = v.x[b / 2];
+    const int left = 2 * (b % 2), right = left + 1;
+    const float l = x[left] * wc;
+    const float r = x[right] * wc;
     const float mid_w = (l + r) * 0.5f;
     const float level = (std::fabs(l) + std::fabs(r)) * 0.5f;
     const float side_w = (l - r) * 0.5f;
-    const float side_raw = (s[0] - s[1]) * 0.5f;
-    const float mid_raw = (s[0] + s[1]) * 0.5f;
+    const float side_raw = (s[left] - s[right]) * 0.5f;
+    const float mid_raw = (s[left] + s[right]) * 0.5f;
     if (sb_meter_read[0]) {
         sb_level_sum = level;
         sb_side_sum = std::fabs(side_raw);
@@ -452,10 +458,10 @@ void ClassicMultiband::boost_stereo(int b, SampleLanes& v, float wb, float wc) {
         side_out = side_raw;
         side_w2 = side_w;
     }
-    s[0] = mid_raw + side_out;
-    s[1] = mid_raw - side_out;
-    x[0] = (mid_w + side_w2) * wb;
-    x[1] = (mid_w - side_w2) * wb;
+    s[left] = mid_raw + side_out;
+    s[right] = mid_raw - side_out;
+    x[left] = (mid_w + side_w2) * wb;
+    x[right] = (mid_w - side_w2) * wb;
     if (sb_meter_read[1]) {
         sb_boosted_side_sum = std::fabs(side_out);
         sb_meter_read[1] = 0;
@@ -465,81 +471,91 @@ void ClassicMultiband::boost_stereo(int b, SampleLanes& v, float wb, float wc) {
 }
 
 // Each band's gain follows its detector, which hears the band with its
-// neighbours. The bands do not interact here: one gain law over all lanes.
-void ClassicMultiband::follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb) {
-    float* gain = band_gain[0];
+// neighbours (lanes two away); the lowest and the highest band lack a
+// neighbour, and a share of their own value stands in. The bands do not
+// interact here: one gain law over all lanes.
+void ClassicMultiband::follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb, Chunks& gain) {
+    using namespace f4;
     float* ramp = gain_ramp[0];
-    for (int k = 0; k < lanes; ++k) {
-        const float x = v.x[k];
-        const float d = std::max(std::fabs(p.weight[k] * (v.around[k] + x + v.around[k + 4])), std::fabs(x));
-        follow_band_gain_lane(d, p.limit[k] * wb, p.share, p.up[k], p.up4[k], p.down[k], p.keep[k], gain[k],
-                              ramp[k]);
+    for (int q = 0; q < chunks; ++q) {
+        const int k = 4 * q;
+        const Float4 below =
+            q > 0 ? middle_pairs(v.raw[q - 1], v.raw[q]) : low_pairs(missing_neighbour * v.raw[0], v.raw[0]);
+        const Float4 above = q + 1 < chunks ? middle_pairs(v.raw[q], v.raw[q + 1])
+                                            : high_pairs(v.raw[q], missing_neighbour * v.raw[q]);
+        const Float4 x = v.x[q];
+        const Float4 d = max(abs(load(p.weight + k) * (below + x + above)), abs(x));
+        Float4 g = load(band_gain[0] + k), r = load(ramp + k);
+        follow_band_gain4(d, load(p.limit + k) * wb, p.share, load(p.up + k), load(p.up4 + k), load(p.down + k),
+                          load(p.keep + k), g, r);
+        store(band_gain[0] + k, g);
+        store(ramp + k, r);
+        gain[q] = g;
     }
 }
 
 // The applied gain never exceeds the mean of the band and its neighbours, so
 // a band cannot stand far above them. The band below has already moved this
 // sample, the band above has not (`before`); the highest band is its own
-// upper neighbour, the lowest its own lower one.
-void ClassicMultiband::apply_band_gains(const BlockPlan& p, const Lanes& before, const SampleLanes& v, Lanes& out) {
-    alignas(16) float own[lanes];
-    std::memcpy(own, band_gain, sizeof own);
-    alignas(16) float later[lanes];
-    std::memcpy(later, before + 2, sizeof(float) * (lanes - 2));
-    later[lanes - 2] = own[lanes - 2];
-    later[lanes - 1] = own[lanes - 1];
-    if (p.lock)
-        for (int c = 0; c < 2; ++c) {
-            own[c] = lock_gain[0][c];
-            own[2 + c] = lock_gain[1][c];
-            later[c] = lock_gain[1][c];
-        }
-    alignas(16) float earlier[lanes];
-    earlier[0] = own[0];
-    earlier[1] = own[1];
-    std::memcpy(earlier + 2, own, sizeof(float) * (lanes - 2));
+// upper neighbour, the lowest its own lower one. Locked, bands 1 and 2 count
+// with their lock gains.
+void ClassicMultiband::apply_band_gains(const BlockPlan& p, const Chunks& before, const Chunks& gain,
+                                        const SampleLanes& v, Chunks& out) {
+    using namespace f4;
+    Chunks own, earlier, later;
+    for (int q = 0; q < chunks; ++q) own[q] = gain[q];
+    for (int q = 0; q + 1 < chunks; ++q) later[q] = middle_pairs(before[q], before[q + 1]);
+    later[chunks - 1] = high_pairs(before[chunks - 1], gain[chunks - 1]);
+    if (p.lock) {
+        own[0] = Float4{lock_gain[0][0], lock_gain[0][1], lock_gain[1][0], lock_gain[1][1]};
+        later[0][0] = lock_gain[1][0];
+        later[0][1] = lock_gain[1][1];
+    }
+    earlier[0] = low_pairs(own[0], own[0]);
+    for (int q = 1; q < chunks; ++q) earlier[q] = middle_pairs(own[q - 1], own[q]);
 
-    float* applied_gain = band_applied_gain[0];
-    const float* steep = steep_gain[0];
-    const float* voice = voice_level[0];
     const float protection = voice_protection;
-    for (int k = 0; k < lanes; ++k) {
-        float applied = std::min(own[k], (earlier[k] + own[k] + later[k]) * (1.0f / 3.0f));
-        if (p.voice) applied = std::max(applied, std::min(applied * protection, voice[k]));
-        applied_gain[k] = applied;
-        out[k] = v.s[k] * applied * steep[k];
+    for (int q = 0; q < chunks; ++q) {
+        const int k = 4 * q;
+        Float4 applied = min(own[q], (earlier[q] + own[q] + later[q]) * (1.0f / 3.0f));
+        if (p.voice) applied = max(applied, min(applied * protection, load(voice_level[0] + k)));
+        store(band_applied_gain[0] + k, applied);
+        out[q] = v.s[q] * applied * load(steep_gain[0] + k);
     }
 }
 
 // The band's clipper at its clip level, shaped by the analysis window; the
 // meters keep the largest clip amount.
-void ClassicMultiband::clip_band_lanes(const BlockPlan& p, int i, const Lanes& out, Lanes& clipped, Lanes& over) {
+void ClassicMultiband::clip_band_lanes(const BlockPlan& p, int i, const Chunks& out, Chunks& clipped,
+                                       f4::Mask4 (&over)[chunks]) {
+    using namespace f4;
     const float clip_window = 0.8f * p.aw[i] + 0.2f;
     const float aw = p.aw[i], ow = p.ow[i];
-    float* peak = clip_peak[0];
-    float* meter = clip_meter[0];
-    for (int k = 0; k < lanes; ++k) {
-        const float clip_level = p.clip_limit[k] * clip_window;
-        const float magnitude = std::fabs(out[k]);
-        const bool clips = p.clip_on[k] > 0.0f && magnitude > clip_level;
-        const float amount = (1.0f - clip_level / magnitude) * aw * ow;
-        peak[k] = clips ? std::max(peak[k], amount) : peak[k];
-        meter[k] = clips ? std::max(meter[k], amount) : meter[k];
-        clip_lane_count[k] += clips ? 1 : 0;
-        clipped[k] = clips ? std::copysign(clip_level, out[k]) : out[k];
-        over[k] = clips ? 1.0f : 0.0f;
+    for (int q = 0; q < chunks; ++q) {
+        const int k = 4 * q;
+        const Float4 x = out[q];
+        const Float4 clip_level = load(p.clip_limit + k) * clip_window;
+        const Float4 magnitude = abs(x);
+        const Mask4 clips = (load(p.clip_on + k) > 0.0f) & (magnitude > clip_level);
+        const Float4 amount = (1.0f - clip_level / magnitude) * aw * ow;
+        const Float4 peak = load(clip_peak[0] + k), meter = load(clip_meter[0] + k);
+        store(clip_peak[0] + k, select(clips, max(peak, amount), peak));
+        store(clip_meter[0] + k, select(clips, max(meter, amount), meter));
+        clip_lane_count[q] -= clips;  // a set mask lane is -1
+        clipped[q] = select(clips, copysign(clip_level, x), x);
+        over[q] = clips;
     }
 }
 
 // The clipping bands' sum, band by band: each band's output before its
 // clipper, then the clip's change.
-void ClassicMultiband::add_band_sums(const BlockPlan& p, const Lanes& out, const Lanes& clipped, const Lanes& over,
-                                     float (&sum)[2]) {
+void ClassicMultiband::add_band_sums(const BlockPlan& p, const Chunks& out, const Chunks& clipped,
+                                     const f4::Mask4 (&over)[chunks], float (&sum)[2]) {
     for (int k = 0; k < lanes; ++k) {
         if (!(p.clip_on[k] > 0.0f)) continue;
-        const int c = k % 2;
-        sum[c] += out[k];
-        if (over[k] > 0.0f) sum[c] += clipped[k] - out[k];
+        const int q = k / 4, e = k % 4, c = k % 2;
+        sum[c] += out[q][e];
+        if (over[q][e]) sum[c] += clipped[q][e] - out[q][e];
     }
 }
 

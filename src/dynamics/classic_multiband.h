@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "filters/spectral_band_stage.h"
+#include "stage/float4.h"
 
 class ClassicMultiband : public SpectralBandStage {
 public:
@@ -120,6 +121,7 @@ private:
     // a band on its own would, so the loops vectorise and the results stay
     // those of one band at a time.
     static constexpr int lanes = 2 * bands;
+    static_assert(lanes % 4 == 0, "the lane loops take four lanes at a time");
     using Lanes = float[lanes];
 
     // What the per-sample steps of one block read.
@@ -142,14 +144,15 @@ private:
         alignas(16) Lanes clip_on = {};       // 1 where the band clips, else 0
         alignas(16) Lanes clip_limit = {};    // limit x clip factor
     };
-    // One sample of every band: the band samples and detector values (both
-    // after the embedded stereo boost), and the detector values before it
-    // with a stand-in at each end, so that lane k's lower neighbour is
-    // `around[k]` and its upper one `around[k + 4]`.
+    // One sample of every band, four lanes to a vector (two bands): the band
+    // samples and detector values after the embedded stereo boost, and the
+    // detector values before it, which the neighbours hear. Kept in
+    // registers: lanes stored one by one and read back four at a time would
+    // stall the processor.
+    static constexpr int chunks = lanes / 4;
+    using Chunks = f4::Float4[chunks];
     struct SampleLanes {
-        alignas(16) Lanes s;
-        alignas(16) Lanes x;
-        alignas(16) float around[lanes + 4];
+        Chunks s, x, raw;
     };
     void split_into_bands(const float* block);
     void plan_block(BlockPlan& p);
@@ -161,13 +164,14 @@ private:
     [[gnu::always_inline]] inline void lock_low_bands(const BlockPlan& p);
     [[gnu::always_inline]] inline void read_band_samples(const BlockPlan& p, int i, SampleLanes& v);
     [[gnu::always_inline]] inline void boost_stereo(int b, SampleLanes& v, float wb, float wc);
-    [[gnu::always_inline]] inline void follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb);
-    [[gnu::always_inline]] inline void apply_band_gains(const BlockPlan& p, const Lanes& before, const SampleLanes& v,
-                                                        Lanes& out);
-    [[gnu::always_inline]] inline void clip_band_lanes(const BlockPlan& p, int i, const Lanes& out, Lanes& clipped,
-                                                       Lanes& over);
-    [[gnu::always_inline]] inline void add_band_sums(const BlockPlan& p, const Lanes& out, const Lanes& clipped,
-                                                     const Lanes& over, float (&sum)[2]);
+    [[gnu::always_inline]] inline void follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb,
+                                                         Chunks& gain);
+    [[gnu::always_inline]] inline void apply_band_gains(const BlockPlan& p, const Chunks& before, const Chunks& gain,
+                                                        const SampleLanes& v, Chunks& out);
+    [[gnu::always_inline]] inline void clip_band_lanes(const BlockPlan& p, int i, const Chunks& out, Chunks& clipped,
+                                                       f4::Mask4 (&over)[chunks]);
+    [[gnu::always_inline]] inline void add_band_sums(const BlockPlan& p, const Chunks& out, const Chunks& clipped,
+                                                     const f4::Mask4 (&over)[chunks], float (&sum)[2]);
     [[gnu::always_inline]] inline void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
     void reset_state(bool keep_gains);
     void save_state();
@@ -178,7 +182,7 @@ private:
     void update_steepness_targets(int c);
     void synthesize();
 
-    alignas(16) int32_t clip_lane_count[lanes] = {};  // clip events of the block, per lane
+    f4::Mask4 clip_lane_count[chunks] = {};  // clip events of the block, per lane
     float ratio_limit[bands] = {};       // 1 + max_steepness x transition weight
     float ratio_inverse[bands] = {};
     int lowpass_bin = 0;                 // bins from here up are cut by the low-pass
