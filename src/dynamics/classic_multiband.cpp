@@ -214,7 +214,20 @@ void ClassicMultiband::spectral_lowpass() {
     lowpass_bin = cut;
 }
 
-void ClassicMultiband::update_steepness_targets(int c) {
+void ClassicMultiband::update_steepness_targets() {
+    for (int c = 0; c < 2; ++c) sweep_gain_envelopes(c);
+    // Each band heads for the harmonic mean of its envelopes' bounds, over
+    // its applied gain: all lanes at once.
+    using namespace f4;
+    for (int k = 0; k < lanes; k += 4) {
+        const Float4 lo = min(load(env_up_min[0] + k), load(env_down_min[0] + k));
+        const Float4 hi = max(load(env_up_max[0] + k), load(env_down_max[0] + k));
+        const Float4 target = 2.0f / (1.0f / lo + 1.0f / hi) / load(band_applied_gain[0] + k);
+        store(steep_step[0] + k, (target - load(steep_gain[0] + k)) * (1.0f / steep_period));
+    }
+}
+
+void ClassicMultiband::sweep_gain_envelopes(int c) {
     float a[bands];
     for (int b = 0; b < bands; ++b) {
         if (eq_enabled) band_applied_gain[b][c] *= band_eq[b];
@@ -232,12 +245,6 @@ void ClassicMultiband::update_steepness_targets(int c) {
     for (int b = 0; b + 1 < bands; ++b) {
         env_down_min[b][c] = std::min(a[b], env_down_min[b + 1][c] * ratio_limit[b]);
         env_down_max[b][c] = std::max(a[b], env_down_max[b + 1][c] * ratio_inverse[b]);
-    }
-    for (int b = 0; b < bands; ++b) {
-        const float lo = std::min(env_up_min[b][c], env_down_min[b][c]);
-        const float hi = std::max(env_up_max[b][c], env_down_max[b][c]);
-        const float target = 2.0f / (1.0f / lo + 1.0f / hi) / a[b];
-        steep_step[b][c] = (target - steep_gain[b][c]) * (1.0f / steep_period);
     }
 }
 
@@ -366,8 +373,7 @@ void ClassicMultiband::advance_steepness() {
         ++steep_counter;
     } else {
         steep_counter = 0;
-        update_steepness_targets(0);
-        update_steepness_targets(1);
+        update_steepness_targets();
     }
     float* gain = steep_gain[0];
     const float* step = steep_step[0];

@@ -179,7 +179,8 @@ private:
     void check_band_table();
     void update_limits();
     void spectral_lowpass();
-    void update_steepness_targets(int c);
+    void update_steepness_targets();
+    void sweep_gain_envelopes(int c);
     void synthesize();
 
     f4::Mask4 clip_lane_count[chunks] = {};  // clip events of the block, per lane
