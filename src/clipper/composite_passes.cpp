@@ -68,7 +68,8 @@ void CompositePasses::set_block(int k, float block_rate, CompositeBlockGenerator
 
 CompositePasses::Carriers CompositePasses::carriers(BlockPart part) const {
     const CompositeBlockGenerator* g = generator;
-    if (!g || !g->analysis_window_ptr || !g->blended_window_ptr) return {zero_table, zero_table, zero_table, unit_table};
+    if (!g || !g->analysis_window_ptr || !g->blended_window_ptr)
+        return {zero_table, zero_table, zero_table, unit_table};
     if (part == BlockPart::whole)
         return {g->subcarrier_sin, g->subcarrier_cos, g->pilot_rds_windowed, g->analysis_window_ptr};
     return {g->subcarrier_sin_clip, g->subcarrier_cos_clip, g->pilot_rds_clip, g->blended_window_ptr};

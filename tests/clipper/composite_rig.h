@@ -94,7 +94,8 @@ struct CompositeRig {
     double peak_percent(int factor = 16) const {
         const std::vector<float> m = factor == 4 ? multiplex_4x() : raised(multiplex_4x(), factor / 4);
         double peak = 0.0;
-        for (size_t i = m.size() / 16; i < m.size() - m.size() / 16; ++i) peak = std::max(peak, std::fabs(double(m[i])));
+        for (size_t i = m.size() / 16; i < m.size() - m.size() / 16; ++i)
+            peak = std::max(peak, std::fabs(double(m[i])));
         return 100.0 * peak / 16384.0;
     }
 };

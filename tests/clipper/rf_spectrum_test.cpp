@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <vector>
 
 #include "clipper/rf_excess_meter.h"
@@ -54,7 +53,8 @@ double worst_excess_db(const std::vector<double>& mpx, size_t from, size_t to) {
         const double limit = mask_db(khz);
         if (limit < 0.0) continue;
         std::vector<std::complex<double>> twiddle(window_length);
-        for (int j = 0; j < window_length; ++j) twiddle[j] = w[j] * std::polar(1.0, -2.0 * M_PI * bin * j / window_length);
+        for (int j = 0; j < window_length; ++j)
+            twiddle[j] = w[j] * std::polar(1.0, -2.0 * M_PI * bin * j / window_length);
         for (size_t s = from; s + window_length <= to; s += window_hop) {
             std::complex<double> x = 0.0;
             for (int j = 0; j < window_length; ++j) x += fm[s + j] * twiddle[j];
@@ -75,15 +75,13 @@ std::vector<double> multiplex_16x(const CompositeRig& rig) {
 
 }  // namespace
 
-TEST(RfSpectrum, SlowClippedMultiplexStaysUnderTheMask) {
+// The run of sixteen-times passes as the final clipping run makes it with
+// the RF check on: every iteration, the measurement at its measuring call,
+// the step limiter from there on.
+double run_and_measure(bool rf_check, double* peak) {
     const std::vector<float> x = music_programme(seconds(1.0), [](double) { return 1.0; });
     CompositeRig rig(12);
     rig.load(x, seconds(0.25), 32768.0f * 1.8f);
-    const size_t from = 16 * rig.n / 8;
-    const size_t to = 16 * rig.n - from;
-    const double overdriven = worst_excess_db(multiplex_16x(rig), from, to);
-    EXPECT_GT(overdriven, 3.0);
-
     constexpr int count = 10;
     for (int i = 0; i < count; ++i) {
         EnvelopePass p;
@@ -92,15 +90,33 @@ TEST(RfSpectrum, SlowClippedMultiplexStaysUnderTheMask) {
         p.mode = i + 1;
         p.knee = static_cast<float>(std::max(i - 1, 0)) / static_cast<float>(count - 2);
         p.count = count;
-        p.rf_check = true;
+        p.rf_check = rf_check;
         rig.passes.pass_36(BlockPart::whole, PassOutput::time, rig.pair(), rig.flat.data(), p);
     }
-    const double clipped = worst_excess_db(multiplex_16x(rig), from, to);
-    EXPECT_LT(clipped, 0.0) << "overdriven " << overdriven;
-    std::printf("mask excess: overdriven %.2f dB, clipped %.2f dB\n", overdriven, clipped);
+    *peak = rig.peak_percent();
+    const size_t from = 16 * rig.n / 8;
+    return worst_excess_db(multiplex_16x(rig), from, 16 * rig.n - from);
+}
+
+TEST(RfSpectrum, SlowClippedMultiplexStaysUnderTheMask) {
+    const std::vector<float> x = music_programme(seconds(1.0), [](double) { return 1.0; });
+    CompositeRig rig(12);
+    rig.load(x, seconds(0.25), 32768.0f * 1.8f);
+    const size_t from = 16 * rig.n / 8;
+    const double overdriven = worst_excess_db(multiplex_16x(rig), from, 16 * rig.n - from);
+    EXPECT_GT(overdriven, 3.0);
+    double peak = 0.0;
+    double plain_peak = 0.0;
+    const double checked = run_and_measure(true, &peak);
+    const double plain = run_and_measure(false, &plain_peak);
+    // Measured: 37 dB over the mask overdriven, 1.8 dB over clipped without
+    // the check, 4 dB under with it.
+    EXPECT_LT(checked, 0.0) << "overdriven " << overdriven;
+    EXPECT_LT(checked, plain - 3.0);
+    EXPECT_LE(plain_peak, 101.5);
     // The step limiter works after the envelope clip: the peaks stay within
     // 1.5 % of full modulation.
-    EXPECT_LE(rig.peak_percent(), 101.5);
+    EXPECT_LE(peak, 101.5);
 }
 
 // Inside the mask the measurement leaves 0.1; a carrier swept hard (a full
