@@ -45,7 +45,7 @@ struct Paired {
 // quad n/4 further and its partner start at e + 2 and e + 3. So one 32-byte
 // read of x[e..e+3] per quarter feeds four quads.
 template <bool Inv>
-void first_pass(const float* src, const Paired& out, const int32_t* t) {
+void first_pass(const float* src, Paired out, const int32_t* t) {
     const int64_t n = out.n, quarter = n / 2;  // a quarter of the values, in floats
     for (int64_t g = 0; g < n / 16; ++g) {
         const float* s = src + t[g];
@@ -58,7 +58,7 @@ void first_pass(const float* src, const Paired& out, const int32_t* t) {
 }
 
 template <bool Inv>
-inline void butterfly(const Paired& d, int64_t p, int64_t m, const Twiddles& tw) {
+inline void butterfly(Paired d, int64_t p, int64_t m, const Twiddles& tw) {
     CV8 a = d.load_at(p), b = d.load_at(p + m), c = d.load_at(p + 2 * m), e = d.load_at(p + 3 * m);
     radix4<Inv>(a, b, c, e, tw);
     d.store_at(p, a);
@@ -70,7 +70,7 @@ inline void butterfly(const Paired& d, int64_t p, int64_t m, const Twiddles& tw)
 // Radix-4 stage of leg length M over first-half positions [base, base +
 // count); w is the stage's section, read again for every block of 4M.
 template <bool Inv, int64_t M>
-inline void stage_fixed(const Paired& d, int64_t base, int64_t count, const float* w) {
+inline void stage_fixed(Paired d, int64_t base, int64_t count, const float* w) {
     if constexpr (M == 4) {
         const Twiddles tw = twiddles_both(w);
         for (int64_t p = base; p < base + count; p += 16) butterfly<Inv>(d, p, 4, tw);
@@ -81,7 +81,7 @@ inline void stage_fixed(const Paired& d, int64_t base, int64_t count, const floa
 }
 
 template <bool Inv>
-inline void stage(const Paired& d, int64_t base, int64_t count, int64_t m, const float* w) {
+inline void stage(Paired d, int64_t base, int64_t count, int64_t m, const float* w) {
     switch (m) {
         case 4: return stage_fixed<Inv, 4>(d, base, count, w);
         case 16: return stage_fixed<Inv, 16>(d, base, count, w);
@@ -98,7 +98,7 @@ inline void stage(const Paired& d, int64_t base, int64_t count, int64_t m, const
 // Stages of leg m, 4m, ... while the span is at most `last`; w advances
 // past each section. Returns the next leg length.
 template <bool Inv>
-inline int64_t stages(const Paired& d, int64_t base, int64_t count, int64_t m, int64_t last, const float*& w) {
+inline int64_t stages(Paired d, int64_t base, int64_t count, int64_t m, int64_t last, const float*& w) {
     for (; 4 * m <= last; m *= 4) {
         stage<Inv>(d, base, count, m, w);
         w += 6 * m;
@@ -121,7 +121,7 @@ struct Out {
 
 // Eight consecutive positions p..p+7 of the first half (two quads) and
 // their partners, as two registers of eight.
-inline void load_eight(const Paired& d, int64_t p, CV8& first, CV8& partner) {
+inline void load_eight(Paired d, int64_t p, CV8& first, CV8& partner) {
     const V8 r0 = load(d.buf + 2 * p), r1 = load(d.buf + 2 * p + 8);
     const V8 i0 = load(d.buf + d.n + 2 * p), i1 = load(d.buf + d.n + 2 * p + 8);
     first = CV8{low_halves(r0, r1), low_halves(i0, i1)};
@@ -132,7 +132,7 @@ inline void load_eight(const Paired& d, int64_t p, CV8& first, CV8& partner) {
 // quad and its partner, and so are those at j + m and j + 3m. Each step
 // reads everything it writes before writing.
 template <bool Inv, class O>
-void radix4_last(const Paired& d, const float* w, const O& o) {
+void radix4_last(Paired d, const float* w, O o) {
     const int64_t m = d.n / 4;
     for (int64_t j = 0; j < m; j += 8) {
         CV8 a, b, c, e;
@@ -149,7 +149,7 @@ void radix4_last(const Paired& d, const float* w, const O& o) {
 // Closing radix-2 stage of span n: out[p] = a + W^p b, out[p + n/2] =
 // a - W^p b, with a at p and b its partner; records of 8 floats.
 template <bool Inv, class O>
-void radix2_last(const Paired& d, const float* w, const O& o) {
+void radix2_last(Paired d, const float* w, O o) {
     const int64_t m = d.n / 2;
     for (int64_t j = 0; j < m; j += 8) {
         CV8 a, b;
@@ -164,7 +164,7 @@ void radix2_last(const Paired& d, const float* w, const O& o) {
 // positions those of span up to 1024 run block by block. Returns the
 // closing stage's section.
 template <bool Inv>
-const float* inner_stages(const Paired& d, const float* table) {
+const float* inner_stages(Paired d, const float* table) {
     const int64_t half = d.n / 2;
     const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(d.n)) & 1) != 0;
     const int64_t last_inner = odd ? d.n / 2 : d.n / 4;  // largest span before the closing stage
