@@ -1,5 +1,6 @@
-// Path 5's AVX form: the medium tier and the real split and merge of paths
-// 3 to 5 on eight lanes instead of four. Every value goes through the same
+// Path 5's AVX form: the medium tier (complete transforms and stage
+// passes) and the real split and merge of paths 3 to 5 on eight lanes
+// instead of four. Every value goes through the same
 // single-precision operations in the same grouping as in the four-lane
 // code, so results are bit for bit those of paths 3 and 4; only the number
 // of values per instruction and the working layout differ.
@@ -22,6 +23,11 @@ bool fft_avx_runs();
 // multiplied by as it is stored.
 void cfft_medium_p5_avx(bool inverse, const float* src, float* dst, int n, const float* twiddles,
                         const int32_t* bitrev, float* work, const float* factor);
+
+// cfft_fwd_stages_p345 / cfft_inv_stages_p345, same contracts (n a power
+// of two from 32; work used only when data is not 16-byte aligned).
+void cfft_stages_p5_avx(bool inverse, float* data, int n, const float* twiddles, float* work,
+                        int interleaved_output);
 
 // rfft_fwd_split_p345 and rfft_inv_merge_p345, same contracts (n from 16).
 void rfft_fwd_split_p5_avx(float* data, int n, const float* table);

@@ -119,6 +119,15 @@ struct Out {
     }
 };
 
+// The same in the split-quad layout: the groups of p..p+3 and p+4..p+7.
+struct OutSplitQuads {
+    float* dst;
+    void put(int64_t p, CV8 v) const {
+        store(dst + 2 * p, low_halves(v.re, v.im));
+        store(dst + 2 * p + 8, high_halves(v.re, v.im));
+    }
+};
+
 // Eight consecutive positions p..p+7 of the first half (two quads) and
 // their partners, as two registers of eight.
 inline void load_eight(Paired d, int64_t p, CV8& first, CV8& partner) {
@@ -160,23 +169,29 @@ void radix2_last(Paired d, const float* w, O o) {
     }
 }
 
-// The radix-4 stages below the closing one; above kHalfBlock first-half
-// positions those of span up to 1024 run block by block. Returns the
-// closing stage's section.
-template <bool Inv>
-const float* inner_stages(Paired d, const float* table) {
+// The radix-4 stages below the closing one, from leg length m0 (4 after
+// the 4-point transforms, 16 when `first` has done the span-16 stage too);
+// above kHalfBlock first-half positions `first(base, count)` and the stages
+// of span up to 1024 run block by block. Returns the closing stage's
+// section.
+template <bool Inv, class First>
+const float* inner_stages(Paired d, const float* table, int64_t m0, First first) {
     const int64_t half = d.n / 2;
     const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(d.n)) & 1) != 0;
     const int64_t last_inner = odd ? d.n / 2 : d.n / 4;  // largest span before the closing stage
-    const float* w = table;
-    int64_t m = 4;
+    const float* start = table + (m0 == 16 ? 24 : 0);    // past the span-16 section when it is done
+    const float* w = start;
+    int64_t m = m0;
     if (half > kHalfBlock) {
         const float* wb = w;
         for (int64_t base = 0; base < half; base += kHalfBlock) {
-            wb = table;
-            m = stages<Inv>(d, base, kHalfBlock, 4, last_inner < 1024 ? last_inner : 1024, wb);
+            first(base, kHalfBlock);
+            wb = start;
+            m = stages<Inv>(d, base, kHalfBlock, m0, last_inner < 1024 ? last_inner : 1024, wb);
         }
         w = wb;
+    } else {
+        first(0, half);
     }
     stages<Inv>(d, 0, half, m, last_inner, w);
     return w;
@@ -188,7 +203,7 @@ void transform(const float* src, float* dst, int64_t n, const float* twiddles, c
     const bool dst_aligned = (reinterpret_cast<uintptr_t>(dst) & 15u) == 0;
     const Paired d{src != dst && dst_aligned ? dst : work, n};
     first_pass<Inv>(src, d, bitrev);
-    const float* w = inner_stages<Inv>(d, twiddles);
+    const float* w = inner_stages<Inv>(d, twiddles, 4, [](int64_t, int64_t) {});
     const Out<Scaled> out{dst, _mm256_set1_ps(factor)};
     if (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1)
         radix2_last<Inv>(d, w, out);
@@ -196,7 +211,63 @@ void transform(const float* src, float* dst, int64_t n, const float* twiddles, c
         radix4_last<Inv>(d, w, out);
 }
 
+// The first pass of the stage passes on the bit-reversed interleaved
+// values of first-half positions [base, base + count) and their partners:
+// the 4-point transforms of each quad, then the span-16 stage (the table's
+// first record), into the working buffer. Each step reads the 16 values at
+// p and the 16 at p + n/2 before it writes the same bytes.
+template <bool Inv>
+void first16(const float* data, Paired out, int64_t base, int64_t count, const Twiddles& tw) {
+    const int64_t n = out.n;
+    for (int64_t p = base; p < base + count; p += 16) {
+        CV8 q[4];
+        for (int k = 0; k < 4; ++k) {
+            const V8 a = load(data + 2 * (p + 4 * k)), b = load(data + n + 2 * (p + 4 * k));
+            const V8 lo = low_halves(a, b), hi = high_halves(a, b);  // values 0, 1 and 2, 3 of each quad
+            q[k] = CV8{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+        }
+        transpose_halves(q[0].re, q[1].re, q[2].re, q[3].re);  // q[c]: value c of each quad
+        transpose_halves(q[0].im, q[1].im, q[2].im, q[3].im);
+        four_point<Inv>(q[0], q[1], q[2], q[3]);
+        transpose_halves(q[0].re, q[1].re, q[2].re, q[3].re);
+        transpose_halves(q[0].im, q[1].im, q[2].im, q[3].im);
+        radix4<Inv>(q[0], q[1], q[2], q[3], tw);
+        for (int k = 0; k < 4; ++k) out.store_at(p + 4 * k, q[k]);
+    }
+}
+
+template <bool Inv>
+void stage_passes(float* data, int64_t n, const float* twiddles, float* work, bool interleaved_output) {
+    const bool aligned = (reinterpret_cast<uintptr_t>(data) & 15u) == 0;
+    const Paired d{aligned ? data : work, n};
+    const Twiddles tw = twiddles_both(twiddles);
+    const float* w = inner_stages<Inv>(d, twiddles, 16, [&](int64_t base, int64_t count) {
+        first16<Inv>(data, d, base, count, tw);
+    });
+    const bool odd = __builtin_ctzll(static_cast<unsigned long long>(n)) & 1;
+    if (interleaved_output) {
+        const Out<false> out{data, _mm256_set1_ps(1.0f)};
+        odd ? radix2_last<Inv>(d, w, out) : radix4_last<Inv>(d, w, out);
+    } else {
+        const OutSplitQuads out{data};
+        odd ? radix2_last<Inv>(d, w, out) : radix4_last<Inv>(d, w, out);
+    }
+}
+
 }  // namespace
+
+void cfft_stages_p5_avx(bool inverse, float* data, int n, const float* twiddles, float* work,
+                        int interleaved_output) {
+    // As for the complete transform, the real transforms never send fewer than 64 values.
+    if (n < 64) {
+        (inverse ? cfft_inv_stages_p345 : cfft_fwd_stages_p345)(data, n, twiddles, work, interleaved_output);
+        return;
+    }
+    if (inverse)
+        stage_passes<true>(data, n, twiddles, work, interleaved_output == 1);
+    else
+        stage_passes<false>(data, n, twiddles, work, interleaved_output == 1);
+}
 
 void cfft_medium_p5_avx(bool inverse, const float* src, float* dst, int n, const float* twiddles,
                         const int32_t* bitrev, float* work, const float* factor) {

@@ -1,6 +1,6 @@
 // Path 5's eight-lane form against the four-lane code of paths 3 to 5: the
-// medium tier, the split and the merge give the same bits for every size,
-// placement and alignment, and so do whole transforms on path 5 against
+// medium tier's transforms and stage passes, the split and the merge give
+// the same bits for every size, placement and alignment, and so do whole transforms on path 5 against
 // path 4. The direct comparisons skip on processors without AVX (path 5
 // then runs the four-lane code itself).
 #include <gtest/gtest.h>
@@ -69,6 +69,33 @@ TEST(FftP5Avx, MediumTierMatchesFourLanes) {
                         EXPECT_TRUE(same_bits(src.p, want.p, 2 * n)) << "in place at " << src_offset;
                     }
             }
+        if (HasFailure()) return;
+    }
+}
+
+// The stage passes, unblocked and blocked (from 4,096 values), both
+// directions, both output forms, in place on aligned data and through the
+// work area on data 4, 8 and 12 bytes off alignment.
+TEST(FftP5Avx, StagePassesMatchFourLanes) {
+    SKIP_WITHOUT_AVX();
+    for (int h = 5; h <= 14; ++h) {
+        const size_t n = size_t(1) << h;
+        const Tables tables(h);
+        const std::vector<float> y = random_floats(2 * n, 110 + h);
+        Buffer work(2 * n, 0);
+        for (bool inverse : {false, true})
+            for (int interleaved : {1, 0})
+                for (int offset : {0, 4, 8, 12}) {
+                    SCOPED_TRACE(testing::Message() << "n " << n << (inverse ? " inverse" : " forward") << " output "
+                                                    << interleaved << " offset " << offset);
+                    Buffer want(2 * n, offset), got(2 * n, offset);
+                    std::memcpy(want.p, y.data(), 8 * n);
+                    std::memcpy(got.p, y.data(), 8 * n);
+                    (inverse ? cfft_inv_stages_p345 : cfft_fwd_stages_p345)(want.p, int(n), tables.twiddles, work.p,
+                                                                          interleaved);
+                    cfft_stages_p5_avx(inverse, got.p, int(n), tables.twiddles, work.p, interleaved);
+                    EXPECT_TRUE(same_bits(got.p, want.p, 2 * n));
+                }
         if (HasFailure()) return;
     }
 }
@@ -151,8 +178,9 @@ void expect_path5_matches_path4(int first_order, int last_order) {
     }
 }
 
-TEST(FftP5Avx, TransformsMatchPathFour) { expect_path5_matches_path4(1, 18); }
+TEST(FftP5Avx, TransformsMatchPathFour) { expect_path5_matches_path4(1, 17); }
 
-TEST(FftP5Avx, SlowTransformsMatchPathFour) { expect_path5_matches_path4(19, 20); }
+// Order 18 runs the stage passes at their largest, 19 and 20 the large tier.
+TEST(FftP5Avx, SlowTransformsMatchPathFour) { expect_path5_matches_path4(18, 20); }
 
 }  // namespace
