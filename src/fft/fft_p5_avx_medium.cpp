@@ -1,7 +1,8 @@
 // The medium tier on eight lanes: the complete complex transform of
 // fft_p345_medium.cpp (bit reversal fused with the 4-point transforms, the
-// radix-4 stages, the closing radix-4 or radix-2 stage), computing every
-// value with the same operations in the same order.
+// radix-4 stages, the closing radix-4 or radix-2 stage) and the stage
+// passes on bit-reversed data, computing every value with the same
+// operations in the same order.
 //
 // Working layout (paired halves): below the closing stage every stage joins
 // positions of one half of the transform, and position p and p + n/2 share
@@ -10,8 +11,9 @@
 // every twiddle is one four-lane record read into both halves. The real
 // parts of the quad at p (p below n/2, a multiple of 4) lie at float 2p of
 // the buffer, the imaginary parts at n + 2p: the same bytes the interleaved
-// values p..p+3 and p+n/2..p+n/2+3 occupy, so the closing stage can write
-// its interleaved output over exactly what each step reads.
+// values p..p+3 and p+n/2..p+n/2+3 occupy, so the stage passes can read
+// their input and the closing stage write its output in place, each step
+// over exactly the bytes it reads.
 #include "fft/fft_avx.h"
 #include "fft/fft_p345.h"
 #include "fft/fft_p5_avx.h"
@@ -26,6 +28,9 @@ namespace {
 // First-half positions that the early stages of a large transform stay
 // within: with their partners 2,048 values (16 KiB), as on four lanes.
 constexpr int64_t kHalfBlock = 1024;
+
+// For a power of two n: log2 n is odd, so the closing stage is radix-2.
+inline bool odd_log2(int64_t n) { return (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1) != 0; }
 
 // The quad of first-half position p and its partners, in place in the
 // working buffer (n floats between the real and the imaginary parts).
@@ -177,8 +182,7 @@ void radix2_last(Paired d, const float* w, O o) {
 template <bool Inv, class First>
 const float* inner_stages(Paired d, const float* table, int64_t m0, First first) {
     const int64_t half = d.n / 2;
-    const bool odd = (__builtin_ctzll(static_cast<unsigned long long>(d.n)) & 1) != 0;
-    const int64_t last_inner = odd ? d.n / 2 : d.n / 4;  // largest span before the closing stage
+    const int64_t last_inner = odd_log2(d.n) ? d.n / 2 : d.n / 4;  // largest span before the closing stage
     const float* start = table + (m0 == 16 ? 24 : 0);    // past the span-16 section when it is done
     const float* w = start;
     int64_t m = m0;
@@ -205,7 +209,7 @@ void transform(const float* src, float* dst, int64_t n, const float* twiddles, c
     first_pass<Inv>(src, d, bitrev);
     const float* w = inner_stages<Inv>(d, twiddles, 4, [](int64_t, int64_t) {});
     const Out<Scaled> out{dst, _mm256_set1_ps(factor)};
-    if (__builtin_ctzll(static_cast<unsigned long long>(n)) & 1)
+    if (odd_log2(n))
         radix2_last<Inv>(d, w, out);
     else
         radix4_last<Inv>(d, w, out);
@@ -224,7 +228,8 @@ void first16(const float* data, Paired out, int64_t base, int64_t count, const T
         for (int k = 0; k < 4; ++k) {
             const V8 a = load(data + 2 * (p + 4 * k)), b = load(data + n + 2 * (p + 4 * k));
             const V8 lo = low_halves(a, b), hi = high_halves(a, b);  // values 0, 1 and 2, 3 of each quad
-            q[k] = CV8{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+            q[k] = CV8{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+                       _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
         }
         transpose_halves(q[0].re, q[1].re, q[2].re, q[3].re);  // q[c]: value c of each quad
         transpose_halves(q[0].im, q[1].im, q[2].im, q[3].im);
@@ -244,13 +249,12 @@ void stage_passes(float* data, int64_t n, const float* twiddles, float* work, bo
     const float* w = inner_stages<Inv>(d, twiddles, 16, [&](int64_t base, int64_t count) {
         first16<Inv>(data, d, base, count, tw);
     });
-    const bool odd = __builtin_ctzll(static_cast<unsigned long long>(n)) & 1;
     if (interleaved_output) {
         const Out<false> out{data, _mm256_set1_ps(1.0f)};
-        odd ? radix2_last<Inv>(d, w, out) : radix4_last<Inv>(d, w, out);
+        odd_log2(n) ? radix2_last<Inv>(d, w, out) : radix4_last<Inv>(d, w, out);
     } else {
         const OutSplitQuads out{data};
-        odd ? radix2_last<Inv>(d, w, out) : radix4_last<Inv>(d, w, out);
+        odd_log2(n) ? radix2_last<Inv>(d, w, out) : radix4_last<Inv>(d, w, out);
     }
 }
 

@@ -61,8 +61,10 @@ inline Bins8 load_bins8(const float* z, int64_t n, int64_t m) {
     const float* b = back(z, n, m);
     const V8 f0 = load_halves(f, f + 8), f1 = load_halves(f + 4, f + 12);
     const V8 b0 = load_halves(b, b - 8), b1 = load_halves(b + 4, b - 4);
-    return Bins8{_mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 2, 0, 2)), _mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(1, 3, 1, 3)),
-                 _mm256_shuffle_ps(b1, b0, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(b1, b0, _MM_SHUFFLE(3, 1, 3, 1))};
+    return Bins8{_mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 2, 0, 2)),
+                 _mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(1, 3, 1, 3)),
+                 _mm256_shuffle_ps(b1, b0, _MM_SHUFFLE(2, 0, 2, 0)),
+                 _mm256_shuffle_ps(b1, b0, _MM_SHUFFLE(3, 1, 3, 1))};
 }
 
 inline void store_bins8(float* z, int64_t n, int64_t m, V8 xr, V8 xi, V8 yr, V8 yi) {
