@@ -4,6 +4,7 @@
 // The last two four-lane steps, whose bins meet at the middle bin n/2, run
 // on four lanes as before.
 #include "fft/fft_avx.h"
+#include "fft/fft_p345.h"
 #include "fft/fft_p5_avx.h"
 
 #pragma GCC push_options
@@ -129,7 +130,10 @@ void merge8(const float* src, float* dst, int64_t n, int64_t m, const float* tab
 }  // namespace
 
 // n/8 four-lane steps, an even number: pairs of them up to the last two.
+// Below 64 bins (orders 5 and 6) there is at most one pair, and the
+// four-lane loop is as quick.
 void rfft_fwd_split_p5_avx(float* data, int n, const float* table) {
+    if (n < 64) return rfft_fwd_split_p345(data, n, table);
     const int64_t steps = n / 8;
     for (int64_t m = 0; m + 2 < steps; m += 2) split8(data, n, m, table);
     split4(data, n, steps - 2, table, false);
@@ -140,6 +144,7 @@ void rfft_fwd_split_p5_avx(float* data, int n, const float* table) {
 // The middle bin becomes 2 conj(X[n/2]) first; the last step's lanes of it
 // are not stored, so src may be dst.
 void rfft_inv_merge_p5_avx(const float* src, float* dst, int n, const float* table) {
+    if (n < 64) return rfft_inv_merge_p345(src, dst, n, table);
     const float mr = src[n], mi = src[n + 1];
     dst[n] = 2.0f * mr;
     dst[n + 1] = -2.0f * mi;
