@@ -35,9 +35,8 @@ struct SplitTables {
 // Every size of the medium tier, both directions, unscaled and scaled:
 // out of place into an aligned destination (the work area untouched), from
 // and to arrays 4, 8 and 12 bytes off alignment, and in place.
-TEST(FftP5Avx, MediumTierMatchesFourLanes) {
-    SKIP_WITHOUT_AVX();
-    for (int h = 3; h <= 16; ++h) {
+void expect_medium_tier_matches(int first_h, int last_h) {
+    for (int h = first_h; h <= last_h; ++h) {
         const size_t n = size_t(1) << h;
         const Tables tables(h);
         const float* twiddles = h > 3 ? tables.twiddles : nullptr;  // not read at 8 values
@@ -69,8 +68,19 @@ TEST(FftP5Avx, MediumTierMatchesFourLanes) {
                         EXPECT_TRUE(same_bits(src.p, want.p, 2 * n)) << "in place at " << src_offset;
                     }
             }
-        if (HasFailure()) return;
+        if (testing::Test::HasFailure()) return;
     }
+}
+
+// Unblocked up to 2,048 values, blocked from 4,096.
+TEST(FftP5Avx, MediumTierMatchesFourLanes) {
+    SKIP_WITHOUT_AVX();
+    expect_medium_tier_matches(3, 13);
+}
+
+TEST(FftP5Avx, SlowMediumTierMatchesFourLanes) {
+    SKIP_WITHOUT_AVX();
+    expect_medium_tier_matches(14, 16);
 }
 
 // The stage passes, unblocked and blocked (from 4,096 values), both
@@ -178,9 +188,10 @@ void expect_path5_matches_path4(int first_order, int last_order) {
     }
 }
 
-TEST(FftP5Avx, TransformsMatchPathFour) { expect_path5_matches_path4(1, 17); }
+TEST(FftP5Avx, TransformsMatchPathFour) { expect_path5_matches_path4(1, 14); }
 
-// Order 18 runs the stage passes at their largest, 19 and 20 the large tier.
-TEST(FftP5Avx, SlowTransformsMatchPathFour) { expect_path5_matches_path4(18, 20); }
+// The largest medium-tier orders, order 18 (the stage passes after a bit
+// reversal) and 19 and 20 (the large tier).
+TEST(FftP5Avx, SlowTransformsMatchPathFour) { expect_path5_matches_path4(15, 20); }
 
 }  // namespace
