@@ -1,7 +1,7 @@
 // Forward plus inverse real transform, orders 1 to 16, on every code path
-// of our FFT (paths 3 and 4 run the same code as path 5 on every order
-// listed here), next to FFTW's single-precision real transform (planned
-// with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end; on
+// of our FFT (paths 3 and 4 run the four-lane code that path 5 runs on eight
+// lanes where the processor has AVX), next to FFTW's single-precision real
+// transform (planned with FFTW_MEASURE). Prints the ratio of our time to FFTW's at the end; on
 // a busy machine run with --benchmark_repetitions=9 and
 // --benchmark_enable_random_interleaving=true to compare medians.
 #include <benchmark/benchmark.h>

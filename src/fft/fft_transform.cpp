@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fft/fft_kernels.h"
+#include "fft/fft_p5_avx.h"
 #include "fft/fft_plan.h"
 
 namespace {
@@ -134,6 +135,12 @@ int inverse_body(const FftPathOps& ops, const float* src, float* dst, const FftP
 
 const FftPathOps& current_ops() { return *fft_path_ops(fft_cpu_path()); }
 
+// Path 5's record: the eight-lane one where AVX runs, chosen once.
+const FftPathOps* path5_ops() {
+    static const FftPathOps* const ops = fft_avx_runs() ? &fft_path5_avx_ops : &fft_path5_ops;
+    return ops;
+}
+
 }  // namespace
 
 const FftPathOps* fft_path_ops(int path) {
@@ -142,7 +149,7 @@ const FftPathOps* fft_path_ops(int path) {
         case 2: return &fft_path2_ops;
         case 3: return &fft_path3_ops;
         case 4: return &fft_path4_ops;
-        case 5: return &fft_path5_ops;
+        case 5: return path5_ops();
         default: return &fft_path0_ops;
     }
 }
