@@ -12,13 +12,16 @@ float cosine(float argument) { return static_cast<float>(std::cos(static_cast<do
 }  // namespace
 
 CarrierValues next_carriers(RdsEncoder& rds) {
-    float p = pilot_radians_per_second * rds.rate_inverse + rds.pilot_phase;
-    // A step that lands exactly on 2 pi is not wrapped.
-    if (p > two_pi_float) p -= two_pi_float;
-    rds.pilot_phase = p;
+    // The bit clock runs with the phase whether RDS goes out or not: the
+    // group source keeps its frames and clock-time minutes moving.
+    const float p = rds.advance_pilot();
     CarrierValues v;
     v.sin_pilot = sine(p);
     v.sin_subcarrier = sine(2.0f * p);
     v.cos_subcarrier = cosine(2.0f * p);
+    if (rds.rds_enabled()) {
+        v.sin_rds = sine(3.0f * p);
+        v.rds_symbol = rds.symbol_value();
+    }
     return v;
 }

@@ -3,9 +3,7 @@
 // quadrature cos 2p) and the 57 kHz RDS carrier sin 3p.
 //
 // The phase lives in the RDS encoder, whose bit clock runs on the pilot's
-// periods. The RDS data path (bit clock and symbol) joins here when the RDS
-// modulator is in: until then the step runs the pilot phase alone and gives
-// no RDS carrier or symbol.
+// periods.
 #pragma once
 
 class RdsEncoder;
@@ -20,12 +18,8 @@ struct CarrierValues {
 };
 
 // One composite sample: steps the pilot phase of `rds` by 2 pi x 19000 /
-// its rate and returns the carriers of the new phase. Each argument is
-// formed in single precision and its sine taken in double precision, then
-// rounded to float.
+// its rate (and its bit clock) and returns the carriers of the new phase;
+// while RDS is off its carrier and symbol are 0 and the symbol stands. Each
+// argument is formed in single precision and its sine taken in double
+// precision, then rounded to float.
 CarrierValues next_carriers(RdsEncoder& rds);
-
-// 2 pi x 19000 and 2 pi as the nearest floats: the pilot's phase step per
-// second and the wrap.
-inline constexpr float pilot_radians_per_second = 119380.5234375f;
-inline constexpr float two_pi_float = 6.2831855f;

@@ -70,6 +70,4 @@ public:
     float meter_tick_rate = 44100.0f;
     float stereo_boost_meter[2] = {};  // the last two stereo-boost ratios
     float hiss_reference = 0.0f;    // slowly falling reference of the FM hiss meter
-    int32_t median_reads[9][2] = {};  // per FFT multiband band and channel: ticks since its last median
-    float band_median[9][2] = {};
 };

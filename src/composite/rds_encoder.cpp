@@ -143,19 +143,6 @@ float RdsEncoder::advance_pilot() {
     return p;
 }
 
-void RdsEncoder::next_carriers(float& pilot, float& subcarrier, float& rds_carrier, float& symbol) {
-    const float p = advance_pilot();
-    pilot = sine(p);
-    subcarrier = sine(2.0f * p);
-    if (enabled) {
-        rds_carrier = sine(3.0f * p);
-        symbol = symbol_value();
-    } else {
-        rds_carrier = 0.0f;
-        symbol = 0.0f;
-    }
-}
-
 float RdsEncoder::symbol_value() {
     // The bit length in samples, rounded to whole samples: one sine period
     // spans it, positive half first for a coded 1.

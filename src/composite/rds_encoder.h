@@ -61,12 +61,9 @@ public:
     // The composite rate in Hz; phase, bit clock and symbol position stay.
     void set_rate(float rate);
 
-    // One composite sample: steps the pilot phase and the bit clock, then
-    // gives sin p, sin 2p and, while enabled, sin 3p and the symbol (both 0
-    // otherwise, and the symbol position stands).
-    void next_carriers(float& pilot, float& subcarrier, float& rds_carrier, float& symbol);
     // Steps the pilot phase by one composite sample, taking the next data
-    // bit at every 16th wrap; returns the new phase (0..2 pi).
+    // bit at every 16th wrap; returns the new phase (0..2 pi). The carriers
+    // of the phase come from next_carriers (carrier_clock.h).
     float advance_pilot();
     bool rds_enabled() const { return enabled != 0; }
     // The current symbol sample (-1..1), then advances the symbol position.

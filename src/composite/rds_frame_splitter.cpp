@@ -30,7 +30,7 @@ int32_t read_integer(std::string_view s) {
 
 // A number of digits and points read as a decimal fraction ("1.5"; 0 when
 // it holds no number).
-float read_fraction(const std::string& s) {
+float read_fraction(std::string_view s) {
     double v = 0.0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
     if (r.ec != std::errc()) return 0.0f;
@@ -46,25 +46,44 @@ struct TimingValue {
 // take it as seconds or transmissions; other characters are passed over.
 TimingValue read_timing_value(std::string_view value) {
     TimingValue v;
-    std::string number;
+    // The digits and points collected so far (other characters may stand
+    // between them); the span limit bounds them.
+    char number[timing_value_span];
+    size_t number_length = 0;
     const size_t n = std::min(value.size(), timing_value_span);
     for (size_t i = 0; i < n; ++i) {
         const char c = value[i];
         if ((c >= '0' && c <= '9') || c == '.') {
-            number += c;
+            number[number_length++] = c;
         } else if (c == 's' || c == 'S') {
-            v.seconds = read_fraction(number);
-            number.clear();
+            v.seconds = read_fraction(std::string_view(number, number_length));
+            number_length = 0;
         } else if (c == 't' || c == 'T') {
-            v.transmissions = read_integer(number);
-            number.clear();
+            v.transmissions = read_integer(std::string_view(number, number_length));
+            number_length = 0;
         }
     }
     return v;
 }
 
+// One part of a timing entry: its characters without blanks. A timing
+// prefix holds at most 255 characters, so a part never fills the room; a
+// longer one (from a direct call) keeps its first characters.
+class EntryPart {
+public:
+    void push(char c) {
+        if (length_ < sizeof chars_) chars_[length_++] = c;
+    }
+    std::string_view view() const { return std::string_view(chars_, length_); }
+    bool empty() const { return length_ == 0; }
+
+private:
+    char chars_[256];
+    size_t length_ = 0;
+};
+
 struct TimingEntry {
-    std::string first, second, value;
+    EntryPart first, second, value;
     bool range = false;
     bool indexed = false;
 };
@@ -77,8 +96,9 @@ bool entry_frames(const RdsSchedule& s, const TimingEntry& e, int32_t first, int
         lo_out = first;
         hi_out = last;
     } else {
-        const int64_t lo = e.range ? (e.first.empty() ? 1 : read_integer(e.first)) : read_integer(e.first);
-        const int64_t hi = e.range ? (e.second.empty() ? -1 : read_integer(e.second)) : lo;
+        const int64_t lo =
+            e.range ? (e.first.empty() ? 1 : read_integer(e.first.view())) : read_integer(e.first.view());
+        const int64_t hi = e.range ? (e.second.empty() ? -1 : read_integer(e.second.view())) : lo;
         if (lo == 0) {
             // Index 0 names a static frame (or a run of one frame).
             if (hi != 0 || first != last) return false;
@@ -96,7 +116,7 @@ bool entry_frames(const RdsSchedule& s, const TimingEntry& e, int32_t first, int
 }
 
 void apply_entry(RdsSchedule& s, const TimingEntry& e, int32_t first, int32_t last) {
-    const std::string& value = e.indexed ? e.value : e.first;
+    const std::string_view value = e.indexed ? e.value.view() : e.first.view();
     if (value.empty()) return;
     int32_t lo = 0, hi = -1;
     if (!entry_frames(s, e, first, last, lo, hi)) return;
@@ -138,37 +158,42 @@ void RdsFrameSplitter::split_words(RdsSchedule& schedule, std::string& text, int
     if (!plain && bars != 1 && bars != 2) {
         add_frames(schedule, text, step);
     } else {
-        std::string word;
-        auto emit = [&] {
-            if (plain) centre_frame(word);
+        // A word is always one stretch of the text: it ends at a blank that
+        // does not join it and the next word starts behind that blank.
+        const std::string_view all(text);
+        size_t start = 0;
+        auto emit = [&](size_t end) {
+            std::string_view word = all.substr(start, end - start);
+            char centred[ps_word_width];
+            if (plain) word = centre_frame(word, centred);
             add_frames(schedule, word, step);
-            word.clear();
+            start = end + 1;
         };
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c != ' ') {
-                word += c;
-            } else if (bars == 2) {
-                emit();
-            } else {
-                // Pack the next word behind a blank while both fit in a frame.
-                size_t next = i + 1;
-                while (next < text.size() && text[next] != ' ') ++next;
-                const size_t next_length = next - (i + 1);
-                if (word.size() < ps_word_width && word.size() + 1 + next_length <= ps_word_width)
-                    word += ' ';
-                else
-                    emit();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] != ' ') continue;
+            if (bars == 2) {
+                emit(i);
+                continue;
             }
+            // Pack the next word behind a blank while both fit in a frame.
+            size_t next = i + 1;
+            while (next < all.size() && all[next] != ' ') ++next;
+            const size_t next_length = next - (i + 1);
+            const size_t word_length = i - start;
+            if (!(word_length < ps_word_width && word_length + 1 + next_length <= ps_word_width)) emit(i);
         }
-        emit();
+        emit(all.size());
     }
     schedule.seconds.assign(schedule.frame_count, 0.0f);
     schedule.transmissions.assign(schedule.frame_count, 0);
 }
 
-void RdsFrameSplitter::centre_frame(std::string& word) {
-    if (word.size() < ps_word_width - 1) word.insert(0, (ps_word_width - word.size()) / 2, ' ');
+std::string_view RdsFrameSplitter::centre_frame(std::string_view word, char (&room)[ps_word_width]) {
+    if (word.size() >= ps_word_width - 1) return word;
+    const size_t blanks = (ps_word_width - word.size()) / 2;
+    std::fill_n(room, blanks, ' ');
+    std::copy(word.begin(), word.end(), room + blanks);
+    return std::string_view(room, blanks + word.size());
 }
 
 void RdsFrameSplitter::add_frames(RdsSchedule& s, std::string_view text, int32_t step) {
@@ -204,7 +229,7 @@ void RdsFrameSplitter::add_frames(RdsSchedule& s, std::string_view text, int32_t
 
 void RdsFrameSplitter::apply_timing(RdsSchedule& schedule, std::string_view timing, int32_t first, int32_t last) {
     TimingEntry entry;
-    std::string* current = &entry.first;
+    EntryPart* current = &entry.first;
     // The terminating position counts as the end of the last entry.
     for (size_t i = 0; i <= timing.size(); ++i) {
         const char c = i < timing.size() ? timing[i] : '\0';
@@ -221,7 +246,7 @@ void RdsFrameSplitter::apply_timing(RdsSchedule& schedule, std::string_view timi
             entry = TimingEntry{};
             current = &entry.first;
         } else {
-            *current += c;
+            current->push(c);
         }
     }
 }

@@ -24,9 +24,12 @@ public:
     static void load(RdsSchedule& schedule, std::string_view timing, std::string& text, int32_t step, int32_t bars,
               float default_seconds, bool single_item, bool is_ps);
 
-    // The steps of load, each usable alone on `schedule`.
+    // The steps of load, each usable alone on `schedule`. None of them
+    // allocates while the schedule has room for the item's frames.
     static void split_words(RdsSchedule& schedule, std::string& text, int32_t step, int32_t bars, bool is_ps);
-    static void centre_frame(std::string& word);
+    // A word shorter than 7 characters with blanks in front that centre it
+    // in a PS frame, written into `room`; any other word as it is.
+    static std::string_view centre_frame(std::string_view word, char (&room)[ps_word_width]);
     static void add_frames(RdsSchedule& schedule, std::string_view text, int32_t step);
     static void apply_timing(RdsSchedule& schedule, std::string_view timing, int32_t first, int32_t last);
 };

@@ -9,11 +9,23 @@
 
 class RdsSchedule {
 public:
-    // Frames `width` characters wide, filled out with `pad` (8 and blanks
-    // for PS, 64 and carriage returns for RadioText).
-    RdsSchedule(int32_t width_, char pad_) : width(width_), pad(pad_) {}
+    // An item's text holds at most 8191 characters, which split into at
+    // most one frame per character and one more (a word frame behind every
+    // blank, a scroll frame for every position).
+    static constexpr int32_t reserved_frames = 8192;
 
-    // Drops every frame; width and pad stay.
+    // Frames `width` characters wide, filled out with `pad` (8 and blanks
+    // for PS, 64 and carriage returns for RadioText). Room for the largest
+    // item is taken here, so that splitting items while the RDS stream runs
+    // allocates nothing.
+    RdsSchedule(int32_t width_, char pad_) : width(width_), pad(pad_) {
+        frames.reserve(static_cast<size_t>(reserved_frames) * static_cast<size_t>(width > 0 ? width : 0));
+        frame_kinds.reserve(reserved_frames);
+        seconds.reserve(reserved_frames);
+        transmissions.reserve(reserved_frames);
+    }
+
+    // Drops every frame; width, pad and the room taken stay.
     void clear() {
         frames.clear();
         frame_kinds.clear();

@@ -13,9 +13,10 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Appends `bytes` without control characters (line ends and tabs too),
-// upper-casing a-z when asked.
-void append_visible(std::string& out, const std::string& bytes, bool to_upper) {
+// upper-casing a-z when asked, until `out` holds `limit` characters.
+void append_visible(std::string& out, std::string_view bytes, bool to_upper, size_t limit) {
     for (char c : bytes) {
+        if (out.size() >= limit) return;
         if (static_cast<unsigned char>(c) < 32) continue;
         out += to_upper ? upper(c) : c;
     }
@@ -48,11 +49,15 @@ struct RdsText::Parse {
 };
 
 RdsText::RdsText() {
+    working.reserve(working_limit);
+    spliced_.reserve(working_limit);
+    file_bytes_.reserve(file_limit);
+    file_name_.reserve(name_limit);
     restart();
 }
 
 void RdsText::restart() {
-    working = source;
+    working.assign(source, 0, working_limit);
     position = 0;
     ended_at_slash = 0;
 }
@@ -200,27 +205,31 @@ void RdsText::file_or_track(Parse& p) {
         p.stop = true;
         return;
     }
-    const std::string name = working.substr(i + 1, close - i - 1);
+    const size_t name_length = close - i - 1;
     position = static_cast<int32_t>(close + 1);
     if (kind == 'W') {
-        append_visible(p.item.text, current_track_text, to_upper);
-    } else if (kind == 'R') {
-        // A full text needs no more: the file is not read.
-        if (p.item.text.size() >= item_text_limit) return;
-        if (!platform::read_regular_file_head(name, file_limit, file_bytes_)) return;
-        append_visible(p.item.text, file_bytes_, to_upper);
-    } else {
+        append_visible(p.item.text, current_track_text, to_upper, item_text_limit);
+        return;
+    }
+    // A full text needs no more: the file is not read.
+    if (kind == 'R' && p.item.text.size() >= item_text_limit) return;
+    if (kind == 'F') {
         if (p.splices >= splice_limit) return;
         ++p.splices;
-        if (!platform::read_regular_file_head(name, file_limit, file_bytes_)) return;
-        // The file's contents replace everything up to the escape and are
-        // parsed in its place.
-        std::string spliced;
-        append_visible(spliced, file_bytes_, to_upper);
-        spliced.append(working, close + 1, std::string::npos);
-        if (spliced.size() > working_limit) spliced.resize(working_limit);
-        working.swap(spliced);
-        position = 0;
     }
-    if (p.item.text.size() > item_text_limit) p.item.text.resize(item_text_limit);
+    if (name_length > name_limit) return;
+    file_name_.assign(working, i + 1, name_length);
+    if (!platform::read_regular_file_head(file_name_, file_limit, file_bytes_)) return;
+    if (kind == 'R') {
+        append_visible(p.item.text, file_bytes_, to_upper, item_text_limit);
+        return;
+    }
+    // The file's contents replace everything up to the escape and are
+    // parsed in its place; the tail beyond the working limit is cut.
+    spliced_.clear();
+    append_visible(spliced_, file_bytes_, to_upper, working_limit);
+    const size_t tail = working.size() - (close + 1);
+    spliced_.append(working, close + 1, std::min(tail, working_limit - spliced_.size()));
+    working.swap(spliced_);
+    position = 0;
 }

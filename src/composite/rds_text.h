@@ -30,7 +30,18 @@ public:
     static constexpr const char* current_track_text =
         "ERROR: CURRENT TRACK INFO IS ONLY AVAILABLE IN THE WINAMP PLUGIN VERSION OF AURIVOX";
 
+    // File names longer than this insert nothing (no file system takes
+    // them), so the name's buffer keeps its room.
+    static constexpr size_t name_limit = 4096;
+
+    // One parsed item. Both texts have room for the longest item from the
+    // start (the colon hands the text's buffer to the timing), so parsing
+    // into a reused item allocates nothing.
     struct Item {
+        Item() {
+            timing.reserve(item_text_limit);
+            text.reserve(item_text_limit);
+        }
         std::string timing;
         std::string text;
         int32_t step = 0;  // > 0 scroll forward, < 0 backward
@@ -39,7 +50,8 @@ public:
 
     RdsText();
 
-    // A fresh working copy of the source, parsed from its start.
+    // A fresh working copy of the source (at most working_limit
+    // characters of it), parsed from its start.
     void restart();
     // Replaces the source (an absent or empty text is kept as one blank). The
     // working copy restarts only when nothing has been parsed since the last
@@ -61,5 +73,9 @@ private:
     struct Parse;
     void time_field(Parse& p, bool date);
     void file_or_track(Parse& p);
+    // Buffers of the parse, with their room taken at construction: the
+    // parse runs on the RDS bit clock, where nothing may allocate.
     std::string file_bytes_;  // the file an escape read
+    std::string file_name_;   // the name an escape gives
+    std::string spliced_;     // the working copy being rebuilt around a spliced file
 };

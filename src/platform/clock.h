@@ -11,12 +11,14 @@ namespace platform {
 int64_t seconds_now();
 
 // Broken-down local time and UTC of `t`; false when the conversion fails.
-// The time zone is looked up again on every call, so a change of TZ counts.
+// The time zone is looked up again whenever TZ has changed, so a change of
+// TZ counts. Neither allocates.
 bool local_time(int64_t t, std::tm& out);
 bool utc_time(int64_t t, std::tm& out);
 
-// The calendar time of broken-down local time (mktime); the record is
-// normalised in place. -1 when it cannot be represented.
+// The calendar time of broken-down local time (as mktime gives it, without
+// allocating); the record is normalised in place. -1 when it cannot be
+// represented.
 int64_t local_to_seconds(std::tm& fields);
 
 }  // namespace platform

@@ -160,7 +160,7 @@ TEST(CompositeEncoder, MeterTickRecordsTheGainEngines) {
     EXPECT_FLOAT_EQ(m.agc_bass_band[0].values[0][0], 0.4f);
     EXPECT_EQ(m.agc_bass_band[0].values[1][0], -1.0f);
     EXPECT_FLOAT_EQ(m.agc_bass_band[0].values[2][0], 0.5f);
-    EXPECT_NEAR(m.singleband_compressor[1].values[0][0], 3.0f, 1e-3f);
+    EXPECT_NEAR(m.singleband_compressor[1].values[0][0], 0.5f / 1.5f, 1e-4f);  // its gain over max_volume
 
     // With FM pre-emphasis the emphasis limiter's hold, shown in percent of
     // its scale, then set back to 1.

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "composite/carrier_clock.h"
 #include "composite/rds_clock.h"
 #include "composite/rds_encoder.h"
 #include "composite/rds_group_source.h"
@@ -36,8 +37,12 @@ Carriers run(RdsEncoder& rds, size_t samples) {
     r.pilot.resize(samples);
     r.carrier.resize(samples);
     r.symbol.resize(samples);
-    float sub = 0.0f;
-    for (size_t k = 0; k < samples; ++k) rds.next_carriers(r.pilot[k], sub, r.carrier[k], r.symbol[k]);
+    for (size_t k = 0; k < samples; ++k) {
+        const CarrierValues v = next_carriers(rds);
+        r.pilot[k] = v.sin_pilot;
+        r.carrier[k] = v.sin_rds;
+        r.symbol[k] = v.rds_symbol;
+    }
     return r;
 }
 
@@ -183,11 +188,10 @@ TEST(RdsModulator, EdgeCases) {
     // Off: no carrier, no symbol, but the bits are still taken.
     RdsEncoder off;
     configure(off, clock);
-    float pilot = 0, sub = 0, carrier = 1, symbol = 1;
     for (int k = 0; k < 20000; ++k) {
-        off.next_carriers(pilot, sub, carrier, symbol);
-        ASSERT_EQ(carrier, 0.0f);
-        ASSERT_EQ(symbol, 0.0f);
+        const CarrierValues v = next_carriers(off);
+        ASSERT_EQ(v.sin_rds, 0.0f);
+        ASSERT_EQ(v.rds_symbol, 0.0f);
     }
     EXPECT_GT(off.group_source->group_count, 0);
     EXPECT_EQ(off.symbol_index, 0);
