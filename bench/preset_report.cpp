@@ -5,7 +5,8 @@
 // realtime factor (seconds of audio per second of wall time, the whole
 // process: start, engine construction, preset, priming and the clip). Then,
 // per category, the minimum, median and maximum of each figure, and the five
-// slowest presets. The presets run one after the other unless -j N is given;
+// slowest presets. The presets run one after the other unless -j N is given
+// (lines in the order they finish);
 // the machine's load average is printed before and after.
 //
 //   preset_report [-j N] [--clip NAME] [--filter TEXT]
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,20 @@ int main(int argc, char** argv) {
     print_load("before");
     std::printf("# clip %s: %.1f s, %.1f LUFS, LRA %.1f LU, %.1f dBTP; %d job(s)\n", clip.c_str(), clip_seconds,
                 in_loudness.integrated, in_loudness.range, in_loudness.true_peak_db, jobs);
+    std::printf("%-5s  %-62s %8s %6s %7s %8s\n", "id", "preset", "LUFS", "LRA", "dBTP", "x RT");
+    std::fflush(stdout);
+    std::mutex print_lock;
+    auto print_row = [&print_lock](const Row& r) {
+        const std::lock_guard<std::mutex> hold(print_lock);
+        const std::string id = std::to_string(r.preset.category) + "/" + std::to_string(r.preset.entry);
+        if (r.failed) {
+            std::printf("%-5s  %-62.62s FAILED: %s\n", id.c_str(), r.preset.name.c_str(), r.error.c_str());
+        } else {
+            std::printf("%-5s  %-62.62s %8.2f %6.2f %7.2f %8.1f\n", id.c_str(), r.preset.name.c_str(),
+                        r.loudness.integrated, r.loudness.range, r.loudness.true_peak_db, r.realtime);
+        }
+        std::fflush(stdout);
+    };
     std::atomic<std::size_t> next{0};
     auto work = [&](int lane) {
         const std::string out = folder + "/out" + std::to_string(lane) + ".wav";
@@ -103,6 +119,7 @@ int main(int argc, char** argv) {
             if (run.result.exit_code != 0) {
                 r.failed = true;
                 r.error = "exit " + std::to_string(run.result.exit_code);
+                print_row(r);
                 continue;
             }
             try {
@@ -112,6 +129,7 @@ int main(int argc, char** argv) {
                 r.error = e.what();
             }
             r.realtime = clip_seconds / run.seconds;
+            print_row(r);
         }
     };
     std::vector<std::thread> lanes;
@@ -119,17 +137,6 @@ int main(int argc, char** argv) {
     work(0);
     for (std::thread& t : lanes) t.join();
     print_load("after");
-
-    std::printf("%-5s  %-62s %8s %6s %7s %8s\n", "id", "preset", "LUFS", "LRA", "dBTP", "x RT");
-    for (const Row& r : rows) {
-        const std::string id = std::to_string(r.preset.category) + "/" + std::to_string(r.preset.entry);
-        if (r.failed) {
-            std::printf("%-5s  %-62.62s FAILED: %s\n", id.c_str(), r.preset.name.c_str(), r.error.c_str());
-            continue;
-        }
-        std::printf("%-5s  %-62.62s %8.2f %6.2f %7.2f %8.1f\n", id.c_str(), r.preset.name.c_str(),
-                    r.loudness.integrated, r.loudness.range, r.loudness.true_peak_db, r.realtime);
-    }
 
     std::printf("\nSummary per category (min / median / max):\n");
     std::map<int, std::vector<const Row*>> by_category;
