@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     for (const acceptance::PresetChoice& p : acceptance::reachable_presets())
-        if (filter.empty() || acceptance::contains_ignoring_case(p.option(), filter)) rows.push_back({p, {}, 0.0, false, {}});
+        if (filter.empty() || acceptance::contains_ignoring_case(p.option(), filter))
+            rows.push_back({p, {}, 0.0, false, {}});
 
     std::string folder_pattern = (std::filesystem::temp_directory_path() / "aurivox-report-XXXXXX").string();
     if (!mkdtemp(folder_pattern.data())) return 1;

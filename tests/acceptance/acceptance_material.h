@@ -93,7 +93,8 @@ inline StereoClip clip_of(const test_support::Bytes& b) {
     };
     std::size_t at = 12;
     while (at + 8 <= b.size()) {
-        const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        const auto start = b.begin() + static_cast<std::ptrdiff_t>(at);
+        const std::string id(start, start + 4);
         const std::uint32_t size = u32(at + 4);
         if (id == "data") {
             const std::size_t end = std::min(b.size(), at + 8 + static_cast<std::size_t>(size));
@@ -159,8 +160,8 @@ struct Loudness {
 };
 
 inline Loudness measure_loudness(const std::int16_t* interleaved, std::size_t frames) {
-    ebur128_state* st =
-        ebur128_init(2, static_cast<unsigned long>(sample_rate), EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+    ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(sample_rate), mode);
     if (!st) throw std::runtime_error("ebur128_init failed");
     Loudness l;
     ebur128_add_frames_short(st, interleaved, frames);
