@@ -13,10 +13,6 @@
 
 namespace {
 
-// The second stage's passes are not part of the program yet: composite
-// blocks are clipped by the lanes alone.
-constexpr bool second_stage_built = false;
-
 // The strictness items offer whole numbers from 0 to 20.
 constexpr int max_strictness = 20;
 
@@ -226,7 +222,7 @@ void Clip::update_meters(int channels) {
 }
 
 void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float* clean, float* out,
-                   uint8_t lane_flag_in, int channels, uint8_t composite_mode, CompositeBlockGenerator*) {
+                   uint8_t lane_flag_in, int channels, uint8_t composite_mode, CompositeBlockGenerator* generator) {
     if (!context || !in || !out) return;
     channels = std::clamp(channels, 0, max_lanes);
     const int k = context->order;
@@ -244,7 +240,9 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
     sample_rate = context->rate;
     frame_rows = frame_rows_in;
     lane_flag = lane_flag_in;
-    const bool composite = composite_mode && second_stage_built;
+    // The second stage clips a channel pair's multiplex; it needs the
+    // block's carriers.
+    const bool composite = composite_mode && generator && channels == 2;
 
     // 3. The lanes' rows; without them the block passes as it is.
     float* input_rows = pool->claim("Clip::multicore_input1ch");
@@ -265,8 +263,12 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
     rows_clean = clean_rows;
     rows_out = output_rows;
 
-    // 6. The lanes, lane i on channel i.
-    workers.hand_over(channels, use_multicore != 0);
+    // 6. The lanes, lane i on channel i; with "COMPOST" in composite mode
+    // the second stage does their work.
+    if (!(composite && COMPOST)) workers.hand_over(channels, use_multicore != 0);
+
+    // 7. The second stage.
+    if (composite) run_second_stage(*context, gap_mode, input_rows, clean_rows, output_rows, generator);
 
     // 8. The stereo difference against the mono level, for FM output.
     if (pellar_enabled && channels == 2 && !composite) {
@@ -281,6 +283,36 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
     pool->release(output_rows);
     pool->release(clean_rows);
     pool->release(input_rows);
+}
+
+void Clip::run_second_stage(const BlockContext& context, int gap_mode, const float* input_rows,
+                            const float* clean_rows, float* output_rows, CompositeBlockGenerator* generator) {
+    const WindowMasks& w = *context.windows;
+    ClipCoordinator& co = *coordinator;
+    co.multicore = use_multicore;
+    co.lane_pointers[0] = lanes[0];
+    co.lane_pointers[1] = lanes[1];
+    co.block_length = context.length;
+    co.overlap_length = context.overlap;
+    co.analysis_window = w.analysis_frames;
+    co.overlap_weights = w.synthesis_frames;
+    co.analysis_window_split = w.edge_analysis_frames;
+    co.inverse_window = w.inverse_frames;
+    co.inverse_window_split = w.edge_inverse_frames;
+    co.bass_protection = bass_protection;
+    co.sample_rate = sample_rate;
+    co.remove_dc = remove_dc;
+    co.softness = softness;
+    co.deep_bass_boost_edge = deep_bass_boost_edge;
+    co.deep_bass_end_edge = deep_bass_end_edge;
+    co.tone_width_limit = tone_width_limit;
+    co.bass_clip_strictness = bass_clip_strictness;
+    co.highs_clip_strictness = highs_clip_strictness;
+    co.highs_gap_mode = gap_mode;
+    co.composite_mode = 1;
+    co.composite_low_frequencies = COMPOST;
+    co.composite_scale = lanes[0]->settings.composite_scale;
+    co.process(frame_rows, input_rows, clean_rows, output_rows, lane_flag, generator);
 }
 
 int Clip::worker_thread_count() const { return workers.worker_count() + coordinator->worker_thread_count(); }

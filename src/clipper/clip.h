@@ -4,8 +4,8 @@
 // lane (lanes 1 to 7 on worker threads); a spectral pre-pass earlier in the
 // chain keeps the block under the spectrum of the clean input, and for FM
 // output a stereo difference pass keeps L - R under its ceiling against the
-// mono level. The second stage (the coordinator) for composite clipping
-// comes later: until then composite blocks are clipped by the lanes alone.
+// mono level. In composite mode the second stage (the coordinator) clips the
+// multiplex of the two channels instead of each channel on its own.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +123,10 @@ private:
     // Copies the settings into lane c for this block.
     void copy_lane_settings(ProcessingLane& lane, const BlockContext& context, int gap_mode, bool composite);
     void update_meters(int channels);
+    // Step 7 of `process` in composite mode: the coordinator's inputs, then
+    // the coordinator.
+    void run_second_stage(const BlockContext& context, int gap_mode, const float* input_rows, const float* clean_rows,
+                          float* output_rows, CompositeBlockGenerator* generator);
 
     // The current block, for the lanes.
     float* rows_in = nullptr;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "stage/float4.h"
+
 inline void follow_band_gain(float d, float limit, float share, float up, float down, float& g, float& r) {
     const float e = (d + share * limit) * g;
     if (e > limit) {
@@ -20,5 +22,19 @@ inline void follow_band_gain(float d, float limit, float share, float up, float 
         r = 0.0f;
     }
     r = std::min(1.0f, r + 4.0f * up);
+    g = g * (1.0f - up * r) + up * r;
+}
+
+// The same law for four gains at once (bands or channels in lanes): the
+// attack's gain is formed in every lane and chosen by a select. `up4` is
+// 4 x up and `keep` is 1 - down, as the law forms them; each lane ends bit
+// for bit where `follow_band_gain` takes its gain.
+inline void follow_band_gain4(f4::Float4 d, f4::Float4 limit, float share, f4::Float4 up, f4::Float4 up4,
+                              f4::Float4 down, f4::Float4 keep, f4::Float4& g, f4::Float4& r) {
+    const f4::Float4 e = (d + share * limit) * g;
+    const f4::Mask4 attack = e > limit;
+    g = f4::select(attack, g * (keep + down * limit / e), g);
+    r = f4::select(attack, f4::splat(0.0f), r);
+    r = f4::min(f4::splat(1.0f), r + up4);
     g = g * (1.0f - up * r) + up * r;
 }

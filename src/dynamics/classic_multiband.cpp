@@ -214,7 +214,20 @@ void ClassicMultiband::spectral_lowpass() {
     lowpass_bin = cut;
 }
 
-void ClassicMultiband::update_steepness_targets(int c) {
+void ClassicMultiband::update_steepness_targets() {
+    for (int c = 0; c < 2; ++c) sweep_gain_envelopes(c);
+    // Each band heads for the harmonic mean of its envelopes' bounds, over
+    // its applied gain: all lanes at once.
+    using namespace f4;
+    for (int k = 0; k < lanes; k += 4) {
+        const Float4 lo = min(load(env_up_min[0] + k), load(env_down_min[0] + k));
+        const Float4 hi = max(load(env_up_max[0] + k), load(env_down_max[0] + k));
+        const Float4 target = 2.0f / (1.0f / lo + 1.0f / hi) / load(band_applied_gain[0] + k);
+        store(steep_step[0] + k, (target - load(steep_gain[0] + k)) * (1.0f / steep_period));
+    }
+}
+
+void ClassicMultiband::sweep_gain_envelopes(int c) {
     float a[bands];
     for (int b = 0; b < bands; ++b) {
         if (eq_enabled) band_applied_gain[b][c] *= band_eq[b];
@@ -233,12 +246,6 @@ void ClassicMultiband::update_steepness_targets(int c) {
         env_down_min[b][c] = std::min(a[b], env_down_min[b + 1][c] * ratio_limit[b]);
         env_down_max[b][c] = std::max(a[b], env_down_max[b + 1][c] * ratio_inverse[b]);
     }
-    for (int b = 0; b < bands; ++b) {
-        const float lo = std::min(env_up_min[b][c], env_down_min[b][c]);
-        const float hi = std::max(env_up_max[b][c], env_down_max[b][c]);
-        const float target = 2.0f / (1.0f / lo + 1.0f / hi) / a[b];
-        steep_step[b][c] = (target - steep_gain[b][c]) * (1.0f / steep_period);
-    }
 }
 
 void ClassicMultiband::process(const float* block) {
@@ -251,12 +258,18 @@ void ClassicMultiband::process(const float* block) {
 
     split_into_bands(block);
     restore_state();
-    const BlockPlan plan = plan_block();
+    BlockPlan plan;
+    plan_block(plan);
+    for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     take_meter_reads();
     const int save_at = save_frame();
     for (int i = 0; i < plan.n; ++i) {
         process_sample(plan, i);
         if (i == save_at) save_state();
+    }
+    for (int b = 0; b < bands; ++b) {
+        const f4::Mask4& count = clip_lane_count[b / 2];
+        clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
     }
     synthesize();
     processed = 1;
@@ -272,8 +285,7 @@ void ClassicMultiband::split_into_bands(const float* block) {
     }
 }
 
-ClassicMultiband::BlockPlan ClassicMultiband::plan_block() {
-    BlockPlan p;
+void ClassicMultiband::plan_block(BlockPlan& p) {
     p.n = frame_size;
     p.overlap = overlap_frames();
     const int current = frame_parity;
@@ -293,7 +305,19 @@ ClassicMultiband::BlockPlan ClassicMultiband::plan_block() {
     p.aw = analysis_window;
     p.ow = overlap_weights;
     p.sw = soft_inverse_window;
-    return p;
+    // The band settings do not change within a block: spread over the lanes
+    // once. Each product is the one the gain law and the clipper form.
+    for (int k = 0; k < lanes; ++k) {
+        const int b = k / 2;
+        p.limit[k] = effective_limit[b];
+        p.up[k] = band_upspeed[b];
+        p.up4[k] = 4.0f * band_upspeed[b];
+        p.down[k] = band_downspeed[b];
+        p.keep[k] = 1.0f - band_downspeed[b];
+        p.weight[k] = detector_weight[b];
+        p.clip_on[k] = clip_bands && band_clip_factor[b] < 20.0f ? 1.0f : 0.0f;
+        p.clip_limit[k] = effective_limit[b] * band_clip_factor[b];
+    }
 }
 
 // The meter reader raises its requests between blocks only, so they are all
@@ -312,33 +336,36 @@ void ClassicMultiband::process_sample(const BlockPlan& p, int i) {
     if (p.voice) protect_voices(p);
     if (p.lock) lock_low_bands(p);
 
-    // Band samples and detector values: in the overlap the detectors hear
-    // the unwindowed signal, put together from both blocks.
-    const int n = p.n, overlap = p.overlap;
-    const float* ow = p.ow;
-    const bool head = i < overlap;
-    const float wb = head ? 1.0f : ow[i];
+    const bool head = i < p.overlap;
+    const float wb = head ? 1.0f : p.ow[i];
     const float wc = head ? 1.0f : p.sw[i];
-    float s[bands][2], x[bands][2];
-    for (int b = 0; b < bands; ++b)
-        for (int c = 0; c < 2; ++c) {
-            s[b][c] = p.signal[b][2 * i + c];
-            x[b][c] = head ? s[b][c] * ow[i] + p.previous_signal[b][2 * (i + n - overlap) + c] * ow[i + n - overlap]
-                           : s[b][c];
-        }
+    SampleLanes v;
+    read_band_samples(p, i, v);
+    // The stereo boost of a band reads and writes only its own lanes (its
+    // neighbours hear the detector values from before it); band order keeps
+    // its meter sums in order.
+    if (stereo_boost_inside)
+        for (int b = 2; b < bands; ++b) boost_stereo(b, v, wb, wc);
 
-    float sum[2] = {0.0f, 0.0f};
-    const float clip_window = 0.8f * p.aw[i] + 0.2f;
-    for (int b = 0; b < bands; ++b) {
-        BandSample v = {{s[b][0], s[b][1]}, {x[b][0], x[b][1]}, {}, {}};
-        for (int c = 0; c < 2; ++c) {
-            v.below[c] = b > 0 ? x[b - 1][c] : missing_neighbour * x[b][c];
-            v.above[c] = b + 1 < bands ? x[b + 1][c] : missing_neighbour * x[b][c];
-        }
-        if (stereo_boost_inside && b >= 2) boost_stereo(b, v, wb, wc);
-        compress_band(p, b, i, v, wb, clip_window, sum);
+    Chunks before, gain, out, clipped;  // `before`: the gains of the previous sample
+    for (int q = 0; q < chunks; ++q) before[q] = f4::load(band_gain[0] + 4 * q);
+    follow_band_gains(p, v, wb, gain);
+    apply_band_gains(p, before, gain, v, out);
+    f4::Mask4 over[chunks];
+    clip_band_lanes(p, i, out, clipped, over);
+    for (int q = 0; q < chunks; ++q) {
+        float* low = p.output[2 * q] + 2 * i;
+        float* high = p.output[2 * q + 1] + 2 * i;
+        low[0] = clipped[q][0];
+        low[1] = clipped[q][1];
+        high[0] = clipped[q][2];
+        high[1] = clipped[q][3];
     }
-    if (p.total) limit_total(p, i, sum);
+    if (p.total) {
+        float sum[2] = {0.0f, 0.0f};
+        add_band_sums(p, out, clipped, over, sum);
+        limit_total(p, i, sum);
+    }
 }
 
 void ClassicMultiband::advance_steepness() {
@@ -346,13 +373,11 @@ void ClassicMultiband::advance_steepness() {
         ++steep_counter;
     } else {
         steep_counter = 0;
-        update_steepness_targets(0);
-        update_steepness_targets(1);
+        update_steepness_targets();
     }
-    for (int b = 0; b < bands; ++b) {
-        steep_gain[b][0] += steep_step[b][0];
-        steep_gain[b][1] += steep_step[b][1];
-    }
+    float* gain = steep_gain[0];
+    const float* step = steep_step[0];
+    for (int k = 0; k < lanes; k += 4) f4::store(gain + k, f4::load(gain + k) + f4::load(step + k));
 }
 
 // A voice band is not pressed further down than its surroundings: at least
@@ -378,19 +403,44 @@ void ClassicMultiband::lock_low_bands(const BlockPlan& p) {
     }
 }
 
+// Band samples and detector values: in the overlap the detectors hear the
+// unwindowed signal, put together from both blocks.
+void ClassicMultiband::read_band_samples(const BlockPlan& p, int i, SampleLanes& v) {
+    for (int q = 0; q < chunks; ++q) {
+        const float* low = p.signal[2 * q] + 2 * i;
+        const float* high = p.signal[2 * q + 1] + 2 * i;
+        v.s[q] = f4::Float4{low[0], low[1], high[0], high[1]};
+    }
+    if (i < p.overlap) {
+        const int j = i + p.n - p.overlap;
+        const float w_now = p.ow[i], w_then = p.ow[j];
+        for (int q = 0; q < chunks; ++q) {
+            const float* low = p.previous_signal[2 * q] + 2 * j;
+            const float* high = p.previous_signal[2 * q + 1] + 2 * j;
+            v.x[q] = v.s[q] * w_now + f4::Float4{low[0], low[1], high[0], high[1]} * w_then;
+        }
+    } else {
+        for (int q = 0; q < chunks; ++q) v.x[q] = v.s[q];
+    }
+    for (int q = 0; q < chunks; ++q) v.raw[q] = v.x[q];
+}
+
 // Stereo boost: the side signal gets the gain that the mid signal's
 // compression leaves it, relative to the mid's.
-void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
+void ClassicMultiband::boost_stereo(int b, SampleLanes& v, float wb, float wc) {
     const float limit = effective_limit[b];
     const float up = band_upspeed[b];
     const float down = band_downspeed[b];
-    const float l = v.x[0] * wc;
-    const float r = v.x[1] * wc;
+    f4::Float4& s = v.s[b / 2];
+    f4::Float4& x = v.x[b / 2];
+    const int left = 2 * (b % 2), right = left + 1;
+    const float l = x[left] * wc;
+    const float r = x[right] * wc;
     const float mid_w = (l + r) * 0.5f;
     const float level = (std::fabs(l) + std::fabs(r)) * 0.5f;
     const float side_w = (l - r) * 0.5f;
-    const float side_raw = (v.s[0] - v.s[1]) * 0.5f;
-    const float mid_raw = (v.s[0] + v.s[1]) * 0.5f;
+    const float side_raw = (s[left] - s[right]) * 0.5f;
+    const float mid_raw = (s[left] + s[right]) * 0.5f;
     if (sb_meter_read[0]) {
         sb_level_sum = level;
         sb_side_sum = std::fabs(side_raw);
@@ -414,10 +464,10 @@ void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
         side_out = side_raw;
         side_w2 = side_w;
     }
-    v.s[0] = mid_raw + side_out;
-    v.s[1] = mid_raw - side_out;
-    v.x[0] = (mid_w + side_w2) * wb;
-    v.x[1] = (mid_w - side_w2) * wb;
+    s[left] = mid_raw + side_out;
+    s[right] = mid_raw - side_out;
+    x[left] = (mid_w + side_w2) * wb;
+    x[right] = (mid_w - side_w2) * wb;
     if (sb_meter_read[1]) {
         sb_boosted_side_sum = std::fabs(side_out);
         sb_meter_read[1] = 0;
@@ -426,43 +476,92 @@ void ClassicMultiband::boost_stereo(int b, BandSample& v, float wb, float wc) {
     }
 }
 
-// The band's gain follows its detector; the applied gain never exceeds the
-// mean of the band and its neighbours, so a band cannot stand far above them.
-// Then the band's clipper, whose distortion the sum keeps count of.
-void ClassicMultiband::compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
-                                     float clip_window, float (&sum)[2]) {
-    const float limit = effective_limit[b];
-    const float up = band_upspeed[b];
-    const float down = band_downspeed[b];
-    const bool lock = p.lock;
-    const int lo = std::max(b - 1, 0);
-    const int hi = std::min(b + 1, bands - 1);
-    const bool clips = clip_bands && band_clip_factor[b] < 20.0f;
-    const float clip_level = limit * band_clip_factor[b] * clip_window;
-    for (int c = 0; c < 2; ++c) {
-        const float d = std::max(std::fabs(detector_weight[b] * (v.below[c] + v.x[c] + v.above[c])), std::fabs(v.x[c]));
-        follow_band_gain(d, limit * wb, p.share, up, down, band_gain[b][c], gain_ramp[b][c]);
-        const float own = lock && b < 2 ? lock_gain[b][c] : band_gain[b][c];
-        const float g_lo = lock && lo < 2 ? lock_gain[lo][c] : band_gain[lo][c];
-        const float g_hi = lock && hi < 2 ? lock_gain[hi][c] : band_gain[hi][c];
-        float applied = std::min(own, (g_lo + own + g_hi) * (1.0f / 3.0f));
-        if (p.voice) applied = std::max(applied, std::min(applied * voice_protection, voice_level[b][c]));
-        band_applied_gain[b][c] = applied;
-        float out = v.s[c] * applied * steep_gain[b][c];
-        if (clips) {
-            sum[c] += out;
-            const float magnitude = std::fabs(out);
-            if (magnitude > clip_level) {
-                const float clipped = std::copysign(clip_level, out);
-                const float amount = (1.0f - clip_level / magnitude) * p.aw[i] * p.ow[i];
-                clip_peak[b][c] = std::max(clip_peak[b][c], amount);
-                clip_meter[b][c] = std::max(clip_meter[b][c], amount);
-                ++clip_count[b];
-                sum[c] += clipped - out;
-                out = clipped;
-            }
-        }
-        p.output[b][2 * i + c] = out;
+// Each band's gain follows its detector, which hears the band with its
+// neighbours (lanes two away); the lowest and the highest band lack a
+// neighbour, and a share of their own value stands in. The bands do not
+// interact here: one gain law over all lanes.
+void ClassicMultiband::follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb, Chunks& gain) {
+    using namespace f4;
+    float* ramp = gain_ramp[0];
+    for (int q = 0; q < chunks; ++q) {
+        const int k = 4 * q;
+        const Float4 below =
+            q > 0 ? middle_pairs(v.raw[q - 1], v.raw[q]) : low_pairs(missing_neighbour * v.raw[0], v.raw[0]);
+        const Float4 above = q + 1 < chunks ? middle_pairs(v.raw[q], v.raw[q + 1])
+                                            : high_pairs(v.raw[q], missing_neighbour * v.raw[q]);
+        const Float4 x = v.x[q];
+        const Float4 d = max(abs(load(p.weight + k) * (below + x + above)), abs(x));
+        Float4 g = load(band_gain[0] + k), r = load(ramp + k);
+        follow_band_gain4(d, load(p.limit + k) * wb, p.share, load(p.up + k), load(p.up4 + k), load(p.down + k),
+                          load(p.keep + k), g, r);
+        store(band_gain[0] + k, g);
+        store(ramp + k, r);
+        gain[q] = g;
+    }
+}
+
+// The applied gain never exceeds the mean of the band and its neighbours, so
+// a band cannot stand far above them. The band below has already moved this
+// sample, the band above has not (`before`); the highest band is its own
+// upper neighbour, the lowest its own lower one. Locked, bands 1 and 2 count
+// with their lock gains.
+void ClassicMultiband::apply_band_gains(const BlockPlan& p, const Chunks& before, const Chunks& gain,
+                                        const SampleLanes& v, Chunks& out) {
+    using namespace f4;
+    Chunks own, earlier, later;
+    for (int q = 0; q < chunks; ++q) own[q] = gain[q];
+    for (int q = 0; q + 1 < chunks; ++q) later[q] = middle_pairs(before[q], before[q + 1]);
+    later[chunks - 1] = high_pairs(before[chunks - 1], gain[chunks - 1]);
+    if (p.lock) {
+        own[0] = Float4{lock_gain[0][0], lock_gain[0][1], lock_gain[1][0], lock_gain[1][1]};
+        later[0][0] = lock_gain[1][0];
+        later[0][1] = lock_gain[1][1];
+    }
+    earlier[0] = low_pairs(own[0], own[0]);
+    for (int q = 1; q < chunks; ++q) earlier[q] = middle_pairs(own[q - 1], own[q]);
+
+    const float protection = voice_protection;
+    for (int q = 0; q < chunks; ++q) {
+        const int k = 4 * q;
+        Float4 applied = min(own[q], (earlier[q] + own[q] + later[q]) * (1.0f / 3.0f));
+        if (p.voice) applied = max(applied, min(applied * protection, load(voice_level[0] + k)));
+        store(band_applied_gain[0] + k, applied);
+        out[q] = v.s[q] * applied * load(steep_gain[0] + k);
+    }
+}
+
+// The band's clipper at its clip level, shaped by the analysis window; the
+// meters keep the largest clip amount.
+void ClassicMultiband::clip_band_lanes(const BlockPlan& p, int i, const Chunks& out, Chunks& clipped,
+                                       f4::Mask4 (&over)[chunks]) {
+    using namespace f4;
+    const float clip_window = 0.8f * p.aw[i] + 0.2f;
+    const float aw = p.aw[i], ow = p.ow[i];
+    for (int q = 0; q < chunks; ++q) {
+        const int k = 4 * q;
+        const Float4 x = out[q];
+        const Float4 clip_level = load(p.clip_limit + k) * clip_window;
+        const Float4 magnitude = abs(x);
+        const Mask4 clips = (load(p.clip_on + k) > 0.0f) & (magnitude > clip_level);
+        const Float4 amount = (1.0f - clip_level / magnitude) * aw * ow;
+        const Float4 peak = load(clip_peak[0] + k), meter = load(clip_meter[0] + k);
+        store(clip_peak[0] + k, select(clips, max(peak, amount), peak));
+        store(clip_meter[0] + k, select(clips, max(meter, amount), meter));
+        clip_lane_count[q] -= clips;  // a set mask lane is -1
+        clipped[q] = select(clips, copysign(clip_level, x), x);
+        over[q] = clips;
+    }
+}
+
+// The clipping bands' sum, band by band: each band's output before its
+// clipper, then the clip's change.
+void ClassicMultiband::add_band_sums(const BlockPlan& p, const Chunks& out, const Chunks& clipped,
+                                     const f4::Mask4 (&over)[chunks], float (&sum)[2]) {
+    for (int k = 0; k < lanes; ++k) {
+        if (!(p.clip_on[k] > 0.0f)) continue;
+        const int q = k / 4, e = k % 4, c = k % 2;
+        sum[c] += out[q][e];
+        if (over[q][e]) sum[c] += clipped[q][e] - out[q][e];
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "filters/spectral_band_stage.h"
+#include "stage/float4.h"
 
 class ClassicMultiband : public SpectralBandStage {
 public:
@@ -114,6 +115,15 @@ public:
     uint8_t sb_meter_read[2] = {};
 
 private:
+    // The per-sample steps work on all bands and both channels at once, in
+    // lanes: band b's channel c is lane 2 b + c, the layout of the [bands][2]
+    // state arrays. Every lane sees the same operations in the same order as
+    // a band on its own would, so the loops vectorise and the results stay
+    // those of one band at a time.
+    static constexpr int lanes = 2 * bands;
+    static_assert(lanes % 4 == 0, "the lane loops take four lanes at a time");
+    using Lanes = float[lanes];
+
     // What the per-sample steps of one block read.
     struct BlockPlan {
         int n = 0, overlap = 0;
@@ -126,23 +136,42 @@ private:
         const float* aw = nullptr;  // analysis window
         const float* ow = nullptr;  // overlap weights
         const float* sw = nullptr;  // inverse of the soft window
+        // Per lane, from the band's settings.
+        alignas(16) Lanes limit = {};         // effective soft limit
+        alignas(16) Lanes up = {}, up4 = {};  // release speed, and four times it (the ramp's step)
+        alignas(16) Lanes down = {}, keep = {};  // attack speed, and 1 - it
+        alignas(16) Lanes weight = {};        // the detector's weight of the three-band sum
+        alignas(16) Lanes clip_on = {};       // 1 where the band clips, else 0
+        alignas(16) Lanes clip_limit = {};    // limit x clip factor
     };
-    // One band's sample and detector value, per channel, with its neighbours'
-    // detector values.
-    struct BandSample {
-        float s[2], x[2], below[2], above[2];
+    // One sample of every band, four lanes to a vector (two bands): the band
+    // samples and detector values after the embedded stereo boost, and the
+    // detector values before it, which the neighbours hear. Kept in
+    // registers: lanes stored one by one and read back four at a time would
+    // stall the processor.
+    static constexpr int chunks = lanes / 4;
+    using Chunks = f4::Float4[chunks];
+    struct SampleLanes {
+        Chunks s, x, raw;
     };
     void split_into_bands(const float* block);
-    BlockPlan plan_block();
+    void plan_block(BlockPlan& p);
     void take_meter_reads();
-    // The per-sample steps run ten bands times every sample: kept inline.
+    // The per-sample steps run every sample: kept inline.
     [[gnu::always_inline]] inline void process_sample(const BlockPlan& p, int i);
     [[gnu::always_inline]] inline void advance_steepness();
     [[gnu::always_inline]] inline void protect_voices(const BlockPlan& p);
     [[gnu::always_inline]] inline void lock_low_bands(const BlockPlan& p);
-    [[gnu::always_inline]] inline void boost_stereo(int b, BandSample& v, float wb, float wc);
-    [[gnu::always_inline]] inline void compress_band(const BlockPlan& p, int b, int i, const BandSample& v, float wb,
-                                                     float clip_window, float (&sum)[2]);
+    [[gnu::always_inline]] inline void read_band_samples(const BlockPlan& p, int i, SampleLanes& v);
+    [[gnu::always_inline]] inline void boost_stereo(int b, SampleLanes& v, float wb, float wc);
+    [[gnu::always_inline]] inline void follow_band_gains(const BlockPlan& p, const SampleLanes& v, float wb,
+                                                         Chunks& gain);
+    [[gnu::always_inline]] inline void apply_band_gains(const BlockPlan& p, const Chunks& before, const Chunks& gain,
+                                                        const SampleLanes& v, Chunks& out);
+    [[gnu::always_inline]] inline void clip_band_lanes(const BlockPlan& p, int i, const Chunks& out, Chunks& clipped,
+                                                       f4::Mask4 (&over)[chunks]);
+    [[gnu::always_inline]] inline void add_band_sums(const BlockPlan& p, const Chunks& out, const Chunks& clipped,
+                                                     const f4::Mask4 (&over)[chunks], float (&sum)[2]);
     [[gnu::always_inline]] inline void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
     void reset_state(bool keep_gains);
     void save_state();
@@ -150,9 +179,11 @@ private:
     void check_band_table();
     void update_limits();
     void spectral_lowpass();
-    void update_steepness_targets(int c);
+    void update_steepness_targets();
+    void sweep_gain_envelopes(int c);
     void synthesize();
 
+    f4::Mask4 clip_lane_count[chunks] = {};  // clip events of the block, per lane
     float ratio_limit[bands] = {};       // 1 + max_steepness x transition weight
     float ratio_inverse[bands] = {};
     int lowpass_bin = 0;                 // bins from here up are cut by the low-pass

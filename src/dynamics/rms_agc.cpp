@@ -357,19 +357,32 @@ void RmsAgc::couple_goals(Block& b) const {
         }
 }
 
-void RmsAgc::rise_follower(const Block& b, float& f, int index, float x) {
-    float r = std::min(f * b.fp, 1.0f);
-    float ramp = release_ramp[index];
-    const float boost = release_boost[index];
-    const int rise_steps = b.n / 2;
-    for (int i = 0; i < rise_steps; ++i) {
-        ramp = std::min(ramp + boost * b.rise_speed, 1.0f);
-        const float step = b.rise_speed * ramp;
-        f *= 1.0f + step * up_push;
-        r = r * (1.0f - step) + step;
+// A rising follower: its release ramp opens (by the boost) and the gain
+// moves towards unity, over half a block of steps. The rising followers of a
+// block run side by side, one lane each; every lane sees the steps one
+// follower alone would.
+void RmsAgc::rise_followers(const Block& b, const Rise* rises, int count) {
+    constexpr int lanes = 4;
+    float f[lanes] = {}, r[lanes] = {}, ramp[lanes] = {}, boost[lanes] = {};
+    for (int k = 0; k < count; ++k) {
+        f[k] = *rises[k].gain;
+        r[k] = std::min(f[k] * b.fp, 1.0f);
+        ramp[k] = release_ramp[rises[k].index];
+        boost[k] = release_boost[rises[k].index];
     }
-    release_ramp[index] = ramp;
-    f = std::min(std::min(std::max(r * b.v, f), x), b.v);
+    const float speed = b.rise_speed, push = up_push;
+    const int rise_steps = b.n / 2;
+    for (int i = 0; i < rise_steps; ++i)
+        for (int k = 0; k < lanes; ++k) {
+            ramp[k] = std::min(ramp[k] + boost[k] * speed, 1.0f);
+            const float step = speed * ramp[k];
+            f[k] *= 1.0f + step * push;
+            r[k] = r[k] * (1.0f - step) + step;
+        }
+    for (int k = 0; k < count; ++k) {
+        release_ramp[rises[k].index] = ramp[k];
+        *rises[k].gain = std::min(std::min(std::max(r[k] * b.v, f[k]), rises[k].goal), b.v);
+    }
 }
 
 // The share of the way to the target a fall covers in this block. A fall
@@ -395,12 +408,13 @@ void RmsAgc::lean_on_onset(const Block& b, float f, float fallen, int c) {
         section_weight[j][c] = section_weight[j][c] * (1.0f - s) + onset_weight[j][c] * s;
 }
 
-void RmsAgc::follow_main(const Block& b, int c) {
+// A rise is only noted in `rises`: it touches nothing that a fall reads.
+void RmsAgc::follow_main(const Block& b, int c, Rise* rises, int& count) {
     const float x = b.goal[c];
     float& f = main_gain[c];
     const int index = main_index(c);
     if (x >= f) {
-        rise_follower(b, f, index, x);
+        rises[count++] = {&f, index, x};
         return;
     }
     start_fall(c, index);
@@ -413,14 +427,14 @@ void RmsAgc::follow_main(const Block& b, int c) {
 // A sudden jump far over the target takes the jump follower to the target at
 // once, and after a jump from quiet the block gain leans on it instead of the
 // main follower.
-void RmsAgc::follow_jump(const Block& b, int c) {
+void RmsAgc::follow_jump(const Block& b, int c, Rise* rises, int& count) {
     const float x = b.goal[c];
     float& f = jump_gain[c];
     const int index = jump_index(c);
     const float recency_decay = std::pow(0.95f, static_cast<float>(hop_length) / 2048.0f * b.rate_factor);
     if (x >= f) {
         jump_recency[c] *= recency_decay;
-        rise_follower(b, f, index, x);
+        rises[count++] = {&f, index, x};
         return;
     }
     const float over = x > 0.0f ? f / x : infinite;
@@ -446,10 +460,13 @@ void RmsAgc::follow_jump(const Block& b, int c) {
 }
 
 void RmsAgc::follow_goals(const Block& b) {
+    Rise rises[4];
+    int count = 0;
     for (int c = 0; c < 2; ++c) {
-        follow_main(b, c);
-        if (use_jump) follow_jump(b, c);
+        follow_main(b, c, rises, count);
+        if (use_jump) follow_jump(b, c, rises, count);
     }
+    rise_followers(b, rises, count);
 }
 
 void RmsAgc::bound_followers() {
@@ -563,40 +580,48 @@ void RmsAgc::apply_gains(Block& b, const float* detector, const float* audio, fl
     float z0 = b.z[0], z1 = b.z[1];
     double sum0 = 1.0, sum1 = 1.0;
     float applied0 = 0.0f, applied1 = 0.0f;
-    for (int k = 0; k < b.n; ++k) {
-        const int s = k / section_frames;
-        x0 += section_step[s][0];
-        x1 += section_step[s][1];
-        z0 += section_weight[s][0] * b.dz[0];
-        z1 += section_weight[s][1] * b.dz[1];
-        float y0 = 1.0f, y1 = 1.0f;
-        if (link_channels) {
-            // Neither channel more than 1.125 times the other's section gain
-            // in the ratio of their block gains; fmin drops the bound when
-            // a block gain of 0 leaves the ratio undefined.
-            const float q = z0 / z1;
-            y0 = std::fmin(1.125f * x1 * q, x0);
-            y1 = std::fmin(1.125f * x0 / q, x1);
+    // Local copies: `out` may be any float buffer, so the compiler would
+    // otherwise reload every setting after every store.
+    const bool link = link_channels != 0, norm = use_level_norm != 0, half = mid_side_half != 0;
+    const float scale0 = output_scale[0], scale1 = output_scale[1];
+    for (int s = 0; s < b.sections; ++s) {
+        // A section's steps are the same at every frame of it.
+        const float step0 = section_step[s][0], step1 = section_step[s][1];
+        const float rise0 = section_weight[s][0] * b.dz[0], rise1 = section_weight[s][1] * b.dz[1];
+        for (int k = s * section_frames; k < (s + 1) * section_frames; ++k) {
+            x0 += step0;
+            x1 += step1;
+            z0 += rise0;
+            z1 += rise1;
+            float y0 = 1.0f, y1 = 1.0f;
+            if (link) {
+                // Neither channel more than 1.125 times the other's section
+                // gain in the ratio of their block gains; fmin drops the
+                // bound when a block gain of 0 leaves the ratio undefined.
+                const float q = z0 / z1;
+                y0 = std::fmin(1.125f * x1 * q, x0);
+                y1 = std::fmin(1.125f * x0 / q, x1);
+            }
+            const float h0 = std::min(std::min(std::min(y0, x0), z0) * fp, 1.0f);
+            const float h1 = std::min(std::min(std::min(y1, x1), z1) * fp, 1.0f);
+            float e0 = h0, e1 = h1;
+            if (norm) {
+                e0 = std::min(h0 * scale0, 1.0f);
+                e1 = std::min(h1 * scale1, 1.0f);
+                const float d0 = detector[2 * k] * h0;
+                const float d1 = detector[2 * k + 1] * h1;
+                sum0 += static_cast<double>(d0 * d0);
+                sum1 += static_cast<double>(d1 * d1);
+            }
+            if (half) {
+                e0 = std::min(e0, 0.5f);
+                e1 = std::min(e1, 0.5f);
+            }
+            out[2 * k] = audio[2 * k] * e0;
+            out[2 * k + 1] = audio[2 * k + 1] * e1;
+            applied0 = std::max(applied0, e0);
+            applied1 = std::max(applied1, e1);
         }
-        const float h0 = std::min(std::min(std::min(y0, x0), z0) * fp, 1.0f);
-        const float h1 = std::min(std::min(std::min(y1, x1), z1) * fp, 1.0f);
-        float e0 = h0, e1 = h1;
-        if (use_level_norm) {
-            e0 = std::min(h0 * output_scale[0], 1.0f);
-            e1 = std::min(h1 * output_scale[1], 1.0f);
-            const float d0 = detector[2 * k] * h0;
-            const float d1 = detector[2 * k + 1] * h1;
-            sum0 += static_cast<double>(d0 * d0);
-            sum1 += static_cast<double>(d1 * d1);
-        }
-        if (mid_side_half) {
-            e0 = std::min(e0, 0.5f);
-            e1 = std::min(e1, 0.5f);
-        }
-        out[2 * k] = audio[2 * k] * e0;
-        out[2 * k + 1] = audio[2 * k + 1] * e1;
-        applied0 = std::max(applied0, e0);
-        applied1 = std::max(applied1, e1);
     }
     max_applied[0] = applied0;
     max_applied[1] = applied1;

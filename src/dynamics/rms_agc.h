@@ -177,10 +177,17 @@ public:
 
 private:
     float coupling_factor(float numerator, float denominator) const;
-    void rise_follower(const Block& b, float& f, int index, float x);
+    // A follower that rises this block: its gain, its index in the
+    // four-entry arrays and its goal.
+    struct Rise {
+        float* gain;
+        int index;
+        float goal;
+    };
+    void rise_followers(const Block& b, const Rise* rises, int count);
     static float fall_fraction(const Block& b, float f, float x);
     void start_fall(int c, int index);
     void lean_on_onset(const Block& b, float f, float fallen, int c);
-    void follow_main(const Block& b, int c);
-    void follow_jump(const Block& b, int c);
+    void follow_main(const Block& b, int c, Rise* rises, int& count);
+    void follow_jump(const Block& b, int c, Rise* rises, int& count);
 };

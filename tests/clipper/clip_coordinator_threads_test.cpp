@@ -78,7 +78,7 @@ TEST(ClipCoordinatorThreads, DestroyingIdleCoordinatorsJoinsTheirHelpers) {
         auto b = std::make_unique<ClipCoordinator>();
         EXPECT_EQ(platform::live_thread_count() - live, 2);
         b->multicore = 1;
-        b->run_job(ClipJob::low_band_balance);  // no body: an empty hand-over
+        b->run_job(ClipJob::low_band_balance);  // no lanes: an empty hand-over
     }
     EXPECT_EQ(platform::live_thread_count(), live);
 }

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Times the program with the console defaults (`-q -s ""`, file to file)
+# against sox's five-band `mcompand` on the same input, runs interleaved,
+# and prints each one's median wall time (and processor time), its realtime
+# factor and the ratio sox time / program time (above 1: the program is
+# faster). Several
+# programs may be named (an older and a newer build, say): each is timed in
+# the same rounds. Without sox the peer is skipped.
+#
+#   bench/versus_sox.sh [-n ROUNDS] [-i INPUT.wav] [PROGRAM ...]
+#
+# PROGRAM defaults to build-release/aurivox. Without -i, 60 s of pink noise
+# (sox) or of a generated chord with noise (python3) is made in a temporary
+# folder. The machine may be shared: interleaving keeps a passing load from
+# favouring one side, and the load average is printed with the results.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rounds=7
+input=""
+while getopts "n:i:h" opt; do
+  case "$opt" in
+    n) rounds="$OPTARG" ;;
+    i) input="$OPTARG" ;;
+    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 1 ;;
+  esac
+done
+shift $((OPTIND - 1))
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=("$here/build-release/aurivox")
+for p in "${programs[@]}"; do
+  [ -x "$p" ] || { echo "versus_sox: no program at $p (build it: ./run.sh builds build-release)" >&2; exit 1; }
+done
+
+have_sox=0
+command -v sox >/dev/null && have_sox=1
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/aurivox-versus-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+if [ -z "$input" ]; then
+  input="$work/in.wav"
+  if [ $have_sox = 1 ]; then
+    sox -n -r 44100 -c 2 -b 16 "$input" synth 60 pinknoise vol 0.4
+  elif command -v python3 >/dev/null; then
+    python3 - "$input" <<'EOF'
+import math, random, struct, sys, wave
+random.seed(1)
+rate, seconds = 44100, 60
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    frames = bytearray()
+    for i in range(rate * seconds):
+        t = i / rate
+        s = 3000 * (math.sin(2 * math.pi * 220 * t) + math.sin(2 * math.pi * 277 * t) + math.sin(2 * math.pi * 330 * t))
+        frames += struct.pack("<hh", int(s + random.gauss(0, 800)), int(s - random.gauss(0, 800)))
+    w.writeframes(bytes(frames))
+EOF
+  else
+    echo "versus_sox: give an input with -i (neither sox nor python3 is here to make one)" >&2
+    exit 1
+  fi
+fi
+
+# Seconds of audio in the input: data bytes / (44100 x 4), from its size less
+# a 44-byte header (close enough for a realtime factor).
+bytes=$(stat -c %s "$input")
+audio_seconds=$(awk -v b="$bytes" 'BEGIN { printf "%.3f", (b - 44) / 176400 }')
+
+# Five bands: crossovers at 100, 400, 1600 and 6400 Hz, each band with its own
+# attack, decay and transfer curve.
+sox_effect=(mcompand
+  "0.005,0.1 -47,-40,-34,-34,-17,-33" 100
+  "0.003,0.05 -47,-40,-34,-34,-17,-33" 400
+  "0.000625,0.0125 -47,-40,-34,-34,-15,-33" 1600
+  "0.0001,0.025 -47,-40,-34,-34,-31,-31,-0,-30" 6400
+  "0,0.025 -38,-31,-28,-28,-0,-25")
+
+# Wall seconds and processor seconds (user + system) of one command, its
+# output going to the work folder.
+time_of() {
+  if ! /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>"$work/stderr"; then
+    echo "versus_sox: $1 failed:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  fi
+  tail -n 1 "$work/time" | awk '{ printf "%s/%.2f", $1, $2 + $3 }'
+}
+
+declare -A times  # "wall/cpu" entries
+for ((r = 0; r < rounds; ++r)); do
+  for ((k = 0; k < ${#programs[@]}; ++k)); do
+    times[$k]+=" $(time_of "${programs[$k]}" "$input" "$work/out.wav" -q -s "")"
+  done
+  if [ $have_sox = 1 ]; then
+    times[sox]+=" $(time_of sox "$input" "$work/sox.wav" "${sox_effect[@]}")"
+  fi
+done
+
+# The median of field F (1 wall, 2 processor) of the entries.
+median() {
+  tr ' ' '\n' | grep -v '^$' | cut -d/ -f"$1" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo "processor: ${cpu:-unknown}, $(nproc) of $(nproc --all) cores usable; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "input: $input ($audio_seconds s), $rounds interleaved rounds, medians"
+sox_median=""
+if [ $have_sox = 1 ]; then
+  sox_median=$(echo "${times[sox]}" | median 1)
+  awk -v t="$sox_median" -v c="$(echo "${times[sox]}" | median 2)" -v a="$audio_seconds" \
+    'BEGIN { printf "sox mcompand (5 bands): %.3f s (processor %.2f s), %.1fx realtime\n", t, c, (t > 0 ? a / t : 0) }'
+else
+  echo "sox mcompand: skipped (sox is not installed)"
+fi
+for ((k = 0; k < ${#programs[@]}; ++k)); do
+  m=$(echo "${times[$k]}" | median 1)
+  awk -v p="${programs[$k]}" -v t="$m" -v c="$(echo "${times[$k]}" | median 2)" -v a="$audio_seconds" \
+    -v s="$sox_median" 'BEGIN {
+    printf "%s: %.3f s (processor %.2f s), %.1fx realtime", p, t, c, (t > 0 ? a / t : 0)
+    if (s != "" && t > 0) printf ", sox time / program time %.2f", s / t
+    printf "\n" }'
+done
