@@ -11,6 +11,14 @@ command -v g++ >/dev/null || need+=(g++)
 command -v sox >/dev/null || need+=(sox)
 command -v ccache >/dev/null || need+=(ccache)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The acceptance run's material and meter: music rendered from MIDI files
+# with a General MIDI soundfont, synthetic speech, libebur128.
+command -v fluidsynth >/dev/null || need+=(fluidsynth)
+command -v espeak-ng >/dev/null || need+=(espeak-ng)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ] || need+=(timgm6mb-soundfont)
+[ -d /usr/share/games/openttd/baseset/openmsx ] || need+=(openttd-openmsx)
+[ -f /usr/include/ebur128.h ] || need+=(libebur128-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "test.sh: installing ${need[*]}" >&2
   sudo_cmd=""
@@ -19,7 +27,8 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-jobs="$(nproc)"
+# AURIVOX_JOBS caps the parallel jobs on a shared machine.
+jobs="${AURIVOX_JOBS:-$(nproc)}"
 # ccache keeps compiled objects between runs (CI runs on the same machine).
 launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 build="$here/build-test"
@@ -28,6 +37,16 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+
+# The acceptance run: every factory preset through the program on programme
+# material, in a Release build (label acceptance). AURIVOX_ACCEPTANCE_PASS=0
+# skips it.
+if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
+  accept="$here/build-accept"
+  cmake -S . -B "$accept" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=ON -DAURIVOX_ACCEPTANCE=ON "${launcher[@]}"
+  cmake --build "$accept" -j "$jobs" --target acceptance_tests
+  ctest --test-dir "$accept" --output-on-failure -j "$jobs" -L acceptance
+fi
 
 # ThreadSanitizer pass over the tests that start threads (files ending in
 # _threads_test.cpp, labelled Threads). AURIVOX_TSAN_PASS=0 skips it.
