@@ -90,6 +90,9 @@ struct PresetFacts {
     bool final_limiter_only = false;  // ... the final limiter alone
     bool fm_output = false;        // the output is the FM multiplex
     bool fm_sum = false;           // ... with stereo encoding: the mono sum and the pilot on both channels
+    // ... with the composite limiter's overdrive above 1: its ceiling lies past full scale on purpose, so the
+    // 16-bit rails take the peaks.
+    bool fm_overdrive = false;
     bool mono = false;             // the preset's name says "Mono", or an AM preset
 };
 
@@ -111,6 +114,7 @@ PresetFacts facts_of(const PresetChoice& p) {
     f.final_limiter_only = !e.clipper_on && !e.hard_limit_on && e.final_limiter->FiLiEnab;
     f.fm_output = e.fm_output && e.audio_output;
     f.fm_sum = f.fm_output && e.FmEncSte;
+    f.fm_overdrive = f.fm_output && e.FmOverdr > 1.0f;
     f.mono = acceptance::contains_ignoring_case(p.name, "mono") ||
              acceptance::contains_ignoring_case(p.category_title, "AM RADIO");
     return f;
@@ -248,7 +252,7 @@ TEST_P(PresetAcceptance, EveryClipThroughTheProgram) {
             programme_seconds += static_cast<double>(in.frames()) / acceptance::sample_rate;
             overs += overs_of(out);
         }
-        if (facts.fm_output && facts.ends_in_limiter) {
+        if (facts.fm_output && facts.ends_in_limiter && !facts.fm_overdrive) {
             EXPECT_LE(peak_of(out), composite_ceiling);
         }
         if ((facts.mono || facts.fm_sum) && c.name != std::string("silence")) {
@@ -275,7 +279,7 @@ TEST_P(PresetAcceptance, EveryClipThroughTheProgram) {
             }
         }
     }
-    if (facts.ends_in_limiter && programme_seconds > 0.0) {
+    if (facts.ends_in_limiter && !facts.fm_overdrive && programme_seconds > 0.0) {
         const double rate = facts.final_limiter_only ? final_limiter_overs_per_minute : overs_per_minute;
         const int allowed = static_cast<int>(rate * programme_seconds / 60.0);
         EXPECT_LE(overs, std::max(allowed, 1)) << "samples at full scale in " << programme_seconds << " s";
