@@ -201,17 +201,30 @@ TEST(WidgetScript, ConstructorsBuildTheBoxes) {
          {"<select class=\"content-enum-gui\" id=\"slider_700\" onchange=\"clck_slider(700);\">"
           "<option value=\"0\">a</option></select>"}},
     };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expression);
-        std::string script = script_file(dir, c.small_buttons, c.small_buttons ? "small.js" : "normal.js");
-        std::string expression = dir.file("expression" + std::to_string(n++) + ".js");
-        page_capture::write_file(expression, c.expression);
-        auto result = page_capture::run_command("node " + page_capture::harness_path() + " " + script +
-                                                " eval " + expression);
+    // One node run per box size, each case in a fresh page.
+    for (bool small_buttons : {false, true}) {
+        std::string script = script_file(dir, small_buttons, small_buttons ? "small.js" : "normal.js");
+        std::string command = "node " + page_capture::harness_path() + " " + script + " eval";
+        std::vector<const Case*> run;
+        for (const Case& c : cases) {
+            if (c.small_buttons != small_buttons) continue;
+            std::string expression = dir.file("expression" + std::to_string(run.size()) + ".js");
+            page_capture::write_file(expression, c.expression);
+            command += " " + expression;
+            run.push_back(&c);
+        }
+        auto result = page_capture::run_command(command);
         ASSERT_EQ(result.status, 0) << result.output;
-        for (const char* piece : c.expected) EXPECT_NE(result.output.find(piece), std::string::npos) << piece
-                                                                                   << "\n" << result.output;
+        std::size_t from = 0;
+        for (const Case* c : run) {
+            std::size_t end = result.output.find("\n----\n", from);
+            ASSERT_NE(end, std::string::npos) << result.output;
+            std::string html = result.output.substr(from, end - from);
+            from = end + 6;
+            for (const char* piece : c->expected) {
+                EXPECT_NE(html.find(piece), std::string::npos) << piece << "\n" << html;
+            }
+        }
     }
 }
 

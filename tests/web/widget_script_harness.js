@@ -3,8 +3,10 @@
 // alerts, and timers that the cases call by hand.
 //
 //   node widget_script_harness.js SCRIPT.js cases        runs the behaviour cases
-//   node widget_script_harness.js SCRIPT.js eval EXPR.js prints the HTML that
-//                                                         the expression writes
+//   node widget_script_harness.js SCRIPT.js eval E.js ... prints the HTML that
+//                                                         each expression
+//                                                         writes, each followed
+//                                                         by a line "----"
 //   node widget_script_harness.js SCRIPT.js pages A.js ... runs each page body's
 //                                                         statements in a fresh
 //                                                         page; prints each
@@ -194,10 +196,11 @@ const cases = {
 };
 
 if (process.argv[3] === 'eval') {
-    const p = browser();
-    const expression = fs.readFileSync(process.argv[4], 'latin1');
-    p.js.document.write(vm.runInContext(expression, p.js));
-    process.stdout.write(p.written);
+    for (const file of process.argv.slice(4)) {
+        const p = browser();
+        p.js.document.write(vm.runInContext(fs.readFileSync(file, 'latin1'), p.js));
+        process.stdout.write(p.written + '\n----\n');
+    }
     process.exit(0);
 }
 
