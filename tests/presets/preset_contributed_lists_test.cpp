@@ -16,7 +16,7 @@
 
 #include "dynamics/dual_band_agc.h"
 #include "dynamics/rms_agc.h"
-#include "preset_fixture.h"
+#include "preset_list_checks.h"
 #include "presets/preset_dispatch_table.h"
 #include "presets/preset_programs.h"
 
@@ -24,42 +24,12 @@ namespace {
 
 using namespace presets;
 using preset_test::apply;
-using preset_test::item_value;
 using preset_test::shared;
-
-// What a list holds (counts of steps by kind, as its preset states them).
-struct ListCounts {
-    const char* body;
-    int reals, switches, texts, points, distinct_ids;
-    int on, off;                           // yes/no settings switched on and off
-    int float_items, db_items, int_items;  // the items the reals go to
-    int kept;                              // reals whose value is left open
-    // -1: the list runs in the registry's order; otherwise it runs these
-    // many steps first, then the settings of the 1553-step lists in their
-    // own order.
-    int order_b_after;
-};
-
-// The values a list states, and the address that shows them: "id=value" for
-// reals and yes/no settings, "id:text" for choices.
-struct ListValues {
-    const char* body;
-    uint32_t category, entry;
-    const char* values;
-};
-
-// A stated fact of a curve: points first..last hold `low` or lie within
-// [low, high]; the curve's minimum or maximum is `low`; or every point
-// between the knots first and last lies within `low` of the straight line
-// (in point index) that joins them.
-enum class Fact { at, within, minimum, maximum, near_line };
-struct CurveFact {
-    const char* body;
-    int32_t curve;
-    Fact what;
-    int first, last;
-    float low, high;
-};
+using preset_test::CurveFact;
+using preset_test::Fact;
+using preset_test::ListCounts;
+using preset_test::ListValues;
+using preset_test::program;
 
 // clang-format off
 const ListCounts list_counts[] = {
@@ -1963,172 +1933,13 @@ const CurveFact curve_facts[] = {
 };
 // clang-format on
 
-const PresetProgram& program(const char* name) {
-    const PresetProgram* p = find_preset_program(name);
-    if (!p) ADD_FAILURE() << name << " is not in the preset data";
-    static const PresetProgram none{"", nullptr, 0};
-    return p ? *p : none;
-}
-
 TEST(PresetContributedLists, CountsKindsAndOrder) {
-    ParameterRegistry& r = shared().registry;
     const PresetProgram& order_b = program("preset_body_user_0_19");
-    for (const ListCounts& want : list_counts) {
-        const PresetProgram& p = program(want.body);
-        int reals = 0, switches = 0, texts = 0, points = 0, on = 0, off = 0, kept = 0;
-        int float_items = 0, db_items = 0, int_items = 0;
-        std::set<int32_t> ids;
-        for (std::size_t i = 0; i < p.count; ++i) {
-            const PresetOp& op = p.ops[i];
-            ids.insert(op.id);
-            ParamItem* item = r.item_at_id(op.id);
-            ASSERT_NE(item, nullptr) << want.body << " #" << op.id;
-            switch (named_kind(op)) {
-                case PresetOpKind::real:
-                    ++reals;
-                    kept += op.kind == PresetOpKind::kept;
-                    float_items += dynamic_cast<FloatParam*>(item) && !dynamic_cast<FloatDbParam*>(item);
-                    db_items += dynamic_cast<FloatDbParam*>(item) != nullptr;
-                    int_items += dynamic_cast<IntParam*>(item) != nullptr;
-                    break;
-                case PresetOpKind::boolean:
-                    ++switches;
-                    on += op.integer == 1;
-                    off += op.integer == 0;
-                    break;
-                case PresetOpKind::text:
-                    ++texts;
-                    break;
-                case PresetOpKind::point:
-                    ++points;
-                    break;
-                default:
-                    ADD_FAILURE() << want.body << " step " << i << " is no parameter-list step";
-            }
-            // A curve is one run of its 256 points in order.
-            if (i > 0 && p.ops[i - 1].id == op.id) {
-                EXPECT_TRUE(op.kind == PresetOpKind::point && op.element == p.ops[i - 1].element + 1)
-                    << want.body << " step " << i;
-            } else {
-                EXPECT_EQ(op.element, 0) << want.body << " step " << i;
-            }
-            if (want.order_b_after < 0) {
-                if (i > 0 && p.ops[i - 1].id != op.id) {
-                    EXPECT_LT(r.index_of(p.ops[i - 1].id), r.index_of(op.id)) << want.body << " step " << i;
-                }
-            } else if (static_cast<int>(i) >= want.order_b_after) {
-                const std::size_t k = i - want.order_b_after;
-                ASSERT_LT(k, order_b.count) << want.body;
-                EXPECT_EQ(op.id, order_b.ops[k].id) << want.body << " step " << i;
-                EXPECT_EQ(op.element, order_b.ops[k].element) << want.body << " step " << i;
-            }
-        }
-        EXPECT_EQ(reals, want.reals) << want.body;
-        EXPECT_EQ(switches, want.switches) << want.body;
-        EXPECT_EQ(texts, want.texts) << want.body;
-        EXPECT_EQ(points, want.points) << want.body;
-        EXPECT_EQ(static_cast<int>(p.count), want.reals + want.switches + want.texts + want.points) << want.body;
-        EXPECT_EQ(static_cast<int>(ids.size()), want.distinct_ids) << want.body;
-        EXPECT_EQ(on, want.on) << want.body;
-        EXPECT_EQ(off, want.off) << want.body;
-        EXPECT_EQ(float_items, want.float_items) << want.body;
-        EXPECT_EQ(db_items, want.db_items) << want.body;
-        EXPECT_EQ(int_items, want.int_items) << want.body;
-        EXPECT_EQ(kept, want.kept) << want.body;
-    }
-}
-
-const float* curve_points(int32_t id) {
-    auto* curve = dynamic_cast<CurveParam*>(shared().registry.item_at_id(id));
-    return curve ? curve->curve.values : nullptr;
-}
-
-const char* selected_text(int32_t id) {
-    auto* choice = dynamic_cast<ChoiceParam*>(shared().registry.item_at_id(id));
-    if (!choice || choice->index < 0 || choice->index >= choice->option_count) return "";
-    return choice->options[choice->index].file_text;
-}
-
-// The settings that the address's adjustments write after the list: the
-// tail's direct writes and the post amplifier.
-std::set<int32_t> adjusted_ids(const DispatchRow& row) {
-    std::set<int32_t> ids;
-    if (row.tail)
-        if (const PresetProgram* tail = find_preset_program(row.tail))
-            for (std::size_t i = 0; i < tail->count; ++i)
-                if (tail->ops[i].kind != PresetOpKind::step && tail->ops[i].kind != PresetOpKind::field)
-                    ids.insert(tail->ops[i].id);
-    if (row.post_amplifier != 0.0f) ids.insert(7);
-    if (row.us_params || row.us_fields_factor != 0.0f) ids.insert({8, 443});
-    if (row.delay_clipping) ids.insert(546);
-    return ids;
-}
-
-void check_curve_fact(const CurveFact& f) {
-    const float* v = curve_points(f.curve);
-    ASSERT_NE(v, nullptr) << f.curve;
-    const std::string where = std::string(f.body) + " #" + std::to_string(f.curve);
-    switch (f.what) {
-        case Fact::at:
-            for (int i = f.first; i <= f.last; ++i) EXPECT_EQ(v[i], f.low) << where << " point " << i;
-            break;
-        case Fact::within:
-            for (int i = f.first; i <= f.last; ++i) {
-                EXPECT_GE(v[i], f.low) << where << " point " << i;
-                EXPECT_LE(v[i], f.high) << where << " point " << i;
-            }
-            break;
-        case Fact::minimum:
-            EXPECT_EQ(*std::min_element(v, v + curve_point_count), f.low) << where << " minimum";
-            break;
-        case Fact::maximum:
-            EXPECT_EQ(*std::max_element(v, v + curve_point_count), f.low) << where << " maximum";
-            break;
-        case Fact::near_line:
-            for (int i = f.first + 1; i < f.last; ++i) {
-                const double t = static_cast<double>(i - f.first) / (f.last - f.first);
-                const double line = v[f.first] + (static_cast<double>(v[f.last]) - v[f.first]) * t;
-                EXPECT_NEAR(v[i], line, f.low) << where << " point " << i;
-            }
-            break;
-    }
+    for (const ListCounts& want : list_counts) preset_test::check_list_counts(want, &order_b);
 }
 
 TEST(PresetContributedLists, SlowEveryStatedValueHoldsAfterItsAddress) {
-    int checked = 0;
-    for (const ListValues& row : list_values) {
-        const std::string address = std::to_string(row.category) + "/" + std::to_string(row.entry);
-        const DispatchRow* dispatch = find_dispatch_row(row.category, row.entry);
-        ASSERT_NE(dispatch, nullptr) << address;
-        ASSERT_STREQ(dispatch->body, row.body) << address;
-        const PresetReport report = apply(row.category, row.entry);
-        EXPECT_TRUE(report.missing_bodies.empty()) << address;
-        EXPECT_EQ(report.rejected_steps, 0) << address;
-        const std::set<int32_t> adjusted = adjusted_ids(*dispatch);
-        std::istringstream values(row.values);
-        std::string pair;
-        while (values >> pair) {
-            const std::size_t sep = pair.find_first_of("=:");
-            const int32_t id = std::stoi(pair.substr(0, sep));
-            if (adjusted.count(id)) continue;
-            if (pair[sep] == ':') {
-                EXPECT_STREQ(selected_text(id), pair.c_str() + sep + 1) << address << " #" << id;
-            } else {
-                const float want = std::strtof(pair.c_str() + sep + 1, nullptr);
-                EXPECT_EQ(static_cast<float>(item_value(shared().registry, id)), want) << address << " #" << id;
-            }
-            ++checked;
-        }
-        if (dispatch->post_amplifier != 0.0f) {
-            EXPECT_EQ(static_cast<float>(item_value(shared().registry, 7)), dispatch->post_amplifier) << address;
-        }
-        for (const CurveFact& f : curve_facts)
-            if (std::strcmp(f.body, row.body) == 0) {
-                check_curve_fact(f);
-                ++checked;
-            }
-    }
-    EXPECT_GT(checked, 7500);
+    EXPECT_GT(preset_test::check_stated_values(list_values, curve_facts), 7500);
 }
 
 // The differences that a family list states against its base, step by step

@@ -17,25 +17,22 @@
 
 #include "dynamics/dual_band_agc.h"
 #include "dynamics/rms_agc.h"
-#include "preset_fixture.h"
+#include "preset_list_checks.h"
 #include "presets/preset_dispatch_table.h"
 #include "presets/preset_programs.h"
 
 namespace {
 
 using namespace presets;
+using preset_test::adjusted_ids;
 using preset_test::apply;
 using preset_test::item_value;
 using preset_test::shared;
-
-// What a list holds, as its preset states it (-1: not stated).
-struct ListCounts {
-    const char* body;
-    int reals, switches, texts, points, distinct_ids;
-    int on, off;                            // yes/no settings switched on and off
-    int float_items, db_items, int_items;   // the items the reals go to
-    int kept;                               // reals whose value is left open
-};
+using preset_test::CurveFact;
+using preset_test::Fact;
+using preset_test::ListCounts;
+using preset_test::ListValues;
+using preset_test::program;
 
 // clang-format off
 const ListCounts list_counts[] = {
@@ -49,25 +46,6 @@ const ListCounts list_counts[] = {
     {"preset_body_user_0_22", 422, 100, 14, 1280, 541, -1, -1, -1, -1, -1, -1},
 };
 // clang-format on
-
-// The values a list states, and the address that shows them: "id=value" for
-// reals and yes/no settings, "id:text" for choices.
-struct ListValues {
-    const char* body;
-    uint32_t category, entry;
-    const char* values;
-};
-
-// A stated fact of a curve: points first..last hold `low`, lie within
-// [low, high], or the curve's minimum or maximum is `low`.
-enum class Fact { at, within, minimum, maximum };
-struct CurveFact {
-    const char* body;
-    int32_t curve;
-    Fact what;
-    int first, last;
-    float low, high;
-};
 
 // clang-format off
 const ListValues list_values[] = {
@@ -775,164 +753,12 @@ const CurveFact curve_facts[] = {
 };
 // clang-format on
 
-const PresetProgram& program(const char* name) {
-    const PresetProgram* p = find_preset_program(name);
-    if (!p) ADD_FAILURE() << name << " is not in the preset data";
-    static const PresetProgram none{"", nullptr, 0};
-    return p ? *p : none;
-}
-
 TEST(PresetUserLists, CountsKindsAndRegistrationOrder) {
-    ParameterRegistry& r = shared().registry;
-    for (const ListCounts& want : list_counts) {
-        const PresetProgram& p = program(want.body);
-        int reals = 0, switches = 0, texts = 0, points = 0, on = 0, off = 0, kept = 0;
-        int float_items = 0, db_items = 0, int_items = 0;
-        std::set<int32_t> ids;
-        for (std::size_t i = 0; i < p.count; ++i) {
-            const PresetOp& op = p.ops[i];
-            ids.insert(op.id);
-            ParamItem* item = r.item_at_id(op.id);
-            ASSERT_NE(item, nullptr) << want.body << " #" << op.id;
-            switch (named_kind(op)) {
-                case PresetOpKind::real:
-                    ++reals;
-                    kept += op.kind == PresetOpKind::kept;
-                    float_items += dynamic_cast<FloatParam*>(item) && !dynamic_cast<FloatDbParam*>(item);
-                    db_items += dynamic_cast<FloatDbParam*>(item) != nullptr;
-                    int_items += dynamic_cast<IntParam*>(item) != nullptr;
-                    break;
-                case PresetOpKind::boolean:
-                    ++switches;
-                    on += op.integer == 1;
-                    off += op.integer == 0;
-                    break;
-                case PresetOpKind::text:
-                    ++texts;
-                    break;
-                case PresetOpKind::point:
-                    ++points;
-                    break;
-                default:
-                    ADD_FAILURE() << want.body << " step " << i << " is no parameter-list step";
-            }
-            // Registration order; a curve is one run of its 256 points in order.
-            if (i > 0) {
-                const PresetOp& before = p.ops[i - 1];
-                if (before.id == op.id) {
-                    EXPECT_TRUE(op.kind == PresetOpKind::point && op.element == before.element + 1)
-                        << want.body << " step " << i;
-                } else {
-                    EXPECT_LT(r.index_of(before.id), r.index_of(op.id)) << want.body << " step " << i;
-                    EXPECT_EQ(op.element, 0) << want.body << " step " << i;
-                }
-            }
-        }
-        EXPECT_EQ(reals, want.reals) << want.body;
-        EXPECT_EQ(switches, want.switches) << want.body;
-        EXPECT_EQ(texts, want.texts) << want.body;
-        EXPECT_EQ(points, want.points) << want.body;
-        EXPECT_EQ(static_cast<int>(p.count), want.reals + want.switches + want.texts + want.points) << want.body;
-        EXPECT_EQ(static_cast<int>(ids.size()), want.distinct_ids) << want.body;
-        if (want.on >= 0) {
-            EXPECT_EQ(on, want.on) << want.body;
-            EXPECT_EQ(off, want.off) << want.body;
-        }
-        if (want.float_items >= 0) {
-            EXPECT_EQ(float_items, want.float_items) << want.body;
-            EXPECT_EQ(db_items, want.db_items) << want.body;
-            EXPECT_EQ(int_items, want.int_items) << want.body;
-        }
-        if (want.kept >= 0) {
-            EXPECT_EQ(kept, want.kept) << want.body;
-        }
-    }
-}
-
-// The settings that the address's adjustments write after (or instead of)
-// the body: the tail's direct writes, the post amplifier, the FM-US changes.
-std::set<int32_t> adjusted_ids(const DispatchRow& row) {
-    std::set<int32_t> ids;
-    if (row.tail)
-        if (const PresetProgram* tail = find_preset_program(row.tail))
-            for (std::size_t i = 0; i < tail->count; ++i)
-                if (tail->ops[i].kind != PresetOpKind::step && tail->ops[i].kind != PresetOpKind::field)
-                    ids.insert(tail->ops[i].id);
-    if (row.post_amplifier != 0.0f) ids.insert(7);
-    if (row.us_params || row.us_fields_factor != 0.0f) ids.insert({8, 443});
-    if (row.delay_clipping) ids.insert(546);
-    return ids;
-}
-
-const char* selected_text(int32_t id) {
-    auto* choice = dynamic_cast<ChoiceParam*>(shared().registry.item_at_id(id));
-    if (!choice || choice->index < 0 || choice->index >= choice->option_count) return "";
-    return choice->options[choice->index].file_text;
-}
-
-const float* curve_points(int32_t id) {
-    auto* curve = dynamic_cast<CurveParam*>(shared().registry.item_at_id(id));
-    return curve ? curve->curve.values : nullptr;
-}
-
-void check_curve_fact(const CurveFact& f) {
-    const float* v = curve_points(f.curve);
-    ASSERT_NE(v, nullptr) << f.curve;
-    const std::string where = std::string(f.body) + " #" + std::to_string(f.curve);
-    switch (f.what) {
-        case Fact::at:
-            for (int i = f.first; i <= f.last; ++i) EXPECT_EQ(v[i], f.low) << where << " point " << i;
-            break;
-        case Fact::within:
-            for (int i = f.first; i <= f.last; ++i) {
-                EXPECT_GE(v[i], f.low) << where << " point " << i;
-                EXPECT_LE(v[i], f.high) << where << " point " << i;
-            }
-            break;
-        case Fact::minimum:
-            EXPECT_EQ(*std::min_element(v, v + curve_point_count), f.low) << where << " minimum";
-            break;
-        case Fact::maximum:
-            EXPECT_EQ(*std::max_element(v, v + curve_point_count), f.low) << where << " maximum";
-            break;
-    }
+    for (const ListCounts& want : list_counts) preset_test::check_list_counts(want);
 }
 
 TEST(PresetUserLists, SlowEveryStatedValueHoldsAfterItsAddress) {
-    int checked = 0;
-    for (const ListValues& row : list_values) {
-        const std::string address = std::to_string(row.category) + "/" + std::to_string(row.entry);
-        const DispatchRow* dispatch = find_dispatch_row(row.category, row.entry);
-        ASSERT_NE(dispatch, nullptr) << address;
-        ASSERT_STREQ(dispatch->body, row.body) << address;
-        const PresetReport report = apply(row.category, row.entry);
-        EXPECT_TRUE(report.missing_bodies.empty()) << address;
-        EXPECT_EQ(report.rejected_steps, 0) << address;
-        const std::set<int32_t> adjusted = adjusted_ids(*dispatch);
-        std::istringstream values(row.values);
-        std::string pair;
-        while (values >> pair) {
-            const std::size_t sep = pair.find_first_of("=:");
-            const int32_t id = std::stoi(pair.substr(0, sep));
-            if (adjusted.count(id)) continue;
-            if (pair[sep] == ':') {
-                EXPECT_STREQ(selected_text(id), pair.c_str() + sep + 1) << address << " #" << id;
-            } else {
-                const float want = std::strtof(pair.c_str() + sep + 1, nullptr);
-                EXPECT_EQ(static_cast<float>(item_value(shared().registry, id)), want) << address << " #" << id;
-            }
-            ++checked;
-        }
-        if (dispatch->post_amplifier != 0.0f) {
-            EXPECT_EQ(static_cast<float>(item_value(shared().registry, 7)), dispatch->post_amplifier) << address;
-        }
-        for (const CurveFact& f : curve_facts)
-            if (std::strcmp(f.body, row.body) == 0) {
-                check_curve_fact(f);
-                ++checked;
-            }
-    }
-    EXPECT_GT(checked, 3000);
+    EXPECT_GT(preset_test::check_stated_values(list_values, curve_facts), 3000);
 }
 
 // Every setting of the registry, each curve point on its own.
