@@ -99,6 +99,11 @@ void send_index_page(WebServer& server, WebSink& out) {
     out.text("</head>\n");
     out.text("<body style=\"font-size:10pt; white-space:nowrap; color:#FFFFFF; background-color:#000000; \">\n");
 
+    if (!server.registry) {
+        out.text("</body>\n");
+        out.text("</html>\n");
+        return;
+    }
     const ParameterRegistry& registry = *server.registry;
     int32_t current_page = server.current_page;
     if (!page_at_id(registry, current_page)) current_page = processing_root_page;

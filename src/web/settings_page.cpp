@@ -197,7 +197,7 @@ void send_section_header(WebServer& server, WebSink& out, bool collapsible, int3
 }
 
 void send_settings_page(WebServer& server, WebSink& out) {
-    if (stop_requested(server)) return;
+    if (stop_requested(server) || !server.registry) return;
     ParameterRegistry& registry = *server.registry;
     if (server.engine) {
         registry.table_pass(*server.engine, engine_to_items);

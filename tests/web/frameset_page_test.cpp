@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "page_capture.h"
 #include "params/layout_items.h"
 #include "params/numeric_params.h"
@@ -210,6 +211,39 @@ TEST_F(Index, TreeOperations) {
     EXPECT_EQ(parent_page(registry, 10401)->id, 10400);
     EXPECT_EQ(parent_page(registry, 10300)->id, 10178);
     EXPECT_EQ(page_path(registry, 4242).count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace web;
+
+// The index of every page of the program's table: a page whose path is
+// listed up to its root stands highlighted exactly once, under its root.
+TEST(IndexTable, EveryPageOfTheTable) {
+    Engine engine{1};
+    ParameterRegistry registry{engine};
+    WebServer server;
+    server.registry = &registry;
+    int listed_pages = 0;
+    for (int32_t i = 0; i < registry.item_count(); ++i) {
+        ParamItem* item = registry.item_at_index(i);
+        if (item->type_code != type_page_item) continue;
+        server.current_page = item->id;
+        page_capture::CapturingSink sink;
+        send_index_page(server, sink);
+        SCOPED_TRACE(item->id);
+        ASSERT_EQ(sink.text.substr(sink.text.size() - 16), "</body>\n</html>\n");
+        PagePath path = page_path(registry, item->id);
+        bool path_listed = true;
+        for (int k = 0; k < path.count; ++k) path_listed = path_listed && page_listed(*path.entries[k]);
+        if (!path_listed) continue;
+        ++listed_pages;
+        EXPECT_EQ(page_capture::count(sink.text, "<font color=#000000"), 1);
+        EXPECT_NE(sink.text.find("<a href=\"/left/" + std::to_string(item->id) + "\""), std::string::npos);
+    }
+    EXPECT_GT(listed_pages, 20);
 }
 
 }  // namespace
