@@ -130,6 +130,8 @@ WebInterfaceStart EngineBackend::start_web_interface() {
     server.engine = engine_.get();
     server.gate = gate_.get();
     server.port = static_cast<uint16_t>(engine_->WebPort);
+    // Switched off from its own page, the interface goes away.
+    server.serve_only_while_switched_on = true;
     if (!web_->start(result.error)) {
         web_.reset();
         gate_.reset();

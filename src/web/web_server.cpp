@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "params/layout_items.h"
+#include "engine/engine.h"
 #include "params/param_item.h"
 #include "params/parameter_registry.h"
 #include "platform/hand_over_gate.h"
@@ -75,16 +75,20 @@ void WebServer::serve_connections() {
         const std::size_t size = static_cast<std::size_t>(received);
         request[size] = '\0';
         reply.clear();
+        bool switched_off = false;
         {
             // Items and engine values change here while the audio thread
             // may be processing: the reply is gathered with the engine held
             // and sent after it has been handed back.
             platform::HandOverGate::Hold hold(gate);
             answer(request, size, reply);
+            switched_off = serve_only_while_switched_on && engine && !engine->WebEnab;
         }
         connection.send_all(reply.bytes.data(), reply.bytes.size());
         connection.finish();
+        if (switched_off) break;
     }
+    listener.close();
 }
 
 void WebServer::answer(char* text, std::size_t size, WebSink& out) {

@@ -116,6 +116,9 @@ struct WebServer {
     platform::HandOverGate* gate = nullptr;
     // Where the server's own notices go (an item type it cannot set).
     std::FILE* messages = stderr;
+    // Serve only while "Enable web interface" is on: after answering a
+    // request that leaves the engine's switch off, stop listening.
+    bool serve_only_while_switched_on = false;
     platform::TcpListener listener;
     // Why listening failed (empty while it has not).
     std::string start_error;
@@ -136,7 +139,7 @@ struct WebServer {
     uint16_t bound_port() const { return listener.port(); }
     // Serves connections one after the other until `stop_requested` is set
     // (looked at while waiting for a connection, too, so a stop never waits
-    // for a browser).
+    // for a browser) or the switch goes off (see above); then stops listening.
     void serve_connections();
     // One request as received (`size` bytes in `text`, terminated at
     // `text[size]`): the whole reply, header included, into `out`. The

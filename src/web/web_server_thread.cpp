@@ -15,6 +15,7 @@ bool WebServerThread::start(std::string& error) {
         error = server_->start_error;
         return false;
     }
+    port_ = server_->bound_port();
     WebServer* server = server_.get();
     if (!thread_.start([server] { server->serve_connections(); })) {
         server_->listener.close();
@@ -29,7 +30,6 @@ void WebServerThread::stop() {
     if (!thread_.started()) return;
     server_->stop_requested.store(1, std::memory_order_release);
     thread_.join();
-    server_->listener.close();
     running_ = false;
 }
 

@@ -27,7 +27,7 @@ public:
     // cannot listen or the thread does not start. Once only.
     bool start(std::string& error);
     // The port the server listens on (0 when not running).
-    uint16_t port() const { return running_ ? server_->bound_port() : 0; }
+    uint16_t port() const { return running_ ? port_ : 0; }
     bool running() const { return running_; }
     // Asks the server to stop and waits for its thread: at most the reply
     // being sent and one wait for a connection.
@@ -37,6 +37,7 @@ private:
     std::unique_ptr<WebServer> server_;
     platform::Thread thread_;
     bool running_ = false;
+    uint16_t port_ = 0;
 };
 
 }  // namespace web

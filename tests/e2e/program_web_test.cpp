@@ -1,7 +1,8 @@
 // The program with its web interface switched on: it listens while it
 // processes a stream fed slowly through a pipe, serves pages and setting
-// requests in between, and still writes exactly the input's length. Off by
-// default; a port that is taken is reported and processing goes on.
+// requests in between, stops listening when the switch is turned off from
+// the page, and still writes exactly the input's length. Off by default; a
+// port that is taken is reported and processing goes on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -167,12 +168,21 @@ TEST(ProgramWeb, ServesPagesWhileAStreamIsProcessed) {
         const std::string index = raw_http::exchange(port, "GET /left/10177 HTTP/1.0\r\n\r\n");
         EXPECT_EQ(index.compare(0, page_header.size(), page_header), 0);
     }
+    // Switched off from the page: the reply comes, then nothing listens.
+    const std::string off = raw_http::exchange(port, "GET /524=0 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(off.compare(0, page_header.size(), page_header), 0);
+    bool closed = false;
+    for (int k = 0; k < 100 && !closed; ++k) {
+        const int s = raw_http::connect_local(port);
+        closed = s < 0;
+        if (s >= 0) close(s);
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed);
     program.end_input();
     EXPECT_EQ(program.finish(), 0) << program.err();
     EXPECT_EQ(program.err().find("Error"), std::string::npos) << program.err();
     EXPECT_EQ(read_file(folder.file("out.wav")).size(), input.size());
-    // Stopped with the run: nothing listens any more.
-    EXPECT_EQ(raw_http::connect_local(port), -1);
 }
 
 TEST(ProgramWeb, OffByDefaultAndATakenPortIsReported) {
