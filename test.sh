@@ -10,6 +10,10 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v sox >/dev/null || need+=(sox)
 command -v ccache >/dev/null || need+=(ccache)
+command -v curl >/dev/null || need+=(curl)
+# The web interface's browser test drives Debian's chromium with playwright-core.
+command -v npm >/dev/null || need+=(npm)
+[ -x /usr/bin/chromium ] || need+=(chromium)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The acceptance run's material and meter: music rendered from MIDI files
 # with a General MIDI soundfont, synthetic speech, libebur128.
@@ -25,6 +29,11 @@ if [ ${#need[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+if [ ! -d "$here/build-node/node_modules/playwright-core" ]; then
+  echo "test.sh: installing playwright-core into build-node" >&2
+  npm install --prefix "$here/build-node" --no-audit --no-fund --loglevel=error playwright-core >&2
 fi
 
 # AURIVOX_JOBS caps the parallel jobs on a shared machine.

@@ -10,6 +10,14 @@
 
 namespace console {
 
+// What starting the web settings interface came to.
+struct WebInterfaceStart {
+    bool requested = false;  // its switch is on
+    bool running = false;    // it listens
+    int port = 0;            // the port it listens on, or the one it could not use
+    std::string error;       // why it does not listen
+};
+
 class ConsoleBackend {
 public:
     virtual ~ConsoleBackend() = default;
@@ -38,6 +46,14 @@ public:
     virtual int delay() const = 0;
     // One draw of the engine's 15-bit random generator, 0 to 32767.
     virtual int draw_dither() = 0;
+
+    // Starts the web settings interface when its switch ("Enable web
+    // interface") is on, on every interface at the port setting; from then
+    // on requests and processing take turns at the engine. Backends without
+    // one start nothing.
+    virtual WebInterfaceStart start_web_interface() { return {}; }
+    // Stops it (nothing when it does not run).
+    virtual void stop_web_interface() {}
 
     // The level line's refresh accumulator and its step (the display refresh).
     virtual float& meter_accumulator() = 0;

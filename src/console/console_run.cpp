@@ -42,6 +42,30 @@ void report_short_input(const WaveHeader& header, HeaderOutcome passed, const Lo
                  static_cast<unsigned long>(expected));
 }
 
+// Runs the web settings interface, when its switch is on, for as long as the
+// audio is processed.
+class WebInterfaceScope {
+public:
+    WebInterfaceScope(ConsoleBackend& engine, bool quiet, std::FILE* err) : engine_(engine) {
+        const WebInterfaceStart start = engine.start_web_interface();
+        if (!start.requested) return;
+        if (!start.running) {
+            std::fprintf(err, "Error: the web interface cannot listen on port %d (%s); processing goes on without it\n",
+                         start.port, start.error.c_str());
+            return;
+        }
+        // No login guards the pages: whoever reaches the port can change settings.
+        if (!quiet) std::fprintf(err, "Web interface: http://localhost:%d/ (port %d on every interface)\n",
+                                 start.port, start.port);
+    }
+    ~WebInterfaceScope() { engine_.stop_web_interface(); }
+    WebInterfaceScope(const WebInterfaceScope&) = delete;
+    WebInterfaceScope& operator=(const WebInterfaceScope&) = delete;
+
+private:
+    ConsoleBackend& engine_;
+};
+
 }  // namespace
 
 int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const ConsoleStreams& streams) {
@@ -153,6 +177,7 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     bool written = passed != HeaderOutcome::write_failed;
     LoopTotals totals;
     if (written) {
+        const WebInterfaceScope web(engine, o.quiet, err);
         LoopOptions loop;
         loop.raw_input = passed == HeaderOutcome::raw;
         loop.quiet = o.quiet;

@@ -13,7 +13,9 @@
 #include "filters/stereo_boost.h"
 #include "filters/stereo_image.h"
 #include "params/parameter_registry.h"
+#include "platform/hand_over_gate.h"
 #include "presets/preset_dispatch.h"
+#include "web/web_server_thread.h"
 
 namespace console {
 
@@ -21,6 +23,7 @@ EngineBackend::EngineBackend(std::FILE* console, uint32_t random_seed)
     : console_(console), random_seed_(random_seed) {}
 
 EngineBackend::~EngineBackend() {
+    stop_web_interface();
     engine_.reset();
     registry_.reset();
     if (plans_created_) free_fft_plans();
@@ -109,8 +112,51 @@ bool EngineBackend::export_settings(const std::string& path) {
     return registry_->save_vxs_file(path.c_str(), vxs_format_version, false);
 }
 
+WebInterfaceStart EngineBackend::start_web_interface() {
+    WebInterfaceStart result;
+    if (!engine_ || web_) return result;
+    result.requested = engine_->WebEnab != 0;
+    result.port = engine_->WebPort;
+    if (!result.requested) return result;
+    // 0 lets the system pick a free port (the address printed tells which).
+    if (engine_->WebPort < 0 || engine_->WebPort > 65535) {
+        result.error = "not a TCP port";
+        return result;
+    }
+    gate_ = std::make_unique<platform::HandOverGate>();
+    web_ = std::make_unique<web::WebServerThread>();
+    web::WebServer& server = web_->server();
+    server.registry = registry_.get();
+    server.engine = engine_.get();
+    server.gate = gate_.get();
+    server.port = static_cast<uint16_t>(engine_->WebPort);
+    // Switched off from its own page, the interface goes away.
+    server.serve_only_while_switched_on = true;
+    if (!web_->start(result.error)) {
+        web_.reset();
+        gate_.reset();
+        return result;
+    }
+    result.running = true;
+    result.port = web_->port();
+    return result;
+}
+
+void EngineBackend::stop_web_interface() {
+    if (!web_) return;
+    web_->stop();
+    web_.reset();
+    gate_.reset();
+}
+
 void EngineBackend::process_sample(float& sample, bool refresh, int channel) {
+    if (!gate_) {
+        engine_->process_sample(&sample, 44100.0f, refresh, channel);
+        return;
+    }
+    gate_->audio_enter();
     engine_->process_sample(&sample, 44100.0f, refresh, channel);
+    gate_->audio_leave();
 }
 
 int EngineBackend::delay() const { return engine_->engine_delay; }
@@ -119,7 +165,14 @@ int EngineBackend::draw_dither() { return engine_->random.next(); }
 
 float& EngineBackend::meter_accumulator() { return engine_->meter_accumulator; }
 
-float EngineBackend::display_refresh() const { return engine_->GlobRefr; }
+float EngineBackend::display_refresh() const {
+    if (!gate_) return engine_->GlobRefr;
+    // A setting the web interface may write.
+    gate_->audio_enter();
+    const float refresh = engine_->GlobRefr;
+    gate_->audio_leave();
+    return refresh;
+}
 
 LevelReadings EngineBackend::take_level_readings() {
     Engine& e = *engine_;

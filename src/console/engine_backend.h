@@ -12,6 +12,13 @@
 class Engine;
 class ParameterRegistry;
 
+namespace platform {
+class HandOverGate;
+}
+namespace web {
+class WebServerThread;
+}
+
 namespace console {
 
 class EngineBackend : public ConsoleBackend {
@@ -32,6 +39,9 @@ public:
     SettingsSummary settings_summary() override;
     bool export_settings(const std::string& path) override;
 
+    WebInterfaceStart start_web_interface() override;
+    void stop_web_interface() override;
+
     void process_sample(float& sample, bool refresh, int channel) override;
     int delay() const override;
     int draw_dither() override;
@@ -49,6 +59,10 @@ private:
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<ParameterRegistry> registry_;
     bool plans_created_ = false;
+    // Set while the web interface runs: each call into the engine holds it,
+    // and the server's requests go in between.
+    std::unique_ptr<platform::HandOverGate> gate_;
+    std::unique_ptr<web::WebServerThread> web_;
 };
 
 }  // namespace console
