@@ -4,48 +4,25 @@
 // The count needs the sanitizers' allocation hooks; other builds skip.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
 #include <string>
 
 #include "composite/rds_clock.h"
 #include "composite/rds_encoder.h"
 #include "composite/rds_group_source.h"
+#include "support/allocation_counter.h"
 #include "support/audio_files.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AURIVOX_ALLOCATION_HOOKS 1
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
-
 namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void on_malloc(const volatile void*, std::size_t) {
-    if (counting) ++allocations;
-}
-void on_free(const volatile void*) {}
 
 void write_text(const std::string& path, const std::string& text) {
     test_support::write_file(path, test_support::Bytes(text.begin(), text.end()));
 }
 
-bool hooks_installed() {
-#ifdef AURIVOX_ALLOCATION_HOOKS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-    return installed;
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 TEST(RdsAllocations, SchedulesParseAndSplitWithoutAllocating) {
-    if (!hooks_installed()) GTEST_SKIP() << "allocation hooks need a sanitizer build";
+    test_support::AllocationCounter allocations;
+    if (!allocations.available()) GTEST_SKIP() << "allocation hooks need a sanitizer build";
     test_support::TempDir folder;
     const std::string words = folder.file("words.txt");
     write_text(words, "SPLICED WORDS FROM A FILE WITH A NAME LONGER THAN A SHORT STRING HOLDS/2t:NEXT");
@@ -67,11 +44,9 @@ TEST(RdsAllocations, SchedulesParseAndSplitWithoutAllocating) {
     // Past the first items, so that the clock's time zone is loaded.
     for (int i = 0; i < 104 * 20; ++i) source.next_bit(bit);
 
-    allocations = 0;
-    counting = true;
+    allocations.start();
     // Several turns through both texts.
     for (int i = 0; i < 104 * 3000; ++i) source.next_bit(bit);
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations.stop(), 0);
     EXPECT_GT(source.group_count, 2000);  // a used-up frame sends its last group again, uncounted
 }

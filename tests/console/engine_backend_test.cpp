@@ -20,45 +20,13 @@
 #include "dynamics/classic_multiband.h"
 #include "dynamics/final_limiter.h"
 #include "engine/engine.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AURIVOX_ALLOCATION_HOOKS 1
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+#include "support/allocation_counter.h"
 
 namespace {
 
 using namespace console_test;
 
-// Counts every allocation of the process (every thread) while switched on.
-class AllocationCounter {
-public:
-    AllocationCounter() {
-#ifdef AURIVOX_ALLOCATION_HOOKS
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-        available_ = installed;
-#endif
-    }
-    bool available() const { return available_; }
-    void start() {
-        count_ = 0;
-        counting_ = true;
-    }
-    long stop() {
-        counting_ = false;
-        return count_;
-    }
-
-private:
-    static void on_malloc(const volatile void*, std::size_t) {
-        if (counting_) ++count_;
-    }
-    static void on_free(const volatile void*) {}
-    static inline std::atomic<bool> counting_{false};
-    static inline std::atomic<long> count_{0};
-    bool available_ = false;
-};
+using test_support::AllocationCounter;
 
 // Waits until every other thread of the process sleeps (five polls in a
 // row, at most two seconds): worker threads that the engine has just started
