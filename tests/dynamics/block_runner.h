@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stage/block_context.h"
+#include "support/block_geometry.h"
 #include "stage/memory.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
@@ -22,14 +23,7 @@
 class BlockRunner {
 public:
     explicit BlockRunner(int order, float quality = 1.0f) {
-        const int n = 1 << order;
-        context.frames = n;
-        context.length = 8 * static_cast<int>(static_cast<float>(n / 16) * quality);
-        context.overlap = context.length;
-        context.quality = quality;
-        context.order = order;
-        context.rate = 44100.0f;
-        context.update_windows(0, 0);
+        set_chain_geometry(context, order, quality);
     }
 
     int frames() const { return context.frames; }

@@ -10,6 +10,7 @@
 #include "dynamics/band_stage_fixture.h"
 #include "dynamics/peak_detector.h"
 #include "stage/block_context.h"
+#include "support/block_geometry.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
 #include "support/programme_signal.h"
@@ -24,14 +25,7 @@ constexpr float margin = 1.000701904296875f;  // the chain's input margin withou
 class LimiterRun {
 public:
     LimiterRun(int order, float quality = 1.0f) : limiter(bus.bus) {
-        const int n = 1 << order;
-        context.frames = n;
-        context.length = 8 * static_cast<int>(static_cast<float>(n / 16) * quality);
-        context.overlap = context.length;
-        context.quality = quality;
-        context.order = order;
-        context.rate = 44100.0f;
-        context.update_windows(0, 0);
+        set_chain_geometry(context, order, quality);
         rows.assign(2 * OutputPeakLimiter::row_floats, 0.0f);
     }
 

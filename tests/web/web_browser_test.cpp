@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "page_capture.h"
+
 namespace {
 
 TEST(WebBrowser, SlowFramesClicksDragsLinksAndInjectedTextInChromium) {
@@ -20,14 +22,9 @@ TEST(WebBrowser, SlowFramesClicksDragsLinksAndInjectedTextInChromium) {
         GTEST_SKIP() << "needs node, " << browser << " and " << modules << "/playwright-core";
     }
     const std::string command = "node " + source + "/tests/web/browser/web_browser_check.mjs " + AURIVOX_WEB_HOST +
-                                " " + browser + " " + modules + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    EXPECT_EQ(pclose(pipe), 0) << output;
+                                " " + browser + " " + modules;
+    const auto [status, output] = page_capture::run_command(command);
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(" passed, 0 failed"), std::string::npos) << output;
 }
 

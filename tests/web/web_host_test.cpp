@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "page_capture.h"
 #include "raw_http_client.h"
 #include "web_host_process.h"
 #include "web_test_registry.h"
@@ -38,14 +39,8 @@ TEST(WebHost, CurlFetchesEveryPageOfTheTable) {
     }
     std::string command = "curl -sS --fail --http1.0 --max-time 60 -w '%{http_code} %{size_download}\\n'";
     for (const std::string& path : paths) command += " -o /dev/null " + base + path;
-    command += " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    const auto [status, output] = page_capture::run_command(command);
+    EXPECT_EQ(status, 0) << output;
     std::istringstream lines(output);
     int code = 0;
     long size = 0;
