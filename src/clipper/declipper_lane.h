@@ -115,28 +115,31 @@ public:
     const float* soft_inverse_pairs = nullptr;
     const float* inverse_pairs = nullptr;
 
+    // Lanes are only created with `new`, whose storage comes zero-filled:
+    // the large arrays below carry no initialiser, so no page is cleared twice.
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
     // Results of the detection, the mask and the restoration.
-    int32_t clip_marks[max_frame] = {};   // ClipMark per sample
-    uint8_t reliable[max_frame] = {};     // 1 = trusted, 0 = restored
-    float veil_upper[max_frame] = {};
-    float veil_lower[max_frame] = {};
-    float tilt_corrected[max_frame] = {}; // the frame rotated by the tilt
+    int32_t clip_marks[max_frame];   // ClipMark per sample
+    uint8_t reliable[max_frame];     // 1 = trusted, 0 = restored
+    float veil_upper[max_frame];
+    float veil_lower[max_frame];
+    float tilt_corrected[max_frame]; // the frame rotated by the tilt
     int densest_gap_count = 0;  // most unreliable samples in any 256 consecutive ones
     float input_peak = 0.0f;    // meters over the block's new samples
     float restored_peak = 0.0f;
 
     // Work space of one block.
-    alignas(64) float spectrum_work[max_frame + 4] = {};
-    alignas(64) float rotated_spectrum[max_frame + 4] = {};
-    uint16_t gap_lengths[max_frame] = {};  // at the first sample of each unreliable run: its length
-    float restore_weights[max_frame] = {};
-    int32_t spike_residual[level_bins] = {};
-    int32_t level_hist_pos[level_bins] = {};
-    int32_t level_hist_neg[level_bins] = {};
+    alignas(64) float spectrum_work[max_frame + 4];
+    alignas(64) float rotated_spectrum[max_frame + 4];
+    uint16_t gap_lengths[max_frame];  // at the first sample of each unreliable run: its length
+    float restore_weights[max_frame];
+    int32_t spike_residual[level_bins];
+    int32_t level_hist_pos[level_bins];
+    int32_t level_hist_neg[level_bins];
 
     // Detection state carried from block to block.
-    int32_t slot_histograms[max_slots][long_term_bins] = {};
-    int32_t long_term_histogram[long_term_bins] = {};
+    int32_t slot_histograms[max_slots][long_term_bins];
+    int32_t long_term_histogram[long_term_bins];
     int slot_count = max_slots;
     int slot_index = 0;
     int slots_full = 0;
@@ -144,8 +147,8 @@ public:
     uint8_t tilt_reset = 1;
     TiltRecord tilt_records[max_tilt_records] = {};
 
-    float sine_window_256[short_frame] = {};
-    alignas(64) float limited_output[row_floats] = {};
+    float sine_window_256[short_frame];
+    alignas(64) float limited_output[row_floats];
 
 private:
     // Detection steps (declipper_detection.cpp).

@@ -52,7 +52,9 @@ public:
     uint8_t display_hold = 0;
     int display_scroll = 0;  // how far the display may move its view inside the snapshot
     uint8_t meter_reset = 1;
-    float display_traces[6][2][display_trace_length] = {};
+    // Zero from the zero-filled storage of `new` (the only way it is created).
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
+    float display_traces[6][2][display_trace_length];
 
 private:
     bool can_declip(const BlockContext& context) const;

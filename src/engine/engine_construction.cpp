@@ -255,6 +255,14 @@ void Engine::engine_start() {
 
 Engine::~Engine() {
     stop_composite_worker();
+    // The objects that own worker threads go first: once this thread is the
+    // only one left, returning pages to the system needs no cross-processor
+    // TLB flush, which on a virtual machine costs more than the unmapping.
+    destroy_stage(declipper_lanes);
+    destroy_stage(second_declipper_lanes);
+    destroy_stage(clipper);
+    destroy_stage(fft_multiband);
+    destroy_stage(second_fft_multiband);
     visit_objects([](const char*, auto*& object) {
         delete object;
         object = nullptr;

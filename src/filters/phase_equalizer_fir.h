@@ -26,10 +26,12 @@ public:
 
     int first_count = 0;
     int second_count = 0;
-    float taps[line_length] = {};
-    float input_copies[max_channels][line_length] = {};
-    float lines[max_channels][line_length] = {};
-    float saved_lines[max_channels][line_length] = {};
+    // Only created with `new`, whose storage comes zero-filled: the lines need no initialiser.
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
+    float taps[line_length];
+    float input_copies[max_channels][line_length];
+    float lines[max_channels][line_length];
+    float saved_lines[max_channels][line_length];
     int write_pos[max_channels] = {};
     int saved_write_pos[max_channels] = {};
 };

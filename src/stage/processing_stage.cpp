@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "stage/assert_log.h"
 
@@ -43,7 +44,16 @@ const float* crossfade_table(int i) {
     return crossfade_tables().values + (1 << i) - 2;
 }
 
-ProcessingStage::ProcessingStage() { crossfade_tables_pending.store(true); }
+ProcessingStage::ProcessingStage() {
+    crossfade_tables_pending.store(true);
+    // A stage made with `new` already reads zero; clearing its 32 KB of frame
+    // buffers again would only fault their pages in. Anywhere else (the
+    // stack, a member of another object) they start undefined.
+    if (!in_zero_filled_storage(this)) {
+        std::fill(std::begin(frame_buffer_a), std::end(frame_buffer_a), 0.0f);
+        std::fill(std::begin(frame_buffer_b), std::end(frame_buffer_b), 0.0f);
+    }
+}
 
 ProcessingStage::~ProcessingStage() = default;
 

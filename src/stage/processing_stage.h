@@ -139,9 +139,10 @@ public:
     int ring_write = 0;              // output-ring write position
     int ring_end = 14337;            // output-ring read position
     int ring_read_step = 0;          // output-ring read step
-    // The overlapped runner's two frame buffers.
-    float frame_buffer_a[frame_buffer_floats] = {};
-    float frame_buffer_b[frame_buffer_floats] = {};
+    // The overlapped runner's two frame buffers: the constructor clears them
+    // only when the stage does not sit in fresh zero-filled storage.
+    float frame_buffer_a[frame_buffer_floats];
+    float frame_buffer_b[frame_buffer_floats];
     // Lane owners run their lanes on worker threads when this is set.
     uint8_t use_multicore = 0;
 };

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "stage/processing_stage.h"
 
@@ -33,3 +36,73 @@ TEST(AlignedMemoryDeathTest, RunningOutOfMemoryEndsWithAMessage) {
     EXPECT_EXIT(aligned_calloc(SIZE_MAX), ::testing::ExitedWithCode(1), "Aurivox: out of memory");
     EXPECT_EXIT(fatal_out_of_memory(123), ::testing::ExitedWithCode(1), "out of memory \\(123 bytes\\)");
 }
+
+namespace {
+
+// A record like the stages that leave their large arrays to the zero fill.
+struct ZeroFilledRecord : AlignedObject {
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
+    float values[8192];
+};
+
+// Blocks around the size where the allocator switches from the heap to fresh
+// pages, written whole and released in an order unlike their allocation.
+TEST(AlignedMemory, BlocksOfEverySizeAreZeroAlignedAndWritable) {
+    std::vector<unsigned char*> blocks;
+    for (size_t bytes = 1; bytes <= (size_t(8) << 20); bytes = bytes * 3 + 5) {
+        for (size_t size : {bytes, bytes + 63, bytes + 4096}) {
+            auto* block = static_cast<unsigned char*>(aligned_calloc(size));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << size;
+            for (size_t i = 0; i < size; i += 1 + size / 997) ASSERT_EQ(block[i], 0) << size;
+            ASSERT_EQ(block[size - 1], 0) << size;
+            std::memset(block, 0x5A, size);
+            blocks.push_back(block);
+        }
+    }
+    for (size_t i = 0; i < blocks.size(); i += 2) aligned_release(blocks[i]);
+    for (size_t i = 1; i < blocks.size(); i += 2) aligned_release(blocks[i]);
+    // Freed storage that comes back reads as zero again.
+    for (int round = 0; round < 4; ++round) {
+        auto* block = static_cast<unsigned char*>(aligned_calloc(size_t(300) << 10));
+        for (size_t i = 0; i < (size_t(300) << 10); i += 61) ASSERT_EQ(block[i], 0);
+        std::memset(block, 0xFF, size_t(300) << 10);
+        aligned_release(block);
+    }
+}
+
+TEST(AlignedMemory, ObjectsFromNewAreKnownToBeZeroFilled) {
+    auto* record = new ZeroFilledRecord();
+    EXPECT_TRUE(in_zero_filled_storage(record));
+    EXPECT_TRUE(in_zero_filled_storage(&record->values[8191]));
+    for (float x : record->values) ASSERT_EQ(x, 0.0f);
+    auto owned = std::make_unique<ZeroFilledRecord>();
+    EXPECT_TRUE(in_zero_filled_storage(owned.get()));
+    delete record;
+    // Freed storage may come back through another allocator.
+    EXPECT_FALSE(in_zero_filled_storage(record));
+    int on_stack = 0;
+    EXPECT_FALSE(in_zero_filled_storage(&on_stack));
+}
+
+TEST(AlignedMemoryDeathTest, ARecordThatNeedsZeroFillEndsTheProgramElsewhere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::vector<unsigned char> storage(sizeof(ZeroFilledRecord) + 64);
+            ::new (storage.data()) ZeroFilledRecord();
+        },
+        "needs zero-filled storage");
+}
+
+// A stage built in storage that was not zero-filled (the stack, a member of
+// another object) clears its frame buffers itself.
+TEST(AlignedMemory, StagesOutsideZeroFilledStorageClearTheirFrameBuffers) {
+    std::vector<unsigned char> storage(sizeof(ProcessingStage) + 64, 0xAB);
+    void* place = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
+    auto* stage = ::new (place) ProcessingStage();
+    for (float x : stage->frame_buffer_a) ASSERT_EQ(x, 0.0f);
+    for (float x : stage->frame_buffer_b) ASSERT_EQ(x, 0.0f);
+    stage->~ProcessingStage();
+}
+
+}  // namespace
