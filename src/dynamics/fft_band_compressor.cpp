@@ -311,7 +311,12 @@ void FftBandCompressor::link_channel_levels() {
 
 void FftBandCompressor::compute_gain(int c, GainOutput output) {
     if (!rms_rows || c < 0 || c >= block_channels) return;
-    const GainChannelRows rows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c)};
+    // The level row the gain does not read (the RMS row with peak detection,
+    // the peak row with RMS detection) is free by now: the main follower's
+    // scratch.
+    float* spare_levels = (peak_detection ? rms_rows : peak_rows) + c * row_floats;
+    const GainChannelRows rows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c),
+                               spare_levels};
     const GainChannelMeters meters{&gain_at_hop[c], &blended_gain_at_hop[c], &limiter_min[c], gain_histogram[c],
                                    &histogram_random[c]};
     compute_channel_gain(gain_setup, law, follower[c], rows, meters, block_frames, block_overlap,

@@ -1,7 +1,8 @@
-// The band compressor's loops that run in vectors across samples, held bit
-// for bit against the plain one-sample-at-a-time forms on awkward inputs:
-// odd lengths, lengths past the loops' chunks, zeros, subnormals, huge
-// values and every band and channel count.
+// The band compressor's faster loop forms, held bit for bit against the
+// plain ones on awkward inputs: the loops that run in vectors across samples
+// (odd lengths, lengths past the loops' chunks, zeros, subnormals, huge
+// values, every band and channel count) and the gain computer's two
+// followers run side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "dynamics/band_coupling.h"
+#include "dynamics/band_gain_computer.h"
+#include "dynamics/band_gain_law.h"
 #include "dynamics/fft_band_compressor.h"
 
 namespace {
@@ -103,4 +106,99 @@ TEST(BandVectorForms, ChannelLinkingMatchesThePlainForm) {
                             << (peak ? "peak" : "rms") << ", " << channels << " channels, n " << n << ", s " << s
                             << ", at " << i;
                 }
+}
+
+namespace {
+
+// One channel's gain computation over several blocks, the main follower's
+// gains in scratch (side by side with the burst follower) or not.
+struct GainRun {
+    std::vector<float> block, gain, amount, scratch;
+    GainFollowerState state;
+    float gain_at_hop = 0.0f, blended = 0.0f, limiter_min = 1.0f;
+    uint64_t histogram[GainChannelMeters::histogram_bins + 1] = {};
+    Random15 random{3};
+};
+
+// A level as the detector gives one: zero, subnormal, tiny or up to far
+// above full scale (the gain law's tables take no infinite or NaN level).
+float level(uint32_t& state) {
+    const float v = awkward(state, true);
+    return v > 1e6f ? v * 1e-33f : v * 30.0f;
+}
+
+void run_blocks(GainRun& r, const GainComputerSetup& k, const BandGainLaw& law, int n, int l, bool store_only,
+                bool side_by_side, uint32_t seed) {
+    uint32_t state = seed;
+    std::vector<float> main(n), fast(n);
+    r.block.assign(n, 0.0f);
+    r.gain.assign(n, 0.0f);
+    r.amount.assign(n, 0.0f);
+    r.scratch.assign(n, 0.0f);
+    for (int block = 0; block < 6; ++block) {
+        // Levels from silence to far above the threshold, with sudden bursts.
+        for (int i = 0; i < n; ++i) {
+            const float burst = (i / 97 + block) % 5 == 0 ? 40.0f : 1.0f;
+            main[i] = level(state) * burst;
+            fast[i] = main[i] * (1.0f + level(state) * 1e-5f);
+            r.block[i] = awkward(state, true) - 50.0f;
+        }
+        const GainChannelRows rows{main.data(), fast.data(), r.block.data(), r.gain.data(), r.amount.data(),
+                                   side_by_side ? r.scratch.data() : nullptr};
+        const GainChannelMeters meters{&r.gain_at_hop, &r.blended, &r.limiter_min, r.histogram, &r.random};
+        compute_channel_gain(k, law, r.state, rows, meters, n, l, store_only);
+    }
+}
+
+void expect_same(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same_bits(a[i], b[i])) << what << " at " << i;
+}
+
+}  // namespace
+
+TEST(BandVectorForms, FollowersSideBySideMatchTheSequentialForm) {
+    BandGainLaw law;
+    law.update(6.0f, 4.0f, 3000.0f);
+    for (bool simplified : {true, false})
+        for (int lookahead : {0, 7, 5000})
+            for (bool store_only : {false, true})
+                for (int n : {16, 1024, 4096})
+                    for (int l : {0, n / 4, n / 2}) {
+                        SCOPED_TRACE(testing::Message() << simplified << " " << lookahead << " " << store_only << " "
+                                                        << n << " " << l);
+                        GainComputerSetup k;
+                        k.attack = 0.3f;
+                        k.burst_attack = 0.7f;
+                        k.release = 0.001f;
+                        k.burst_release = 0.004f;
+                        k.hold_step = 0.01f;
+                        k.output_factor = 1.7f;
+                        k.gate_factor = 1.0f / 512.0f;
+                        k.limit = 20000.0f;
+                        k.lookahead = lookahead;
+                        k.feedback = 0.6f;
+                        k.dynamic_release = simplified ? 1.0f : 0.5f;
+                        k.target_pull = simplified ? 0.0f : 0.3f;
+                        k.simplified_release = simplified;
+                        k.burst_protect = true;
+                        k.burst_level_diff = 2.0f;
+                        k.burst_min_drop = 1.2f;
+                        GainRun plain, both;
+                        run_blocks(plain, k, law, n, l, store_only, false, 99);
+                        run_blocks(both, k, law, n, l, store_only, true, 99);
+                        expect_same(plain.block, both.block, "block");
+                        expect_same(plain.gain, both.gain, "gain");
+                        expect_same(plain.amount, both.amount, "amount");
+                        const GainFollowerState& p = plain.state;
+                        const GainFollowerState& b = both.state;
+                        expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount,
+                                     p.burst_reference, plain.gain_at_hop, plain.blended, plain.limiter_min},
+                                    {b.gain, b.hold_ramp, b.burst_gain, b.burst_hold_ramp, b.burst_amount,
+                                     b.burst_reference, both.gain_at_hop, both.blended, both.limiter_min},
+                                    "state and meters");
+                        for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j)
+                            ASSERT_EQ(plain.histogram[j], both.histogram[j]) << j;
+                        ASSERT_EQ(plain.random.next(), both.random.next());
+                    }
 }
