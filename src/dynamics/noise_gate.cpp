@@ -14,6 +14,23 @@ constexpr double lower_edge = 378.984375;
 constexpr double upper_edge = 620.15625;
 constexpr double reference_edge = 310.078125;
 
+// follow_band_gain for four lanes, its attack (with its division) formed
+// only when some lane attacks: most samples only release, and the lanes'
+// chains then stay as short as the one-lane law's. Each lane ends bit for
+// bit where follow_band_gain takes its gain.
+inline void follow_gain_lanes(f4::Float4 d, f4::Float4 limit, float share, f4::Float4 up, f4::Float4 up4,
+                              f4::Float4 down, f4::Float4 keep, f4::Float4& g, f4::Float4& r) {
+    const f4::Float4 e = (d + share * limit) * g;
+    const f4::Mask4 attack = e > limit;
+    const f4::Mask4 none{};
+    if (__builtin_memcmp(&attack, &none, sizeof attack) != 0) {
+        g = f4::select(attack, g * (keep + down * limit / e), g);
+        r = f4::select(attack, f4::splat(0.0f), r);
+    }
+    r = f4::min(f4::splat(1.0f), r + up4);
+    g = g * (1.0f - up * r) + up * r;
+}
+
 }  // namespace
 
 NoiseGate::NoiseGate(const BusBuffer& bus, float* result_a, float* result_b)
@@ -156,7 +173,7 @@ void NoiseGate::follow_bands_in_lanes() {
                 a = v * ow[i] + tail * ow[j];
                 w = 1.0f;
             }
-            follow_band_gain4(f4::abs(a), threshold * w, limit_compress, up, up4, down, keep, g, r);
+            follow_gain_lanes(f4::abs(a), threshold * w, limit_compress, up, up4, down, keep, g, r);
             f4::Float4 y = v * g;
             // A sudden onset is not removed wholesale before the attack has
             // caught up with it.
