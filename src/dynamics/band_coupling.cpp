@@ -45,9 +45,14 @@ void invert_gains(float* gain, int n) {
 }
 
 void coupled_gain(const float* row, const float* const* inverse, int bands, int n, float* out) {
-    for (int i = 0; i < n; ++i) {
-        float sum = 0.0f;
-        for (int k = 0; k < bands; ++k) sum += row[k] * inverse[k][i];
-        out[i] = 1.0f / sum;
+    // Summed band by band over all samples, so that the loops run in
+    // vectors; every sample's sum still starts at 0 and adds the bands in
+    // order.
+    for (int i = 0; i < n; ++i) out[i] = 0.0f;
+    for (int k = 0; k < bands; ++k) {
+        const float weight = row[k];
+        const float* band = inverse[k];
+        for (int i = 0; i < n; ++i) out[i] += weight * band[i];
     }
+    for (int i = 0; i < n; ++i) out[i] = 1.0f / out[i];
 }

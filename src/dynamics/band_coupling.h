@@ -22,5 +22,5 @@ void build_coupling_weights(float (*weights)[max_coupled_bands], const float* fr
 void invert_gains(float* gain, int n);
 
 // The coupled gain of one band over n samples: 1 / sum_k (row[k] / g_k),
-// with inverse[k] band k's reciprocal gain row.
+// with inverse[k] band k's reciprocal gain row. `out` may not alias them.
 void coupled_gain(const float* row, const float* const* inverse, int bands, int n, float* out);

@@ -154,10 +154,82 @@ void look_ahead(const GainComputerSetup& k, const GainChannelRows& rows, const G
     *meters.limiter_min = limiter_min;
 }
 
+// The loud-burst follower and the main follower side by side (the main
+// follower's gains into rows.follower), the amounts held backwards, then
+// the blend and the limiter (or the look-ahead's gains). Every operation is
+// that of follow_bursts followed by follow_main; only the hop point's meter
+// count waits for the blend.
+template <bool Simplified, bool LookAhead>
+void follow_both(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
+                 const GainChannelRows& rows, const GainChannelMeters& meters, int n, int l, bool store_only,
+                 float reference) {
+    const int hop = n - l;
+    const float main_start = state.gain;
+    float burst_g = state.burst_gain;
+    float burst_ramp = state.burst_hold_ramp;
+    float h = state.burst_amount;
+    float g = state.gain;
+    float ramp = state.hold_ramp;
+    auto save = [&] {
+        state.burst_gain = burst_g;
+        state.burst_hold_ramp = burst_ramp;
+        state.burst_amount = h;
+        state.gain = g;
+        state.hold_ramp = ramp;
+    };
+    float* follower = rows.follower;
+    for (int i = 0; i < n; ++i) {
+        if (i == hop) save();
+        burst_g = follow<Simplified>(burst_g, burst_ramp, rows.main[i], rows.fast[i], k.burst_attack, k.burst_release,
+                                     k, law);
+        const float drop = std::clamp(reference / (burst_g * k.burst_min_drop) - 1.0f, 0.0f, burst_drop_limit);
+        h = std::min(std::max(h, 2.0f * drop), std::max(main_start / burst_g - 1.0f, 0.0f));
+        burst_ramp = std::min(burst_ramp + k.hold_step, 1.0f);
+        rows.gain[i] = burst_g;
+        rows.amount[i] = std::max(h - burst_amount_floor, 0.0f) * burst_amount_stretch;
+
+        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], k.attack, k.release, k, law);
+        ramp = std::min(ramp + k.hold_step, 1.0f);
+        follower[i] = g;
+    }
+    if (hop >= n) save();
+    for (int i = n - l / 100 - 2; i >= 0; --i)
+        rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
+
+    // The blend; `blended` is the previous sample's, as the hop meters take it.
+    const float g_at_hop = state.gain;
+    float blended = main_start;
+    float limiter_min = *meters.limiter_min;
+    for (int i = 0; i < n; ++i) {
+        if (i == hop) count_hop(meters, g_at_hop, blended);
+        const float main_gain = follower[i];
+        const float amount = rows.amount[i];
+        const float gain = std::min(rows.gain[i] * k.burst_level_diff * amount + (1.0f - amount) * main_gain, main_gain);
+        if constexpr (LookAhead)
+            rows.amount[i] = gain;
+        else
+            apply_gain(k, rows, limiter_min, i, gain, store_only);
+        blended = gain;
+    }
+    if (hop >= n) count_hop(meters, g_at_hop, blended);
+    *meters.limiter_min = limiter_min;
+}
+
 template <bool Simplified, bool Burst>
 void run(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state, const GainChannelRows& rows,
          const GainChannelMeters& meters, int n, int l, bool store_only, float reference) {
-    if constexpr (Burst) follow_bursts<Simplified>(k, law, state, rows, n, l, reference, state.gain);
+    if constexpr (Burst) {
+        if (rows.follower) {
+            if (k.lookahead >= 1) {
+                follow_both<Simplified, true>(k, law, state, rows, meters, n, l, store_only, reference);
+                look_ahead(k, rows, meters, n, store_only);
+            } else {
+                follow_both<Simplified, false>(k, law, state, rows, meters, n, l, store_only, reference);
+            }
+            return;
+        }
+        follow_bursts<Simplified>(k, law, state, rows, n, l, reference, state.gain);
+    }
     if (k.lookahead >= 1) {
         follow_main<Simplified, Burst, true>(k, law, state, rows, meters, n, l, store_only);
         look_ahead(k, rows, meters, n, store_only);

@@ -65,13 +65,17 @@ int lookahead_samples(float ms, float rate);
 // Where a channel's computation reads and writes. `block` is the channel's
 // row of the planar block (scaled in place unless the gain is only stored),
 // `gain` receives the stored gain (and holds the burst follower on the way),
-// `amount` the loud-burst amounts (and the look-ahead's gains).
+// `amount` the loud-burst amounts (and the look-ahead's gains). `follower`,
+// when given, is scratch for the main follower's gains: with loud-burst
+// protection both followers then run in one loop (two independent chains
+// the processor overlaps) and are blended afterwards, to the same result.
 struct GainChannelRows {
     const float* main = nullptr;
     const float* fast = nullptr;
     float* block = nullptr;
     float* gain = nullptr;
     float* amount = nullptr;
+    float* follower = nullptr;
 };
 
 // What a channel reports: the meters at the hop point, the lowest limiter

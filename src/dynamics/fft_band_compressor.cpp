@@ -266,36 +266,57 @@ void FftBandCompressor::measure_levels(int c, LevelWork& work, void* fft_work) {
         for (int i = 0; i < n; ++i) fast[i] *= (rms[i] + level_floor) / (peak[i] + level_floor);
 }
 
-void FftBandCompressor::link_channel_levels() {
-    const float s = band_separation;
-    const int channels = block_channels;
-    if (s >= 1.0f || channels < 2 || !rms_rows) return;
-    const int n = block_frames;
-    for (float* rows : {peak_detection ? peak_rows : rms_rows, fast_rows}) {
-        for (int i = 0; i < n; ++i) {
-            if (peak_detection) {
-                float loudest = rows[i];
-                for (int c = 1; c < channels; ++c) loudest = std::max(loudest, rows[c * row_floats + i]);
-                for (int c = 0; c < channels; ++c) {
-                    float& own = rows[c * row_floats + i];
-                    own = std::max(s * own + (1.0f - s) * loudest, own);
-                }
-            } else {
-                float squares = 0.0f;
-                for (int c = 0; c < channels; ++c) squares += rows[c * row_floats + i] * rows[c * row_floats + i];
-                const float common = std::sqrt(squares / static_cast<float>(channels));
-                for (int c = 0; c < channels; ++c) {
-                    float& own = rows[c * row_floats + i];
-                    own = s * own + (1.0f - s) * common;
-                }
+void link_levels(float* rows, int row_stride, int channels, int n, float s, bool peak) {
+    // Chunks of samples, each taking the channels' common level first and
+    // then every channel's share, so that the loops run in vectors across
+    // samples; each sample sees the same operations in the same order as
+    // one sample at a time.
+    constexpr int chunk = 256;
+    float common[chunk];
+    for (int start = 0; start < n; start += chunk) {
+        const int m = std::min(chunk, n - start);
+        float* first = rows + start;
+        if (peak) {
+            for (int i = 0; i < m; ++i) common[i] = first[i];
+            for (int c = 1; c < channels; ++c) {
+                const float* other = first + c * row_stride;
+                for (int i = 0; i < m; ++i) common[i] = std::max(common[i], other[i]);
+            }
+            for (int c = 0; c < channels; ++c) {
+                float* own = first + c * row_stride;
+                for (int i = 0; i < m; ++i) own[i] = std::max(s * own[i] + (1.0f - s) * common[i], own[i]);
+            }
+        } else {
+            for (int i = 0; i < m; ++i) common[i] = 0.0f;
+            for (int c = 0; c < channels; ++c) {
+                const float* own = first + c * row_stride;
+                for (int i = 0; i < m; ++i) common[i] += own[i] * own[i];
+            }
+            for (int i = 0; i < m; ++i) common[i] = std::sqrt(common[i] / static_cast<float>(channels));
+            for (int c = 0; c < channels; ++c) {
+                float* own = first + c * row_stride;
+                for (int i = 0; i < m; ++i) own[i] = s * own[i] + (1.0f - s) * common[i];
             }
         }
     }
 }
 
+void FftBandCompressor::link_channel_levels() {
+    const float s = band_separation;
+    const int channels = block_channels;
+    if (s >= 1.0f || channels < 2 || !rms_rows) return;
+    for (float* rows : {peak_detection ? peak_rows : rms_rows, fast_rows})
+        link_levels(rows, row_floats, channels, block_frames, s, peak_detection != 0);
+}
+
 void FftBandCompressor::compute_gain(int c, GainOutput output) {
     if (!rms_rows || c < 0 || c >= block_channels) return;
-    const GainChannelRows rows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c)};
+    // The level row the gain does not read (the RMS row with peak detection,
+    // the peak row with RMS detection) is free by now: the main follower's
+    // scratch.
+    float* spare_levels = (peak_detection ? rms_rows : peak_rows) + c * row_floats;
+    const GainChannelRows rows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c),
+                               spare_levels};
     const GainChannelMeters meters{&gain_at_hop[c], &blended_gain_at_hop[c], &limiter_min[c], gain_histogram[c],
                                    &histogram_random[c]};
     compute_channel_gain(gain_setup, law, follower[c], rows, meters, block_frames, block_overlap,

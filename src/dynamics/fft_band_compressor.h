@@ -31,6 +31,12 @@ struct BlockContext;
 struct LevelWork;
 class ScratchPool;
 
+// Links the levels of `channels` rows (row_stride floats apart) over n
+// samples by the separation s: with peak levels each rises towards the
+// loudest channel's, s x own + (1 - s) x loudest (never below its own);
+// otherwise each moves towards the channels' RMS, s x own + (1 - s) x RMS.
+void link_levels(float* rows, int row_stride, int channels, int n, float s, bool peak);
+
 class FftBandCompressor : public ProcessingStage {
 public:
     static constexpr int max_channels = 8;

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum LanePhase : int { split_phase = 1, gain_phase = 2 };
+enum LanePhase : int { spectrum_phase = 1, split_phase = 2, gain_phase = 3, couple_phase = 4, sum_phase = 5 };
 
 // Multiplies the half spectrum (bins 0 .. half, both parts) by a mask.
 void mask_spectrum(const float* spectrum, const float* mask, int half, float* out) {
@@ -157,6 +157,7 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
         assert_log(false, "FftMultiband::process: block geometry");
         return;
     }
+    // A channel is processed only where a lane (and so its work area) exists.
     const int lanes_in_use = std::clamp(channels, 0, lanes_available);
     ScratchPool& pool = *context->scratch;
 
@@ -167,6 +168,7 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
     bands_in_use = std::clamp(mb_band_count, 0, max_bands);
     coupling_in_use = band_coupling;
     block_overlap = context->length;
+    channels_in_use = lanes_in_use;
 
     // The masks, rebuilt when their inputs changed.
     setup_crossovers();
@@ -189,20 +191,20 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
         return;
     }
 
-    // The split pass.
+    // The split, with the channels' levels linked in every band between it
+    // and the gain; then the coupling and the sum.
     product_rows = pool.claim("fft_mull");
     if (product_rows) {
-        lane_phase = split_phase;
-        lanes.hand_over(lanes_in_use, use_multicore != 0);
+        run_phase(spectrum_phase, per_channel_units());
+        run_phase(split_phase, per_band_units());
         pool.release(product_rows);
         product_rows = nullptr;
 
-        // The channels' levels linked in every band.
         for (int b = 0; b < bands_in_use; ++b) mb_bands[b]->link_channel_levels();
 
-        // The gain pass, with the coupling and the sum.
-        lane_phase = gain_phase;
-        lanes.hand_over(lanes_in_use, use_multicore != 0);
+        run_phase(gain_phase, per_band_units());
+        if (coupling_in_use > 0.0f) run_phase(couple_phase, per_band_units());
+        run_phase(sum_phase, per_channel_units());
     }
 
     release_bands();
@@ -210,59 +212,78 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
     spectrum_rows = nullptr;
 }
 
-void FftMultiband::multiband_lane_main(void* owner, int lane) {
-    auto* self = static_cast<FftMultiband*>(owner);
-    if (self->lane_phase == split_phase)
-        self->split_pass(lane);
-    else
-        self->gain_pass(lane);
-    std::atomic_ref<int>(self->lane_passes).fetch_add(1);
+void FftMultiband::run_phase(int phase, int units) {
+    lane_phase = phase;
+    phase_units = units;
+    phase_lanes = std::min(units, lanes_available);
+    lanes.hand_over(phase_lanes, use_multicore != 0);
 }
 
-void FftMultiband::split_pass(int c) {
-    const FftPlan* plan = fft_plan(order);
-    void* work = lane_work_areas[c];
-    LevelWork* levels = lane_work_[c];
-    if (!plan || !work || !levels) return;
-    float* spectrum = spectrum_rows + c * row_floats;
-    float* product = product_rows + c * row_floats;
-    fft_forward_real(planar_block + c * row_floats, spectrum, plan, work);
-    for (int b = 0; b < bands_in_use; ++b) {
-        mask_spectrum(spectrum, masks.analysis[b], half_size, product);
-        fft_inverse_real(product, band_row(b, c), plan, work);
-        mb_bands[b]->measure_levels(c, *levels, work);
+void FftMultiband::multiband_lane_main(void* owner, int lane) {
+    auto* self = static_cast<FftMultiband*>(owner);
+    // The phase's units dealt out over its lanes: lane k runs units k,
+    // k + lanes, ... Every unit writes only its own band's and channel's
+    // rows, so the results do not depend on which lane runs it or when.
+    int units_run = 0;
+    for (int unit = lane; unit < self->phase_units; unit += self->phase_lanes, ++units_run)
+        self->run_unit(lane, unit);
+    std::atomic_ref<int>(self->lane_passes).fetch_add(units_run);
+}
+
+void FftMultiband::run_unit(int lane, int unit) {
+    const int c = unit % channels_in_use;
+    const int b = unit / channels_in_use;
+    switch (lane_phase) {
+        case spectrum_phase: transform_channel(lane, c); break;
+        case split_phase: split_band(lane, b, c); break;
+        case gain_phase: gain_band(lane, b, c); break;
+        case couple_phase: couple_band(b, c); break;
+        default: sum_bands(c); break;
     }
 }
 
-void FftMultiband::filter_flat_response(int b, int c) {
+void FftMultiband::transform_channel(int lane, int c) {
     const FftPlan* plan = fft_plan(order);
-    void* work = lane_work_areas[c];
+    void* work = lane_work_areas[lane];
+    if (!plan || !work) return;
+    fft_forward_real(planar_block + c * row_floats, spectrum_rows + c * row_floats, plan, work);
+}
+
+void FftMultiband::split_band(int lane, int b, int c) {
+    const FftPlan* plan = fft_plan(order);
+    void* work = lane_work_areas[lane];
+    LevelWork* levels = lane_work_[lane];
+    if (!plan || !work || !levels) return;
+    // The masked spectrum goes through the lane's own product row.
+    float* product = product_rows + lane * row_floats;
+    mask_spectrum(spectrum_rows + c * row_floats, masks.analysis[b], half_size, product);
+    fft_inverse_real(product, band_row(b, c), plan, work);
+    mb_bands[b]->measure_levels(c, *levels, work);
+}
+
+void FftMultiband::filter_flat_response(int lane, int b, int c) {
+    const FftPlan* plan = fft_plan(order);
+    void* work = lane_work_areas[lane];
     float* row = band_row(b, c);
     fft_forward_real_inplace(row, plan, work);
     mask_spectrum(row, masks.synthesis[b], half_size, row);
     fft_inverse_real_inplace(row, plan, work);
 }
 
-void FftMultiband::couple_bands(int c) {
+void FftMultiband::couple_band(int b, int c) {
     const int n = frame_size;
-    // The gains as reciprocals (the gain rows are not read again), every
-    // band's coupled gain (in its burst-amount row, free by now), then each
-    // band's block takes it with its output factor.
+    // Every band's coupled gain from all bands' reciprocal gains (in its
+    // burst-amount row, free by now), then its block takes it with its
+    // output factor.
     const float* inverse[max_bands];
-    for (int b = 0; b < bands_in_use; ++b) {
-        invert_gains(mb_bands[b]->gain_row(c), n);
-        inverse[b] = mb_bands[b]->gain_row(c);
-    }
-    for (int b = 0; b < bands_in_use; ++b)
-        coupled_gain(coupling_weights[b], inverse, bands_in_use, n, mb_bands[b]->burst_amount_row(c));
-    for (int b = 0; b < bands_in_use; ++b) {
-        FftBandCompressor& band = *mb_bands[b];
-        const float* coupled = band.burst_amount_row(c);
-        const float factor = band.output_factor();
-        float* row = band_row(b, c);
-        for (int i = 0; i < n; ++i) row[i] *= coupled[i] * factor;
-        band.coupled_gain_at_hop[c] = coupled[std::min(n - block_overlap, n - 1)];
-    }
+    for (int k = 0; k < bands_in_use; ++k) inverse[k] = mb_bands[k]->gain_row(c);
+    FftBandCompressor& band = *mb_bands[b];
+    float* coupled = band.burst_amount_row(c);
+    coupled_gain(coupling_weights[b], inverse, bands_in_use, n, coupled);
+    const float factor = band.output_factor();
+    float* row = band_row(b, c);
+    for (int i = 0; i < n; ++i) row[i] *= coupled[i] * factor;
+    band.coupled_gain_at_hop[c] = coupled[std::min(n - block_overlap, n - 1)];
 }
 
 void FftMultiband::sum_bands(int c) {
@@ -280,16 +301,14 @@ void FftMultiband::sum_bands(int c) {
     }
 }
 
-void FftMultiband::gain_pass(int c) {
-    if (!fft_plan(order) || !lane_work_areas[c]) return;
-    // With coupling the gain is only stored, and the band is filtered before
-    // the coupled gain is applied; without, after its own gain.
+void FftMultiband::gain_band(int lane, int b, int c) {
+    if (!fft_plan(order) || !lane_work_areas[lane]) return;
+    // With coupling the gain is only stored (as its reciprocal: the gain
+    // row is not read again), and the band is filtered before the coupled
+    // gain is applied; without, after its own gain.
     const bool coupled = coupling_in_use > 0.0f;
     const auto output = coupled ? FftBandCompressor::GainOutput::StoreOnly : FftBandCompressor::GainOutput::ApplyToBlock;
-    for (int b = 0; b < bands_in_use; ++b) {
-        mb_bands[b]->compute_gain(c, output);
-        if (flat_in_use > 0.0f) filter_flat_response(b, c);
-    }
-    if (coupled) couple_bands(c);
-    sum_bands(c);
+    mb_bands[b]->compute_gain(c, output);
+    if (flat_in_use > 0.0f) filter_flat_response(lane, b, c);
+    if (coupled) invert_gains(mb_bands[b]->gain_row(c), frame_size);
 }

@@ -3,14 +3,20 @@
 // band with its own band compressor, optionally couples the band gains
 // across frequency (band_coupling.h) and sums the bands back.
 //
-// Each channel runs on its own worker lane, in two hand-overs per block:
-//   split pass  the channel's spectrum, each band's masked copy back in the
-//               time domain, and the band's levels;
-//   gain pass   each band's gain (applied, or stored for the coupling), the
-//               flat response's synthesis mask, the coupling and the sum.
-// Between them the caller links the channels' levels in every band. A lane
-// writes only its own channel's rows, and transforms and measures in its own
-// FFT work area and level work arrays.
+// The work runs on the worker lanes in phases, each a hand-over whose units
+// (one per channel, or one per band and channel) are dealt out over the
+// lanes:
+//   spectrum  per channel: its spectrum;
+//   split     per band and channel: the masked copy back in the time domain
+//             and the band's levels;
+//   gain      per band and channel: the gain (applied, or stored for the
+//             coupling), the flat response's synthesis mask;
+//   couple    per band and channel, with coupling: the coupled gain applied;
+//   sum       per channel: the bands summed.
+// Between split and gain the caller links the channels' levels in every
+// band. A unit writes only its own band's and channel's rows, and transforms
+// and measures in its lane's own FFT work area, level work arrays and
+// product row.
 #pragma once
 
 #include <atomic>
@@ -89,7 +95,10 @@ public:
 
     // ---- The current block, written before each hand-over ----
     void* lane_work_areas[WorkerLanes::max_lanes] = {};
-    int lane_phase = 0;              // 1 split pass, 2 gain pass
+    int lane_phase = 0;              // 1 spectrum, 2 split, 3 gain, 4 couple, 5 sum
+    int phase_units = 0;             // units of the current phase
+    int phase_lanes = 0;             // lanes it runs on
+    int channels_in_use = 0;
     float* planar_block = nullptr;
     float* spectrum_rows = nullptr;  // "fft"
     float* product_rows = nullptr;   // "fft_mull"
@@ -97,16 +106,21 @@ public:
     float coupling_in_use = 0.0f;    // K
     uint8_t monitor_any = 0;
     int block_overlap = 0;
-    int lane_passes = 0;             // lane units run (a count for tests)
+    int lane_passes = 0;             // units run (a count for tests)
     WorkerLanes lanes;
 
 private:
     static constexpr int max_planar_channels = 8;
     static void multiband_lane_main(void* owner, int lane);
-    void split_pass(int channel);
-    void gain_pass(int channel);
-    void filter_flat_response(int band, int channel);
-    void couple_bands(int channel);
+    int per_channel_units() const { return channels_in_use; }
+    int per_band_units() const { return bands_in_use * channels_in_use; }
+    void run_phase(int phase, int units);
+    void run_unit(int lane, int unit);
+    void transform_channel(int lane, int channel);
+    void split_band(int lane, int band, int channel);
+    void gain_band(int lane, int band, int channel);
+    void filter_flat_response(int lane, int band, int channel);
+    void couple_band(int band, int channel);
     void sum_bands(int channel);
     bool prepare_bands(BlockContext* context, int channels);
     void release_bands();

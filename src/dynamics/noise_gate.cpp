@@ -14,6 +14,23 @@ constexpr double lower_edge = 378.984375;
 constexpr double upper_edge = 620.15625;
 constexpr double reference_edge = 310.078125;
 
+// follow_band_gain for four lanes, its attack (with its division) formed
+// only when some lane attacks: most samples only release, and the lanes'
+// chains then stay as short as the one-lane law's. Each lane ends bit for
+// bit where follow_band_gain takes its gain.
+inline void follow_gain_lanes(f4::Float4 d, f4::Float4 limit, float share, f4::Float4 up, f4::Float4 up4,
+                              f4::Float4 down, f4::Float4 keep, f4::Float4& g, f4::Float4& r) {
+    const f4::Float4 e = (d + share * limit) * g;
+    const f4::Mask4 attack = e > limit;
+    const f4::Mask4 none{};
+    if (__builtin_memcmp(&attack, &none, sizeof attack) != 0) {
+        g = f4::select(attack, g * (keep + down * limit / e), g);
+        r = f4::select(attack, f4::splat(0.0f), r);
+    }
+    r = f4::min(f4::splat(1.0f), r + up4);
+    g = g * (1.0f - up * r) + up * r;
+}
+
 }  // namespace
 
 NoiseGate::NoiseGate(const BusBuffer& bus, float* result_a, float* result_b)
@@ -68,17 +85,8 @@ void NoiseGate::check_band_table() {
     chain_bands(from, to, bands);
 }
 
-void NoiseGate::process(const float* block) {
-    frame_parity ^= 1;
-    check_band_table();
-    if (!ready_for(block, "NoiseGate::process: window tables")) return;
-
+void NoiseGate::follow_bands_one_by_one() {
     const int n = frame_size;
-    analyze(block);
-    std::memcpy(band_gain, saved_band_gain, sizeof band_gain);
-    std::memcpy(gain_ramp, saved_gain_ramp, sizeof gain_ramp);
-    for (int k = 1; k <= bands; ++k) split_band(k, 1.0f, flat_response != 0);
-
     const int overlap = overlap_frames();
     const int save_at = save_frame();
     const int current = frame_parity;
@@ -122,6 +130,102 @@ void NoiseGate::process(const float* block) {
             gain_ramp[k][c] = r;
         }
     }
+
+}
+
+void NoiseGate::follow_bands_in_lanes() {
+    const int n = frame_size;
+    const int overlap = overlap_frames();
+    const int save_at = save_frame();
+    const int current = frame_parity;
+    const int previous = current ^ 1;
+    const float* aw = analysis_window;
+    const float* ow = overlap_weights;
+    // Four lanes: two bands (the last pair's second band repeats the first,
+    // its lanes unused) by two channels, each lane running the law of
+    // `follow_band_gain` with its band's constants.
+    for (int first = 1; first <= bands; first += 2) {
+        const int second = std::min(first + 1, bands);
+        const bool second_used = second != first;
+        const float* s[2] = {band_signal(current, first), band_signal(current, second)};
+        const float* before[2] = {band_signal(previous, first), band_signal(previous, second)};
+        float* out[2] = {band_output(first), band_output(second)};
+        auto per_band = [&](const float* values) {
+            return f4::Float4{values[first], values[first], values[second], values[second]};
+        };
+        const f4::Float4 threshold = per_band(noise_threshold);
+        const f4::Float4 up = per_band(band_upspeed);
+        const f4::Float4 down = per_band(band_downspeed);
+        const f4::Float4 up4 = 4.0f * up;
+        const f4::Float4 keep = 1.0f - down;
+        const f4::Float4 clip_factor = per_band(band_clip_factor);
+        const f4::Float4 limit_scale = threshold * clip_factor;
+        const f4::Mask4 limited = clip_bands ? clip_factor < 20.0f : f4::Mask4{};
+        f4::Float4 g{band_gain[first][0], band_gain[first][1], band_gain[second][0], band_gain[second][1]};
+        f4::Float4 r{gain_ramp[first][0], gain_ramp[first][1], gain_ramp[second][0], gain_ramp[second][1]};
+        for (int i = 0; i < n; ++i) {
+            const f4::Float4 v{s[0][2 * i], s[0][2 * i + 1], s[1][2 * i], s[1][2 * i + 1]};
+            f4::Float4 a = v;
+            float w = ow[i];
+            if (i < overlap) {
+                const int j = i + n - overlap;
+                const f4::Float4 tail{before[0][2 * j], before[0][2 * j + 1], before[1][2 * j], before[1][2 * j + 1]};
+                a = v * ow[i] + tail * ow[j];
+                w = 1.0f;
+            }
+            follow_gain_lanes(f4::abs(a), threshold * w, limit_compress, up, up4, down, keep, g, r);
+            f4::Float4 y = v * g;
+            // A sudden onset is not removed wholesale before the attack has
+            // caught up with it.
+            const f4::Float4 most = limit_scale * (0.8f * aw[i] + 0.2f);
+            const f4::Mask4 clip = limited & (f4::abs(y) > most);
+            y = f4::select(clip, f4::select(y > 0.0f, most, -most), y);
+            out[0][2 * i] = y[0];
+            out[0][2 * i + 1] = y[1];
+            if (second_used) {
+                out[1][2 * i] = y[2];
+                out[1][2 * i + 1] = y[3];
+            }
+            if (i == save_at) {
+                saved_band_gain[first][0] = g[0];
+                saved_band_gain[first][1] = g[1];
+                saved_gain_ramp[first][0] = r[0];
+                saved_gain_ramp[first][1] = r[1];
+                if (second_used) {
+                    saved_band_gain[second][0] = g[2];
+                    saved_band_gain[second][1] = g[3];
+                    saved_gain_ramp[second][0] = r[2];
+                    saved_gain_ramp[second][1] = r[3];
+                }
+            }
+        }
+        band_gain[first][0] = g[0];
+        band_gain[first][1] = g[1];
+        gain_ramp[first][0] = r[0];
+        gain_ramp[first][1] = r[1];
+        if (second_used) {
+            band_gain[second][0] = g[2];
+            band_gain[second][1] = g[3];
+            gain_ramp[second][0] = r[2];
+            gain_ramp[second][1] = r[3];
+        }
+    }
+}
+
+void NoiseGate::process(const float* block) {
+    frame_parity ^= 1;
+    check_band_table();
+    if (!ready_for(block, "NoiseGate::process: window tables")) return;
+
+    analyze(block);
+    std::memcpy(band_gain, saved_band_gain, sizeof band_gain);
+    std::memcpy(gain_ramp, saved_gain_ramp, sizeof gain_ramp);
+    for (int k = 1; k <= bands; ++k) split_band(k, 1.0f, flat_response != 0);
+
+    if (lanes_across_bands)
+        follow_bands_in_lanes();
+    else
+        follow_bands_one_by_one();
 
     // The removed parts joined through the spectrum: the fourth-root split
     // edges become raised-cosine crossovers that add up to one.

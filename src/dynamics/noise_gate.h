@@ -49,7 +49,15 @@ public:
 
     uint8_t band_meter_read[2][bands + 1][2] = {};
     uint8_t sb_meter_read[2] = {};
+    // Follows two bands by two channels at once in vector lanes (the same
+    // result to the bit as one band and channel at a time, which tests
+    // compare it with).
+    uint8_t lanes_across_bands = 1;
 
 private:
     void check_band_table();
+    // Every band's and channel's removed share through the block, into the
+    // band outputs, the state saved where the next block begins.
+    void follow_bands_in_lanes();
+    void follow_bands_one_by_one();
 };

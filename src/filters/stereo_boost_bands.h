@@ -48,10 +48,16 @@ public:
     float saved_envelope[bands] = {};
     float saved_gain[bands][2] = {};
     float saved_ramp[bands][2] = {};
+    // Boosts the four upper bands at once in vector lanes (the same result
+    // to the bit as one band at a time, which tests compare it with).
+    uint8_t lanes_across_bands = 1;
 
 private:
     void check_band_table();
     // One sample of band k (2..5): the boosted pair for the raw band samples
     // (sl, sr) with the detector samples (a, b).
     void boost_sample(int k, float sl, float sr, float a, float b, float* out_left, float* out_right);
+    // Every sample of band k (2..5), one band at a time.
+    void boost_band(int k);
+    void boost_bands_in_lanes();
 };

@@ -1,6 +1,7 @@
-// The FFT multiband compressor on its worker lanes: two lane passes per
-// block, one lane per channel where a lane exists, and the same output to
-// the bit whether the lanes run on their threads or one after another.
+// The FFT multiband compressor on its worker lanes: five phases per block
+// (with coupling), their units dealt out over the lanes, channels processed
+// only where a lane exists, and the same output to the bit whether the
+// lanes run on their threads or one after another.
 #include "dynamics/fft_multiband.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ struct MultibandRun {
     int buses;
     int channels;
     bool multicore;
-    int lane_units;  // units run per block: two passes over the lanes in use
+    // Units run per block over the processed channels: one each for the
+    // spectrum and the sum, one per band (five) for the split, the gain and
+    // the coupling.
+    int lane_units;
 };
 class FftMultibandLanes : public ::testing::TestWithParam<MultibandRun> {};
 
@@ -43,7 +47,7 @@ TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
     }
     EXPECT_EQ(mb->lane_passes, 10 * r.lane_units);
     EXPECT_EQ(mb->order, 11);
-    EXPECT_EQ(mb->lane_phase, 2);
+    EXPECT_EQ(mb->lane_phase, 5);
     EXPECT_EQ(runner.pool.claimed_count(), 0);
     const int processed = std::min(r.channels, r.buses);
     for (int c = 0; c < max_planar_rows; ++c)
@@ -60,9 +64,9 @@ TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
-                         ::testing::Values(MultibandRun{8, 2, true, 4}, MultibandRun{8, 2, false, 4},
-                                           MultibandRun{8, 8, true, 16}, MultibandRun{2, 8, true, 4},
-                                           MultibandRun{2, 1, true, 2}));
+                         ::testing::Values(MultibandRun{8, 2, true, 34}, MultibandRun{8, 2, false, 34},
+                                           MultibandRun{8, 8, true, 136}, MultibandRun{2, 8, true, 34},
+                                           MultibandRun{2, 1, true, 17}));
 
 // Programme through the lanes, once on the workers and once one after
 // another on the caller: the outputs agree to the bit, over 30 s with the

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dynamics/band_stage_fixture.h"
@@ -97,4 +99,50 @@ TEST(NoiseGate, BurstAfterSilenceIsTakenOnlyUpToTheOnsetLimit) {
         }
     }
     EXPECT_GT(held, 20);
+}
+
+// The bands followed in vector lanes give, to the bit, what one band and
+// channel at a time gives: loud bursts out of silence, tiny and subnormal
+// levels, bands with and without the onset limit, channels that differ.
+TEST(NoiseGate, LanesAcrossBandsMatchOneBandAtATime) {
+    for (int order : {8, 11})
+        for (uint8_t clip_bands : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << ", clip_bands " << int(clip_bands));
+            TestBus bus[2];
+            NoiseGate lanes(bus[0].bus, bus[0].shared.data(), bus[0].shared.data() + 4096);
+            NoiseGate plain(bus[1].bus, bus[1].shared.data(), bus[1].shared.data() + 4096);
+            plain.lanes_across_bands = 0;
+            for (NoiseGate* gate : {&lanes, &plain}) {
+                gate->clip_bands = clip_bands;
+                gate->limit_compress = 0.6f;
+                for (int k = 1; k <= NoiseGate::bands; ++k) {
+                    gate->noise_threshold[k] = 5.0f * k * k;
+                    gate->band_clip_factor[k] = k % 3 == 0 ? 25.0f : 1.0f + 0.7f * k;
+                    gate->band_upspeed[k] = 0.0001f * k;
+                    gate->band_downspeed[k] = 0.05f * k;
+                }
+            }
+            BlockRig rig(order);
+            uint32_t state = 1;
+            for (int b = 0; b < 8; ++b) {
+                std::vector<float> block(2 * rig.n);
+                for (int i = 0; i < rig.n; ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    const float noise = static_cast<float>(static_cast<int32_t>(state) >> 8) / 8388608.0f;
+                    const float loud = (b % 3 == 1 && i > rig.n / 3) ? 20000.0f : (b == 4 ? 1e-41f : 30.0f);
+                    block[2 * i] = loud * noise;
+                    block[2 * i + 1] = 0.5f * loud * static_cast<float>(std::sin(0.3 * i)) + noise;
+                }
+                std::vector<float> copy = block;
+                rig.run(lanes, block, SpectralBandStage::copy_result);
+                rig.run(plain, copy, SpectralBandStage::copy_result);
+                ASSERT_EQ(0, std::memcmp(block.data(), copy.data(), sizeof(float) * block.size())) << "block " << b;
+                for (int k = 1; k <= NoiseGate::bands; ++k)
+                    ASSERT_EQ(0, std::memcmp(lanes.band_output(k), plain.band_output(k), sizeof(float) * 2 * rig.n))
+                        << "block " << b << ", band " << k;
+                ASSERT_EQ(0, std::memcmp(lanes.saved_band_gain, plain.saved_band_gain, sizeof lanes.saved_band_gain));
+                ASSERT_EQ(0, std::memcmp(lanes.saved_gain_ramp, plain.saved_gain_ramp, sizeof lanes.saved_gain_ramp));
+                ASSERT_EQ(0, std::memcmp(lanes.band_gain, plain.band_gain, sizeof lanes.band_gain));
+            }
+        }
 }

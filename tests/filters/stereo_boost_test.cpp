@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -236,4 +237,37 @@ TEST(StereoBoost, ReverbProtectionHoldsBinsTo1175TimesTheInput) {
             }
         }
     }
+}
+
+// The four upper bands boosted in vector lanes give, to the bit, what one
+// band at a time gives: programme with loud and near-silent stretches,
+// settings with and without the amplification cap and "never below", and
+// per-band limits and speeds that differ.
+TEST(StereoBoost, LanesAcrossBandsMatchOneBandAtATime) {
+    const long frames = 44100L;
+    std::vector<float> in = music_programme(frames, [](long s) { return s % 5 == 2 ? 30000.0 : 3000.0; });
+    for (long i = frames / 3; i < frames / 2; ++i) in[2 * i] = in[2 * i + 1] = 1e-40f * static_cast<float>(i % 7);
+    struct Setting {
+        float max_amplification;
+        uint8_t never_below;
+    };
+    for (int order : {8, 11})
+        for (const Setting& s : {Setting{3.0f, 1}, Setting{-1.0f, 0}, Setting{10.0f, 0}}) {
+            std::vector<float> out[2];
+            for (uint8_t lanes : {0, 1})
+                out[lanes] = run_boost(in, order, [&](StereoBoost& b) {
+                    b.bands->lanes_across_bands = lanes;
+                    b.bands->sb_strength = 3.0f;
+                    b.bands->sb_max_amplification = s.max_amplification;
+                    b.bands->sb_never_below = s.never_below;
+                    for (int k = 1; k <= StereoBoostBands::bands; ++k) {
+                        b.bands->band_limit[k] = 2000.0f * k;
+                        b.bands->band_upspeed[k] = 0.00002f * k;
+                        b.bands->band_downspeed[k] = 0.01f * k;
+                    }
+                });
+            ASSERT_EQ(out[0].size(), out[1].size());
+            ASSERT_EQ(0, std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()))
+                << "blocks of 2^" << order << ", maximum " << s.max_amplification;
+        }
 }

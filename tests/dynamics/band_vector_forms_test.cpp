@@ -1,0 +1,204 @@
+// The band compressor's faster loop forms, held bit for bit against the
+// plain ones on awkward inputs: the loops that run in vectors across samples
+// (odd lengths, lengths past the loops' chunks, zeros, subnormals, huge
+// values, every band and channel count) and the gain computer's two
+// followers run side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "dynamics/band_coupling.h"
+#include "dynamics/band_gain_computer.h"
+#include "dynamics/band_gain_law.h"
+#include "dynamics/fft_band_compressor.h"
+
+namespace {
+
+// A deterministic mix of ordinary, tiny, subnormal, zero and huge values.
+float awkward(uint32_t& state, bool allow_zero) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t r = state >> 8;
+    switch (r % 9) {
+        case 0: return allow_zero ? 0.0f : 1e-30f;
+        case 1: return std::numeric_limits<float>::denorm_min() * static_cast<float>(r % 1000 + 1);
+        case 2: return 3e37f * static_cast<float>(r % 7 + 1) / 7.0f;
+        case 3: return 1e-20f * static_cast<float>(r % 97 + 1);
+        default: return static_cast<float>(r % 100000) / 997.0f + 0.01f;
+    }
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The plain coupled gain: one sample at a time.
+void plain_coupled_gain(const float* row, const float* const* inverse, int bands, int n, float* out) {
+    for (int i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < bands; ++k) sum += row[k] * inverse[k][i];
+        out[i] = 1.0f / sum;
+    }
+}
+
+// The plain channel linking: one sample at a time.
+void plain_link_levels(float* rows, int stride, int channels, int n, float s, bool peak) {
+    for (int i = 0; i < n; ++i) {
+        if (peak) {
+            float loudest = rows[i];
+            for (int c = 1; c < channels; ++c) loudest = std::max(loudest, rows[c * stride + i]);
+            for (int c = 0; c < channels; ++c) {
+                float& own = rows[c * stride + i];
+                own = std::max(s * own + (1.0f - s) * loudest, own);
+            }
+        } else {
+            float squares = 0.0f;
+            for (int c = 0; c < channels; ++c) squares += rows[c * stride + i] * rows[c * stride + i];
+            const float common = std::sqrt(squares / static_cast<float>(channels));
+            for (int c = 0; c < channels; ++c) {
+                float& own = rows[c * stride + i];
+                own = s * own + (1.0f - s) * common;
+            }
+        }
+    }
+}
+
+constexpr int lengths[] = {1, 7, 16, 255, 257, 1000, 4096};
+
+}  // namespace
+
+TEST(BandVectorForms, CoupledGainMatchesThePlainForm) {
+    uint32_t state = 12345;
+    for (int bands = 1; bands <= max_coupled_bands; ++bands)
+        for (int n : lengths) {
+            std::vector<std::vector<float>> inverse(bands, std::vector<float>(n));
+            const float* rows[max_coupled_bands];
+            float weights[max_coupled_bands];
+            for (int k = 0; k < bands; ++k) {
+                for (float& v : inverse[k]) v = awkward(state, true);
+                rows[k] = inverse[k].data();
+                weights[k] = awkward(state, true);
+            }
+            std::vector<float> fast(n), plain(n);
+            coupled_gain(weights, rows, bands, n, fast.data());
+            plain_coupled_gain(weights, rows, bands, n, plain.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(same_bits(fast[i], plain[i])) << bands << " bands, n " << n << ", sample " << i;
+        }
+}
+
+TEST(BandVectorForms, ChannelLinkingMatchesThePlainForm) {
+    uint32_t state = 777;
+    constexpr int stride = 4128;
+    for (bool peak : {true, false})
+        for (int channels = 2; channels <= FftBandCompressor::max_channels; ++channels)
+            for (int n : lengths)
+                for (float s : {0.0f, 0.3f, 0.999f}) {
+                    std::vector<float> fast(static_cast<size_t>(channels) * stride);
+                    for (float& v : fast) v = awkward(state, true);
+                    std::vector<float> plain = fast;
+                    link_levels(fast.data(), stride, channels, n, s, peak);
+                    plain_link_levels(plain.data(), stride, channels, n, s, peak);
+                    for (size_t i = 0; i < fast.size(); ++i)
+                        ASSERT_TRUE(same_bits(fast[i], plain[i]))
+                            << (peak ? "peak" : "rms") << ", " << channels << " channels, n " << n << ", s " << s
+                            << ", at " << i;
+                }
+}
+
+namespace {
+
+// One channel's gain computation over several blocks, the main follower's
+// gains in scratch (side by side with the burst follower) or not.
+struct GainRun {
+    std::vector<float> block, gain, amount, scratch;
+    GainFollowerState state;
+    float gain_at_hop = 0.0f, blended = 0.0f, limiter_min = 1.0f;
+    uint64_t histogram[GainChannelMeters::histogram_bins + 1] = {};
+    Random15 random{3};
+};
+
+// A level as the detector gives one: zero, subnormal, tiny or up to far
+// above full scale (the gain law's tables take no infinite or NaN level).
+float level(uint32_t& state) {
+    const float v = awkward(state, true);
+    return v > 1e6f ? v * 1e-33f : v * 30.0f;
+}
+
+void run_blocks(GainRun& r, const GainComputerSetup& k, const BandGainLaw& law, int n, int l, bool store_only,
+                bool side_by_side, uint32_t seed) {
+    uint32_t state = seed;
+    std::vector<float> main(n), fast(n);
+    r.block.assign(n, 0.0f);
+    r.gain.assign(n, 0.0f);
+    r.amount.assign(n, 0.0f);
+    r.scratch.assign(n, 0.0f);
+    for (int block = 0; block < 6; ++block) {
+        // Levels from silence to far above the threshold, with sudden bursts.
+        for (int i = 0; i < n; ++i) {
+            const float burst = (i / 97 + block) % 5 == 0 ? 40.0f : 1.0f;
+            main[i] = level(state) * burst;
+            fast[i] = main[i] * (1.0f + level(state) * 1e-5f);
+            r.block[i] = awkward(state, true) - 50.0f;
+        }
+        const GainChannelRows rows{main.data(), fast.data(), r.block.data(), r.gain.data(), r.amount.data(),
+                                   side_by_side ? r.scratch.data() : nullptr};
+        const GainChannelMeters meters{&r.gain_at_hop, &r.blended, &r.limiter_min, r.histogram, &r.random};
+        compute_channel_gain(k, law, r.state, rows, meters, n, l, store_only);
+    }
+}
+
+void expect_same(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same_bits(a[i], b[i])) << what << " at " << i;
+}
+
+}  // namespace
+
+TEST(BandVectorForms, FollowersSideBySideMatchTheSequentialForm) {
+    BandGainLaw law;
+    law.update(6.0f, 4.0f, 3000.0f);
+    for (bool simplified : {true, false})
+        for (int lookahead : {0, 7, 5000})
+            for (bool store_only : {false, true})
+                for (int n : {16, 1024, 4096})
+                    for (int l : {0, n / 4, n / 2}) {
+                        SCOPED_TRACE(testing::Message() << simplified << " " << lookahead << " " << store_only << " "
+                                                        << n << " " << l);
+                        GainComputerSetup k;
+                        k.attack = 0.3f;
+                        k.burst_attack = 0.7f;
+                        k.release = 0.001f;
+                        k.burst_release = 0.004f;
+                        k.hold_step = 0.01f;
+                        k.output_factor = 1.7f;
+                        k.gate_factor = 1.0f / 512.0f;
+                        k.limit = 20000.0f;
+                        k.lookahead = lookahead;
+                        k.feedback = 0.6f;
+                        k.dynamic_release = simplified ? 1.0f : 0.5f;
+                        k.target_pull = simplified ? 0.0f : 0.3f;
+                        k.simplified_release = simplified;
+                        k.burst_protect = true;
+                        k.burst_level_diff = 2.0f;
+                        k.burst_min_drop = 1.2f;
+                        GainRun plain, both;
+                        run_blocks(plain, k, law, n, l, store_only, false, 99);
+                        run_blocks(both, k, law, n, l, store_only, true, 99);
+                        expect_same(plain.block, both.block, "block");
+                        expect_same(plain.gain, both.gain, "gain");
+                        expect_same(plain.amount, both.amount, "amount");
+                        const GainFollowerState& p = plain.state;
+                        const GainFollowerState& b = both.state;
+                        expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount,
+                                     p.burst_reference, plain.gain_at_hop, plain.blended, plain.limiter_min},
+                                    {b.gain, b.hold_ramp, b.burst_gain, b.burst_hold_ramp, b.burst_amount,
+                                     b.burst_reference, both.gain_at_hop, both.blended, both.limiter_min},
+                                    "state and meters");
+                        for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j)
+                            ASSERT_EQ(plain.histogram[j], both.histogram[j]) << j;
+                        ASSERT_EQ(plain.random.next(), both.random.next());
+                    }
+}
