@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stage/float4.h"
+
 int frequency_bin(int n, float rate, float f) {
     if (f < 0.0f) return n / 2;
     const float b = static_cast<float>(n) * f / rate;
@@ -120,17 +122,79 @@ void raise_rate(float* row, int k, int shift, void* work) {
     inverse_fft(row, k + shift, work);
 }
 
+namespace {
+
+using f4::Float4;
+
+// Four square roots side by side. This file is built without errno for the
+// math functions, so the compiler turns the lanes into one vector sqrt, which
+// rounds exactly as the scalar sqrt does.
+inline Float4 lane_sqrt(Float4 v) { return Float4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])}; }
+
+// The real and the imaginary parts of bins j .. j + 3 (eight interleaved
+// floats from x + 2j), and the even floats of a limit table there.
+inline Float4 real_parts(const float* x) { return __builtin_shufflevector(f4::load(x), f4::load(x + 4), 0, 2, 4, 6); }
+inline Float4 imaginary_parts(const float* x) {
+    return __builtin_shufflevector(f4::load(x), f4::load(x + 4), 1, 3, 5, 7);
+}
+inline void store_interleaved(float* x, Float4 re, Float4 im) {
+    f4::store(x, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    f4::store(x + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+
+// |X_j| of bins j .. j + 3 at x + 2j: the scalar bin_magnitude in each lane.
+inline Float4 four_bin_magnitudes(const float* x) {
+    const Float4 re = real_parts(x);
+    const Float4 im = imaginary_parts(x);
+    return lane_sqrt(re * re + im * im);
+}
+
+// One bin of clip_spectrum_magnitudes.
+inline void clip_bin(float* x, float l, int j) {
+    const float m = bin_magnitude(x, j) + 1e-10f;
+    // A bin within its limit keeps its value (its gain would be 1).
+    if (l >= m) return;
+    const float g = l / m;
+    x[2 * j] *= g;
+    x[2 * j + 1] *= g;
+}
+
+}  // namespace
+
+void bin_magnitudes(const float* x, int bins, float offset, float* out) {
+    // Four bins at a time, each with the scalar form's operations in order.
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) f4::store(out + j, four_bin_magnitudes(x + 2 * j) + f4::splat(offset));
+    for (; j < bins; ++j) out[j] = bin_magnitude(x, j) + offset;
+}
+
+void bin_magnitude_pairs(const float* x, int bins, float offset, float* out) {
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        const Float4 m = four_bin_magnitudes(x + 2 * j) + f4::splat(offset);
+        store_interleaved(out + 2 * j, m, m);
+    }
+    for (; j < bins; ++j) out[2 * j] = out[2 * j + 1] = bin_magnitude(x, j) + offset;
+}
+
 void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc) {
     const float dc_real = x[0];
-    for (int j = 0; j <= n / 2; ++j) {
-        const float m = bin_magnitude(x, j) + 1e-10f;
-        const float l = scale == 1.0f ? limit[2 * j] : scale * limit[2 * j];
-        // A bin within its limit keeps its value (its gain would be 1).
-        if (l >= m) continue;
-        const float g = l / m;
-        x[2 * j] *= g;
-        x[2 * j + 1] *= g;
+    const int bins = n / 2 + 1;
+    const bool scaled = scale != 1.0f;
+    // Four bins at a time: each bin's magnitude, limit, comparison and gain as
+    // the scalar form computes them; a bin within its limit keeps its floats.
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        float* b = x + 2 * j;
+        const Float4 re = real_parts(b);
+        const Float4 im = imaginary_parts(b);
+        const Float4 m = lane_sqrt(re * re + im * im) + f4::splat(1e-10f);
+        const Float4 l = scaled ? f4::splat(scale) * real_parts(limit + 2 * j) : real_parts(limit + 2 * j);
+        const f4::Mask4 within = l >= m;
+        const Float4 g = l / m;
+        store_interleaved(b, f4::select(within, re, re * g), f4::select(within, im, im * g));
     }
+    for (; j < bins; ++j) clip_bin(x, scaled ? scale * limit[2 * j] : limit[2 * j], j);
     if (dc == DcBin::keep) x[0] = dc_real;
 }
 
@@ -162,7 +226,7 @@ void ToneSmoothing::clip(float* x, const float* limit, const float* second, int 
     }
 
     // 4. The magnitudes after the plain limiting.
-    for (int j = 0; j < w + b4500; ++j) bin_magnitudes[j] = bin_magnitude(x, j) + 1e-8f;
+    ::bin_magnitudes(x, w + b4500, 1e-8f, bin_magnitudes);
 
     // 5 and 6. Each bin is held to the ratio of its strongest flagged
     // neighbour, by at most that neighbour's headroom.

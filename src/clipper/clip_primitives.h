@@ -46,6 +46,12 @@ inline float bin_magnitude(const float* x, int j) {
     return std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]);
 }
 
+// out[j] = |X_j| + offset for the first `bins` bins of a half spectrum; the
+// pairs form writes each value twice (out[2j] and out[2j + 1]), as a limit
+// table holds it.
+void bin_magnitudes(const float* x, int bins, float offset, float* out);
+void bin_magnitude_pairs(const float* x, int bins, float offset, float* out);
+
 // The bin of frequency f in an n-point spectrum at `rate`: trunc(n f / rate),
 // n/2 for a negative f.
 int frequency_bin(int n, float rate, float f);

@@ -19,11 +19,7 @@ void FrameSpectralClipper::window_frames(float* frame, int k, void* work) const 
     for (int s = 0, slot = 0; s <= n - frame_length; s += frame_hop, ++slot) {
         load_frame(frame, reference_, s, n, work);
         float* limits = frame_limits_ + slot * slot_floats;
-        for (int j = 0; j <= frame_length / 2; ++j) {
-            const float m = bin_magnitude(frame, j) + 1e-8f;
-            limits[2 * j] = m;
-            limits[2 * j + 1] = m;
-        }
+        bin_magnitude_pairs(frame, frame_length / 2 + 1, 1e-8f, limits);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -173,6 +174,80 @@ TEST(SpectrumMagnitudes, EveryBinHeldToItsLimit) {
         std::vector<float> y = before;
         clip_spectrum_magnitudes(y.data(), limit.data(), n, 2.0f, dc);
         for (int j = 1; j <= n / 2; ++j) EXPECT_LE(bin_magnitude(y.data(), j), 2.0f * limit[2 * j] * 1.00001f + 1e-6f);
+    }
+}
+
+namespace {
+
+// The plain per-bin forms the clipper's vector loops must match bit for bit.
+void plain_clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc) {
+    const float dc_real = x[0];
+    for (int j = 0; j <= n / 2; ++j) {
+        const float m = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-10f;
+        const float l = scale == 1.0f ? limit[2 * j] : scale * limit[2 * j];
+        if (l >= m) continue;
+        const float g = l / m;
+        x[2 * j] *= g;
+        x[2 * j + 1] *= g;
+    }
+    if (dc == DcBin::keep) x[0] = dc_real;
+}
+
+// Floats that stress a per-bin loop: every exponent, signed zeros, subnormals,
+// infinities, NaN, and values equal to their neighbour (a bin at its limit).
+std::vector<float> awkward_floats(int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> kind(0, 15);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-140, 120);
+    std::vector<float> v(count);
+    for (int i = 0; i < count; ++i) {
+        switch (kind(rng)) {
+            case 0: v[i] = 0.0f; break;
+            case 1: v[i] = -0.0f; break;
+            case 2: v[i] = 1e-41f; break;
+            case 3: v[i] = (i % 2 ? 1.0f : -1.0f) * INFINITY; break;
+            case 4: v[i] = NAN; break;
+            case 5: v[i] = i > 0 ? v[i - 1] : 1.0f; break;
+            default: v[i] = std::ldexp(mantissa(rng), exponent(rng) / 4); break;
+        }
+    }
+    return v;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+}  // namespace
+
+// The vector loops (four bins side by side) give the plain loop's bits on
+// every size, with and without a scale, on awkward spectra and limits.
+TEST(SpectrumMagnitudes, VectorLoopsMatchThePlainFormBitForBit) {
+    unsigned seed = 1;
+    for (int n : {2, 4, 8, 16, 64, 512, 4096}) {
+        for (float scale : {1.0f, 1.005f, 0.5f}) {
+            for (DcBin dc : {DcBin::keep, DcBin::limit}) {
+                const std::vector<float> x = awkward_floats(n + 2, seed++);
+                std::vector<float> limit = awkward_floats(n + 2, seed++);
+                // Half the limits near the bins' magnitudes, so both outcomes occur.
+                for (int j = 0; j <= n / 2; j += 2) limit[2 * j] = std::fabs(x[2 * j]) * (j % 4 ? 1.0f : 0.999f);
+                std::vector<float> fast = x, plain = x;
+                clip_spectrum_magnitudes(fast.data(), limit.data(), n, scale, dc);
+                plain_clip_spectrum_magnitudes(plain.data(), limit.data(), n, scale, dc);
+                EXPECT_TRUE(same_bits(fast, plain)) << n << " " << scale;
+
+                std::vector<float> magnitudes(n / 2 + 1), pairs(n + 2), plain_magnitudes(n / 2 + 1), plain_pairs(n + 2);
+                bin_magnitudes(x.data(), n / 2 + 1, 1e-8f, magnitudes.data());
+                bin_magnitude_pairs(x.data(), n / 2 + 1, 1e-8f, pairs.data());
+                for (int j = 0; j <= n / 2; ++j) {
+                    plain_magnitudes[j] = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-8f;
+                    plain_pairs[2 * j] = plain_pairs[2 * j + 1] = plain_magnitudes[j];
+                }
+                EXPECT_TRUE(same_bits(magnitudes, plain_magnitudes)) << n;
+                EXPECT_TRUE(same_bits(pairs, plain_pairs)) << n;
+            }
+        }
     }
 }
 
