@@ -198,6 +198,24 @@ void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, 
     if (dc == DcBin::keep) x[0] = dc_real;
 }
 
+void hold_to_reference_spectrum(float* y, const float* reference, int n, float drive) {
+    const int bins = n / 2 + 1;
+    int j = 0;
+    // Four bins at a time, each with the scalar form's operations in order.
+    for (; j + 4 <= bins; j += 4) {
+        const Float4 r = four_bin_magnitudes(reference + 2 * j) + f4::splat(1e-10f);
+        const Float4 m = four_bin_magnitudes(y + 2 * j) + f4::splat(1e-10f);
+        const Float4 g = f4::min(f4::splat(1.0f), f4::splat(drive) * r / m);
+        store_interleaved(y + 2 * j, real_parts(y + 2 * j) * g, imaginary_parts(y + 2 * j) * g);
+    }
+    for (; j < bins; ++j) {
+        const float r = bin_magnitude(reference, j) + 1e-10f;
+        const float g = std::min(1.0f, drive * r / (bin_magnitude(y, j) + 1e-10f));
+        y[2 * j] *= g;
+        y[2 * j + 1] *= g;
+    }
+}
+
 void ToneSmoothing::clip(float* x, const float* limit, const float* second, int n, float scale, DcBin dc,
                          int frames, float rate) {
     clip_spectrum_magnitudes(x, limit, n, scale, dc);

@@ -104,6 +104,11 @@ void raise_rate(float* row, int k, int shift, void* work);
 // scale x limit[2j]; with DcBin::keep the real part of bin 0 is put back.
 void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc);
 
+// Holds every bin j = 0 .. n/2 of the n-point half spectrum y to `drive`
+// times the magnitude of the same bin of `reference`: the gain
+// min(1, drive (|R_j| + 1e-10) / (|Y_j| + 1e-10)) on both its parts.
+void hold_to_reference_spectrum(float* y, const float* reference, int n, float drive);
+
 // The same, followed by a smoothing around tonal bins: bins between 150 Hz
 // and 4.5 kHz next to a flagged tone are held back as far as that tone sits
 // below its own second limit. The kernel is kept between calls.

@@ -246,6 +246,19 @@ TEST(SpectrumMagnitudes, VectorLoopsMatchThePlainFormBitForBit) {
                 }
                 EXPECT_TRUE(same_bits(magnitudes, plain_magnitudes)) << n;
                 EXPECT_TRUE(same_bits(pairs, plain_pairs)) << n;
+
+                // The block pass against a reference spectrum.
+                std::vector<float> y = awkward_floats(n + 2, seed++), plain_y = y;
+                hold_to_reference_spectrum(y.data(), x.data(), n, scale);
+                for (int j = 0; j <= n / 2; ++j) {
+                    const float r = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-10f;
+                    const float m =
+                        std::sqrt(plain_y[2 * j] * plain_y[2 * j] + plain_y[2 * j + 1] * plain_y[2 * j + 1]) + 1e-10f;
+                    const float g = std::min(1.0f, scale * r / m);
+                    plain_y[2 * j] *= g;
+                    plain_y[2 * j + 1] *= g;
+                }
+                EXPECT_TRUE(same_bits(y, plain_y)) << n;
             }
         }
     }
