@@ -1,6 +1,7 @@
 #include "clipper/clip_primitives.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "stage/float4.h"
@@ -42,6 +43,37 @@ inline float reflect_sample(float x, float level_env, float floor_env) {
 // The soft form's largest push-back ratio.
 inline float soft_limit(float softness) { return std::min(0.5f + softness, 0.875f); }
 
+using f4::Float4;
+using f4::Mask4;
+
+// Whether every lane of the mask is set.
+inline bool all_lanes(Mask4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
+// clamp_peak on four samples against per-lane bounds.
+inline Float4 clamp_four(Float4 v, Float4 lo, Float4 hi) { return f4::max(-lo, f4::min(hi, v)); }
+
+// soft_clip_sample on four samples, each lane with the scalar operations in
+// order. Where no sample overshoots (in every lane o is +0, c is not zero
+// and the residual plus one is above zero) q, s and t are all +0: the
+// samples keep c and the residuals become +0, and the two divisions are
+// skipped.
+inline Float4 soft_clip_four(Float4 v, Float4 c, float* residual, Float4 k) {
+    const Float4 o = v - c;
+    const Float4 zero = f4::splat(0.0f);
+    const Float4 one = f4::splat(1.0f);
+    const Float4 r1 = f4::load(residual) + one;
+    if (all_lanes((std::bit_cast<Mask4>(o) == 0) & (c != zero) & (r1 > zero))) {
+        f4::store(residual, zero);
+        return c;
+    }
+    const Float4 q = f4::min(f4::abs(o) / r1, k);
+    const Float4 s = (one / (one - q) - one) * o;
+    const Float4 a = f4::abs(c);
+    const Float4 t = f4::max(-a, f4::min(a, s));
+    f4::store(residual, f4::abs(o + t));
+    return c - t;
+}
+
 }  // namespace
 
 void EnvelopeClipper::clip(float* x, const float* env, int n, float level, float floor, ClipForm form, bool force,
@@ -64,7 +96,15 @@ void EnvelopeClipper::clip(float* x, const float* env, int n, float level, float
         return;
     }
     const float k = soft_limit(softness);
-    for (int i = 0; i < n; ++i) {
+    // Four samples at a time (see soft_clip_four), the rest one by one.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Float4 e = f4::load(env + i);
+        const Float4 v = f4::load(x + i);
+        const Float4 c = clamp_four(v, f4::splat(lo) * e, f4::splat(hi) * e);
+        f4::store(x + i, soft_clip_four(v, c, residual + i, f4::splat(k)));
+    }
+    for (; i < n; ++i) {
         const float c = clamp_peak(x[i], lo * env[i], hi * env[i]);
         x[i] = soft_clip_sample(x[i], c, residual[i], k);
     }
@@ -85,17 +125,18 @@ void EnvelopeClipper::clip_4x(BlockPart part, float* x, const float* env, int n,
     const float hi = level * p;
     const float lo = level * q;
     const float k = soft_limit(softness);
+    // One envelope value serves the four samples of a vector.
     for (int i = first; i < end; ++i) {
-        const float top = hi * env[i];
-        const float bottom = lo * env[i];
-        for (int s = 4 * i; s < 4 * i + 4; ++s) {
-            const float c = clamp_peak(x[s], bottom, top);
-            if (form == ClipForm::hard) {
-                residual[s] = std::fabs(x[s] - c);
-                x[s] = c;
-            } else {
-                x[s] = soft_clip_sample(x[s], c, residual[s], k);
-            }
+        const Float4 top = f4::splat(hi * env[i]);
+        const Float4 bottom = f4::splat(lo * env[i]);
+        float* s = x + 4 * i;
+        const Float4 v = f4::load(s);
+        const Float4 c = clamp_four(v, bottom, top);
+        if (form == ClipForm::hard) {
+            f4::store(residual + 4 * i, f4::abs(v - c));
+            f4::store(s, c);
+        } else {
+            f4::store(s, soft_clip_four(v, c, residual + 4 * i, f4::splat(k)));
         }
     }
 }
@@ -123,8 +164,6 @@ void raise_rate(float* row, int k, int shift, void* work) {
 }
 
 namespace {
-
-using f4::Float4;
 
 // Four square roots side by side. This file is built without errno for the
 // math functions, so the compiler turns the lanes into one vector sqrt, which
