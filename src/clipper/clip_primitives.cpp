@@ -1,7 +1,10 @@
 #include "clipper/clip_primitives.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include "stage/float4.h"
 
 int frequency_bin(int n, float rate, float f) {
     if (f < 0.0f) return n / 2;
@@ -40,6 +43,37 @@ inline float reflect_sample(float x, float level_env, float floor_env) {
 // The soft form's largest push-back ratio.
 inline float soft_limit(float softness) { return std::min(0.5f + softness, 0.875f); }
 
+using f4::Float4;
+using f4::Mask4;
+
+// Whether every lane of the mask is set.
+inline bool all_lanes(Mask4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
+// clamp_peak on four samples against per-lane bounds.
+inline Float4 clamp_four(Float4 v, Float4 lo, Float4 hi) { return f4::max(-lo, f4::min(hi, v)); }
+
+// soft_clip_sample on four samples, each lane with the scalar operations in
+// order. Where no sample overshoots (in every lane o is +0, c is not zero
+// and the residual plus one is above zero) q, s and t are all +0: the
+// samples keep c and the residuals become +0, and the two divisions are
+// skipped.
+inline Float4 soft_clip_four(Float4 v, Float4 c, float* residual, Float4 k) {
+    const Float4 o = v - c;
+    const Float4 zero = f4::splat(0.0f);
+    const Float4 one = f4::splat(1.0f);
+    const Float4 r1 = f4::load(residual) + one;
+    if (all_lanes((std::bit_cast<Mask4>(o) == 0) & (c != zero) & (r1 > zero))) {
+        f4::store(residual, zero);
+        return c;
+    }
+    const Float4 q = f4::min(f4::abs(o) / r1, k);
+    const Float4 s = (one / (one - q) - one) * o;
+    const Float4 a = f4::abs(c);
+    const Float4 t = f4::max(-a, f4::min(a, s));
+    f4::store(residual, f4::abs(o + t));
+    return c - t;
+}
+
 }  // namespace
 
 void EnvelopeClipper::clip(float* x, const float* env, int n, float level, float floor, ClipForm form, bool force,
@@ -62,7 +96,15 @@ void EnvelopeClipper::clip(float* x, const float* env, int n, float level, float
         return;
     }
     const float k = soft_limit(softness);
-    for (int i = 0; i < n; ++i) {
+    // Four samples at a time (see soft_clip_four), the rest one by one.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Float4 e = f4::load(env + i);
+        const Float4 v = f4::load(x + i);
+        const Float4 c = clamp_four(v, f4::splat(lo) * e, f4::splat(hi) * e);
+        f4::store(x + i, soft_clip_four(v, c, residual + i, f4::splat(k)));
+    }
+    for (; i < n; ++i) {
         const float c = clamp_peak(x[i], lo * env[i], hi * env[i]);
         x[i] = soft_clip_sample(x[i], c, residual[i], k);
     }
@@ -83,17 +125,18 @@ void EnvelopeClipper::clip_4x(BlockPart part, float* x, const float* env, int n,
     const float hi = level * p;
     const float lo = level * q;
     const float k = soft_limit(softness);
+    // One envelope value serves the four samples of a vector.
     for (int i = first; i < end; ++i) {
-        const float top = hi * env[i];
-        const float bottom = lo * env[i];
-        for (int s = 4 * i; s < 4 * i + 4; ++s) {
-            const float c = clamp_peak(x[s], bottom, top);
-            if (form == ClipForm::hard) {
-                residual[s] = std::fabs(x[s] - c);
-                x[s] = c;
-            } else {
-                x[s] = soft_clip_sample(x[s], c, residual[s], k);
-            }
+        const Float4 top = f4::splat(hi * env[i]);
+        const Float4 bottom = f4::splat(lo * env[i]);
+        float* s = x + 4 * i;
+        const Float4 v = f4::load(s);
+        const Float4 c = clamp_four(v, bottom, top);
+        if (form == ClipForm::hard) {
+            f4::store(residual + 4 * i, f4::abs(v - c));
+            f4::store(s, c);
+        } else {
+            f4::store(s, soft_clip_four(v, c, residual + 4 * i, f4::splat(k)));
         }
     }
 }
@@ -120,18 +163,96 @@ void raise_rate(float* row, int k, int shift, void* work) {
     inverse_fft(row, k + shift, work);
 }
 
+namespace {
+
+// Four square roots side by side. This file is built without errno for the
+// math functions, so the compiler turns the lanes into one vector sqrt, which
+// rounds exactly as the scalar sqrt does.
+inline Float4 lane_sqrt(Float4 v) { return Float4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])}; }
+
+// The real and the imaginary parts of bins j .. j + 3 (eight interleaved
+// floats from x + 2j), and the even floats of a limit table there.
+inline Float4 real_parts(const float* x) { return __builtin_shufflevector(f4::load(x), f4::load(x + 4), 0, 2, 4, 6); }
+inline Float4 imaginary_parts(const float* x) {
+    return __builtin_shufflevector(f4::load(x), f4::load(x + 4), 1, 3, 5, 7);
+}
+inline void store_interleaved(float* x, Float4 re, Float4 im) {
+    f4::store(x, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    f4::store(x + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+
+// |X_j| of bins j .. j + 3 at x + 2j: the scalar bin_magnitude in each lane.
+inline Float4 four_bin_magnitudes(const float* x) {
+    const Float4 re = real_parts(x);
+    const Float4 im = imaginary_parts(x);
+    return lane_sqrt(re * re + im * im);
+}
+
+// One bin of clip_spectrum_magnitudes.
+inline void clip_bin(float* x, float l, int j) {
+    const float m = bin_magnitude(x, j) + 1e-10f;
+    // A bin within its limit keeps its value (its gain would be 1).
+    if (l >= m) return;
+    const float g = l / m;
+    x[2 * j] *= g;
+    x[2 * j + 1] *= g;
+}
+
+}  // namespace
+
+void bin_magnitudes(const float* x, int bins, float offset, float* out) {
+    // Four bins at a time, each with the scalar form's operations in order.
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) f4::store(out + j, four_bin_magnitudes(x + 2 * j) + f4::splat(offset));
+    for (; j < bins; ++j) out[j] = bin_magnitude(x, j) + offset;
+}
+
+void bin_magnitude_pairs(const float* x, int bins, float offset, float* out) {
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        const Float4 m = four_bin_magnitudes(x + 2 * j) + f4::splat(offset);
+        store_interleaved(out + 2 * j, m, m);
+    }
+    for (; j < bins; ++j) out[2 * j] = out[2 * j + 1] = bin_magnitude(x, j) + offset;
+}
+
 void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc) {
     const float dc_real = x[0];
-    for (int j = 0; j <= n / 2; ++j) {
-        const float m = bin_magnitude(x, j) + 1e-10f;
-        const float l = scale == 1.0f ? limit[2 * j] : scale * limit[2 * j];
-        // A bin within its limit keeps its value (its gain would be 1).
-        if (l >= m) continue;
-        const float g = l / m;
-        x[2 * j] *= g;
-        x[2 * j + 1] *= g;
+    const int bins = n / 2 + 1;
+    const bool scaled = scale != 1.0f;
+    // Four bins at a time: each bin's magnitude, limit, comparison and gain as
+    // the scalar form computes them; a bin within its limit keeps its floats.
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        float* b = x + 2 * j;
+        const Float4 re = real_parts(b);
+        const Float4 im = imaginary_parts(b);
+        const Float4 m = lane_sqrt(re * re + im * im) + f4::splat(1e-10f);
+        const Float4 l = scaled ? f4::splat(scale) * real_parts(limit + 2 * j) : real_parts(limit + 2 * j);
+        const f4::Mask4 within = l >= m;
+        const Float4 g = l / m;
+        store_interleaved(b, f4::select(within, re, re * g), f4::select(within, im, im * g));
     }
+    for (; j < bins; ++j) clip_bin(x, scaled ? scale * limit[2 * j] : limit[2 * j], j);
     if (dc == DcBin::keep) x[0] = dc_real;
+}
+
+void hold_to_reference_spectrum(float* y, const float* reference, int n, float drive) {
+    const int bins = n / 2 + 1;
+    int j = 0;
+    // Four bins at a time, each with the scalar form's operations in order.
+    for (; j + 4 <= bins; j += 4) {
+        const Float4 r = four_bin_magnitudes(reference + 2 * j) + f4::splat(1e-10f);
+        const Float4 m = four_bin_magnitudes(y + 2 * j) + f4::splat(1e-10f);
+        const Float4 g = f4::min(f4::splat(1.0f), f4::splat(drive) * r / m);
+        store_interleaved(y + 2 * j, real_parts(y + 2 * j) * g, imaginary_parts(y + 2 * j) * g);
+    }
+    for (; j < bins; ++j) {
+        const float r = bin_magnitude(reference, j) + 1e-10f;
+        const float g = std::min(1.0f, drive * r / (bin_magnitude(y, j) + 1e-10f));
+        y[2 * j] *= g;
+        y[2 * j + 1] *= g;
+    }
 }
 
 void ToneSmoothing::clip(float* x, const float* limit, const float* second, int n, float scale, DcBin dc,
@@ -162,7 +283,7 @@ void ToneSmoothing::clip(float* x, const float* limit, const float* second, int 
     }
 
     // 4. The magnitudes after the plain limiting.
-    for (int j = 0; j < w + b4500; ++j) bin_magnitudes[j] = bin_magnitude(x, j) + 1e-8f;
+    ::bin_magnitudes(x, w + b4500, 1e-8f, bin_magnitudes);
 
     // 5 and 6. Each bin is held to the ratio of its strongest flagged
     // neighbour, by at most that neighbour's headroom.

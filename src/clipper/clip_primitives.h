@@ -46,6 +46,12 @@ inline float bin_magnitude(const float* x, int j) {
     return std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]);
 }
 
+// out[j] = |X_j| + offset for the first `bins` bins of a half spectrum; the
+// pairs form writes each value twice (out[2j] and out[2j + 1]), as a limit
+// table holds it.
+void bin_magnitudes(const float* x, int bins, float offset, float* out);
+void bin_magnitude_pairs(const float* x, int bins, float offset, float* out);
+
 // The bin of frequency f in an n-point spectrum at `rate`: trunc(n f / rate),
 // n/2 for a negative f.
 int frequency_bin(int n, float rate, float f);
@@ -97,6 +103,11 @@ void raise_rate(float* row, int k, int shift, void* work);
 // Limits every bin j = 0 .. n/2 of the n-point half spectrum x to
 // scale x limit[2j]; with DcBin::keep the real part of bin 0 is put back.
 void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc);
+
+// Holds every bin j = 0 .. n/2 of the n-point half spectrum y to `drive`
+// times the magnitude of the same bin of `reference`: the gain
+// min(1, drive (|R_j| + 1e-10) / (|Y_j| + 1e-10)) on both its parts.
+void hold_to_reference_spectrum(float* y, const float* reference, int n, float drive);
 
 // The same, followed by a smoothing around tonal bins: bins between 150 Hz
 // and 4.5 kHz next to a flagged tone are held back as far as that tone sits

@@ -4,13 +4,35 @@
 #include <cmath>
 
 #include "clipper/clip_primitives.h"
+#include "stage/float4.h"
+
+namespace {
+
+using f4::Float4;
+
+// dst[i] = src[i] * w[i] over [first, end) when `windowed`, else a copy; the
+// ranges here are multiples of four, taken four floats at a time.
+void window_or_copy(float* dst, const float* src, const float* w, int first, int end, bool windowed) {
+    if (!windowed) {
+        for (int i = first; i < end; i += 4) f4::store(dst + i, f4::load(src + i));
+        return;
+    }
+    for (int i = first; i < end; i += 4) f4::store(dst + i, f4::load(src + i) * f4::load(w + i));
+}
+
+// dst[i] += src[i] * w[i] over [0, count), count a multiple of four.
+void add_windowed(float* dst, const float* src, const float* w, int count) {
+    for (int i = 0; i < count; i += 4)
+        f4::store(dst + i, f4::load(dst + i) + f4::load(src + i) * f4::load(w + i));
+}
+
+static_assert(FrameSpectralClipper::frame_hop % 4 == 0, "the window loops take four floats at a time");
+
+}  // namespace
 
 void FrameSpectralClipper::load_frame(float* frame, const float* source, int s, int n, void* work) const {
-    const bool window_head = s > 0;
-    const bool window_tail = s < n - frame_length;
-    for (int i = 0; i < frame_hop; ++i) frame[i] = window_head ? source[s + i] * window_[i] : source[s + i];
-    for (int i = frame_hop; i < frame_length; ++i)
-        frame[i] = window_tail ? source[s + i] * window_[i] : source[s + i];
+    window_or_copy(frame, source + s, window_, 0, frame_hop, s > 0);
+    window_or_copy(frame, source + s, window_, frame_hop, frame_length, s < n - frame_length);
     forward_fft(frame, frame_order, work);
 }
 
@@ -19,11 +41,7 @@ void FrameSpectralClipper::window_frames(float* frame, int k, void* work) const 
     for (int s = 0, slot = 0; s <= n - frame_length; s += frame_hop, ++slot) {
         load_frame(frame, reference_, s, n, work);
         float* limits = frame_limits_ + slot * slot_floats;
-        for (int j = 0; j <= frame_length / 2; ++j) {
-            const float m = bin_magnitude(frame, j) + 1e-8f;
-            limits[2 * j] = m;
-            limits[2 * j + 1] = m;
-        }
+        bin_magnitude_pairs(frame, frame_length / 2 + 1, 1e-8f, limits);
     }
 }
 
@@ -38,13 +56,11 @@ void FrameSpectralClipper::frame_pass(float* frame, const float* source, float* 
         frame[0] = std::max(-dc_limit, std::min(dc_limit, frame[0]));
         inverse_fft(frame, frame_order, work);
         float* d = destination + s;
-        if (s == 0) {
-            for (int i = 0; i < frame_hop; ++i) d[i] = frame[i];
-        } else {
-            for (int i = 0; i < frame_hop; ++i) d[i] += frame[i] * window_[i];
-        }
-        const bool last = s == n - frame_length;
-        for (int i = frame_hop; i < frame_length; ++i) d[i] = last ? frame[i] : frame[i] * window_[i];
+        if (s == 0)
+            window_or_copy(d, frame, window_, 0, frame_hop, false);
+        else
+            add_windowed(d, frame, window_, frame_hop);
+        window_or_copy(d, frame, window_, frame_hop, frame_length, s != n - frame_length);
     }
 }
 
@@ -59,12 +75,7 @@ void FrameSpectralClipper::clip(float* frame, float block_drive, float frame_dri
     float* y = overlap_sum_;
     forward_fft(y, k, work);
     forward_fft(reference_, frame, k, work);
-    for (int j = 0; j <= n / 2; ++j) {
-        const float g =
-            std::min(1.0f, block_drive * (bin_magnitude(frame, j) + 1e-10f) / (bin_magnitude(y, j) + 1e-10f));
-        y[2 * j] *= g;
-        y[2 * j + 1] *= g;
-    }
+    hold_to_reference_spectrum(y, frame, n, block_drive);
     inverse_fft(y, k, work);
 
     frame_pass(frame, y, signal, frame_drive, n, work);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -173,6 +174,156 @@ TEST(SpectrumMagnitudes, EveryBinHeldToItsLimit) {
         std::vector<float> y = before;
         clip_spectrum_magnitudes(y.data(), limit.data(), n, 2.0f, dc);
         for (int j = 1; j <= n / 2; ++j) EXPECT_LE(bin_magnitude(y.data(), j), 2.0f * limit[2 * j] * 1.00001f + 1e-6f);
+    }
+}
+
+namespace {
+
+// The plain per-bin forms the clipper's vector loops must match bit for bit.
+void plain_clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, DcBin dc) {
+    const float dc_real = x[0];
+    for (int j = 0; j <= n / 2; ++j) {
+        const float m = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-10f;
+        const float l = scale == 1.0f ? limit[2 * j] : scale * limit[2 * j];
+        if (l >= m) continue;
+        const float g = l / m;
+        x[2 * j] *= g;
+        x[2 * j + 1] *= g;
+    }
+    if (dc == DcBin::keep) x[0] = dc_real;
+}
+
+// Floats that stress a per-bin loop: every exponent, signed zeros, subnormals,
+// infinities, NaN, and values equal to their neighbour (a bin at its limit).
+std::vector<float> awkward_floats(int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> kind(0, 15);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-140, 120);
+    std::vector<float> v(count);
+    for (int i = 0; i < count; ++i) {
+        switch (kind(rng)) {
+            case 0: v[i] = 0.0f; break;
+            case 1: v[i] = -0.0f; break;
+            case 2: v[i] = 1e-41f; break;
+            case 3: v[i] = (i % 2 ? 1.0f : -1.0f) * INFINITY; break;
+            case 4: v[i] = NAN; break;
+            case 5: v[i] = i > 0 ? v[i - 1] : 1.0f; break;
+            default: v[i] = std::ldexp(mantissa(rng), exponent(rng) / 4); break;
+        }
+    }
+    return v;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+}  // namespace
+
+// The vector loops (four bins side by side) give the plain loop's bits on
+// every size, with and without a scale, on awkward spectra and limits.
+TEST(SpectrumMagnitudes, VectorLoopsMatchThePlainFormBitForBit) {
+    unsigned seed = 1;
+    for (int n : {2, 4, 8, 16, 64, 512, 4096}) {
+        for (float scale : {1.0f, 1.005f, 0.5f}) {
+            for (DcBin dc : {DcBin::keep, DcBin::limit}) {
+                const std::vector<float> x = awkward_floats(n + 2, seed++);
+                std::vector<float> limit = awkward_floats(n + 2, seed++);
+                // Half the limits near the bins' magnitudes, so both outcomes occur.
+                for (int j = 0; j <= n / 2; j += 2) limit[2 * j] = std::fabs(x[2 * j]) * (j % 4 ? 1.0f : 0.999f);
+                std::vector<float> fast = x, plain = x;
+                clip_spectrum_magnitudes(fast.data(), limit.data(), n, scale, dc);
+                plain_clip_spectrum_magnitudes(plain.data(), limit.data(), n, scale, dc);
+                EXPECT_TRUE(same_bits(fast, plain)) << n << " " << scale;
+
+                std::vector<float> magnitudes(n / 2 + 1), pairs(n + 2), plain_magnitudes(n / 2 + 1), plain_pairs(n + 2);
+                bin_magnitudes(x.data(), n / 2 + 1, 1e-8f, magnitudes.data());
+                bin_magnitude_pairs(x.data(), n / 2 + 1, 1e-8f, pairs.data());
+                for (int j = 0; j <= n / 2; ++j) {
+                    plain_magnitudes[j] = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-8f;
+                    plain_pairs[2 * j] = plain_pairs[2 * j + 1] = plain_magnitudes[j];
+                }
+                EXPECT_TRUE(same_bits(magnitudes, plain_magnitudes)) << n;
+                EXPECT_TRUE(same_bits(pairs, plain_pairs)) << n;
+
+                // The block pass against a reference spectrum.
+                std::vector<float> y = awkward_floats(n + 2, seed++), plain_y = y;
+                hold_to_reference_spectrum(y.data(), x.data(), n, scale);
+                for (int j = 0; j <= n / 2; ++j) {
+                    const float r = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-10f;
+                    const float m =
+                        std::sqrt(plain_y[2 * j] * plain_y[2 * j] + plain_y[2 * j + 1] * plain_y[2 * j + 1]) + 1e-10f;
+                    const float g = std::min(1.0f, scale * r / m);
+                    plain_y[2 * j] *= g;
+                    plain_y[2 * j + 1] *= g;
+                }
+                EXPECT_TRUE(same_bits(y, plain_y)) << n;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The plain per-sample soft and hard forms of the general clip.
+float plain_clip_sample(float x, float lo, float hi, float& residual, float k, ClipForm form) {
+    const float c = std::max(-lo, std::min(hi, x));
+    if (form == ClipForm::hard) {
+        residual = std::fabs(x - c);
+        return c;
+    }
+    const float o = x - c;
+    const float q = std::min(std::fabs(o) / (residual + 1.0f), k);
+    const float s = (1.0f / (1.0f - q) - 1.0f) * o;
+    const float t = std::max(-std::fabs(c), std::min(std::fabs(c), s));
+    residual = std::fabs(o + t);
+    return c - t;
+}
+
+}  // namespace
+
+// The general clip's vector loops (with their shortcut for vectors that do
+// not overshoot) give the plain per-sample form's bits, samples and
+// residuals, at both rates, on awkward samples, envelopes and residuals.
+TEST(EnvelopeClip, VectorLoopsMatchThePlainFormBitForBit) {
+    constexpr int n = 256;
+    unsigned seed = 100;
+    for (ClipForm form : {ClipForm::hard, ClipForm::soft}) {
+        for (int rate : {1, 4}) {
+            for (int round = 0; round < 4; ++round) {
+                std::vector<float> x = awkward_floats(rate * n, seed++);
+                // Mostly ordinary programme, so that whole vectors stay inside.
+                std::mt19937 rng(seed++);
+                std::uniform_real_distribution<float> v(-1.5f, 1.5f);
+                for (size_t i = 0; i < x.size(); ++i)
+                    if ((i / 8) % 3 != 0) x[i] = round == 3 ? 0.1f * v(rng) : v(rng);
+                std::vector<float> env = awkward_floats(n + 3, seed++);
+                for (int i = 0; i < n; ++i)
+                    if (i % 5 != 0) env[i] = std::fabs(v(rng)) + 0.25f;
+                std::vector<float> start_residual = awkward_floats(rate * n, seed++);
+                for (float& r : start_residual) r = std::fabs(r);
+                Residuals r;
+                std::copy(start_residual.begin(), start_residual.end(), r.values.begin());
+                EnvelopeClipper clip = clipper_with(r, 1.1f, 0.9f, 1);
+                std::vector<float> fast = x, plain = x, plain_residual = start_residual;
+                const float level = 0.8f;
+                const float softness = 0.2f;
+                const float k = std::min(0.5f + softness, 0.875f);
+                if (rate == 1)
+                    clip.clip(fast.data(), env.data(), n, level, 0.3f, form, false, softness);
+                else
+                    clip.clip_4x(BlockPart::whole, fast.data(), env.data(), n, level, 0.3f, form, false, softness);
+                for (int i = 0; i < rate * n; ++i) {
+                    const float e = env[i / rate];
+                    plain[i] = plain_clip_sample(plain[i], level * 0.9f * e, level * 1.1f * e, plain_residual[i], k,
+                                                 form);
+                }
+                EXPECT_TRUE(same_bits(fast, plain)) << rate << " " << round;
+                const std::vector<float> residual(r.values.begin(), r.values.begin() + rate * n);
+                EXPECT_TRUE(same_bits(residual, plain_residual)) << rate << " " << round;
+            }
+        }
     }
 }
 
