@@ -40,7 +40,7 @@ SpectralBandStage::SpectralBandStage(const BusBuffer& bus, float* static_buffer,
 SpectralBandStage::~SpectralBandStage() {
     release_array(own_result_buffer);
     release_array(band_signals);
-    release_array(band_outputs);
+    band_outputs = nullptr;
     for (float*& s : band_output_spectrum) release_array(s);
     for (float*& s : sum_spectrum) release_array(s);
     for (float*& s : direct_sum) release_array(s);
@@ -48,15 +48,14 @@ SpectralBandStage::~SpectralBandStage() {
 
 void SpectralBandStage::allocate_bands(int bands) {
     release_array(band_signals);
-    release_array(band_outputs);
     band_count = std::clamp(bands, 0, max_bands);
-    band_signals = aligned_array<float>(2 * static_cast<size_t>(band_count) * band_floats);
-    band_outputs = aligned_array<float>(static_cast<size_t>(band_count) * band_floats);
+    const size_t signal_floats = 2 * static_cast<size_t>(band_count) * band_stride;
+    band_signals = aligned_array<float>(signal_floats + static_cast<size_t>(band_count) * band_stride);
+    band_outputs = band_signals + signal_floats;
 }
 
 void SpectralBandStage::clear_band_signals() {
-    if (band_signals) std::memset(band_signals, 0, sizeof(float) * 2 * static_cast<size_t>(band_count) * band_floats);
-    if (band_outputs) std::memset(band_outputs, 0, sizeof(float) * static_cast<size_t>(band_count) * band_floats);
+    if (band_signals) std::memset(band_signals, 0, sizeof(float) * 3 * static_cast<size_t>(band_count) * band_stride);
 }
 
 void SpectralBandStage::set_order(int k) {
