@@ -159,4 +159,28 @@ protected:
     float* band_output_spectrum[2] = {};    // half spectra, N + 2 floats
     float* sum_spectrum[2] = {};
     float* direct_sum[2] = {};              // max_frames each
+
+private:
+    // The edge shapes of the split (raised cosine or its fourth root, before
+    // the gain) and the join weights of every band, per bin from the band's
+    // first to one past its last: computed again only when the band table,
+    // the frame size or the split's shape change, not every block. A band
+    // whose bins no longer fit the pool has none and is computed as it goes.
+    struct EdgeShapes {
+        int32_t edges[4] = {};
+        float up = 0.0f, down = 0.0f;
+        int first = 0, last = 0;
+        float* split = nullptr;  // at bin b: split[b - first]
+        float* join = nullptr;
+    };
+    static constexpr int edge_pool_floats = 2 * (max_frames / 2 + 1);
+    // The shapes of band k, built anew first when they are stale; null when
+    // band k has none.
+    const EdgeShapes* edge_shapes(int k, bool fourth_root);
+    void build_edge_shapes(bool fourth_root);
+    EdgeShapes edge_shape[max_bands + 1] = {};
+    int edge_shapes_size = -1;              // frame size the shapes were built for; -1: none built
+    bool edge_shapes_fourth_root = false;
+    float* edge_split_pool = nullptr;       // edge_pool_floats each
+    float* edge_join_pool = nullptr;
 };
