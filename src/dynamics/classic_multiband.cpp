@@ -543,13 +543,16 @@ void ClassicMultiband::clip_band_lanes(const BlockPlan& p, int i, const Chunks& 
         const Float4 clip_level = load(p.clip_limit + k) * clip_window;
         const Float4 magnitude = abs(x);
         const Mask4 clips = (load(p.clip_on + k) > 0.0f) & (magnitude > clip_level);
+        over[q] = clips;
+        clipped[q] = x;
+        // Most samples clip nowhere: the meters' division waits for a clip.
+        if (!any(clips)) continue;
         const Float4 amount = (1.0f - clip_level / magnitude) * aw * ow;
         const Float4 peak = load(clip_peak[0] + k), meter = load(clip_meter[0] + k);
         store(clip_peak[0] + k, select(clips, max(peak, amount), peak));
         store(clip_meter[0] + k, select(clips, max(meter, amount), meter));
         clip_lane_count[q] -= clips;  // a set mask lane is -1
         clipped[q] = select(clips, copysign(clip_level, x), x);
-        over[q] = clips;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "stage/assert_log.h"
 #include "stage/block_context.h"
+#include "stage/float4.h"
 #include "stage/window_masks.h"
 
 namespace {
@@ -372,13 +373,19 @@ void RmsAgc::rise_followers(const Block& b, const Rise* rises, int count) {
     }
     const float speed = b.rise_speed, push = up_push;
     const int rise_steps = b.n / 2;
-    for (int i = 0; i < rise_steps; ++i)
-        for (int k = 0; k < lanes; ++k) {
-            ramp[k] = std::min(ramp[k] + boost[k] * speed, 1.0f);
-            const float step = speed * ramp[k];
-            f[k] *= 1.0f + step * push;
-            r[k] = r[k] * (1.0f - step) + step;
-        }
+    // The four followers side by side, each lane the scalar law.
+    using namespace f4;
+    const Float4 opening = load(boost) * speed;
+    Float4 fv = load(f), rv = load(r), rampv = load(ramp);
+    for (int i = 0; i < rise_steps; ++i) {
+        rampv = min(rampv + opening, splat(1.0f));
+        const Float4 step = speed * rampv;
+        fv *= 1.0f + step * push;
+        rv = rv * (1.0f - step) + step;
+    }
+    store(f, fv);
+    store(r, rv);
+    store(ramp, rampv);
     for (int k = 0; k < count; ++k) {
         release_ramp[rises[k].index] = ramp[k];
         *rises[k].gain = std::min(std::min(std::max(r[k] * b.v, f[k]), rises[k].goal), b.v);
@@ -599,8 +606,8 @@ void RmsAgc::apply_gains(Block& b, const float* detector, const float* audio, fl
                 // gain in the ratio of their block gains; fmin drops the
                 // bound when a block gain of 0 leaves the ratio undefined.
                 const float q = z0 / z1;
-                y0 = std::fmin(1.125f * x1 * q, x0);
-                y1 = std::fmin(1.125f * x0 / q, x1);
+                y0 = smaller_or_number(1.125f * x1 * q, x0);
+                y1 = smaller_or_number(1.125f * x0 / q, x1);
             }
             const float h0 = std::min(std::min(std::min(y0, x0), z0) * fp, 1.0f);
             const float h1 = std::min(std::min(std::min(y1, x1), z1) * fp, 1.0f);

@@ -14,6 +14,7 @@
 // goes above it, so the engine then never amplifies.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "stage/processing_stage.h"
@@ -23,6 +24,16 @@ struct BlockContext;
 // A level or target from a setting as the engine's integer target: truncated
 // toward zero, held within the int32 range (NaN gives 0).
 int32_t truncate_level(float value);
+
+// std::fmin, with the common case inline: two different numbers give the
+// smaller; equal values (+0 against -0) and NaNs go to the library, which
+// decides them as always. A library call in a per-sample loop would spill
+// every register around it.
+inline float smaller_or_number(float a, float b) {
+    if (a < b) return a;
+    if (b < a) return b;
+    return std::fmin(a, b);
+}
 
 class RmsAgc : public ProcessingStage {
 public:

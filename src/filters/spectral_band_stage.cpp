@@ -17,6 +17,16 @@ constexpr float pi = 3.14159265358979f;
 
 float raised_cosine(float x) { return 0.5f * (1.0f - std::cos(pi * x)); }
 
+// The split's edge shape at x before the gain: the raised cosine, or its
+// fourth root.
+float split_shape(float x, bool fourth_root) {
+    const float r = raised_cosine(x);
+    return fourth_root ? std::sqrt(std::sqrt(std::max(r, 0.0f))) : r;
+}
+
+// The join's edge weight at x: the raised cosine to the power 0.75.
+float join_weight(float x) { return std::pow(std::max(raised_cosine(x), 0.0f), 0.75f); }
+
 }  // namespace
 
 SpectralBandStage::SpectralBandStage(const BusBuffer& bus, float* static_buffer, int bands) {
@@ -34,29 +44,32 @@ SpectralBandStage::SpectralBandStage(const BusBuffer& bus, float* static_buffer,
     for (float*& s : band_output_spectrum) s = aligned_array<float>(max_frames + 2);
     for (float*& s : sum_spectrum) s = aligned_array<float>(max_frames + 2);
     for (float*& s : direct_sum) s = aligned_array<float>(max_frames);
+    edge_split_pool = aligned_array<float>(edge_pool_floats);
+    edge_join_pool = aligned_array<float>(edge_pool_floats);
     if (bands > 0) allocate_bands(bands);
 }
 
 SpectralBandStage::~SpectralBandStage() {
     release_array(own_result_buffer);
     release_array(band_signals);
-    release_array(band_outputs);
+    band_outputs = nullptr;
     for (float*& s : band_output_spectrum) release_array(s);
     for (float*& s : sum_spectrum) release_array(s);
     for (float*& s : direct_sum) release_array(s);
+    release_array(edge_split_pool);
+    release_array(edge_join_pool);
 }
 
 void SpectralBandStage::allocate_bands(int bands) {
     release_array(band_signals);
-    release_array(band_outputs);
     band_count = std::clamp(bands, 0, max_bands);
-    band_signals = aligned_array<float>(2 * static_cast<size_t>(band_count) * band_floats);
-    band_outputs = aligned_array<float>(static_cast<size_t>(band_count) * band_floats);
+    const size_t signal_floats = 2 * static_cast<size_t>(band_count) * band_stride;
+    band_signals = aligned_array<float>(signal_floats + static_cast<size_t>(band_count) * band_stride);
+    band_outputs = band_signals + signal_floats;
 }
 
 void SpectralBandStage::clear_band_signals() {
-    if (band_signals) std::memset(band_signals, 0, sizeof(float) * 2 * static_cast<size_t>(band_count) * band_floats);
-    if (band_outputs) std::memset(band_outputs, 0, sizeof(float) * static_cast<size_t>(band_count) * band_floats);
+    if (band_signals) std::memset(band_signals, 0, sizeof(float) * 3 * static_cast<size_t>(band_count) * band_stride);
 }
 
 void SpectralBandStage::set_order(int k) {
@@ -195,15 +208,13 @@ void SpectralBandStage::split_band(int k, float gain, bool fourth_root) {
     std::memset(left, 0, sizeof(float) * (frame_size + 2));
     std::memset(right, 0, sizeof(float) * (frame_size + 2));
     const float* packed = result_buffer;
-    auto shape = [&](float x) {
-        const float r = raised_cosine(x);
-        return fourth_root ? gain * std::sqrt(std::sqrt(std::max(r, 0.0f))) : gain * r;
-    };
+    const EdgeShapes* cached = edge_shapes(k, fourth_root);
     for (int b = first; b < last; ++b) {
         float factor;
-        if (b < e[1]) factor = shape(static_cast<float>(b - e[0]) * up);
-        else if (b < e[2]) factor = gain;
-        else factor = shape(1.0f + static_cast<float>(b - e[2]) * down);
+        if (b >= e[1] && b < e[2]) factor = gain;
+        else if (cached) factor = gain * cached->split[b - first];
+        else if (b < e[1]) factor = gain * split_shape(static_cast<float>(b - e[0]) * up, fourth_root);
+        else factor = gain * split_shape(1.0f + static_cast<float>(b - e[2]) * down, fourth_root);
         left[2 * b] = packed[4 * b] * factor;
         left[2 * b + 1] = packed[4 * b + 1] * factor;
         right[2 * b] = packed[4 * b + 2] * factor;
@@ -234,12 +245,55 @@ void SpectralBandStage::add_band_edges(int k) {
     const float down = edge_slopes[k][1];
     const int first = std::max(e[0], 0);
     const int last = std::min(e[3], half_size + 1);
+    const EdgeShapes* cached = edge_shapes(k, edge_shapes_fourth_root);
     for (int b = first; b < last; ++b) {
         float weight = 1.0f;
-        if (b < e[1]) weight = std::pow(std::max(raised_cosine(static_cast<float>(b - e[0]) * up), 0.0f), 0.75f);
-        else if (b >= e[2])
-            weight = std::pow(std::max(raised_cosine(1.0f + static_cast<float>(b - e[2]) * down), 0.0f), 0.75f);
+        if (b < e[1] || b >= e[2]) {
+            if (cached) weight = cached->join[b - first];
+            else if (b < e[1]) weight = join_weight(static_cast<float>(b - e[0]) * up);
+            else weight = join_weight(1.0f + static_cast<float>(b - e[2]) * down);
+        }
         add_band_bin(b, weight);
+    }
+}
+
+const SpectralBandStage::EdgeShapes* SpectralBandStage::edge_shapes(int k, bool fourth_root) {
+    const EdgeShapes& s = edge_shape[k];
+    const int32_t* e = band_edges[k];
+    const bool current = edge_shapes_size == frame_size && edge_shapes_fourth_root == fourth_root &&
+                         s.edges[0] == e[0] && s.edges[1] == e[1] && s.edges[2] == e[2] && s.edges[3] == e[3] &&
+                         s.up == edge_slopes[k][0] && s.down == edge_slopes[k][1];
+    if (!current) build_edge_shapes(fourth_root);
+    return s.split ? &s : nullptr;
+}
+
+void SpectralBandStage::build_edge_shapes(bool fourth_root) {
+    edge_shapes_size = frame_size;
+    edge_shapes_fourth_root = fourth_root;
+    int used = 0;
+    for (int k = 0; k <= max_bands; ++k) {
+        EdgeShapes& s = edge_shape[k];
+        const int32_t* e = band_edges[k];
+        std::copy(e, e + 4, s.edges);
+        s.up = edge_slopes[k][0];
+        s.down = edge_slopes[k][1];
+        s.first = std::max(e[0], 0);
+        s.last = std::min(e[3], half_size + 1);
+        s.split = s.join = nullptr;
+        const int count = std::max(s.last - s.first, 0);
+        if (k == 0 || k > band_count || used + count > edge_pool_floats) continue;
+        s.split = edge_split_pool + used;
+        s.join = edge_join_pool + used;
+        used += count;
+        // The same positions as the per-bin loops form; the flat part is
+        // never read.
+        for (int b = s.first; b < s.last; ++b) {
+            float x = 1.0f;
+            if (b < e[1]) x = static_cast<float>(b - e[0]) * s.up;
+            else if (b >= e[2]) x = 1.0f + static_cast<float>(b - e[2]) * s.down;
+            s.split[b - s.first] = split_shape(x, fourth_root);
+            s.join[b - s.first] = join_weight(x);
+        }
     }
 }
 

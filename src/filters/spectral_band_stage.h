@@ -32,6 +32,12 @@ public:
     static constexpr int max_frames = 1 << max_order;
     static constexpr int max_bands = 18;
     static constexpr int band_floats = 2 * max_frames;  // one band signal, interleaved
+    // Band signals lie this far apart: a whole number of 32 KB would put the
+    // same frame of every band in one set of the processor's first-level
+    // cache, and the per-sample loops that read all bands at once would evict
+    // their own lines. Three cache lines more shift each band's lines to
+    // other sets.
+    static constexpr int band_stride = band_floats + 48;
 
     // Difference buffers from `static_buffer` (and 4096 floats on), the bus,
     // an own zeroed result buffer, frame order 11, and the signal buffers of
@@ -77,8 +83,8 @@ public:
 
     // Band k's time signal of block `parity` (1 current, or the previous
     // one), N interleaved frames; and its processed output.
-    float* band_signal(int parity, int k) { return band_signals + (static_cast<long>(parity) * band_count + (k - 1)) * band_floats; }
-    float* band_output(int k) { return band_outputs + static_cast<long>(k - 1) * band_floats; }
+    float* band_signal(int parity, int k) { return band_signals + (static_cast<long>(parity) * band_count + (k - 1)) * band_stride; }
+    float* band_output(int k) { return band_outputs + static_cast<long>(k - 1) * band_stride; }
 
 protected:
     void allocate_bands(int bands);
@@ -146,9 +152,35 @@ protected:
     // each).
     void write_result(const float* left, const float* right);
 
-    float* band_signals = nullptr;          // [2][B][max_frames][2]
-    float* band_outputs = nullptr;          // [B][max_frames][2]
+    // One allocation: the signals [2][B], then the outputs [B], each band
+    // `band_stride` floats (max_frames interleaved frames and the padding).
+    float* band_signals = nullptr;
+    float* band_outputs = nullptr;
     float* band_output_spectrum[2] = {};    // half spectra, N + 2 floats
     float* sum_spectrum[2] = {};
     float* direct_sum[2] = {};              // max_frames each
+
+private:
+    // The edge shapes of the split (raised cosine or its fourth root, before
+    // the gain) and the join weights of every band, per bin from the band's
+    // first to one past its last: computed again only when the band table,
+    // the frame size or the split's shape change, not every block. A band
+    // whose bins no longer fit the pool has none and is computed as it goes.
+    struct EdgeShapes {
+        int32_t edges[4] = {};
+        float up = 0.0f, down = 0.0f;
+        int first = 0, last = 0;
+        float* split = nullptr;  // at bin b: split[b - first]
+        float* join = nullptr;
+    };
+    static constexpr int edge_pool_floats = 2 * (max_frames / 2 + 1);
+    // The shapes of band k, built anew first when they are stale; null when
+    // band k has none.
+    const EdgeShapes* edge_shapes(int k, bool fourth_root);
+    void build_edge_shapes(bool fourth_root);
+    EdgeShapes edge_shape[max_bands + 1] = {};
+    int edge_shapes_size = -1;              // frame size the shapes were built for; -1: none built
+    bool edge_shapes_fourth_root = false;
+    float* edge_split_pool = nullptr;       // edge_pool_floats each
+    float* edge_join_pool = nullptr;
 };

@@ -36,6 +36,9 @@ inline Float4 middle_pairs(Float4 a, Float4 b) { return __builtin_shufflevector(
 inline Float4 low_pairs(Float4 a, Float4 b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
 inline Float4 high_pairs(Float4 a, Float4 b) { return __builtin_shufflevector(a, b, 2, 3, 6, 7); }
 
+// Whether any lane of the mask is set.
+inline bool any(Mask4 m) { return std::bit_cast<unsigned __int128>(m) != 0; }
+
 inline Float4 abs(Float4 x) { return std::bit_cast<Float4>(std::bit_cast<Mask4>(x) & 0x7fffffff); }
 // The magnitude of `magnitude` with the sign of `sign`.
 inline Float4 copysign(Float4 magnitude, Float4 sign) {

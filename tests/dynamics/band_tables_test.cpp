@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -111,4 +113,44 @@ TEST(BandTables, RebuiltWhenASettingOrTheRateChanges) {
     rig.context.rate = 22050.0f;
     rig.run(multiband, block, 2);
     EXPECT_EQ(edges_of(multiband, 5), (Edges{8, 14, 17, 29}));
+}
+
+// The edge shapes of the split and the join are kept from block to block and
+// formed again only when the table, the frame size or the split's shape
+// change: a stage that went through other tables, another frame size and the
+// other split comes back to the same output, bit for bit, as a fresh one.
+TEST(BandTables, KeptEdgeShapesFollowEveryChange) {
+    TestBus bus;
+    ClassicMultiband fresh(bus.bus, bus.shared.data());
+    ClassicMultiband moved(bus.bus, bus.shared.data());
+    BlockRig small(9), rig(10);
+    std::vector<float> silence(2 * small.n, 0.0f);
+    auto silent_block = [&](ClassicMultiband& m, uint8_t flat) {
+        m.flat_response = flat;
+        std::vector<float> block(2 * rig.n, 0.0f);
+        rig.run(m, block, 2);
+    };
+    silent_block(fresh, 1);
+    moved.flat_response = 0;
+    small.run(moved, silence, 2);
+    moved.band_frequency[5] = 1500.0f;
+    silent_block(moved, 0);
+    silent_block(moved, 1);
+    moved.band_frequency[5] = fresh.band_frequency[5];
+    moved.band_frequency[2] = 200.0f;
+    silent_block(moved, 1);
+    moved.band_frequency[2] = fresh.band_frequency[2];
+    silent_block(moved, 0);
+    silent_block(moved, 1);
+
+    std::vector<float> a(2 * rig.n), b;
+    uint32_t seed = 7;
+    for (float& x : a) {
+        seed = seed * 1664525u + 1013904223u;
+        x = 30000.0f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    b = a;
+    rig.run(fresh, a, 2);
+    rig.run(moved, b, 2);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -248,4 +251,54 @@ TEST(RmsAgc, TruncatedLevels) {
     EXPECT_EQ(truncate_level(1e20f), 2147483647);
     EXPECT_EQ(truncate_level(-1e20f), -2147483647 - 1);
     EXPECT_EQ(truncate_level(std::nanf("")), 0);
+}
+
+// The inline minimum decides every pair as std::fmin does, bit for bit:
+// signed zeros, infinities, NaNs and ordinary numbers.
+TEST(RmsAgc, InlineMinimumMatchesFmin) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 1.125f, 1e-40f, -1e-40f, inf, -inf, nan, -nan, 3e38f};
+    for (float a : values)
+        for (float b : values)
+            EXPECT_EQ(std::bit_cast<uint32_t>(smaller_or_number(a, b)), std::bit_cast<uint32_t>(std::fmin(a, b)))
+                << a << " " << b;
+}
+
+// The rising followers run side by side; each ends where the scalar rise
+// law (written out here) takes it, bit for bit, whatever its ramp, boost
+// and gain.
+TEST(RmsAgc, RisingFollowersMatchTheScalarLaw) {
+    TestBus bus;
+    RmsAgc agc(bus.bus);
+    agc.use_jump = 1;
+    agc.up_push = 0.37f;
+    const float gains[4] = {0.21f, 0.5f, 0.013f, 0.9999f};  // main L, main R, jump L, jump R
+    const float ramps[4] = {0.0f, 0.3f, 1.0f, 0.99f};
+    const float boosts[4] = {2.0f, 1.0f, 0.5f, 2.0f};
+    float* const follower[4] = {&agc.main_gain[0], &agc.main_gain[1], &agc.jump_gain[0], &agc.jump_gain[1]};
+    for (int i = 0; i < 4; ++i) {
+        *follower[i] = gains[i];
+        agc.release_ramp[i] = ramps[i];
+        agc.release_boost[i] = boosts[i];
+    }
+    RmsAgc::Block b;
+    b.n = 1024;
+    b.v = 1.0f;
+    b.fp = 1.0f;
+    b.rise_speed = 0.00123f;
+    b.rate_factor = 1.0f;
+    b.goal[0] = b.goal[1] = 1.0f;
+    agc.follow_goals(b);
+    for (int i = 0; i < 4; ++i) {
+        float f = gains[i], r = std::min(f * b.fp, 1.0f), ramp = ramps[i];
+        for (int s = 0; s < b.n / 2; ++s) {
+            ramp = std::min(ramp + boosts[i] * b.rise_speed, 1.0f);
+            const float step = b.rise_speed * ramp;
+            f *= 1.0f + step * agc.up_push;
+            r = r * (1.0f - step) + step;
+        }
+        const float want = std::min(std::min(std::max(r * b.v, f), 1.0f), b.v);
+        EXPECT_EQ(std::bit_cast<uint32_t>(*follower[i]), std::bit_cast<uint32_t>(want)) << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(agc.release_ramp[i]), std::bit_cast<uint32_t>(ramp)) << i;
+    }
 }

@@ -58,3 +58,15 @@ TEST(Float4, PairShufflesAndMemoryRoundTrip) {
     EXPECT_EQ(chosen[0], 0.0f);
     EXPECT_EQ(chosen[1], 5.0f);
 }
+
+TEST(Float4, AnyLaneSeesEveryLane) {
+    EXPECT_FALSE(f4::any(f4::Mask4{}));
+    for (int k = 0; k < 4; ++k) {
+        f4::Mask4 m{};
+        m[k] = -1;
+        EXPECT_TRUE(f4::any(m)) << k;
+    }
+    const f4::Float4 x{1.0f, -0.0f, 3.0f, 0.0f};
+    EXPECT_TRUE(f4::any(x > 2.0f));
+    EXPECT_FALSE(f4::any(x > 3.0f));
+}
