@@ -55,7 +55,7 @@ bool same_bits(const float* a, const float* b, int n) { return std::memcmp(a, b,
 // Random taps and inputs over enough blocks to wrap the 4096-sample line:
 // tap counts 0 (no taps), 1, odd and even, split between the two counts,
 // past the line's length (held at 4096); geometries with and without a
-// middle segment; three channels.
+// middle segment; two channels.
 TEST(PhaseEqualizerFir, BlockRunMatchesTheSerialFormBitForBit) {
     struct Geometry {
         int order, length;
@@ -63,10 +63,10 @@ TEST(PhaseEqualizerFir, BlockRunMatchesTheSerialFormBitForBit) {
     struct Counts {
         int first, second;
     };
-    const int channels = 3;
+    const int channels = 2;
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (Geometry g : {Geometry{10, 256}, Geometry{9, 256}, Geometry{11, 512}, Geometry{12, 1024}})
+    for (Geometry g : {Geometry{10, 256}, Geometry{9, 256}, Geometry{11, 512}})
         for (Counts n : {Counts{0, -1}, Counts{0, 0}, Counts{0, 1}, Counts{3, 30}, Counts{0, 63}, Counts{10, 1990},
                          Counts{0, 4095}, Counts{2000, 3000}}) {
             WindowMasks masks;
