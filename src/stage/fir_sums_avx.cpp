@@ -3,6 +3,7 @@
 // enables one, so each lane rounds as the scalar sum does.
 #include "stage/fir_sums.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC push_options
