@@ -3,6 +3,7 @@
 // from.
 #pragma once
 
+#include "stage/fir_sums.h"
 #include "stage/memory.h"
 
 struct BlockContext;
@@ -21,8 +22,12 @@ public:
     // newest sample meeting taps[c]; 0 with c below 0.
     float filter_sample(int ch, float x);
     // Filters the planar lanes (4128 floats apart) of the chain's overlapped
-    // block in place (at most 8 channels, 4096 frames).
+    // block in place (at most 8 channels, 4096 frames): every output as
+    // filter_sample would give it, many at a time.
     void run(const BlockContext& context, float* lanes, int channels);
+
+    // The tap count less one in use: first + second count, at most 4095.
+    int last_tap() const;
 
     int first_count = 0;
     int second_count = 0;
@@ -31,7 +36,14 @@ public:
     float taps[line_length];
     float input_copies[max_channels][line_length];
     float lines[max_channels][line_length];
-    float saved_lines[max_channels][line_length];
     int write_pos[max_channels] = {};
-    int saved_write_pos[max_channels] = {};
+    // One channel's block as a straight signal: the line's last c samples,
+    // then the block's FIR inputs (and room for the last pass); and its
+    // outputs.
+    float signal[line_length + line_length + fir_sums_pass];
+    float sums[line_length + fir_sums_pass];
+
+private:
+    void load_signal(int ch, int c, int frames);
+    void store_line(int ch, int c, int count);
 };

@@ -76,7 +76,9 @@ void PhaseRotatorFir::process(BlockContext* context, float* work, float* block, 
 // analysis window. The overlap is rebuilt as one continuous signal from the
 // two blocks' windowed copies, the tail is unwindowed before the FIR and
 // every filtered sample outside the middle windowed again. The FIR state
-// before the tail is kept: the next block starts again at this tail.
+// before the tail is kept: the next block starts again at this tail. The
+// outputs do not feed back, so each channel's inputs are formed first and
+// filtered together.
 void PhaseRotatorFir::filter_block(const BlockContext& context, float* block) {
     const int total = 2 * context.frames;
     const int head = 2 * context.length;
@@ -85,6 +87,46 @@ void PhaseRotatorFir::filter_block(const BlockContext& context, float* block) {
                       tail_start >= 0 && tail_start <= total;
     assert_log(fits, "PhaseRotatorFir: block geometry");
     if (!fits) return;
+    if (!core->block_form_fits()) return filter_block_serially(context, block);
+    const WindowMasks& w = *context.windows;
+    const float* overlap_weights = w.hp_carry_window;  // w / a
+    const float* analysis = w.analysis_window;         // a
+    const float* inverse = w.hp_pre_window;            // 1 / a
+    float* copy = core->input_copy;
+    const float* sums = core->sums;
+    const int frames = context.frames;
+    // The joined overlap reads the copy's tail at the same channel, which
+    // only that channel's tail overwrites.
+    for (int ch = 0; ch < 2; ++ch) {
+        float* in = core->block_inputs();
+        for (int k = ch; k < head; k += 2) {
+            const float x = block[k];
+            in[k / 2] = copy[tail_start + k] * overlap_weights[tail_start + k] + x * overlap_weights[k];
+            copy[k] = x;
+        }
+        for (int k = head + ch; k < tail_start; k += 2) {
+            copy[k] = block[k];
+            in[k / 2] = block[k];
+        }
+        for (int k = tail_start + ch; k < total; k += 2) {
+            copy[k] = block[k];
+            in[k / 2] = block[k] * inverse[k];
+        }
+        core->filter_inputs(ch, frames);
+        for (int k = ch; k < head; k += 2) block[k] = sums[k / 2] * analysis[k];
+        for (int k = head + ch; k < tail_start; k += 2) block[k] = sums[k / 2];
+        for (int k = tail_start + ch; k < total; k += 2) block[k] = sums[k / 2] * analysis[k];
+        core->keep_inputs(ch, tail_start / 2);
+    }
+    core->advance(tail_start / 2);
+}
+
+// The same one interleaved sample at a time, for states the block form
+// does not take.
+void PhaseRotatorFir::filter_block_serially(const BlockContext& context, float* block) {
+    const int total = 2 * context.frames;
+    const int head = 2 * context.length;
+    const int tail_start = total - 2 * context.overlap;
     const WindowMasks& w = *context.windows;
     const float* overlap_weights = w.hp_carry_window;  // w / a
     const float* analysis = w.analysis_window;         // a

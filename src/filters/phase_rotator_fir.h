@@ -51,4 +51,5 @@ public:
 private:
     bool taps_current(const PhaseRotatorConvolver& model) const;
     void filter_block(const BlockContext& context, float* block);
+    void filter_block_serially(const BlockContext& context, float* block);
 };

@@ -2,6 +2,7 @@
 // the per-sample convolution, for samples that arrive left, right, left, ...
 #pragma once
 
+#include "stage/fir_sums.h"
 #include "stage/memory.h"
 
 class RotatorFirCore : public AlignedObject {
@@ -23,6 +24,22 @@ public:
     void save_state();
     void restore_state();
 
+    // The block form: a channel's inputs at a time, all its outputs in one
+    // go, each the sum filter_sample gives. It needs the block to start on
+    // the left channel and a window the line holds (A + B below 4096).
+    int last_tap() const { return lookahead + lookback; }
+    bool block_form_fits() const { return channel == 0 && last_tap() >= 0 && last_tap() < line_length; }
+    // Where the caller puts one channel's `frames` inputs before filtering.
+    float* block_inputs() { return signal + last_tap(); }
+    // Filters the inputs at block_inputs() against channel `ch`'s line into
+    // `sums`; the line is left as it was.
+    void filter_inputs(int ch, int frames);
+    // Writes the first `count` inputs into channel `ch`'s line from the
+    // write position on, as filter_sample would (the position stays).
+    void keep_inputs(int ch, int count);
+    // Moves the write position on by `frames` (both channels done).
+    void advance(int frames) { write_pos = (write_pos + frames) & line_mask; }
+
     int lookahead = 20;    // A
     int lookback = 112;    // B; A + B < line_length
     float taps[max_taps] = {};
@@ -32,4 +49,8 @@ public:
     int write_pos = 0;
     int saved_write_pos = 0;
     int channel = 0;       // of the next sample
+    // One channel as a straight signal: the line's last A + B samples, then
+    // the block's inputs (and room for the last pass); and its outputs.
+    float signal[line_length + input_copy_floats / 2 + fir_sums_pass] = {};
+    float sums[input_copy_floats / 2 + fir_sums_pass] = {};
 };
