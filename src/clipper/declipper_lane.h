@@ -129,6 +129,8 @@ public:
     alignas(64) float spectrum_work[max_frame + 4] = {};
     alignas(64) float rotated_spectrum[max_frame + 4] = {};
     uint16_t gap_lengths[max_frame] = {};  // at the first sample of each unreliable run: its length
+    uint16_t gap_starts[max_frame / 2];    // the first sample of each unreliable run, in order
+    int gap_count = 0;
     float restore_weights[max_frame] = {};
     int32_t spike_residual[level_bins] = {};
     int32_t level_hist_pos[level_bins] = {};
