@@ -13,6 +13,7 @@
 #include "clipper/declipper_lane.h"
 #include "fft/fft.h"
 #include "stage/fft_plans.h"
+#include "stage/float4.h"
 
 namespace {
 
@@ -161,6 +162,51 @@ void build_veil(const float* y, float* veil, int n, const VeilSpeeds& speeds, bo
     for (int i = n - 1; i >= 0; --i) follow(veil[i], i);
 }
 
+void turn_bins(const float* x, float* y, int count, float c, float s) {
+    // Two bins a vector: the real lanes add, the imaginary lanes subtract,
+    // each as the scalar form below does it.
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const f4::Float4 v = f4::load(x + 2 * k);
+        const f4::Float4 swapped = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+        const f4::Float4 straight = v * c;
+        const f4::Float4 crossed = swapped * s;
+        const f4::Float4 sum = straight + crossed;
+        const f4::Float4 difference = straight - crossed;
+        f4::store(y + 2 * k, __builtin_shufflevector(sum, difference, 0, 5, 2, 7));
+    }
+    for (; k < count; ++k) {
+        const float re = x[2 * k];
+        const float im = x[2 * k + 1];
+        y[2 * k] = re * c + im * s;
+        y[2 * k + 1] = im * c - re * s;
+    }
+}
+
+void centre_extremes(const float* y, int count, float& max, float& min) {
+    // Four running extremes side by side, merged at the end. Both start at 0
+    // and std::max/std::min keep the first of equal values, so the merged
+    // extremes equal the sequential ones, zero's sign included.
+    f4::Float4 hi = f4::splat(0.0f);
+    f4::Float4 lo = f4::splat(0.0f);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const f4::Float4 v = f4::load(y + i);
+        hi = f4::max(hi, v);
+        lo = f4::min(lo, v);
+    }
+    max = 0.0f;
+    min = 0.0f;
+    for (int lane = 0; lane < 4; ++lane) {
+        max = std::max(max, hi[lane]);
+        min = std::min(min, lo[lane]);
+    }
+    for (; i < count; ++i) {
+        max = std::max(max, y[i]);
+        min = std::min(min, y[i]);
+    }
+}
+
 // The thresholds of one side (positive or negative), as magnitudes.
 struct DeclipperLane::SideLevels {
     float def = 0.0f;         // definitely clipped
@@ -206,21 +252,13 @@ DeclipperLane::TiltRecord DeclipperLane::rotate(float tilt) {
     float* y = rotated_spectrum;
     y[0] = x[0];
     y[1] = x[1];
-    for (int k = 1; k < n / 2; ++k) {
-        const float re = x[2 * k];
-        const float im = x[2 * k + 1];
-        y[2 * k] = re * c + im * s;
-        y[2 * k + 1] = im * c - re * s;
-    }
+    turn_bins(x + 2, y + 2, n / 2 - 1, c, s);
     y[n] = x[n];
     y[n + 1] = x[n + 1];
     fft_inverse_real(y, tilt_corrected, fft_plan(order), fft_work);
     TiltRecord record;
     record.tilt = tilt;
-    for (int i = centre_margin; i < n - centre_margin; ++i) {
-        record.max = std::max(record.max, tilt_corrected[i]);
-        record.min = std::min(record.min, tilt_corrected[i]);
-    }
+    centre_extremes(tilt_corrected + centre_margin, n - 2 * centre_margin, record.max, record.min);
     record.peak_to_peak = record.max - record.min;
     return record;
 }
@@ -354,12 +392,16 @@ void DeclipperLane::count_levels(int scale) {
         ++level_hist_neg[short_term_bin(-y[i], scale)];
     }
     std::fill(clip_marks, clip_marks + n, int32_t{not_clipped});
+    // A slot leaves the history before it is counted again; a slot reached
+    // for the first time since set_order starts empty.
     int32_t* slot = slot_histograms[slot_index];
     if (slots_full) {
         for (int b = 0; b < long_term_bins; ++b) {
             long_term_histogram[b] -= slot[b];
             slot[b] = 0;
         }
+    } else {
+        std::fill(slot, slot + long_term_bins, 0);
     }
     for (int i = centre_margin; i < n - centre_margin; ++i) {
         const int b = long_term_bin(y[i]);

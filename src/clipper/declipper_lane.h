@@ -103,9 +103,13 @@ public:
     // values as `src`), `orig` the frame with the analysis window, `keep` and
     // `scratch` work rows (4128 floats). `gain_cap` receives each round's
     // gain limit. `length` and `overlap` are the block's. Returns 1 when the
-    // restoration is worth using, 0 when the input should pass.
+    // restoration is worth using, 0 when the input should pass; with
+    // `Rejected::unfinished` a restoration not worth using is left in `out`
+    // without its last spectral limit (the meters are complete either way).
+    enum class Rejected : uint8_t { finished, unfinished };
     uint8_t reconstruct(const float* live, const float* src, float* out, int iterations, float* gain_cap,
-                        const float* orig, float* keep, float* scratch, int length, int overlap);
+                        const float* orig, float* keep, float* scratch, int length, int overlap,
+                        Rejected rejected = Rejected::finished);
 
     DeclipperLaneSettings settings;
     // The block's window tables, one entry per interleaved pair (frame sample

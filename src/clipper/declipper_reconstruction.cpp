@@ -117,7 +117,8 @@ void soft_threshold_bins(float* bins, int count, float theta, float restore_larg
 }
 
 uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* out, int iterations, float* gain_cap,
-                                   const float* orig, float* keep, float* scratch, int length, int overlap) {
+                                   const float* orig, float* keep, float* scratch, int length, int overlap,
+                                   Rejected rejected) {
     const DeclipperLaneSettings& s = settings;
     const int n = frame_size;
     const FftPlan* plan = fft_plan(order);
@@ -157,6 +158,7 @@ uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* o
     limit_spectrum_to_reference(scratch, short_limit_order, short_frame, n, short_limit_hop, out, keep, limited_output,
                                 1.0f, sine_window_256, fft_work);
     measure_peaks(orig, length, overlap);
+    if (!accepted && rejected == Rejected::unfinished) return 0;
 
     // The denser the clipping and the more the peaks grew, the more the
     // restoration may exceed the input's short-time spectrum.
