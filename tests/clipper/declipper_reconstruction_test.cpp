@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "declipper_rig.h"
@@ -201,4 +203,33 @@ TEST(DeclipperReconstruction, AFrameWithoutGapsIsNotWorthUsing) {
     for (int i = 0; i < n; ++i) ASSERT_NEAR(f.out[i], f.src[i], 1.0f) << i;
     f.lane.settings.DcIncStr = 0.0f;
     EXPECT_EQ(f.restore(), 1) << "asking nothing takes the restoration";
+}
+
+TEST(DeclipperReconstruction, SoftThresholdMatchesTheScalarForm) {
+    // Bins of every kind (zero, subnormal, overflowing, infinite, NaN) under
+    // thresholds that leave, shrink and remove them, for counts of every
+    // remainder by four (the lane's count is N/2 + 1).
+    const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 3e19f, -3e19f, 1e38f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1.0f, -1.0f};
+    for (int count : {1, 2, 3, 4, 5, 257, 2049}) {
+        for (float theta : {0.0f, 500.0f, 1e30f}) {
+            for (float gain_limit : {1.0f, 1.7f, 1e-3f}) {
+                SCOPED_TRACE(testing::Message() << count << " bins, theta " << theta << ", limit " << gain_limit);
+                std::vector<float> bins = noise(2 * count, 20000.0f, static_cast<unsigned>(count));
+                for (int i = 0; i < 2 * count; i += 3) bins[i] = specials[(i / 3) % std::size(specials)];
+                std::vector<float> plain = bins;
+                const float restore_largest = 1.25f;
+                soft_threshold_bins(bins.data(), count, theta, restore_largest, gain_limit);
+                for (int k = 0; k < count; ++k) {
+                    float* bin = plain.data() + 2 * k;
+                    const float m = std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]) + 1e-10f;
+                    const float g = std::min(std::max(m - theta, 1e-10f) / m * restore_largest, gain_limit);
+                    bin[0] = g * bin[0];
+                    bin[1] = g * bin[1];
+                }
+                ASSERT_EQ(std::memcmp(bins.data(), plain.data(), sizeof(float) * bins.size()), 0);
+            }
+        }
+    }
 }
