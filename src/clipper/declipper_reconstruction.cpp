@@ -11,6 +11,7 @@
 
 #include "clipper/declipper_lane.h"
 #include "clipper/declipper_reconstruction.h"
+#include "clipper/declipper_threshold_avx.h"
 #include "fft/fft.h"
 #include "stage/fft_plans.h"
 #include "stage/float4.h"
@@ -90,6 +91,13 @@ f4::Float4 threshold_gain(f4::Float4 m, float theta, float restore_largest, floa
 }  // namespace
 
 void soft_threshold_bins(float* bins, int count, float theta, float restore_largest, float gain_limit) {
+    if (declipper_avx_runs())
+        soft_threshold_bins_8(bins, count, theta, restore_largest, gain_limit);
+    else
+        soft_threshold_bins_4(bins, count, theta, restore_largest, gain_limit);
+}
+
+void soft_threshold_bins_4(float* bins, int count, float theta, float restore_largest, float gain_limit) {
     // Four bins at a time, split into their real and imaginary parts, each
     // bin through the scalar loop's operations in its order. std::sqrt stays
     // per bin: without -fno-math-errno the compiler has no vector form of it.
