@@ -207,6 +207,36 @@ void centre_extremes(const float* y, int count, float& max, float& min) {
     }
 }
 
+void build_veils(const float* y, float* upper, float* lower, int n, const VeilSpeeds& speeds) {
+    // The two veils' recursions are independent: run side by side, each
+    // through build_veil's steps, they overlap in the processor.
+    struct Follower {
+        float prev = 0.0f;
+        float f;
+        bool is_upper;
+        void follow(float v, float* veil, const VeilSpeeds& speeds) {
+            const float c = prev * f;
+            const float u = is_upper ? std::max(v, c) : std::min(v, c);
+            if (is_upper ? v > c : v < c) f = speeds.spike;
+            f = std::min(f + speeds.step, speeds.normal);
+            *veil = u;
+            prev = u;
+        }
+    };
+    Follower up{0.0f, speeds.normal, true};
+    Follower down{0.0f, speeds.normal, false};
+    for (int i = 0; i < n; ++i) {
+        up.follow(y[i], upper + i, speeds);
+        down.follow(y[i], lower + i, speeds);
+    }
+    up.f = speeds.normal;
+    down.f = speeds.normal;
+    for (int i = n - 1; i >= 0; --i) {
+        up.follow(upper[i], upper + i, speeds);
+        down.follow(lower[i], lower + i, speeds);
+    }
+}
+
 // The thresholds of one side (positive or negative), as magnitudes.
 struct DeclipperLane::SideLevels {
     float def = 0.0f;         // definitely clipped
@@ -619,8 +649,7 @@ void DeclipperLane::clear_inside_veil() {
     const DeclipperLaneSettings& s = settings;
     const int n = frame_size;
     const VeilSpeeds speeds = veil_speeds(s.DcVeiNDw, s.DcVeiSDw, s.DcVeiS2N, sample_rate);
-    build_veil(tilt_corrected, veil_upper, n, speeds, true);
-    build_veil(tilt_corrected, veil_lower, n, speeds, false);
+    build_veils(tilt_corrected, veil_upper, veil_lower, n, speeds);
     for (int i = 0; i < n; ++i) {
         const float y = tilt_corrected[i];
         if (s.DcVeiMar * veil_lower[i] < y && y < s.DcVeiMar * veil_upper[i]) clip_marks[i] = not_clipped;

@@ -326,3 +326,19 @@ TEST(DeclipperDetection, TurnedBinsAndExtremesMatchTheScalarForms) {
         }
     }
 }
+
+TEST(DeclipperVeil, BothVeilsAtOnceAreTheSingleOnes) {
+    const VeilSpeeds cases[] = {veil_speeds(0.44f, 1.16f, 1.62f, 44100.0f), veil_speeds(6.0f, 24.0f, 0.0f, 8000.0f)};
+    for (const VeilSpeeds& speeds : cases) {
+        for (int n : {1, 2, 511, 4096}) {
+            SCOPED_TRACE(n);
+            const std::vector<float> y = awkward_values(n, static_cast<unsigned>(n));
+            std::vector<float> upper(n), lower(n), single_upper(n), single_lower(n);
+            build_veils(y.data(), upper.data(), lower.data(), n, speeds);
+            build_veil(y.data(), single_upper.data(), n, speeds, true);
+            build_veil(y.data(), single_lower.data(), n, speeds, false);
+            EXPECT_TRUE(same_bits(upper, single_upper));
+            EXPECT_TRUE(same_bits(lower, single_lower));
+        }
+    }
+}
