@@ -7,7 +7,9 @@
 // a straight line through its maxima, against higher peaks around it and
 // against the veil.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "clipper/declipper_detection.h"
 #include "clipper/declipper_lane.h"
@@ -293,6 +295,16 @@ DeclipperLane::TiltRecord DeclipperLane::rotate(float tilt) {
     return record;
 }
 
+// The record of a rotation by `tilt`: one of the first `known` records when
+// it holds the very same tilt (the quadrature check often meets the first
+// step's tilts), else a new rotation. Only the final rotation's frame is
+// kept, so a record is all the search needs.
+DeclipperLane::TiltRecord DeclipperLane::rotated_record(float tilt, int known) {
+    for (int r = 0; r < known; ++r)
+        if (std::bit_cast<uint32_t>(tilt_records[r].tilt) == std::bit_cast<uint32_t>(tilt)) return tilt_records[r];
+    return rotate(tilt);
+}
+
 // The tilt applied to this frame: searched and followed slowly from block to
 // block, or the default without "DcTiltOn".
 float DeclipperLane::follow_tilt(bool& accept) {
@@ -336,12 +348,17 @@ float DeclipperLane::search_tilt(bool& found, float& definiteness, bool& accept)
     const int steps = log2_spread >= max_search_steps ? max_search_steps
                                                       : (log2_spread > 0.0 ? static_cast<int>(log2_spread) : 0);
     int count = 0;
-    tilt_records[count++] = rotate(mid);
+    auto add_rotation = [&](float tilt) {
+        const TiltRecord record = rotated_record(tilt, count);
+        tilt_records[count++] = record;
+        return record;
+    };
+    add_rotation(mid);
     found = true;
     float best_peak_to_peak = 0.0f;
     for (int step = 0; step < steps; ++step) {
-        tilt_records[count++] = rotate(mid - half);
-        tilt_records[count++] = rotate(mid + half);
+        add_rotation(mid - half);
+        add_rotation(mid + half);
         float best = no_best_tilt;
         int best_index = -1;
         for (int r = 0; r < count; ++r) {
@@ -360,8 +377,8 @@ float DeclipperLane::search_tilt(bool& found, float& definiteness, bool& accept)
     const float p0 = best_peak_to_peak;
 
     // Quadrature check: a quarter turn away the amplitude must be larger.
-    const TiltRecord below = tilt_records[count++] = rotate(b - quarter_turn_offset);
-    const TiltRecord above = tilt_records[count++] = rotate(b + quarter_turn_offset);
+    const TiltRecord below = add_rotation(b - quarter_turn_offset);
+    const TiltRecord above = add_rotation(b + quarter_turn_offset);
     float d[2] = {};
     const float quadrature[2] = {below.peak_to_peak, above.peak_to_peak};
     for (int i = 0; i < 2; ++i) {

@@ -158,6 +158,7 @@ private:
     struct SideLevels;
     struct Levels;
     TiltRecord rotate(float tilt);
+    TiltRecord rotated_record(float tilt, int known);
     float follow_tilt(bool& accept);
     float search_tilt(bool& tilt_found, float& definiteness, bool& accept);
     void count_levels(int scale);
