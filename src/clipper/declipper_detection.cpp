@@ -7,12 +7,15 @@
 // a straight line through its maxima, against higher peaks around it and
 // against the veil.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "clipper/declipper_detection.h"
 #include "clipper/declipper_lane.h"
 #include "fft/fft.h"
 #include "stage/fft_plans.h"
+#include "stage/float4.h"
 
 namespace {
 
@@ -161,6 +164,81 @@ void build_veil(const float* y, float* veil, int n, const VeilSpeeds& speeds, bo
     for (int i = n - 1; i >= 0; --i) follow(veil[i], i);
 }
 
+void turn_bins(const float* x, float* y, int count, float c, float s) {
+    // Two bins a vector: the real lanes add, the imaginary lanes subtract,
+    // each as the scalar form below does it.
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const f4::Float4 v = f4::load(x + 2 * k);
+        const f4::Float4 swapped = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+        const f4::Float4 straight = v * c;
+        const f4::Float4 crossed = swapped * s;
+        const f4::Float4 sum = straight + crossed;
+        const f4::Float4 difference = straight - crossed;
+        f4::store(y + 2 * k, __builtin_shufflevector(sum, difference, 0, 5, 2, 7));
+    }
+    for (; k < count; ++k) {
+        const float re = x[2 * k];
+        const float im = x[2 * k + 1];
+        y[2 * k] = re * c + im * s;
+        y[2 * k + 1] = im * c - re * s;
+    }
+}
+
+void centre_extremes(const float* y, int count, float& max, float& min) {
+    // Four running extremes side by side, merged at the end. Both start at 0
+    // and std::max/std::min keep the first of equal values, so the merged
+    // extremes equal the sequential ones, zero's sign included.
+    f4::Float4 hi = f4::splat(0.0f);
+    f4::Float4 lo = f4::splat(0.0f);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const f4::Float4 v = f4::load(y + i);
+        hi = f4::max(hi, v);
+        lo = f4::min(lo, v);
+    }
+    max = 0.0f;
+    min = 0.0f;
+    for (int lane = 0; lane < 4; ++lane) {
+        max = std::max(max, hi[lane]);
+        min = std::min(min, lo[lane]);
+    }
+    for (; i < count; ++i) {
+        max = std::max(max, y[i]);
+        min = std::min(min, y[i]);
+    }
+}
+
+void build_veils(const float* y, float* upper, float* lower, int n, const VeilSpeeds& speeds) {
+    // The two veils' recursions are independent: run side by side, each
+    // through build_veil's steps, they overlap in the processor.
+    struct Follower {
+        float prev = 0.0f;
+        float f;
+        bool is_upper;
+        void follow(float v, float* veil, const VeilSpeeds& speeds) {
+            const float c = prev * f;
+            const float u = is_upper ? std::max(v, c) : std::min(v, c);
+            if (is_upper ? v > c : v < c) f = speeds.spike;
+            f = std::min(f + speeds.step, speeds.normal);
+            *veil = u;
+            prev = u;
+        }
+    };
+    Follower up{0.0f, speeds.normal, true};
+    Follower down{0.0f, speeds.normal, false};
+    for (int i = 0; i < n; ++i) {
+        up.follow(y[i], upper + i, speeds);
+        down.follow(y[i], lower + i, speeds);
+    }
+    up.f = speeds.normal;
+    down.f = speeds.normal;
+    for (int i = n - 1; i >= 0; --i) {
+        up.follow(upper[i], upper + i, speeds);
+        down.follow(lower[i], lower + i, speeds);
+    }
+}
+
 // The thresholds of one side (positive or negative), as magnitudes.
 struct DeclipperLane::SideLevels {
     float def = 0.0f;         // definitely clipped
@@ -206,23 +284,25 @@ DeclipperLane::TiltRecord DeclipperLane::rotate(float tilt) {
     float* y = rotated_spectrum;
     y[0] = x[0];
     y[1] = x[1];
-    for (int k = 1; k < n / 2; ++k) {
-        const float re = x[2 * k];
-        const float im = x[2 * k + 1];
-        y[2 * k] = re * c + im * s;
-        y[2 * k + 1] = im * c - re * s;
-    }
+    turn_bins(x + 2, y + 2, n / 2 - 1, c, s);
     y[n] = x[n];
     y[n + 1] = x[n + 1];
     fft_inverse_real(y, tilt_corrected, fft_plan(order), fft_work);
     TiltRecord record;
     record.tilt = tilt;
-    for (int i = centre_margin; i < n - centre_margin; ++i) {
-        record.max = std::max(record.max, tilt_corrected[i]);
-        record.min = std::min(record.min, tilt_corrected[i]);
-    }
+    centre_extremes(tilt_corrected + centre_margin, n - 2 * centre_margin, record.max, record.min);
     record.peak_to_peak = record.max - record.min;
     return record;
+}
+
+// The record of a rotation by `tilt`: one of the first `known` records when
+// it holds the very same tilt (the quadrature check often meets the first
+// step's tilts), else a new rotation. Only the final rotation's frame is
+// kept, so a record is all the search needs.
+DeclipperLane::TiltRecord DeclipperLane::rotated_record(float tilt, int known) {
+    for (int r = 0; r < known; ++r)
+        if (std::bit_cast<uint32_t>(tilt_records[r].tilt) == std::bit_cast<uint32_t>(tilt)) return tilt_records[r];
+    return rotate(tilt);
 }
 
 // The tilt applied to this frame: searched and followed slowly from block to
@@ -268,12 +348,17 @@ float DeclipperLane::search_tilt(bool& found, float& definiteness, bool& accept)
     const int steps = log2_spread >= max_search_steps ? max_search_steps
                                                       : (log2_spread > 0.0 ? static_cast<int>(log2_spread) : 0);
     int count = 0;
-    tilt_records[count++] = rotate(mid);
+    auto add_rotation = [&](float tilt) {
+        const TiltRecord record = rotated_record(tilt, count);
+        tilt_records[count++] = record;
+        return record;
+    };
+    add_rotation(mid);
     found = true;
     float best_peak_to_peak = 0.0f;
     for (int step = 0; step < steps; ++step) {
-        tilt_records[count++] = rotate(mid - half);
-        tilt_records[count++] = rotate(mid + half);
+        add_rotation(mid - half);
+        add_rotation(mid + half);
         float best = no_best_tilt;
         int best_index = -1;
         for (int r = 0; r < count; ++r) {
@@ -292,8 +377,8 @@ float DeclipperLane::search_tilt(bool& found, float& definiteness, bool& accept)
     const float p0 = best_peak_to_peak;
 
     // Quadrature check: a quarter turn away the amplitude must be larger.
-    const TiltRecord below = tilt_records[count++] = rotate(b - quarter_turn_offset);
-    const TiltRecord above = tilt_records[count++] = rotate(b + quarter_turn_offset);
+    const TiltRecord below = add_rotation(b - quarter_turn_offset);
+    const TiltRecord above = add_rotation(b + quarter_turn_offset);
     float d[2] = {};
     const float quadrature[2] = {below.peak_to_peak, above.peak_to_peak};
     for (int i = 0; i < 2; ++i) {
@@ -354,12 +439,16 @@ void DeclipperLane::count_levels(int scale) {
         ++level_hist_neg[short_term_bin(-y[i], scale)];
     }
     std::fill(clip_marks, clip_marks + n, int32_t{not_clipped});
+    // A slot leaves the history before it is counted again; a slot reached
+    // for the first time since set_order starts empty.
     int32_t* slot = slot_histograms[slot_index];
     if (slots_full) {
         for (int b = 0; b < long_term_bins; ++b) {
             long_term_histogram[b] -= slot[b];
             slot[b] = 0;
         }
+    } else {
+        std::fill(slot, slot + long_term_bins, 0);
     }
     for (int i = centre_margin; i < n - centre_margin; ++i) {
         const int b = long_term_bin(y[i]);
@@ -577,8 +666,7 @@ void DeclipperLane::clear_inside_veil() {
     const DeclipperLaneSettings& s = settings;
     const int n = frame_size;
     const VeilSpeeds speeds = veil_speeds(s.DcVeiNDw, s.DcVeiSDw, s.DcVeiS2N, sample_rate);
-    build_veil(tilt_corrected, veil_upper, n, speeds, true);
-    build_veil(tilt_corrected, veil_lower, n, speeds, false);
+    build_veils(tilt_corrected, veil_upper, veil_lower, n, speeds);
     for (int i = 0; i < n; ++i) {
         const float y = tilt_corrected[i];
         if (s.DcVeiMar * veil_lower[i] < y && y < s.DcVeiMar * veil_upper[i]) clip_marks[i] = not_clipped;

@@ -41,3 +41,12 @@ VeilSpeeds veil_speeds(float normal_db_per_ms, float spike_db_per_ms, float spik
 // The upper (or lower) veil of `y` into `veil`: forward, then backward over
 // the forward result, so that it falls away from every peak on both sides.
 void build_veil(const float* y, float* veil, int n, const VeilSpeeds& speeds, bool upper);
+// Both veils at once, each exactly as build_veil gives it.
+void build_veils(const float* y, float* upper, float* lower, int n, const VeilSpeeds& speeds);
+
+// The frame's spectrum turned by an angle with cosine c and sine s: `count`
+// interleaved bins (re, im) of `x` into `y` as (re c + im s, im c - re s).
+void turn_bins(const float* x, float* y, int count, float c, float s);
+
+// The largest and smallest of `count` values, each at least (at most) 0.
+void centre_extremes(const float* y, int count, float& max, float& min);

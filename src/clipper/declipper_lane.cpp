@@ -21,8 +21,9 @@ void DeclipperLane::set_order(int k) {
     slots_full = 0;
     tilt_state = 0.0f;
     tilt_reset = 1;
+    // Each slot is cleared when the history first reaches it (count_levels),
+    // so the history's 640 KB are not touched here.
     std::fill(&long_term_histogram[0], &long_term_histogram[0] + long_term_bins, 0);
-    std::fill(&slot_histograms[0][0], &slot_histograms[0][0] + max_slots * long_term_bins, 0);
 }
 
 void DeclipperLane::build_reliability_mask(const float* x) {

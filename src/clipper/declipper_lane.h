@@ -103,9 +103,13 @@ public:
     // values as `src`), `orig` the frame with the analysis window, `keep` and
     // `scratch` work rows (4128 floats). `gain_cap` receives each round's
     // gain limit. `length` and `overlap` are the block's. Returns 1 when the
-    // restoration is worth using, 0 when the input should pass.
+    // restoration is worth using, 0 when the input should pass; with
+    // `Rejected::unfinished` a restoration not worth using is left in `out`
+    // without its last spectral limit (the meters are complete either way).
+    enum class Rejected : uint8_t { finished, unfinished };
     uint8_t reconstruct(const float* live, const float* src, float* out, int iterations, float* gain_cap,
-                        const float* orig, float* keep, float* scratch, int length, int overlap);
+                        const float* orig, float* keep, float* scratch, int length, int overlap,
+                        Rejected rejected = Rejected::finished);
 
     DeclipperLaneSettings settings;
     // The block's window tables, one entry per interleaved pair (frame sample
@@ -132,6 +136,8 @@ public:
     alignas(64) float spectrum_work[max_frame + 4];
     alignas(64) float rotated_spectrum[max_frame + 4];
     uint16_t gap_lengths[max_frame];  // at the first sample of each unreliable run: its length
+    uint16_t gap_starts[max_frame / 2];    // the first sample of each unreliable run, in order
+    int gap_count = 0;
     float restore_weights[max_frame];
     int32_t spike_residual[level_bins];
     int32_t level_hist_pos[level_bins];
@@ -155,6 +161,7 @@ private:
     struct SideLevels;
     struct Levels;
     TiltRecord rotate(float tilt);
+    TiltRecord rotated_record(float tilt, int known);
     float follow_tilt(bool& accept);
     float search_tilt(bool& tilt_found, float& definiteness, bool& accept);
     void count_levels(int scale);

@@ -276,7 +276,8 @@ void DeclipperLaneContainer::restore(int c) {
     const long offset = static_cast<long>(c) * row_floats;
     accepted[c] = lanes[c]->reconstruct(block_in + offset, input_rows + offset, restored_rows + offset,
                                         iteration_count, &gain_cap[c], block_copy + offset, block_copy2 + offset,
-                                        block_scratch + offset, block_length, block_overlap);
+                                        block_scratch + offset, block_length, block_overlap,
+                                        DeclipperLane::Rejected::unfinished);  // collect_results takes the input
 }
 
 // Per channel the restoration or, where it was not worth it, the input; and

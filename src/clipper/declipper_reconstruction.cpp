@@ -11,8 +11,10 @@
 
 #include "clipper/declipper_lane.h"
 #include "clipper/declipper_reconstruction.h"
+#include "clipper/declipper_threshold_avx.h"
 #include "fft/fft.h"
 #include "stage/fft_plans.h"
+#include "stage/float4.h"
 #include "stage/sample_blocks.h"
 
 namespace {
@@ -78,8 +80,53 @@ int count_densest_gaps(const uint8_t* reliable, int n) {
     return densest;
 }
 
+namespace {
+
+// One bin's soft-threshold gain from its magnitude m (plus the 1e-10 that
+// keeps it from zero).
+f4::Float4 threshold_gain(f4::Float4 m, float theta, float restore_largest, float gain_limit) {
+    return f4::min(f4::max(m - theta, f4::splat(1e-10f)) / m * restore_largest, f4::splat(gain_limit));
+}
+
+}  // namespace
+
+void soft_threshold_bins(float* bins, int count, float theta, float restore_largest, float gain_limit) {
+    if (declipper_avx_runs())
+        soft_threshold_bins_8(bins, count, theta, restore_largest, gain_limit);
+    else
+        soft_threshold_bins_4(bins, count, theta, restore_largest, gain_limit);
+}
+
+void soft_threshold_bins_4(float* bins, int count, float theta, float restore_largest, float gain_limit) {
+    // Four bins at a time, split into their real and imaginary parts, each
+    // bin through the scalar loop's operations in its order. std::sqrt stays
+    // per bin: without -fno-math-errno the compiler has no vector form of it.
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        float* p = bins + 2 * k;
+        const f4::Float4 a = f4::load(p);
+        const f4::Float4 b = f4::load(p + 4);
+        const f4::Float4 re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const f4::Float4 im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        const f4::Float4 power = re * re + im * im;
+        const f4::Float4 m = f4::Float4{std::sqrt(power[0]), std::sqrt(power[1]), std::sqrt(power[2]),
+                                        std::sqrt(power[3])} + 1e-10f;
+        const f4::Float4 g = threshold_gain(m, theta, restore_largest, gain_limit);
+        f4::store(p, __builtin_shufflevector(g, g, 0, 0, 1, 1) * a);
+        f4::store(p + 4, __builtin_shufflevector(g, g, 2, 2, 3, 3) * b);
+    }
+    for (; k < count; ++k) {
+        float* bin = bins + 2 * k;
+        const float m = magnitude(bin) + 1e-10f;
+        const float g = std::min(std::max(m - theta, 1e-10f) / m * restore_largest, gain_limit);
+        bin[0] = g * bin[0];
+        bin[1] = g * bin[1];
+    }
+}
+
 uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* out, int iterations, float* gain_cap,
-                                   const float* orig, float* keep, float* scratch, int length, int overlap) {
+                                   const float* orig, float* keep, float* scratch, int length, int overlap,
+                                   Rejected rejected) {
     const DeclipperLaneSettings& s = settings;
     const int n = frame_size;
     const FftPlan* plan = fft_plan(order);
@@ -92,13 +139,18 @@ uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* o
     measure_input_spectrum(src, peak, strength, largest_bin);
 
     // The rounds. The gain limit lets bins grow with the last round's largest
-    // change, and more the fewer samples are trusted.
+    // change, and more the fewer samples are trusted. The trusted samples
+    // never change: they are copied once, and each round rewrites only the
+    // runs. Without a run every round would give back the input with a
+    // change of 1, so only the first round's gain limit is worked out.
+    std::copy(src, src + n, out);
     float distortion = s.DcMaxDis;
     float change = 1.0f;
     float gain_limit = 1.0f;
     for (int r = 0; r <= iterations; ++r) {
         gain_limit = std::max({1.0f + change / peak, 1.0f, static_cast<float>(n - 64) / static_cast<float>(trusted)});
         *gain_cap = gain_limit;
+        if (gap_count == 0) break;
         soft_threshold(largest_bin * distortion, largest_bin, gain_limit);
         fft_inverse_real_inplace(spectrum_work, plan, fft_work);
         change = project(src, out);
@@ -114,6 +166,7 @@ uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* o
     limit_spectrum_to_reference(scratch, short_limit_order, short_frame, n, short_limit_hop, out, keep, limited_output,
                                 1.0f, sine_window_256, fft_work);
     measure_peaks(orig, length, overlap);
+    if (!accepted && rejected == Rejected::unfinished) return 0;
 
     // The denser the clipping and the more the peaks grew, the more the
     // restoration may exceed the input's short-time spectrum.
@@ -131,7 +184,8 @@ uint8_t DeclipperLane::reconstruct(const float* live, const float* src, float* o
 }
 
 // Counts the trusted centre samples, widens the mask for analog input,
-// trusts the frame's ends and notes the length of every unreliable run.
+// trusts the frame's ends and notes the start and length of every
+// unreliable run.
 // Returns 1 + the trusted centre samples.
 int DeclipperLane::prepare_gaps() {
     const int n = frame_size;
@@ -149,6 +203,7 @@ int DeclipperLane::prepare_gaps() {
     }
     std::fill(reliable, reliable + anchor_margin, uint8_t{1});
     std::fill(reliable + n - anchor_margin, reliable + n, uint8_t{1});
+    gap_count = 0;
     int i = 0;
     while (i < n) {
         if (reliable[i]) {
@@ -157,6 +212,7 @@ int DeclipperLane::prepare_gaps() {
         }
         int end = i + 1;
         while (!reliable[end]) ++end;  // the last samples are trusted
+        gap_starts[gap_count++] = static_cast<uint16_t>(i);
         gap_lengths[i] = static_cast<uint16_t>(end - i);
         i = end;
     }
@@ -203,36 +259,23 @@ void DeclipperLane::measure_input_spectrum(const float* src, float& peak, float&
 // A bin of magnitude h keeps its size; smaller bins shrink by theta and
 // vanish below it; no bin grows by more than the gain limit.
 void DeclipperLane::soft_threshold(float theta, float largest_bin, float gain_limit) {
-    const int n = frame_size;
     const float h = largest_bin;
     const float restore_largest = h / (h - theta);  // theta < h: the threshold factors stay below 1
-    for (int k = 0; k <= n / 2; ++k) {
-        float* bin = spectrum_work + 2 * k;
-        const float m = magnitude(bin) + 1e-10f;
-        const float g = std::min(std::max(m - theta, 1e-10f) / m * restore_largest, gain_limit);
-        bin[0] = g * bin[0];
-        bin[1] = g * bin[1];
-    }
+    soft_threshold_bins(spectrum_work, frame_size / 2 + 1, theta, restore_largest, gain_limit);
 }
 
-// The trusted samples from `src`, every unreliable run from the estimate z
-// (in `spectrum_work`) plus a straight line that closes the run onto its
-// neighbours, or onto its own end samples where the line would pull a
-// clipped sample towards zero. Returns the largest weighted change against
-// the input (at least 1).
+// Every unreliable run from the estimate z (in `spectrum_work`) plus a
+// straight line that closes the run onto its neighbours, or onto its own end
+// samples where the line would pull a clipped sample towards zero; the
+// trusted samples of `out` already hold `src`. Returns the largest weighted
+// change against the input (at least 1).
 float DeclipperLane::project(const float* src, float* out) {
     const DeclipperLaneSettings& s = settings;
-    const int n = frame_size;
     const float* z = spectrum_work;
     const float peak = 32768.0f * s.DcMaxPk;
     float change = 1.0f;
-    int i = 0;
-    while (i < n) {
-        if (reliable[i]) {
-            out[i] = src[i];
-            ++i;
-            continue;
-        }
+    for (int g = 0; g < gap_count; ++g) {
+        const int i = gap_starts[g];
         const int end = i + gap_lengths[i];
         const int run = end - i;
         float left = src[i - 1] - z[i - 1];
@@ -262,7 +305,6 @@ float DeclipperLane::project(const float* src, float* out) {
             out[j] = y;
             change = std::max(change, std::fabs(y - src[j]) * restore_weights[j]);
         }
-        i = end;
     }
     return change;
 }

@@ -19,3 +19,11 @@ bool restoration_accepted(const uint8_t* reliable, const float* src, const float
 // The largest number of unreliable samples (`reliable` 0) in any 256
 // consecutive ones of the n; 0 when n <= 256.
 int count_densest_gaps(const uint8_t* reliable, int n);
+
+// The soft threshold of `count` interleaved bins (re, im) in place: each bin
+// of magnitude m (plus 1e-10) is scaled by
+// min(max(m - theta, 1e-10) / m * restore_largest, gain_limit). Runs the
+// eight-lane form where the processor has AVX, else the four-lane one; both
+// give the scalar loop's results bit for bit.
+void soft_threshold_bins(float* bins, int count, float theta, float restore_largest, float gain_limit);
+void soft_threshold_bins_4(float* bins, int count, float theta, float restore_largest, float gain_limit);

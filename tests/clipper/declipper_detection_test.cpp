@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "declipper_rig.h"
 #include "fft/fft.h"
+#include "filters/filter_fixture.h"
 
 using namespace declipper_test;
 
@@ -234,4 +238,107 @@ TEST(DeclipperDetection, AnOrderChangeRestartsTheHistories) {
     long total = 0;
     for (int32_t v : run.lane.long_term_histogram) total += v;
     EXPECT_EQ(total, 0);
+}
+
+TEST(DeclipperDetection, AnOrderChangeForgetsEverySlotOfTheHistory) {
+    // The slots are emptied when the history reaches them again, not at the
+    // order change: a lane with a history detects like a new one, and every
+    // slot it has reached holds what a new lane's does.
+    const std::vector<float> before = hard_clip(sine(44100, 441.3, 20000.0), 10000.0f);
+    const std::vector<float> after = hard_clip(sine(44100, 287.1, 25000.0), 14000.0f);
+    LaneRun used;
+    used.detect(before, 6);
+    used.lane.set_order(12);
+    LaneRun fresh;
+    for (int frames = 1; frames <= 3; ++frames) {
+        SCOPED_TRACE(frames);
+        used.lane.set_order(12);
+        fresh.lane.set_order(12);
+        used.detect(after, frames);
+        fresh.detect(after, frames);
+        for (int slot = 0; slot < frames; ++slot)  // the slots reached since the order change
+            ASSERT_EQ(std::memcmp(used.lane.slot_histograms[slot], fresh.lane.slot_histograms[slot],
+                                  sizeof used.lane.slot_histograms[slot]),
+                      0)
+                << slot;
+        ASSERT_EQ(std::memcmp(used.lane.long_term_histogram, fresh.lane.long_term_histogram,
+                              sizeof used.lane.long_term_histogram),
+                  0);
+        ASSERT_EQ(std::memcmp(used.lane.clip_marks, fresh.lane.clip_marks, sizeof used.lane.clip_marks), 0);
+    }
+}
+
+namespace {
+
+// Values that catch a vector form that is not the scalar one: both zeros,
+// subnormals, huge values whose squares overflow, infinities, NaNs, and
+// ordinary signal values.
+std::vector<float> awkward_values(int count, unsigned seed) {
+    const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 3e19f, -3e19f, 1e38f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1.0f, -1.0f};
+    std::vector<float> v = noise(count, 20000.0f, seed);
+    for (int i = 0; i < count; i += 3) v[i] = specials[(i / 3 + seed) % std::size(specials)];
+    return v;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+}  // namespace
+
+TEST(DeclipperDetection, TurnedBinsAndExtremesMatchTheScalarForms) {
+    for (int count : {1, 2, 3, 7, 255, 2047}) {
+        for (float tilt : {0.0f, 0.1f, -0.25f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << count << " bins, tilt " << tilt);
+            const float c = std::cos(3.14159265358979f * tilt);
+            const float s = std::sin(3.14159265358979f * tilt);
+            const std::vector<float> x = awkward_values(2 * count, static_cast<unsigned>(count));
+            std::vector<float> turned_bins(2 * count), plain(2 * count);
+            turn_bins(x.data(), turned_bins.data(), count, c, s);
+            for (int k = 0; k < count; ++k) {
+                const float re = x[2 * k];
+                const float im = x[2 * k + 1];
+                plain[2 * k] = re * c + im * s;
+                plain[2 * k + 1] = im * c - re * s;
+            }
+            EXPECT_TRUE(same_bits(turned_bins, plain));
+        }
+    }
+    for (int count : {1, 4, 5, 11, 4032}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << count << " values, seed " << seed);
+            std::vector<float> y = awkward_values(count, seed);
+            if (seed == 2)
+                for (float& v : y) v = -std::fabs(v) - 0.0f;  // nothing above zero: the maximum stays +0
+            if (seed == 3)
+                for (float& v : y) v = v > 0.0f ? -0.0f : v;  // negative zeros only on the upper side
+            float max = 1.0f, min = -1.0f;
+            centre_extremes(y.data(), count, max, min);
+            float plain_max = 0.0f, plain_min = 0.0f;
+            for (float v : y) {
+                plain_max = std::max(plain_max, v);
+                plain_min = std::min(plain_min, v);
+            }
+            EXPECT_EQ(std::bit_cast<uint32_t>(max), std::bit_cast<uint32_t>(plain_max));
+            EXPECT_EQ(std::bit_cast<uint32_t>(min), std::bit_cast<uint32_t>(plain_min));
+        }
+    }
+}
+
+TEST(DeclipperVeil, BothVeilsAtOnceAreTheSingleOnes) {
+    const VeilSpeeds cases[] = {veil_speeds(0.44f, 1.16f, 1.62f, 44100.0f), veil_speeds(6.0f, 24.0f, 0.0f, 8000.0f)};
+    for (const VeilSpeeds& speeds : cases) {
+        for (int n : {1, 2, 511, 4096}) {
+            SCOPED_TRACE(n);
+            const std::vector<float> y = awkward_values(n, static_cast<unsigned>(n));
+            std::vector<float> upper(n), lower(n), single_upper(n), single_lower(n);
+            build_veils(y.data(), upper.data(), lower.data(), n, speeds);
+            build_veil(y.data(), single_upper.data(), n, speeds, true);
+            build_veil(y.data(), single_lower.data(), n, speeds, false);
+            EXPECT_TRUE(same_bits(upper, single_upper));
+            EXPECT_TRUE(same_bits(lower, single_lower));
+        }
+    }
 }

@@ -1,10 +1,13 @@
 // Reconstruction of one lane: the acceptance test, the density of
 // unreliable samples, and whole frames restored with their limits.
 #include "clipper/declipper_reconstruction.h"
+#include "clipper/declipper_threshold_avx.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "declipper_rig.h"
@@ -201,4 +204,41 @@ TEST(DeclipperReconstruction, AFrameWithoutGapsIsNotWorthUsing) {
     for (int i = 0; i < n; ++i) ASSERT_NEAR(f.out[i], f.src[i], 1.0f) << i;
     f.lane.settings.DcIncStr = 0.0f;
     EXPECT_EQ(f.restore(), 1) << "asking nothing takes the restoration";
+}
+
+TEST(DeclipperReconstruction, SoftThresholdMatchesTheScalarForm) {
+    // Bins of every kind (zero, subnormal, overflowing, infinite, NaN) under
+    // thresholds that leave, shrink and remove them, for counts of every
+    // remainder by four and by eight (the lane's count is N/2 + 1).
+    const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 3e19f, -3e19f, 1e38f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1.0f, -1.0f};
+    for (int count : {1, 3, 4, 5, 8, 9, 15, 16, 17, 257, 2049}) {
+        for (float theta : {0.0f, 500.0f, 1e30f}) {
+            for (float gain_limit : {1.0f, 1.7f, 1e-3f}) {
+                SCOPED_TRACE(testing::Message() << count << " bins, theta " << theta << ", limit " << gain_limit);
+                std::vector<float> bins = noise(2 * count, 20000.0f, static_cast<unsigned>(count));
+                for (int i = 0; i < 2 * count; i += 3) bins[i] = specials[(i / 3) % std::size(specials)];
+                std::vector<float> plain = bins;
+                const float restore_largest = 1.25f;
+                for (int k = 0; k < count; ++k) {
+                    float* bin = plain.data() + 2 * k;
+                    const float m = std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]) + 1e-10f;
+                    const float g = std::min(std::max(m - theta, 1e-10f) / m * restore_largest, gain_limit);
+                    bin[0] = g * bin[0];
+                    bin[1] = g * bin[1];
+                }
+                auto same_as_plain = [&](void (*form)(float*, int, float, float, float)) {
+                    std::vector<float> v = bins;
+                    form(v.data(), count, theta, restore_largest, gain_limit);
+                    return std::memcmp(v.data(), plain.data(), sizeof(float) * v.size()) == 0;
+                };
+                EXPECT_TRUE(same_as_plain(soft_threshold_bins)) << "the chosen form";
+                EXPECT_TRUE(same_as_plain(soft_threshold_bins_4)) << "four lanes";
+                if (declipper_avx_runs()) {
+                    EXPECT_TRUE(same_as_plain(soft_threshold_bins_8)) << "eight lanes";
+                }
+            }
+        }
+    }
 }
