@@ -95,11 +95,17 @@ void HistoryRing16::push_upsampled(float x) {
     }
     // The transform leaves a quarter of the amplitude; the ring stores half
     // of that: an eighth in all.
-    for (int i = 0; i < stored_per_frame; ++i) {
-        float y = spectrum[i];
-        if (i < crossfade_length) y = y * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
-        ring[write_pos] = to_slot(y * 0.5f);
-        if (++write_pos >= ring_slots) write_pos = 0;
+    // The crossfade in place (the spectrum buffer's head is not read again:
+    // the next frame crossfades with its tail), then the whole frame into
+    // the ring in runs that stop at the ring's end.
+    for (int i = 0; i < crossfade_length; ++i)
+        spectrum[i] = spectrum[i] * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
+    for (int done = 0; done < stored_per_frame;) {
+        const int run = std::min(stored_per_frame - done, ring_slots - write_pos);
+        store_halved(spectrum + done, ring + write_pos, run);
+        done += run;
+        write_pos += run;
+        if (write_pos >= ring_slots) write_pos = 0;
     }
     frame_fill = frame_overlap;
     current_frame = 1 - current_frame;

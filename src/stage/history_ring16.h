@@ -45,6 +45,17 @@ public:
         return static_cast<int16_t>(v);
     }
 
+    // to_slot(values[i] * 0.5) for `count` values, in a form the compiler
+    // vectorises (the same clamps and truncation, NaN to the bottom).
+    static void store_halved(const float* values, int16_t* slots, int count) {
+        for (int i = 0; i < count; ++i) {
+            float v = values[i] * 0.5f;
+            v = v >= -32768.0f ? v : -32768.0f;
+            v = v > 32767.0f ? 32767.0f : v;
+            slots[i] = static_cast<int16_t>(static_cast<int>(v));
+        }
+    }
+
     float* frame_buffers[2] = {};      // input frames of the upsampler
     float* spectrum_buffers[2] = {};   // their spectra and upsampled output
     int ring_slots = 0;             // slots of `ring`

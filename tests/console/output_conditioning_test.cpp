@@ -52,4 +52,32 @@ TEST(OutputConditioning, DitherStaysWithinOneStepBelow) {
     }
 }
 
+// The conversion rounds by a shift instead of calling nearbyint: held
+// against nearbyint on every half-way value of the range, their neighbours,
+// the clamp edges and a sweep of fractions.
+TEST(OutputConditioning, ShiftRoundingMatchesNearbyint) {
+    auto reference = [](double y) -> int {
+        float f = static_cast<float>(y);
+        if (std::isnan(f)) return 0;
+        if (f < -32768.0f) f = -32768.0f;
+        if (f > 32767.0f) f = 32767.0f;
+        return static_cast<int>(std::nearbyint(f));
+    };
+    int mismatches = 0;
+    auto check = [&](float f) {
+        if (console::conditioning_detail::to_16_bit(f) != reference(f) && ++mismatches < 10) ADD_FAILURE() << f;
+    };
+    for (int k = -32770; k <= 32770; ++k) {
+        const float base = static_cast<float>(k);
+        for (float f : {base, base + 0.5f, base - 0.5f, base + 0.25f, base - 0.75f}) {
+            check(f);
+            check(std::nextafter(f, 1e9f));
+            check(std::nextafter(f, -1e9f));
+        }
+    }
+    for (float f = -33000.0f; f < 33000.0f; f += 0.0371f) check(f);
+    for (float f : {0.0f, -0.0f, 1e-30f, -1e-30f, 0.49999997f, -0.49999997f, 1e9f, -1e9f}) check(f);
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
