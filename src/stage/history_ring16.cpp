@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/page_memory.h"
 #include "stage/fft_plans.h"
 #include "fft/fft.h"
 
@@ -14,7 +15,15 @@ HistoryRing16::HistoryRing16(const BusBuffer& bus, int length) {
         spectrum_buffers[i] = aligned_array<float>(spectrum_buffer_length);
     }
     ring_slots = length > 0 ? length : 0;
-    ring = aligned_array<int16_t>(static_cast<size_t>(ring_slots > 0 ? ring_slots : 1));
+    // Rings of megabytes fill slowly while audio passes: whole huge pages
+    // keep the first pass from faulting every 4 kB on the per-sample path.
+    ring_bytes = sizeof(int16_t) * static_cast<size_t>(ring_slots > 0 ? ring_slots : 1);
+    if (ring_bytes >= large_ring_bytes) ring = static_cast<int16_t*>(platform::map_zeroed_pages(ring_bytes));
+    if (ring) {
+        ring_mapped = true;
+    } else {
+        ring = aligned_array<int16_t>(static_cast<size_t>(ring_slots > 0 ? ring_slots : 1));
+    }
 }
 
 HistoryRing16::~HistoryRing16() {
@@ -22,7 +31,8 @@ HistoryRing16::~HistoryRing16() {
         release_array(frame_buffers[i]);
         release_array(spectrum_buffers[i]);
     }
-    release_array(ring);
+    if (ring_mapped) platform::unmap_pages(ring, ring_bytes);
+    else release_array(ring);
 }
 
 namespace {

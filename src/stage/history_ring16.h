@@ -11,6 +11,8 @@ class HistoryRing16 : public ProcessingStage {
 public:
     static constexpr int frame_buffer_length = 288;
     static constexpr int spectrum_buffer_length = 1056;
+    // From this size on the ring is mapped in huge pages.
+    static constexpr size_t large_ring_bytes = size_t{1} << 20;
 
     // A ring of `length` samples on `bus`, zeroed, upsampling factor 1.
     HistoryRing16(const BusBuffer& bus, int length);
@@ -60,6 +62,8 @@ public:
     float* spectrum_buffers[2] = {};   // their spectra and upsampled output
     int ring_slots = 0;             // slots of `ring`
     int16_t* ring = nullptr;
+    size_t ring_bytes = 0;
+    bool ring_mapped = false;          // from platform::map_zeroed_pages, else aligned_array
     int write_pos = 0;
     int anchor_pos = 0;
     float ring_rate = 0.0f;            // slots per second: upsample_factor x the rate of the pushed samples
