@@ -32,6 +32,23 @@ inline std::int16_t condition_sample(float x, int u) {
     return conditioning_detail::to_16_bit(static_cast<double>(x) + (u / 65536.0 - 0.5) * 0.95);
 }
 
+// condition_sample for a block, in a branch-free form the compiler
+// vectorises: the same double arithmetic, clamps and rounding; a NaN gives 0.
+// Two passes (dither and clamp, then round) because the compiler vectorises
+// each but not the two in one loop. `values` is overwritten.
+inline void condition_samples(float* values, const int* u, std::int16_t* out, int count) {
+    using conditioning_detail::round_shift;
+    for (int i = 0; i < count; ++i) {
+        float f = static_cast<float>(static_cast<double>(values[i]) + (u[i] / 65536.0 - 0.5) * 0.95);
+        f = f == f ? f : 0.0f;
+        f = f >= -32768.0f ? f : -32768.0f;
+        f = f > 32767.0f ? 32767.0f : f;
+        values[i] = f;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<std::int16_t>(static_cast<int>((values[i] + round_shift) - round_shift));
+}
+
 // The tail's form: (x - 0.5) + u / 65536, an offset in [-0.5, 0).
 inline std::int16_t condition_tail_sample(float x, int u) {
     return conditioning_detail::to_16_bit((static_cast<double>(x) - 0.5) + u / 65536.0);
