@@ -134,27 +134,6 @@ void OutputSynth::upsample(FftBlockFilter* filter, int n, int m) {
     }
 }
 
-float OutputSynth::take_sample(bool first_read) {
-    if (first_read) {
-        read_hi = oversampling > 1 ? 1 : 0;
-        read_index = read_pos;
-    }
-    if (block_ready) {
-        read_pos = 0;
-        block_ready = 0;
-    }
-    const int c = std::clamp(read_channel, 0, max_channels - 1);
-    float value;
-    if (read_hi) value = output_hi[c * hi_row_floats + std::clamp(read_index, 0, hi_row_floats - 1)];
-    else value = output[c * row_floats + std::clamp(read_index, 0, row_floats - 1)];
-    if (++read_channel >= channels) {
-        read_channel = 0;
-        ++read_pos;
-        ++read_index;
-        if (read_pos >= (frame_size - overlap) * std::max(oversampling, 1)) read_pos = 0;
-    }
-    return value;
-}
 
 // Block composite mode: the upsampled pair at a quarter of its level (the
 // multiplex adds L and R without halving) becomes the multiplex in row 0.

@@ -11,6 +11,7 @@
 // so the synthesis delays the signal by exactly N samples of each channel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "stage/processing_stage.h"
@@ -37,7 +38,28 @@ public:
                  uint8_t composite_mode, CompositeBlockGenerator* generator, int unused_a = 0, int unused_b = 0);
     // One output value; `first_read` marks the read of a channel-0 call,
     // which latches the position the following reads of the frame use.
-    float take_sample(bool first_read);
+    // Inline: the engine calls it twice for every sample.
+    float take_sample(bool first_read) {
+        if (first_read) {
+            read_hi = oversampling > 1 ? 1 : 0;
+            read_index = read_pos;
+        }
+        if (block_ready) {
+            read_pos = 0;
+            block_ready = 0;
+        }
+        const int c = std::clamp(read_channel, 0, max_channels - 1);
+        float value;
+        if (read_hi) value = output_hi[c * hi_row_floats + std::clamp(read_index, 0, hi_row_floats - 1)];
+        else value = output[c * row_floats + std::clamp(read_index, 0, row_floats - 1)];
+        if (++read_channel >= channels) {
+            read_channel = 0;
+            ++read_pos;
+            ++read_index;
+            if (read_pos >= (frame_size - overlap) * std::max(oversampling, 1)) read_pos = 0;
+        }
+        return value;
+    }
 
     float* row(int c) { return output + c * row_floats; }
 

@@ -38,6 +38,13 @@ public:
         return !failed_;
     }
 
+    // put_sample for a block of samples; false once any write has failed.
+    bool put_samples(const std::int16_t* samples, int count) {
+        for (int i = 0; i < count; ++i)
+            if (!put_sample(samples[i])) return false;
+        return !failed_;
+    }
+
     // A byte that finish() writes after the last sample: an odd input
     // length's last byte, so the output keeps the input's length.
     void set_trailing_byte(unsigned char byte) { trailing_byte_ = byte; }

@@ -21,6 +21,30 @@ void write_text(std::FILE* console, const std::string& text) {
     if (console) std::fputs(text.c_str(), console);
 }
 
+// Engine outputs and their dither draws, conditioned and written as a block.
+// Holds at most one level interval: the loop flushes it at every multiple.
+class ConditioningBatch {
+public:
+    void add(float value, int dither) {
+        values_[count_] = value;
+        dithers_[count_] = dither;
+        ++count_;
+    }
+    // False when writing failed (now or before).
+    bool flush(AudioOutput& output) {
+        condition_samples(values_, dithers_, samples_, count_);
+        const int count = count_;
+        count_ = 0;
+        return output.put_samples(samples_, count);
+    }
+
+private:
+    float values_[level_interval];
+    int dithers_[level_interval];
+    std::int16_t samples_[level_interval];
+    int count_ = 0;
+};
+
 }  // namespace
 
 bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options,
@@ -44,6 +68,10 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
         write_text(console, format_level_header(static_cast<std::uint64_t>(total.value_or(0)) * 2));
     }
 
+    // The outputs wait in a short batch (the sample and its dither draw) and
+    // are conditioned and written together; the batch goes out before every
+    // level line, so a failed write still ends the run before the next line.
+    ConditioningBatch batch;
     std::int64_t i = 0;
     bool rewind = options.raw_input;
     for (;; ++i) {
@@ -53,12 +81,16 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
         rewind = false;
         sample = static_cast<float>(in);
         engine.process_sample(sample, i % refresh_interval == 0, static_cast<int>(i % 2));
-        if (i >= delay && !output.put_sample(condition_sample(sample, engine.draw_dither()))) return false;
-        if (i % level_interval == 0 && level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
+        if (i >= delay) batch.add(sample, engine.draw_dither());
+        if (i % level_interval != 0) continue;
+        if (!batch.flush(output)) return false;
+        if (level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
             format_level_line(level_line, static_cast<std::uint64_t>(2 * i), engine.take_level_readings());
             write_text(console, level_line);
         }
     }
+
+    if (!batch.flush(output)) return false;
 
     // Tail: silence in until the delayed rest of the input has come out.
     const std::int64_t fed = i;

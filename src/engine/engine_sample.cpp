@@ -48,9 +48,12 @@ void Engine::process_sample(float* sample, float, bool refresh, int channel) {
     record.aux = 0.0f;
     // The worker path needs queue storage, which this program never
     // allocates; without room the composite stage runs inline, so no sample
-    // waits for a result that is written after its caller has moved on.
-    const int queued = composite_queue_count.load();
-    if (composite_on_worker && composite_queue && queued < composite_queue_capacity) {
+    // waits for a result that is written after its caller has moved on. The
+    // queue's count is read only when there is a queue: the inline path, the
+    // usual one, pays for no atomic access.
+    int queued = 0;
+    if (composite_on_worker && composite_queue &&
+        (queued = composite_queue_count.load()) < composite_queue_capacity) {
         *sample = 0.0f;
         record.result = sample;
         composite_queue[queued] = record;

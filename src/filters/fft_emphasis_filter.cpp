@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "stage/fft_plans.h"
 #include "stage/sample_blocks.h"
@@ -156,21 +157,39 @@ void FftEmphasisFilter::update_mask(const CurveRecord* curve) {
     }
 }
 
+void FftEmphasisFilter::bin_magnitudes(const float* packed, int channel, int count, float* out) {
+    for (int b = 0; b < count; ++b) {
+        const double re = packed[4 * b + 2 * channel];
+        const double im = packed[4 * b + 2 * channel + 1];
+        out[b] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
+    for (int b = 0; b < count; ++b) {
+        if (!(std::fabs(out[b]) <= std::numeric_limits<float>::max()))
+            out[b] = std::hypot(packed[4 * b + 2 * channel], packed[4 * b + 2 * channel + 1]);
+    }
+}
+
 void FftEmphasisFilter::reduce_peaks(float* packed, int channel) {
     const int half = mask_count();
     const float rate = usable_rate(sample_rate);
     const float bins_per_hz = static_cast<float>(frame_size) * (1.0f / rate);
     const int b0 = std::max(1, bin_index(300.0f * bins_per_hz));
     const int b1 = std::min(bin_index(1500.0f * bins_per_hz), half - 1);
-    auto magnitude = [packed, channel](int b) {
-        return std::hypot(packed[4 * b + 2 * channel], packed[4 * b + 2 * channel + 1]);
-    };
+    bin_magnitudes(packed, channel, half, magnitudes);
 
-    // The four largest separate peaks of the band (each clears its neighbours).
+    // The four largest separate peaks of the band (each clears its
+    // neighbours). The cleared entries are put back afterwards, in reverse
+    // order, so the sums below read every bin's magnitude.
     float first_peak = 1.0f, fourth_peak = 1.0f;
     if (b0 <= b1) {
-        for (int b = b0; b <= b1; ++b) magnitudes[b] = magnitude(b);
-        for (int round = 0; round < 4; ++round) {
+        constexpr int rounds = 4;
+        struct Cleared {
+            int bin;
+            float value;
+        };
+        Cleared cleared[rounds * 3];
+        int cleared_count = 0;
+        for (int round = 0; round < rounds; ++round) {
             float largest = 1.0f;
             int at = -1;
             for (int b = b0; b < b1; ++b) {
@@ -180,17 +199,24 @@ void FftEmphasisFilter::reduce_peaks(float* packed, int channel) {
                 }
             }
             if (at >= 0) {
-                for (int b = std::max(at - 1, 0); b <= std::min(at + 1, half - 1); ++b) magnitudes[b] = 0.0f;
+                for (int b = std::max(at - 1, 0); b <= std::min(at + 1, half - 1); ++b) {
+                    cleared[cleared_count++] = {b, magnitudes[b]};
+                    magnitudes[b] = 0.0f;
+                }
             }
             if (round == 0) first_peak = largest;
-            if (round == 3) fourth_peak = largest;
+            if (round == rounds - 1) fourth_peak = largest;
+        }
+        while (cleared_count > 0) {
+            const Cleared& c = cleared[--cleared_count];
+            magnitudes[c.bin] = c.value;
         }
     }
     const float threshold = std::max(0.25f * first_peak, 3.0f * fourth_peak);
 
     float total = 0.0f, band = 0.0f, clipped = 0.0f;
     for (int b = 0; b < half; ++b) {
-        const float m = magnitude(b);
+        const float m = magnitudes[b];
         total += m;
         if (b >= b0 && b < b1) {
             band += m;

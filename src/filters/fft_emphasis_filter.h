@@ -52,6 +52,12 @@ public:
 
     // Mask entries in use: N/2, at most mask_bins.
     int mask_count() const;
+    // |X| of bins 0 .. count - 1 of one channel of a packed stereo spectrum,
+    // bit for bit what std::hypot gives: the library forms it in double
+    // (exact squares, one rounded sum, a rounded root), done here inline
+    // instead of a library call per bin; only a result that is not finite is
+    // asked of the library, for its infinity and NaN rules.
+    static void bin_magnitudes(const float* packed, int channel, int count, float* out);
 
     int time_constant_choice = 0;        // "FmPreTm": 0 50 us, 1 75 us, other: none
     uint8_t weighting_flag = 0;          // the weighting curve instead of the emphasis

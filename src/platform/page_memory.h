@@ -27,4 +27,16 @@ void unmap_pages(void* block, size_t bytes);
 
 constexpr size_t huge_page_threshold = size_t(4) << 20;
 
+// Large zeroed buffers that fill slowly while the program runs (the history
+// rings): `bytes` (at least one) mapped on huge-page boundaries and offered
+// to the system for huge pages, so the first write through them takes one
+// page fault per 2 MB instead of one per 4 kB. Where the system keeps small
+// pages the memory is the same, zeroed and page aligned. Null when the
+// system has no memory for them.
+void* map_huge_aligned_pages(size_t bytes);
+
+// Unmaps a block from map_huge_aligned_pages; `bytes` is the size it was
+// mapped with. Null is allowed.
+void unmap_huge_aligned_pages(void* block, size_t bytes);
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/page_memory.h"
 #include "stage/fft_plans.h"
 #include "fft/fft.h"
 
@@ -14,7 +15,16 @@ HistoryRing16::HistoryRing16(const BusBuffer& bus, int length) {
         spectrum_buffers[i] = aligned_array<float>(spectrum_buffer_length);
     }
     ring_slots = length > 0 ? length : 0;
-    ring = aligned_array<int16_t>(static_cast<size_t>(ring_slots > 0 ? ring_slots : 1));
+    // Rings of megabytes fill slowly while audio passes: whole huge pages
+    // keep the first pass from faulting every 4 kB on the per-sample path.
+    ring_bytes = sizeof(int16_t) * static_cast<size_t>(ring_slots > 0 ? ring_slots : 1);
+    if (ring_bytes >= large_ring_bytes)
+        ring = static_cast<int16_t*>(platform::map_huge_aligned_pages(ring_bytes));
+    if (ring) {
+        ring_mapped = true;
+    } else {
+        ring = aligned_array<int16_t>(static_cast<size_t>(ring_slots > 0 ? ring_slots : 1));
+    }
 }
 
 HistoryRing16::~HistoryRing16() {
@@ -22,7 +32,8 @@ HistoryRing16::~HistoryRing16() {
         release_array(frame_buffers[i]);
         release_array(spectrum_buffers[i]);
     }
-    release_array(ring);
+    if (ring_mapped) platform::unmap_huge_aligned_pages(ring, ring_bytes);
+    else release_array(ring);
 }
 
 namespace {
@@ -95,11 +106,17 @@ void HistoryRing16::push_upsampled(float x) {
     }
     // The transform leaves a quarter of the amplitude; the ring stores half
     // of that: an eighth in all.
-    for (int i = 0; i < stored_per_frame; ++i) {
-        float y = spectrum[i];
-        if (i < crossfade_length) y = y * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
-        ring[write_pos] = to_slot(y * 0.5f);
-        if (++write_pos >= ring_slots) write_pos = 0;
+    // The crossfade in place (the spectrum buffer's head is not read again:
+    // the next frame crossfades with its tail), then the whole frame into
+    // the ring in runs that stop at the ring's end.
+    for (int i = 0; i < crossfade_length; ++i)
+        spectrum[i] = spectrum[i] * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
+    for (int done = 0; done < stored_per_frame;) {
+        const int run = std::min(stored_per_frame - done, ring_slots - write_pos);
+        store_halved(spectrum + done, ring + write_pos, run);
+        done += run;
+        write_pos += run;
+        if (write_pos >= ring_slots) write_pos = 0;
     }
     frame_fill = frame_overlap;
     current_frame = 1 - current_frame;

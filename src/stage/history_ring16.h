@@ -11,6 +11,8 @@ class HistoryRing16 : public ProcessingStage {
 public:
     static constexpr int frame_buffer_length = 288;
     static constexpr int spectrum_buffer_length = 1056;
+    // From this size on the ring is mapped in huge pages.
+    static constexpr size_t large_ring_bytes = size_t{1} << 20;
 
     // A ring of `length` samples on `bus`, zeroed, upsampling factor 1.
     HistoryRing16(const BusBuffer& bus, int length);
@@ -45,10 +47,23 @@ public:
         return static_cast<int16_t>(v);
     }
 
+    // to_slot(values[i] * 0.5) for `count` values, in a form the compiler
+    // vectorises (the same clamps and truncation, NaN to the bottom).
+    static void store_halved(const float* values, int16_t* slots, int count) {
+        for (int i = 0; i < count; ++i) {
+            float v = values[i] * 0.5f;
+            v = v >= -32768.0f ? v : -32768.0f;
+            v = v > 32767.0f ? 32767.0f : v;
+            slots[i] = static_cast<int16_t>(static_cast<int>(v));
+        }
+    }
+
     float* frame_buffers[2] = {};      // input frames of the upsampler
     float* spectrum_buffers[2] = {};   // their spectra and upsampled output
     int ring_slots = 0;             // slots of `ring`
     int16_t* ring = nullptr;
+    size_t ring_bytes = 0;
+    bool ring_mapped = false;          // from platform::map_huge_aligned_pages, else aligned_array
     int write_pos = 0;
     int anchor_pos = 0;
     float ring_rate = 0.0f;            // slots per second: upsample_factor x the rate of the pushed samples

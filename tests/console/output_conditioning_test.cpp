@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,57 @@ TEST(OutputConditioning, DitherStaysWithinOneStepBelow) {
             EXPECT_GE(tail, std::floor(x) - 1);
         }
     }
+}
+
+// The conversion rounds by a shift instead of calling nearbyint: held
+// against nearbyint on every half-way value of the range, their neighbours,
+// the clamp edges and a sweep of fractions.
+TEST(OutputConditioning, ShiftRoundingMatchesNearbyint) {
+    auto reference = [](double y) -> int {
+        float f = static_cast<float>(y);
+        if (std::isnan(f)) return 0;
+        if (f < -32768.0f) f = -32768.0f;
+        if (f > 32767.0f) f = 32767.0f;
+        return static_cast<int>(std::nearbyint(f));
+    };
+    int mismatches = 0;
+    auto check = [&](float f) {
+        if (console::conditioning_detail::to_16_bit(f) != reference(f) && ++mismatches < 10) ADD_FAILURE() << f;
+    };
+    for (int k = -32770; k <= 32770; ++k) {
+        const float base = static_cast<float>(k);
+        for (float f : {base, base + 0.5f, base - 0.5f, base + 0.25f, base - 0.75f}) {
+            check(f);
+            check(std::nextafter(f, 1e9f));
+            check(std::nextafter(f, -1e9f));
+        }
+    }
+    for (float f = -33000.0f; f < 33000.0f; f += 0.0371f) check(f);
+    for (float f : {0.0f, -0.0f, 1e-30f, -1e-30f, 0.49999997f, -0.49999997f, 1e9f, -1e9f}) check(f);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The block form holds to the per-sample form bit for bit: every draw
+// against values at and around halves, the clamp edges, NaN and infinities.
+TEST(OutputConditioning, BlockFormMatchesThePerSampleForm) {
+    std::vector<float> values;
+    std::vector<int> draws;
+    const float specials[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.475f, 1.025f, 32767.0f, 32767.475f, 32767.6f,
+                              -32768.0f, -32768.2f, -32767.6f, 1e9f, -1e9f, NAN, INFINITY, -INFINITY};
+    for (int u = 0; u <= 32767; u += 13)
+        for (float x : specials) {
+            values.push_back(x);
+            draws.push_back(u);
+        }
+    for (int k = -40000; k <= 40000; k += 7) {
+        values.push_back(static_cast<float>(k) * 0.999f);
+        draws.push_back((k * 7919) & 32767);
+    }
+    std::vector<std::int16_t> out(values.size());
+    std::vector<float> scratch = values;
+    console::condition_samples(scratch.data(), draws.data(), out.data(), static_cast<int>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(out[i], console::condition_sample(values[i], draws[i])) << values[i] << " " << draws[i];
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -198,4 +201,59 @@ TEST(FftEmphasisFilter, PeakReductionLowersADominantMidTone) {
     const std::vector<float> quiet = stereo_sine(n, bin_1k, 10000.0f, bin_1k, 0.0f);
     f->process_stereo(work.data(), quiet.data(), out.data(), 0, n, 0, 2, 1);
     EXPECT_EQ(channel_rms(out.data(), 1, 0, n), 0.0);
+}
+
+// The peak reduction's vectorised magnitudes hold bit for bit to std::hypot:
+// random pairs over the whole exponent range (subnormal to near overflow),
+// zeros of both signs, overflowing pairs, infinities and NaNs.
+TEST(FftEmphasisFilter, BinMagnitudesMatchHypot) {
+    std::vector<float> pairs;
+    uint32_t state = 12345u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        // Arbitrary bit patterns, then the same mantissas at speech-like scales.
+        uint32_t bits = next();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        pairs.push_back(std::isfinite(f) ? f : 1.0f);
+        pairs.push_back(std::ldexp(static_cast<float>(next() >> 8) / 16777216.0f, static_cast<int>(next() % 40) - 10));
+    }
+    const float big = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[][2] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {big, big},   {big, 1.0f},
+                                 {-big, -big}, {inf, nan},    {nan, -inf},  {nan, 1.0f}, {-inf, 2.0f},
+                                 {1e-45f, 1e-45f}, {3.0f, 4.0f}};
+    for (const auto& p : specials) {
+        pairs.push_back(p[0]);
+        pairs.push_back(p[1]);
+    }
+    // Packed stereo: two values per channel per bin; channel 1 sees the
+    // pairs shifted by one bin.
+    const int bins = static_cast<int>(pairs.size() / 2);
+    std::vector<float> packed(4 * static_cast<size_t>(bins));
+    for (int b = 0; b < bins; ++b) {
+        packed[4 * b] = pairs[2 * b];
+        packed[4 * b + 1] = pairs[2 * b + 1];
+        packed[4 * b + 2] = pairs[2 * ((b + 1) % bins)];
+        packed[4 * b + 3] = pairs[2 * ((b + 1) % bins) + 1];
+    }
+    std::vector<float> out(static_cast<size_t>(bins));
+    for (int channel = 0; channel < 2; ++channel) {
+        FftEmphasisFilter::bin_magnitudes(packed.data(), channel, bins, out.data());
+        int mismatches = 0;
+        for (int b = 0; b < bins; ++b) {
+            const float x = packed[4 * b + 2 * channel], y = packed[4 * b + 2 * channel + 1];
+            const float expected = std::hypot(x, y);
+            uint32_t got_bits, want_bits;
+            std::memcpy(&got_bits, &out[b], 4);
+            std::memcpy(&want_bits, &expected, 4);
+            if (got_bits != want_bits && !(std::isnan(expected) && std::isnan(out[b])) && ++mismatches < 10)
+                ADD_FAILURE() << x << " " << y << ": " << out[b] << " != " << expected;
+        }
+        EXPECT_EQ(mismatches, 0) << "channel " << channel;
+    }
 }

@@ -154,3 +154,37 @@ TEST(HistoryRing16, PeakWindowWrapsAroundTheRingsEnd) {
         }
     }
 }
+
+// The upsampler's vectorised store holds to the plain slot conversion on
+// the clamp edges, truncation of both signs, NaN and infinities.
+TEST(HistoryRing16, StoreHalvedMatchesTheSlotConversion) {
+    std::vector<float> values;
+    for (float edge : {65534.0f, 65535.0f, 65536.0f, -65536.0f, -65537.0f, -65538.0f, 0.0f, 1.0f, -1.0f, 3.0f})
+        for (float f : {edge, std::nextafter(edge, 1e9f), std::nextafter(edge, -1e9f)}) values.push_back(f);
+    for (float f : {NAN, -NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 1e-40f, -1e-40f}) values.push_back(f);
+    for (float f = -70000.0f; f < 70000.0f; f += 13.37f) values.push_back(f);
+    std::vector<int16_t> slots(values.size());
+    HistoryRing16::store_halved(values.data(), slots.data(), static_cast<int>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(slots[i], HistoryRing16::to_slot(values[i] * 0.5f)) << values[i];
+}
+
+// A short ring that wraps inside a frame holds the same slots as the tail
+// of a long one fed the same signal.
+TEST(HistoryRing16, UpsamplerWrapsInsideAFrame) {
+    constexpr int short_length = 1000;
+    UpsampledRing long_ring(3840000);
+    UpsampledRing short_ring(short_length);
+    for (int i = 0; i < 256 + 224 * 6; ++i) {
+        const float x = 30000.0f * std::sin(0.05f * static_cast<float>(i)) * (i % 7 == 0 ? 1.5f : 1.0f);
+        long_ring.ring->push_upsampled(x);
+        short_ring.ring->push_upsampled(x);
+    }
+    const int written = long_ring.ring->write_pos;
+    ASSERT_EQ(written, 7 * 896);
+    EXPECT_EQ(short_ring.ring->write_pos, written % short_length);
+    for (int k = 1; k <= short_length; ++k) {
+        const int at = written - k;
+        ASSERT_EQ(short_ring.ring->ring[at % short_length], long_ring.ring->ring[at]) << k;
+    }
+}
