@@ -44,8 +44,11 @@ public:
     float built_threshold = -1.0f;
 
 private:
-    // Linear interpolation at position p, held inside the table.
+    // Linear interpolation at position p, held inside the table. A NaN
+    // position (an infinite level over an infinite threshold) reads the
+    // table's start instead of an index outside it.
     static float lookup(const float* table, float p) {
+        if (p != p) p = 0.0f;
         p = p < 0.0f ? 0.0f : (p > table_scale ? table_scale : p);
         const int j = static_cast<int>(p);
         const float f = p - static_cast<float>(j);
