@@ -161,6 +161,21 @@ void NoiseGate::follow_bands_in_lanes() {
         const f4::Float4 clip_factor = per_band(band_clip_factor);
         const f4::Float4 limit_scale = threshold * clip_factor;
         const f4::Mask4 limited = clip_bands ? clip_factor < 20.0f : f4::Mask4{};
+        // The lanes' gains and ramps back into the band arrays (the unused
+        // lanes of a lone last band stay out).
+        auto store_lanes = [&](const f4::Float4& g, const f4::Float4& r, float (&gains)[bands + 1][2],
+                               float (&ramps)[bands + 1][2]) {
+            gains[first][0] = g[0];
+            gains[first][1] = g[1];
+            ramps[first][0] = r[0];
+            ramps[first][1] = r[1];
+            if (second_used) {
+                gains[second][0] = g[2];
+                gains[second][1] = g[3];
+                ramps[second][0] = r[2];
+                ramps[second][1] = r[3];
+            }
+        };
         f4::Float4 g{band_gain[first][0], band_gain[first][1], band_gain[second][0], band_gain[second][1]};
         f4::Float4 r{gain_ramp[first][0], gain_ramp[first][1], gain_ramp[second][0], gain_ramp[second][1]};
         for (int i = 0; i < n; ++i) {
@@ -186,29 +201,9 @@ void NoiseGate::follow_bands_in_lanes() {
                 out[1][2 * i] = y[2];
                 out[1][2 * i + 1] = y[3];
             }
-            if (i == save_at) {
-                saved_band_gain[first][0] = g[0];
-                saved_band_gain[first][1] = g[1];
-                saved_gain_ramp[first][0] = r[0];
-                saved_gain_ramp[first][1] = r[1];
-                if (second_used) {
-                    saved_band_gain[second][0] = g[2];
-                    saved_band_gain[second][1] = g[3];
-                    saved_gain_ramp[second][0] = r[2];
-                    saved_gain_ramp[second][1] = r[3];
-                }
-            }
+            if (i == save_at) store_lanes(g, r, saved_band_gain, saved_gain_ramp);
         }
-        band_gain[first][0] = g[0];
-        band_gain[first][1] = g[1];
-        gain_ramp[first][0] = r[0];
-        gain_ramp[first][1] = r[1];
-        if (second_used) {
-            band_gain[second][0] = g[2];
-            band_gain[second][1] = g[3];
-            gain_ramp[second][0] = r[2];
-            gain_ramp[second][1] = r[3];
-        }
+        store_lanes(g, r, band_gain, gain_ramp);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "stage/sample_blocks.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
+#include "support/block_geometry.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ TEST(PhaseEqualizerFir, BlockRunMatchesTheSerialFormBitForBit) {
             WindowMasks masks;
             ScratchPool pool;
             BlockContext context{&masks, &pool};
-            context.order = g.order;
-            context.frames = 1 << g.order;
-            context.length = context.overlap = g.length;
-            context.rate = 44100.0f;
-            context.quality = 1.0f;
-            context.update_windows(0, 0);
+            set_overlap_windows(context, g.order, g.length);
             auto fast = std::make_unique<PhaseEqualizerFir>();
             auto plain = std::make_unique<PhaseEqualizerFir>();
             for (PhaseEqualizerFir* f : {fast.get(), plain.get()}) {

@@ -17,6 +17,7 @@
 #include "stage/block_context.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
+#include "support/block_geometry.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ TEST(PhaseRotatorFir, BlockRunMatchesTheSerialFormBitForBit) {
             WindowMasks masks;
             ScratchPool pool;
             BlockContext context{&masks, &pool};
-            context.order = g.order;
-            context.frames = 1 << g.order;
-            context.length = context.overlap = g.length;
-            context.rate = 44100.0f;
-            context.quality = 1.0f;
-            context.update_windows(0, 0);
+            set_overlap_windows(context, g.order, g.length);
             std::vector<float> work(4 * 4096, 0.0f);
             auto fir = std::make_unique<PhaseRotatorFir>();
             fir->build_taps(&context, work.data(), &model);  // the taps stay current from here on

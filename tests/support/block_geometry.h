@@ -22,3 +22,12 @@ inline void set_chain_geometry(BlockContext& context, int order, float quality =
     context.rate = 44100.0f;
     context.update_windows(0, 0);
 }
+
+// Blocks of 2^order frames overlapping by `length` frames at 44.1 kHz and
+// quality 1, with their window tables built.
+inline void set_overlap_windows(BlockContext& context, int order, int length) {
+    set_block_geometry(context, order, length);
+    context.rate = 44100.0f;
+    context.quality = 1.0f;
+    context.update_windows(0, 0);
+}
