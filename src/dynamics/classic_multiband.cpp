@@ -6,6 +6,7 @@
 
 #include "dynamics/band_gain_follower.h"
 #include "filters/packed_spectrum.h"
+#include "stage/memory.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ constexpr float default_frequency[bands] = {43.066406f, 86.13281f, 172.26563f, 3
 // hear more of their neighbours.
 constexpr float detector_weight[bands] = {0.21857925f, 0.21857925f, 0.21857925f, 0.21857925f, 0.23845008f,
                                           0.25832093f, 0.27819178f, 0.31793344f, 0.35767514f, 0.3974168f};
-
-// Stands in for the neighbour that the lowest and the highest band lack.
-constexpr float missing_neighbour = 2.2875f * (1.0f / 3.0f);
-
-// The steepness targets are renewed every 16 samples and reached in 16.
-constexpr int steep_period = 16;
 
 template <class T, size_t N>
 void copy_array(T (&to)[N], const T (&from)[N]) {
@@ -45,6 +40,18 @@ ClassicMultiband::ClassicMultiband(const BusBuffer& bus, float* static_buffer, i
     load_defaults();
     limit_compress = 1.0f;  // 0 after a later reset to defaults
     lowpass_active = 0;
+}
+
+ClassicMultiband::~ClassicMultiband() {
+    channel_workers.stop();
+    release_array(channel_rows);
+}
+
+void ClassicMultiband::start_lanes() {
+    if (!channel_rows) channel_rows = aligned_array<float>(static_cast<size_t>(2 * bands) * channel_row_stride);
+    for (int c = 0; c < 2; ++c)
+        for (int b = 0; b < bands; ++b) channel_state[c].output[b] = channel_rows + (c * bands + b) * channel_row_stride;
+    channel_workers.start(this, &ClassicMultiband::channel_lane_main, 1, 1);
 }
 
 void ClassicMultiband::load_defaults() {
@@ -262,14 +269,29 @@ void ClassicMultiband::process(const float* block) {
     plan_block(plan);
     for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     take_meter_reads();
-    const int save_at = save_frame();
-    for (int i = 0; i < plan.n; ++i) {
-        process_sample(plan, i);
-        if (i == save_at) save_state();
-    }
-    for (int b = 0; b < bands; ++b) {
-        const f4::Mask4& count = clip_lane_count[b / 2];
-        clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
+    if (channels_apart()) {
+        // Each channel on its own lane; the clip counts added up after.
+        lane_plan = &plan;
+        plan_channels();
+        channel_workers.hand_over(2, true);
+        lane_plan = nullptr;
+        for (int b = 0; b < bands; ++b) {
+            const int q = b / 4, e = b % 4;
+            clip_count[b] = channel_state[0].clip_count[q][e] + channel_state[1].clip_count[q][e];
+        }
+        steep_counter = channel_state[0].steep_counter;
+        saved.steep_counter = channel_state[0].saved_steep_counter;
+        interleave_channel_outputs();
+    } else {
+        const int save_at = save_frame();
+        for (int i = 0; i < plan.n; ++i) {
+            process_sample(plan, i);
+            if (i == save_at) save_state();
+        }
+        for (int b = 0; b < bands; ++b) {
+            const f4::Mask4& count = clip_lane_count[b / 2];
+            clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
+        }
     }
     synthesize();
     processed = 1;

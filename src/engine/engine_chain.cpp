@@ -343,6 +343,7 @@ void Engine::chain_planar_stages(ChainBlock& b) {
     }
     if (classic_multiband_on) {
         interleave_planar(block_rows, b.incoming, channel_count, n);
+        classic_multiband->use_multicore = multicore_enabled;
         chain_band_stage(classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
         deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
     }

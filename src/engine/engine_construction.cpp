@@ -135,6 +135,7 @@ void Engine::construct_objects() {
     preemphasis_filter = new FftEmphasisFilter(bus0, FftEmphasisFilter::pre_emphasis, result);
     stereo_image_2 = new StereoImage(bus0, result);
     classic_multiband = new ClassicMultiband(bus0, result);
+    classic_multiband->start_lanes();
     output_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     post_highpass_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     phase_rotator_convolver = new PhaseRotatorConvolver(bus0);
