@@ -50,7 +50,7 @@ ClassicMultiband::~ClassicMultiband() {
 void ClassicMultiband::start_lanes() {
     if (!channel_rows) channel_rows = aligned_array<float>(static_cast<size_t>(2 * bands) * channel_row_stride);
     for (int c = 0; c < 2; ++c)
-        for (int b = 0; b < bands; ++b) channel_state[c].output[b] = channel_rows + (c * bands + b) * channel_row_stride;
+        for (int b = 0; b < bands; ++b) channel[c].block.output[b] = channel_rows + (c * bands + b) * channel_row_stride;
     channel_workers.start(this, &ClassicMultiband::channel_lane_main, 1, 1);
 }
 
@@ -271,16 +271,12 @@ void ClassicMultiband::process(const float* block) {
     take_meter_reads();
     if (channels_apart()) {
         // Each channel on its own lane; the clip counts added up after.
-        lane_plan = &plan;
-        plan_channels();
+        plan_channels(plan);
         channel_workers.hand_over(2, true);
-        lane_plan = nullptr;
-        for (int b = 0; b < bands; ++b) {
-            const int q = b / 4, e = b % 4;
-            clip_count[b] = channel_state[0].clip_count[q][e] + channel_state[1].clip_count[q][e];
-        }
-        steep_counter = channel_state[0].steep_counter;
-        saved.steep_counter = channel_state[0].saved_steep_counter;
+        for (int b = 0; b < bands; ++b)
+            clip_count[b] = channel[0].block.clip_count[b] + channel[1].block.clip_count[b];
+        steep_counter = channel[0].block.state.steep_counter;
+        saved.steep_counter = channel[0].block.saved.steep_counter;
         interleave_channel_outputs();
     } else {
         const int save_at = save_frame();

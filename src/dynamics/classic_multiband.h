@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "dynamics/classic_multiband_channel.h"
 #include "filters/spectral_band_stage.h"
 #include "stage/float4.h"
 #include "stage/worker_lanes.h"
@@ -27,6 +28,9 @@ public:
     // without it every block runs both channels together on the caller.
     void start_lanes();
     bool has_channel_lane() const { return channel_workers.has_worker(1); }
+    // The channels apart take eight-lane vectors where the processor has AVX;
+    // cleared, four (tests hold the two forms against each other).
+    uint8_t channel_wide_vectors = 1;
     // The settings' defaults (with `limit_compress` 0, where construction
     // leaves 1) and a fresh state, except that the band gains and the stereo
     // boost gains are only kept at or below 1.
@@ -128,9 +132,9 @@ private:
     // a band on its own would, so the loops vectorise and the results stay
     // those of one band at a time.
     // Stands in for the neighbour that the lowest and the highest band lack.
-    static constexpr float missing_neighbour = 2.2875f * (1.0f / 3.0f);
+    static constexpr float missing_neighbour = ClassicChannelBlock::missing_neighbour;
     // The steepness targets are renewed every 16 samples and reached in 16.
-    static constexpr int steep_period = 16;
+    static constexpr int steep_period = ClassicChannelBlock::steep_period;
 
     static constexpr int lanes = 2 * bands;
     static_assert(lanes % 4 == 0, "the lane loops take four lanes at a time");
@@ -187,69 +191,18 @@ private:
     [[gnu::always_inline]] inline void limit_total(const BlockPlan& p, int i, const float (&sum)[2]);
     // ---- The channels apart ----
     // Without the embedded stereo boost no step couples the two channels, so
-    // each runs on a worker lane of its own, its bands in lanes of one
-    // channel: band b is lane b, twelve lanes of which the last two idle.
-    // Every lane sees the same operations in the same order as above, so a
-    // channel ends bit for bit where the two-channel steps leave it. Each
-    // lane writes only its own column of the [bands][2] state and its own
-    // output rows; the master combines the clip counts after the hand-over.
-    static constexpr int channel_lanes = 12;
-    static constexpr int channel_chunks = channel_lanes / 4;
-    using ChannelLanes = float[channel_lanes];
-    using ChannelChunks = f4::Float4[channel_chunks];
-    // What a channel's steps read per block: the band settings in lanes.
-    struct ChannelPlan {
-        alignas(16) ChannelLanes limit = {};
-        alignas(16) ChannelLanes up = {}, up4 = {};
-        alignas(16) ChannelLanes down = {}, keep = {};
-        alignas(16) ChannelLanes weight = {};
-        alignas(16) ChannelLanes clip_on = {};
-        alignas(16) ChannelLanes clip_limit = {};
-    };
-    // One channel's state during a block, gathered from its column. The two
-    // channels' states never share a cache line (nor its neighbour, which
-    // the processor may fetch with it): their lanes write them every sample.
-    struct alignas(64) ChannelState {
-        alignas(16) ChannelLanes gain = {}, ramp = {}, applied = {};
-        alignas(16) ChannelLanes steep_gain = {}, steep_step = {};
-        alignas(16) ChannelLanes env_up_min = {}, env_up_max = {}, env_down_min = {}, env_down_max = {};
-        alignas(16) ChannelLanes voice_level = {};
-        alignas(16) ChannelLanes clip_meter = {}, clip_peak = {};
-        f4::Mask4 clip_count[channel_chunks] = {};
-        float lock_gain[2] = {1.0f, 1.0f};
-        int32_t steep_counter = -1;
-        int32_t saved_steep_counter = -1;
-        float* output[bands] = {};  // the channel's processed bands, one row each
-        char apart[64] = {};
-    };
-    // Rows of the channels' outputs lie this far apart (see `band_stride`).
-    static constexpr int channel_row_stride = max_frames + 48;
+    // each runs on a worker lane of its own (classic_multiband_channel.h).
+    // Each lane writes only its own column of the [bands][2] state and its
+    // own output rows; the master adds up the clip counts after the
+    // hand-over.
+    static constexpr int channel_row_stride = max_frames + 48;  // rows apart as `band_stride`
     bool channels_apart() const;
     static void channel_lane_main(void* owner, int lane);
-    void plan_channels();
+    void plan_channels(const BlockPlan& p);
     void run_channel(int c);
-    void gather_channel(ChannelState& s, int c) const;
-    void scatter_channel(const ChannelState& s, int c);
-    void save_channel(ChannelState& s, int c);
+    void gather_channel(ClassicChannelBlock& k, int c) const;
+    void scatter_channel(const ClassicChannelBlock& k, int c);
     void interleave_channel_outputs();
-    [[gnu::always_inline]] inline void channel_sample(const BlockPlan& p, ChannelState& s, int c, int i);
-    [[gnu::always_inline]] inline void channel_steepness(ChannelState& s);
-    void channel_steepness_targets(ChannelState& s);
-    [[gnu::always_inline]] inline void channel_voices(const BlockPlan& p, ChannelState& s);
-    [[gnu::always_inline]] inline void channel_lock(const BlockPlan& p, ChannelState& s);
-    [[gnu::always_inline]] inline void channel_read(const BlockPlan& p, int c, int i, ChannelChunks& sv,
-                                                    ChannelChunks& x);
-    [[gnu::always_inline]] inline void channel_follow(ChannelState& s, const ChannelChunks& x, float wb,
-                                                      ChannelChunks& gain);
-    [[gnu::always_inline]] inline void channel_apply(const BlockPlan& p, ChannelState& s, const ChannelChunks& before,
-                                                     const ChannelChunks& gain, const ChannelChunks& sv,
-                                                     ChannelChunks& out);
-    [[gnu::always_inline]] inline void channel_clip(const BlockPlan& p, ChannelState& s, int i,
-                                                    const ChannelChunks& out, ChannelChunks& clipped,
-                                                    f4::Mask4 (&over)[channel_chunks]);
-    [[gnu::always_inline]] inline void channel_total(ChannelState& s, int i, const ChannelChunks& out,
-                                                     const ChannelChunks& clipped,
-                                                     const f4::Mask4 (&over)[channel_chunks]);
 
     void reset_state(bool keep_gains);
     void save_state();
@@ -267,8 +220,12 @@ private:
     int lowpass_bin = 0;                 // bins from here up are cut by the low-pass
 
     WorkerLanes channel_workers;
-    ChannelPlan channel_plan;
-    const BlockPlan* lane_plan = nullptr;  // the block the lanes run
-    ChannelState channel_state[2];
-    float* channel_rows = nullptr;         // [2][bands] rows of channel_row_stride floats
+    // One per channel, on cache lines of their own (their lanes write them
+    // every sample).
+    struct alignas(64) ChannelSlot {
+        ClassicChannelBlock block;
+        char apart[64] = {};
+    };
+    ChannelSlot channel[2];
+    float* channel_rows = nullptr;  // [2][bands] rows of channel_row_stride floats
 };

@@ -1,0 +1,61 @@
+// One channel of the classic multiband compressor on its own: what its
+// per-sample steps read and keep through a block, with the ten bands side by
+// side in vector lanes (band b is lane b; the lanes past band 10 idle). The
+// steps come in a four-lane form and, for processors with AVX, an eight-lane
+// form; both do in every lane what the two-channel steps do, in the same
+// order, so each band's results are the same to the bit.
+#pragma once
+
+#include <cstdint>
+
+struct ClassicChannelBlock {
+    static constexpr int bands = 10;
+    static constexpr int lanes = 16;  // room for two eight-lane vectors
+    using Lanes = float[lanes];
+    // Stands in for the neighbour that the lowest and the highest band lack.
+    static constexpr float missing_neighbour = 2.2875f * (1.0f / 3.0f);
+    // The steepness targets are renewed every 16 samples and reached in 16.
+    static constexpr int steep_period = 16;
+
+    // ---- Read: the block ----
+    const float* signal[bands] = {};           // the band signals, interleaved frames
+    const float* previous_signal[bands] = {};  // the previous block's
+    float* output[bands] = {};                 // the channel's processed bands, one row each
+    int channel = 0;                           // 0 left, 1 right: the frames' offset
+    int n = 0, overlap = 0, save_at = 0;
+    const float* aw = nullptr;  // analysis window
+    const float* ow = nullptr;  // overlap weights
+    bool steepness = false, voice = false, lock = false, total = false, eq = false;
+    int voice_first = 0, voice_last = 0;
+    float lock_share = 0.0f, share = 0.0f, protection = 1.0f, total_limit = 0.0f;
+    const float* band_eq = nullptr;        // per band
+    const float* ratio_limit = nullptr;    // per band
+    const float* ratio_inverse = nullptr;  // per band
+    // Per lane, from the band's settings; the idle lanes hold a harmless band.
+    alignas(32) Lanes limit = {};
+    alignas(32) Lanes up = {}, up4 = {};
+    alignas(32) Lanes down = {}, keep = {};
+    alignas(32) Lanes weight = {};
+    alignas(32) Lanes clip_on = {};
+    alignas(32) Lanes clip_limit = {};
+
+    // ---- Kept: the channel's state, per lane ----
+    struct State {
+        alignas(32) Lanes gain = {}, ramp = {}, applied = {};
+        alignas(32) Lanes steep_gain = {}, steep_step = {};
+        alignas(32) Lanes env_up_min = {}, env_up_max = {}, env_down_min = {}, env_down_max = {};
+        int32_t steep_counter = -1;
+    };
+    State state;
+    State saved;  // as it stood after frame `save_at`
+    alignas(32) Lanes voice_level = {};
+    alignas(32) Lanes clip_meter = {}, clip_peak = {};
+    int32_t clip_count[lanes] = {};  // clip events of the block
+    float lock_gain[2] = {1.0f, 1.0f};
+};
+
+// One block of the channel in four-lane vectors, and in eight-lane vectors
+// (only where `classic_channel_avx_runs`).
+void classic_channel_block_4(ClassicChannelBlock& block);
+void classic_channel_block_8(ClassicChannelBlock& block);
+bool classic_channel_avx_runs();

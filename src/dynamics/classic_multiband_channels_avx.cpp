@@ -1,0 +1,15 @@
+// The one-channel steps of the classic multiband compressor in eight-lane
+// vectors, compiled for AVX and run only where the processor has it.
+#include <cstdint>
+#include <cstring>
+
+#include "dynamics/classic_multiband_channel.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+#include "dynamics/classic_multiband_channel_kernel.h"
+
+void classic_channel_block_8(ClassicChannelBlock& block) { channel_kernel::Kernel<8>::run(block); }
+
+#pragma GCC pop_options

@@ -1,0 +1,128 @@
+// The classic multiband compressor with its channels apart, each on its own
+// worker lane: the output and every piece of state it leaves must be those
+// of the two channels run together, to the bit, on programme material, in
+// both vector forms; the embedded stereo boost keeps the channels together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dynamics/band_stage_fixture.h"
+#include "dynamics/classic_multiband.h"
+#include "support/programme_signal.h"
+
+namespace {
+
+struct MultibandOutcome {
+    std::vector<float> out;
+    std::vector<float> state;  // gains, saved gains, meters
+    std::vector<int32_t> clip_count;
+    float largest_clip = 0.0f;
+};
+
+template <class T, size_t N, size_t M>
+void append(std::vector<float>& to, const T (&a)[N][M]) {
+    for (const auto& row : a) to.insert(to.end(), row, row + M);
+}
+
+MultibandOutcome run_multiband(const std::function<void(Engine&)>& setup, const std::vector<float>& in, bool multicore,
+                               bool wide) {
+    MultibandOutcome r;
+    const EngineRun run = run_engine(
+        [&](Engine& e) {
+            e.MbEnable = 1;
+            e.GlobMCor = multicore ? 1 : 0;
+            e.classic_multiband->channel_wide_vectors = wide ? 1 : 0;
+            setup(e);
+        },
+        in,
+        [&](Engine& e) {
+            const ClassicMultiband& mb = *e.classic_multiband;
+            append(r.state, mb.band_gain);
+            append(r.state, mb.band_applied_gain);
+            append(r.state, mb.gain_ramp);
+            append(r.state, mb.steep_gain);
+            append(r.state, mb.saved.band_gain);
+            append(r.state, mb.saved.steep_step);
+            append(r.state, mb.saved.env_down_max);
+            append(r.state, mb.clip_meter);
+            append(r.state, mb.clip_peak);
+            append(r.state, mb.lock_gain);
+            append(r.state, mb.sb_gain);
+            r.state.push_back(static_cast<float>(mb.steep_counter));
+            r.state.push_back(static_cast<float>(mb.saved.steep_counter));
+            r.clip_count.assign(mb.clip_count, mb.clip_count + ClassicMultiband::bands);
+            for (const auto& band : mb.clip_peak) r.largest_clip = std::max({r.largest_clip, band[0], band[1]});
+        });
+    r.out = run.out;
+    return r;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct Setting {
+    const char* what;
+    std::function<void(Engine&)> setup;
+};
+
+}  // namespace
+
+TEST(ClassicMultibandChannels, ApartMatchTogetherToTheBit) {
+    // Loud programme, louder on the left than on the right, so the bands
+    // compress, clip and differ between the channels.
+    std::vector<float> in = music_programme(5 * 44100 / 2, [](double s) { return 6000.0 + 5000.0 * s; });
+    for (size_t i = 0; i < in.size(); i += 2) in[i] *= 1.6f;
+    const std::vector<Setting> settings = {
+        {"defaults", [](Engine&) {}},
+        {"voice protection, band lock, total limit, equaliser",
+         [](Engine& e) {
+             ClassicMultiband& mb = *e.classic_multiband;
+             mb.voice_protection = 1.5f;
+             mb.lock_bands_12 = 0.6f;
+             mb.total_soft_limit = 0.5f;
+             mb.eq_enabled = 1;
+             mb.eq_after = 1;
+             for (int b = 0; b < ClassicMultiband::bands; ++b) mb.band_eq[b] = 0.7f + 0.07f * static_cast<float>(b);
+         }},
+        {"hard clipping, limiting, no steepness, time-domain sum",
+         [](Engine& e) {
+             ClassicMultiband& mb = *e.classic_multiband;
+             mb.limit_compress = 0.0f;
+             mb.steepness_on = 0;
+             mb.flat_response = 0;
+             for (int b = 0; b < ClassicMultiband::bands; ++b) {
+                 mb.band_soft_limit[b] *= 0.3f;
+                 mb.band_clip_factor[b] = 1.2f;
+                 mb.band_downspeed[b] = 0.004f;
+             }
+         }},
+        {"embedded stereo boost (channels together)", [](Engine& e) { e.StBoosEn = 1; }},
+    };
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.what);
+        const MultibandOutcome together = run_multiband(s.setup, in, false, true);
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "eight lanes where the processor has them" : "four lanes");
+            const MultibandOutcome apart = run_multiband(s.setup, in, true, wide);
+            EXPECT_TRUE(same_bits(apart.out, together.out));
+            EXPECT_TRUE(same_bits(apart.state, together.state));
+            EXPECT_EQ(apart.clip_count, together.clip_count);
+        }
+        if (std::string(s.what).find("hard clipping") == 0) {
+            EXPECT_GT(together.largest_clip, 0.0f);  // the clippers worked
+        }
+    }
+}
+
+// The engine starts the lane once; it runs the right channel only when the
+// multicore switch is on.
+TEST(ClassicMultibandChannels, EngineStartsTheChannelLane) {
+    EngineHarness h;
+    EXPECT_TRUE(h->classic_multiband->has_channel_lane());
+    EXPECT_FALSE(h->second_classic_multiband->has_channel_lane());
+}
