@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "dynamics/band_gain_follower.h"
+#include "fft/fft.h"
 #include "filters/packed_spectrum.h"
+#include "stage/fft_plans.h"
 #include "stage/memory.h"
 
 namespace {
@@ -45,10 +47,15 @@ ClassicMultiband::ClassicMultiband(const BusBuffer& bus, float* static_buffer, i
 ClassicMultiband::~ClassicMultiband() {
     channel_workers.stop();
     release_array(channel_rows);
+    if (channel_fft_work) fft_aligned_free(channel_fft_work);
 }
 
 void ClassicMultiband::start_lanes() {
-    if (!channel_rows) channel_rows = aligned_array<float>(static_cast<size_t>(2 * bands) * channel_row_stride);
+    // The output rows and the signal rows of both blocks.
+    constexpr int rows = 2 * bands + 4 * bands;
+    if (!channel_rows) channel_rows = aligned_array<float>(static_cast<size_t>(rows) * channel_row_stride);
+    if (!channel_fft_work) channel_fft_work = fft_aligned_alloc(std::max(fft_work_max(), 64));
+    if (!channel_fft_work) return;
     for (int c = 0; c < 2; ++c)
         for (int b = 0; b < bands; ++b) channel[c].block.output[b] = channel_rows + (c * bands + b) * channel_row_stride;
     channel_workers.start(this, &ClassicMultiband::channel_lane_main, 1, 1);
@@ -112,6 +119,7 @@ void ClassicMultiband::reset_state(bool keep_gains) {
     sb_meter_read[0] = sb_meter_read[1] = 1;
     save_state();
     clear_band_signals();
+    signals_apart = 0;
     for (float* s : direct_sum) std::memset(s, 0, sizeof(float) * max_frames);
 }
 
@@ -263,22 +271,19 @@ void ClassicMultiband::process(const float* block) {
     update_limits();
     if (!ready_for(block, "ClassicMultiband::process: window tables")) return;
 
+    if (channels_apart()) {
+        process_channels_apart(block);
+        processed = 1;
+        return;
+    }
+    if (signals_apart) signals_to_frames();
     split_into_bands(block);
     restore_state();
     BlockPlan plan;
     plan_block(plan);
     for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     take_meter_reads();
-    if (channels_apart()) {
-        // Each channel on its own lane; the clip counts added up after.
-        plan_channels(plan);
-        channel_workers.hand_over(2, true);
-        for (int b = 0; b < bands; ++b)
-            clip_count[b] = channel[0].block.clip_count[b] + channel[1].block.clip_count[b];
-        steep_counter = channel[0].block.state.steep_counter;
-        saved.steep_counter = channel[0].block.saved.steep_counter;
-        interleave_channel_outputs();
-    } else {
+    {
         const int save_at = save_frame();
         for (int i = 0; i < plan.n; ++i) {
             process_sample(plan, i);
@@ -291,6 +296,29 @@ void ClassicMultiband::process(const float* block) {
     }
     synthesize();
     processed = 1;
+}
+
+// Each channel on its own lane, from the split to the synthesis where that
+// does not wait for both channels' clip counts.
+void ClassicMultiband::process_channels_apart(const float* block) {
+    if (!signals_apart) signals_to_channels();
+    analyze(block);
+    spectral_lowpass();
+    for (float* s : direct_sum) std::memset(s, 0, sizeof(float) * frame_size);
+    for (int32_t& count : clip_count) count = 0;
+    prepare_edge_shapes(flat_response != 0);
+    restore_state();
+    BlockPlan plan;
+    plan_block(plan);
+    take_meter_reads();
+    plan_channels(plan);
+    channel_workers.hand_over(2, true);
+    for (int b = 0; b < bands; ++b) clip_count[b] = channel[0].block.clip_count[b] + channel[1].block.clip_count[b];
+    steep_counter = channel[0].block.state.steep_counter;
+    saved.steep_counter = channel[0].block.saved.steep_counter;
+    if (!synthesis_on_lanes())
+        for (int c = 0; c < 2; ++c) synthesize_channel(c, fft_work);
+    write_result(direct_sum[0], direct_sum[1]);
 }
 
 void ClassicMultiband::split_into_bands(const float* block) {

@@ -197,12 +197,25 @@ private:
     // hand-over.
     static constexpr int channel_row_stride = max_frames + 48;  // rows apart as `band_stride`
     bool channels_apart() const;
+    void process_channels_apart(const float* block);
     static void channel_lane_main(void* owner, int lane);
     void plan_channels(const BlockPlan& p);
     void run_channel(int c);
     void gather_channel(ClassicChannelBlock& k, int c) const;
     void scatter_channel(const ClassicChannelBlock& k, int c);
-    void interleave_channel_outputs();
+    // The band signals of both blocks, as rows per channel or as frames of
+    // both: converted whole when the path changes, so each path finds what
+    // it left (or the other path left) in its own layout.
+    float* channel_signal(int parity, int c, int b) const {
+        return channel_rows + ((2 * parity + c) * bands + b + 2 * bands) * static_cast<long>(channel_row_stride);
+    }
+    void signals_to_channels();
+    void signals_to_frames();
+    // The synthesis needs the clip counts of both channels unless every
+    // band goes through the spectrum or none does.
+    bool synthesis_on_lanes() const { return flat_response || (!clip_bands && !post_filter); }
+    void split_channel(int c, void* work);
+    void synthesize_channel(int c, void* work);
 
     void reset_state(bool keep_gains);
     void save_state();
@@ -227,5 +240,9 @@ private:
         char apart[64] = {};
     };
     ChannelSlot channel[2];
-    float* channel_rows = nullptr;  // [2][bands] rows of channel_row_stride floats
+    // [2 channels][bands] output rows, then [2 parities][2 channels][bands]
+    // signal rows, each channel_row_stride floats.
+    float* channel_rows = nullptr;
+    void* channel_fft_work = nullptr;  // lane 1's (lane 0 takes the bus's)
+    uint8_t signals_apart = 0;         // the band signals are in the channel rows
 };

@@ -18,10 +18,9 @@ struct ClassicChannelBlock {
     static constexpr int steep_period = 16;
 
     // ---- Read: the block ----
-    const float* signal[bands] = {};           // the band signals, interleaved frames
+    const float* signal[bands] = {};           // the channel's band signals, one row each
     const float* previous_signal[bands] = {};  // the previous block's
     float* output[bands] = {};                 // the channel's processed bands, one row each
-    int channel = 0;                           // 0 left, 1 right: the frames' offset
     int n = 0, overlap = 0, save_at = 0;
     const float* aw = nullptr;  // analysis window
     const float* ow = nullptr;  // overlap weights

@@ -173,12 +173,12 @@ struct Kernel {
     }
 
     static void read_band_samples(const ClassicChannelBlock& k, int i, Chunks& s, Chunks& x) {
-        for (int q = 0; q < chunks; ++q) s[q] = band_vector(k.signal, q, 2 * i + k.channel);
+        for (int q = 0; q < chunks; ++q) s[q] = band_vector(k.signal, q, i);
         if (i < k.overlap) {
             const int j = i + k.n - k.overlap;
             const float w_now = k.ow[i], w_then = k.ow[j];
             for (int q = 0; q < chunks; ++q)
-                x[q] = s[q] * w_now + band_vector(k.previous_signal, q, 2 * j + k.channel) * w_then;
+                x[q] = s[q] * w_now + band_vector(k.previous_signal, q, j) * w_then;
         } else {
             for (int q = 0; q < chunks; ++q) x[q] = s[q];
         }

@@ -6,6 +6,7 @@
 
 #include "dynamics/classic_multiband.h"
 #include "dynamics/classic_multiband_channel_kernel.h"
+#include "filters/packed_spectrum.h"
 #include "platform/cpu_features.h"
 
 bool classic_channel_avx_runs() {
@@ -34,10 +35,9 @@ void ClassicMultiband::plan_channels(const BlockPlan& p) {
     for (int c = 0; c < 2; ++c) {
         ClassicChannelBlock& k = channel[c].block;
         for (int b = 0; b < bands; ++b) {
-            k.signal[b] = p.signal[b];
-            k.previous_signal[b] = p.previous_signal[b];
+            k.signal[b] = channel_signal(frame_parity, c, b);
+            k.previous_signal[b] = channel_signal(frame_parity ^ 1, c, b);
         }
-        k.channel = c;
         k.n = p.n;
         k.overlap = p.overlap;
         k.save_at = save_frame();
@@ -131,24 +131,99 @@ void ClassicMultiband::scatter_channel(const ClassicChannelBlock& k, int c) {
 }
 
 void ClassicMultiband::run_channel(int c) {
+    // Lane 0 takes the bus's FFT work area and left spectrum region, lane 1
+    // its own work area and the right region.
+    void* work = c == 0 ? fft_work : channel_fft_work;
+    split_channel(c, work);
     ClassicChannelBlock& k = channel[c].block;
     gather_channel(k, c);
     if (channel_wide_vectors && classic_channel_avx_runs()) classic_channel_block_8(k);
     else classic_channel_block_4(k);
     scatter_channel(k, c);
+    if (synthesis_on_lanes()) synthesize_channel(c, work);
 }
 
-// The channels' rows back into the interleaved band outputs the synthesis
-// reads.
-void ClassicMultiband::interleave_channel_outputs() {
+void ClassicMultiband::split_channel(int c, void* work) {
+    float* spectrum = c == 0 ? bus_left_spectrum : bus_right_spectrum;
+    for (int b = 0; b < bands; ++b)
+        split_band_channel(b + 1, eq_enabled ? band_eq[b] : 1.0f, flat_response != 0, c, spectrum,
+                           channel_signal(frame_parity, c, b), work);
+}
+
+// As `synthesize`, for one channel's rows, into its direct sum.
+void ClassicMultiband::synthesize_channel(int c, void* work) {
     const int n = frame_size;
-    for (int b = 0; b < bands; ++b) {
-        float* out = band_output(b + 1);
-        const float* l = channel[0].block.output[b];
-        const float* r = channel[1].block.output[b];
-        for (int i = 0; i < n; ++i) {
-            out[2 * i] = l[i];
-            out[2 * i + 1] = r[i];
-        }
+    const int half = half_size;
+    float* sum = direct_sum[c];
+    float* const* rows = channel[c].block.output;
+    if (!clip_bands && !post_filter && !flat_response) {
+        for (int b = 0; b < bands; ++b)
+            for (int i = 0; i < n; ++i) sum[i] += rows[b][i];
+        return;
     }
+    bool spectral = false;
+    const int taper_base = std::clamp(n / 128, 3, 16);
+    for (int k = 1; k <= bands; ++k) {
+        const int b = k - 1;
+        const float* band = rows[b];
+        if (!post_filter && clip_count[b] == 0 && !flat_response) {
+            for (int i = 0; i < n; ++i) sum[i] += band[i];
+            continue;
+        }
+        if (!spectral) {
+            clear_sum_spectrum(c);
+            spectral = true;
+        }
+        transform_band_channel(band, c, work);
+        if (flat_response) {
+            add_band_edges_channel(k, c);
+            continue;
+        }
+        int taper = 3;
+        if (k > 2) {
+            const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * band_downspeed[b] * band_upspeed[b];
+            taper = std::max(n * k / 2048, std::max(0, taper_base - bin_index(settle)));
+        }
+        const int32_t* e = band_edges[k];
+        const int lo = std::max(e[0], 0);
+        int hi = std::min(e[3], half);
+        if (lowpass_active) hi = std::min(hi, lowpass_bin);
+        for (int bin = lo; bin < hi; ++bin) add_band_bin_channel(bin, 1.0f, c);
+        const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
+        for (int j = 0; j < taper && hi + j <= half; ++j)
+            add_band_bin_channel(hi + j, 1.0f - static_cast<float>(j) * step, c);
+        for (int j = 0; j < std::min(taper, lo); ++j)
+            add_band_bin_channel(lo - 1 - j, 1.0f - static_cast<float>(j) * step, c);
+    }
+    if (spectral) {
+        const float* t = inverse_sum_spectrum(c, work);
+        for (int i = 0; i < n; ++i) sum[i] += t[i];
+    }
+}
+
+// The band signals of both blocks from frames of both channels into rows
+// per channel, and back: whole, so that whichever path runs next finds
+// every frame the other path left.
+void ClassicMultiband::signals_to_channels() {
+    for (int parity = 0; parity < 2; ++parity)
+        for (int b = 0; b < bands; ++b) {
+            const float* frames = band_signal(parity, b + 1);
+            for (int c = 0; c < 2; ++c) {
+                float* row = channel_signal(parity, c, b);
+                for (int i = 0; i < max_frames; ++i) row[i] = frames[2 * i + c];
+            }
+        }
+    signals_apart = 1;
+}
+
+void ClassicMultiband::signals_to_frames() {
+    for (int parity = 0; parity < 2; ++parity)
+        for (int b = 0; b < bands; ++b) {
+            float* frames = band_signal(parity, b + 1);
+            for (int c = 0; c < 2; ++c) {
+                const float* row = channel_signal(parity, c, b);
+                for (int i = 0; i < max_frames; ++i) frames[2 * i + c] = row[i];
+            }
+        }
+    signals_apart = 0;
 }

@@ -226,6 +226,69 @@ void SpectralBandStage::split_band(int k, float gain, bool fourth_root) {
     join_stereo(left, right, signal, frame_size);
 }
 
+void SpectralBandStage::prepare_edge_shapes(bool fourth_root) {
+    for (int k = 1; k <= band_count; ++k) edge_shapes(k, fourth_root);
+}
+
+void SpectralBandStage::split_band_channel(int k, float gain, bool fourth_root, int c, float* spectrum,
+                                           float* signal, void* work) const {
+    const int top = half_size;  // the last bin
+    const int32_t* e = band_edges[k];
+    const float up = edge_slopes[k][0];
+    const float down = edge_slopes[k][1];
+    const int first = std::max(e[0], 0);
+    const int last = std::min(e[3], top + 1);  // one past the band's last bin
+    if (first >= last) {
+        std::memset(signal, 0, sizeof(float) * frame_size);
+        return;
+    }
+    std::memset(spectrum, 0, sizeof(float) * (frame_size + 2));
+    const float* packed = result_buffer + 2 * c;
+    // Made current by `prepare_edge_shapes`, as `edge_shapes` would find them.
+    const EdgeShapes* cached = edge_shape[k].split ? &edge_shape[k] : nullptr;
+    for (int b = first; b < last; ++b) {
+        float factor;
+        if (b >= e[1] && b < e[2]) factor = gain;
+        else if (cached) factor = gain * cached->split[b - first];
+        else if (b < e[1]) factor = gain * split_shape(static_cast<float>(b - e[0]) * up, fourth_root);
+        else factor = gain * split_shape(1.0f + static_cast<float>(b - e[2]) * down, fourth_root);
+        spectrum[2 * b] = packed[4 * b] * factor;
+        spectrum[2 * b + 1] = packed[4 * b + 1] * factor;
+    }
+    fft_inverse_real_inplace(spectrum, fft_plan(order), work);
+    std::memcpy(signal, spectrum, sizeof(float) * frame_size);
+}
+
+void SpectralBandStage::clear_sum_spectrum(int c) { std::memset(sum_spectrum[c], 0, sizeof(float) * (frame_size + 2)); }
+
+void SpectralBandStage::transform_band_channel(const float* signal, int c, void* work) {
+    fft_forward_real(signal, band_output_spectrum[c], fft_plan(order), work);
+}
+
+void SpectralBandStage::add_band_edges_channel(int k, int c) {
+    const int32_t* e = band_edges[k];
+    const float up = edge_slopes[k][0];
+    const float down = edge_slopes[k][1];
+    const int first = std::max(e[0], 0);
+    const int last = std::min(e[3], half_size + 1);
+    const EdgeShapes* cached = edge_shape[k].split ? &edge_shape[k] : nullptr;
+    for (int b = first; b < last; ++b) {
+        float weight = 1.0f;
+        if (b < e[1] || b >= e[2]) {
+            if (cached) weight = cached->join[b - first];
+            else if (b < e[1]) weight = join_weight(static_cast<float>(b - e[0]) * up);
+            else weight = join_weight(1.0f + static_cast<float>(b - e[2]) * down);
+        }
+        add_band_bin_channel(b, weight, c);
+    }
+}
+
+float* SpectralBandStage::inverse_sum_spectrum(int c, void* work) {
+    float* out = difference_buffers[c] ? difference_buffers[c] : c == 0 ? bus_left_spectrum : bus_right_spectrum;
+    fft_inverse_real(sum_spectrum[c], out, fft_plan(order), work);
+    return out;
+}
+
 void SpectralBandStage::clear_sum_spectra() {
     for (float* s : sum_spectrum) std::memset(s, 0, sizeof(float) * (frame_size + 2));
 }

@@ -148,6 +148,29 @@ protected:
     }
     // Returns the two time signals.
     void inverse_sum_spectra(float** left, float** right);
+
+    // The same steps for channel c (0 left, 1 right) alone, for a class that
+    // runs its channels on two lanes at once: each touches only channel c's
+    // spectra, the given work area (`fft_work_max` bytes) and the given
+    // signals, so the two channels may run side by side once
+    // `prepare_edge_shapes` has made the shapes current (they are then only
+    // read). Each gives channel c's values of its two-channel step, to the
+    // bit.
+    void prepare_edge_shapes(bool fourth_root);
+    // As `split_band`, into `signal` (N floats, one channel); `spectrum`
+    // takes N + 2 floats of scratch.
+    void split_band_channel(int k, float gain, bool fourth_root, int c, float* spectrum, float* signal,
+                            void* work) const;
+    void clear_sum_spectrum(int c);
+    // As `transform_band` for one channel's time signal (N floats).
+    void transform_band_channel(const float* signal, int c, void* work);
+    void add_band_edges_channel(int k, int c);
+    void add_band_bin_channel(int b, float weight, int c) {
+        sum_spectrum[c][2 * b] += band_output_spectrum[c][2 * b] * weight;
+        sum_spectrum[c][2 * b + 1] += band_output_spectrum[c][2 * b + 1] * weight;
+    }
+    // As `inverse_sum_spectra` for one channel; returns its time signal.
+    float* inverse_sum_spectrum(int c, void* work);
     // Result entries 0 .. N - 1 from the left and right signals (N floats
     // each).
     void write_result(const float* left, const float* right);
