@@ -101,6 +101,17 @@ TEST(ClassicMultibandChannels, ApartMatchTogetherToTheBit) {
                  mb.band_downspeed[b] = 0.004f;
              }
          }},
+        {"no clipping, no post filter, no flat response: a plain sum",
+         [](Engine& e) {
+             ClassicMultiband& mb = *e.classic_multiband;
+             mb.clip_bands = 0;
+             mb.flat_response = 0;
+         }},
+        {"post filter", [](Engine& e) {
+             ClassicMultiband& mb = *e.classic_multiband;
+             mb.post_filter = 1;
+             mb.flat_response = 0;
+         }},
         {"embedded stereo boost (channels together)", [](Engine& e) { e.StBoosEn = 1; }},
     };
     for (const Setting& s : settings) {
@@ -125,4 +136,23 @@ TEST(ClassicMultibandChannels, EngineStartsTheChannelLane) {
     EngineHarness h;
     EXPECT_TRUE(h->classic_multiband->has_channel_lane());
     EXPECT_FALSE(h->second_classic_multiband->has_channel_lane());
+}
+
+// The path may change between blocks (the multicore switch, the stereo
+// boost): each path then takes over the band signals of the previous block
+// from the other and carries on as if it had run all along.
+TEST(ClassicMultibandChannels, PathChangesMidRunKeepTheBits) {
+    const std::vector<float> in = music_programme(44100, [](double) { return 9000.0; });
+    auto run = [&](bool first, bool second) {
+        EngineHarness h;
+        h->MbEnable = 1;
+        h->GlobMCor = first ? 1 : 0;
+        h->settings_changed = 1;
+        // The switch takes effect at the engine's next refresh.
+        return run_lined_up(h, in, [&] { h->GlobMCor = second ? 1 : 0; }, 44100 / 3);
+    };
+    const std::vector<float> together = run(false, false);
+    EXPECT_TRUE(same_bits(run(true, true), together));
+    EXPECT_TRUE(same_bits(run(false, true), together));
+    EXPECT_TRUE(same_bits(run(true, false), together));
 }
