@@ -57,7 +57,8 @@ void ClassicMultiband::start_lanes() {
     if (!channel_fft_work) channel_fft_work = fft_aligned_alloc(std::max(fft_work_max(), 64));
     if (!channel_fft_work) return;
     for (int c = 0; c < 2; ++c)
-        for (int b = 0; b < bands; ++b) channel[c].block.output[b] = channel_rows + (c * bands + b) * channel_row_stride;
+        for (int b = 0; b < bands; ++b)
+            channel[c].block.output[b] = channel_rows + (c * bands + b) * static_cast<long>(channel_row_stride);
     channel_workers.start(this, &ClassicMultiband::channel_lane_main, 1, 1);
 }
 

@@ -152,7 +152,8 @@ struct Kernel {
             s.steep_counter = 0;
             steepness_targets(k);
         }
-        for (int j = 0; j < chunks * W; j += W) store(s.steep_gain + j, load(s.steep_gain + j) + load(s.steep_step + j));
+        for (int j = 0; j < chunks * W; j += W)
+            store(s.steep_gain + j, load(s.steep_gain + j) + load(s.steep_step + j));
     }
 
     static void protect_voices(ClassicChannelBlock& k) {

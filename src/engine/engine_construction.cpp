@@ -264,6 +264,7 @@ Engine::~Engine() {
     destroy_stage(clipper);
     destroy_stage(fft_multiband);
     destroy_stage(second_fft_multiband);
+    destroy_stage(classic_multiband);
     visit_objects([](const char*, auto*& object) {
         delete object;
         object = nullptr;
