@@ -272,11 +272,13 @@ void ClassicMultiband::process(const float* block) {
     update_limits();
     if (!ready_for(block, "ClassicMultiband::process: window tables")) return;
 
-    if (channels_apart()) {
-        process_channels_apart(block);
-        processed = 1;
-        return;
-    }
+    if (channels_apart()) process_channels_apart(block);
+    else process_channels_together(block);
+    processed = 1;
+}
+
+// Both channels side by side in the lanes of one thread.
+void ClassicMultiband::process_channels_together(const float* block) {
     if (signals_apart) signals_to_frames();
     split_into_bands(block);
     restore_state();
@@ -284,19 +286,16 @@ void ClassicMultiband::process(const float* block) {
     plan_block(plan);
     for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     take_meter_reads();
-    {
-        const int save_at = save_frame();
-        for (int i = 0; i < plan.n; ++i) {
-            process_sample(plan, i);
-            if (i == save_at) save_state();
-        }
-        for (int b = 0; b < bands; ++b) {
-            const f4::Mask4& count = clip_lane_count[b / 2];
-            clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
-        }
+    const int save_at = save_frame();
+    for (int i = 0; i < plan.n; ++i) {
+        process_sample(plan, i);
+        if (i == save_at) save_state();
+    }
+    for (int b = 0; b < bands; ++b) {
+        const f4::Mask4& count = clip_lane_count[b / 2];
+        clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
     }
     synthesize();
-    processed = 1;
 }
 
 // Each channel on its own lane, from the split to the synthesis where that

@@ -197,6 +197,7 @@ private:
     // hand-over.
     static constexpr int channel_row_stride = max_frames + 48;  // rows apart as `band_stride`
     bool channels_apart() const;
+    void process_channels_together(const float* block);
     void process_channels_apart(const float* block);
     static void channel_lane_main(void* owner, int lane);
     void plan_channels(const BlockPlan& p);
