@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "dynamics/band_gain_law.h"
+#include "dynamics/band_gain_lanes.h"
+#include "dynamics/band_gain_lanes_avx.h"
 #include "stage/float4.h"
 
 namespace {
@@ -245,45 +247,10 @@ void run(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& 
 
 // ---- Several channels' main followers side by side ----
 
-constexpr int vector_lanes = 4;
-
-// Four static curves, one per lane: BandGainLaw::gain with both table
-// positions formed in every lane and the tables read lane by lane; a lane
-// below the knee takes 1. The position is held inside the table before it
-// becomes an index, so a lane whose position is not chosen reads in range.
-// A law's knee table stands right behind its gain table, so one index per
-// lane reaches either.
-static_assert(offsetof(BandGainLaw, knee_law) == offsetof(BandGainLaw, gain_law) + sizeof(float) * BandGainLaw::entries);
-
-struct LawLanes {
-    f4::Float4 knee_top, knee_bottom, threshold_position, knee_position;
-    const float* tables[vector_lanes];  // each lane's gain_law
-
-    f4::Float4 gain(f4::Float4 x) const {
-        using f4::select, f4::splat;
-        const f4::Mask4 above = x >= knee_top;
-        const f4::Mask4 in_knee = x > knee_bottom;
-        f4::Float4 p = select(above, threshold_position / x, x * knee_position);
-        p = select(p != p, splat(0.0f), p);
-        constexpr float top = BandGainLaw::table_scale;
-        p = select(p < splat(0.0f), splat(0.0f), select(p > splat(top), splat(top), p));
-        const f4::Mask4 j = __builtin_convertvector(p, f4::Mask4);
-        const f4::Float4 f = p - __builtin_convertvector(j, f4::Float4);
-        const f4::Mask4 index = j + (~above & BandGainLaw::entries);
-        int32_t at[vector_lanes];
-        std::memcpy(at, &index, sizeof at);
-        const f4::Float4 lower{tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]};
-        const f4::Float4 upper{tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1],
-                               tables[3][at[3] + 1]};
-        return select(above | in_knee, lower * (1.0f - f) + upper * f, splat(1.0f));
-    }
-};
-
-// Up to eight channels without loud-burst protection, all simplified or
+// Up to sixteen channels without loud-burst protection, all simplified or
 // all not.
 struct LaneGroup {
-    static constexpr int banks = 2;
-    static constexpr int capacity = banks * vector_lanes;
+    static constexpr int capacity = 16;
     const GainChannel* channel[capacity] = {};
     int count = 0;
 };
@@ -302,122 +269,47 @@ void limit_channel(const GainChannel& ch, int n) {
     *ch.meters.limiter_min = limiter_min;
 }
 
-// Four channels' main followers, one per lane: follow<Simplified> with the
-// attack, the release and the hold each formed in every lane by the scalar
-// form's operations in its order (a product's leading per-lane constants
-// formed once), the outcome chosen by selects. Lanes beyond `count` repeat
-// the bank's first channel: the same inputs give the same values, written
-// again into its row, and their state is not kept.
-template <bool Simplified>
-struct FollowerBank {
-    using Float4 = f4::Float4;
-    const GainChannel* lane[vector_lanes] = {};
-    int count = 0;
-    Float4 feedback_keep, feedback, attack, release, gate, hold, release_floor, release_share, pull, g, ramp;
-    LawLanes law;
-    const float* main_rows[vector_lanes] = {};
-    const float* fast_rows[vector_lanes] = {};
-    float* out[vector_lanes] = {};
-
-    FollowerBank(const GainChannel* const* channels, int channel_count) : count(channel_count) {
-        for (int k = 0; k < vector_lanes; ++k) {
-            lane[k] = channels[k < count ? k : 0];
-            const GainComputerSetup& s = *lane[k]->setup;
-            const BandGainLaw& curve = *lane[k]->law;
-            feedback_keep[k] = 1.0f - s.feedback;
-            feedback[k] = s.feedback;
-            attack[k] = s.attack;
-            release[k] = s.release;
-            gate[k] = s.gate_factor;
-            hold[k] = s.hold_step;
-            release_floor[k] = (1.0f - s.dynamic_release) * s.release;  // (1 - dr) x c
-            release_share[k] = s.dynamic_release * s.release;           // dr x c
-            pull[k] = s.target_pull;
-            g[k] = lane[k]->state->gain;
-            ramp[k] = lane[k]->state->hold_ramp;
-            law.knee_top[k] = curve.knee_top;
-            law.knee_bottom[k] = curve.knee_bottom;
-            law.threshold_position[k] = curve.threshold_position;
-            law.knee_position[k] = curve.knee_position;
-            law.tables[k] = curve.gain_law;
-            main_rows[k] = lane[k]->rows.main;
-            fast_rows[k] = lane[k]->rows.fast;
-            out[k] = lane[k]->rows.amount;
-        }
-    }
-
-    // The hop point: the states and the meters. Without burst protection
-    // the blended gain there is the gain itself.
-    void save() const {
-        for (int k = 0; k < count; ++k) {
-            lane[k]->state->gain = g[k];
-            lane[k]->state->hold_ramp = ramp[k];
-            count_hop(lane[k]->meters, g[k], g[k]);
-        }
-    }
-
-    void step(int i) {
-        using f4::select, f4::splat;
-        const Float4 one = splat(1.0f);
-        const Float4 m{main_rows[0][i], main_rows[1][i], main_rows[2][i], main_rows[3][i]};
-        const Float4 x{fast_rows[0][i], fast_rows[1][i], fast_rows[2][i], fast_rows[3][i]};
-        const Float4 feedback_factor = feedback_keep + feedback * g;
-        const Float4 s_fast = law.gain(f4::max(x, one) * feedback_factor);
-        const f4::Mask4 attacks = s_fast < g;
-        const Float4 attacked = g / ((g / s_fast - 1.0f) * attack + 1.0f);
-
-        const Float4 s_main = law.gain(f4::max(m, one) * feedback_factor);
-        const Float4 q = f4::min(m * gate, one);
-        Float4 released;
-        if constexpr (Simplified) {
-            released = f4::min(g * (1.0f + ramp * (release * q * q * (s_main / g - 1.0f))), s_main);
-        } else {
-            const Float4 target = 1.0f / (pull + (1.0f - pull) / s_main);
-            released = f4::min(g * (1.0f + ramp * (release_floor + release_share * q * q * (target / g - 1.0f))),
-                               s_main);
-        }
-        g = select(attacks, attacked, select(s_main > g, released, g));
-        ramp = select(attacks, splat(0.0f), ramp);
-        ramp = f4::min(ramp + hold, one);
-        for (int k = 0; k < vector_lanes; ++k) out[k][i] = g[k];
-    }
-};
-
-// The group's followers over n samples, its banks stepped in one loop (the
-// processor overlaps their independent recursions), then every channel's
-// limiter.
-template <bool Simplified, int Banks>
-void follow_in_banks(FollowerBank<Simplified> (&bank)[Banks], const LaneGroup& group, int n, int l) {
-    const int hop = n - l;
-    for (int i = 0; i < n; ++i) {
-        if (i == hop)
-            for (const auto& b : bank) b.save();
-        for (auto& b : bank) b.step(i);
-    }
-    if (hop >= n)
-        for (const auto& b : bank) b.save();
-    for (int c = 0; c < group.count; ++c) limit_channel(*group.channel[c], n);
-}
+// The followers on four SSE lanes, eight channels at a time in two banks.
+constexpr int sse_lanes = 4;
+constexpr int sse_channels = 2 * sse_lanes;
 
 template <bool Simplified>
-void follow_group(const LaneGroup& group, int n, int l) {
-    using Bank = FollowerBank<Simplified>;
-    if (group.count > vector_lanes) {
-        Bank bank[2] = {Bank(group.channel, vector_lanes),
-                        Bank(group.channel + vector_lanes, group.count - vector_lanes)};
-        follow_in_banks(bank, group, n, l);
-    } else {
-        Bank bank[1] = {Bank(group.channel, group.count)};
-        follow_in_banks(bank, group, n, l);
-    }
-}
-
-void run_group(LaneGroup& group, bool simplified, int n, int l) {
-    if (group.count == 0) return;
-    if (simplified)
-        follow_group<true>(group, n, l);
+void follow_sse(const GainChannel* const* channels, int count, int n, int l, float* hop_gain, float* hop_ramp) {
+    using band_gain_lanes::follow;
+    band_gain_lanes::HopValues<sse_lanes> hop[2];
+    if (count > sse_lanes)
+        follow<Simplified, f4::Float4, f4::Mask4, sse_lanes, 2>(channels, count, n, l, hop);
     else
-        follow_group<false>(group, n, l);
+        follow<Simplified, f4::Float4, f4::Mask4, sse_lanes, 1>(channels, count, n, l, hop);
+    for (int c = 0; c < count; ++c) {
+        hop_gain[c] = hop[c / sse_lanes].gain[c % sse_lanes];
+        hop_ramp[c] = hop[c / sse_lanes].ramp[c % sse_lanes];
+    }
+}
+
+// The group's followers, then their states and hop meters (without burst
+// protection the blended gain at the hop is the gain itself), then every
+// channel's limiter.
+void run_group(LaneGroup& group, bool simplified, int n, int l, GainLanes lanes) {
+    if (group.count == 0) return;
+    float hop_gain[LaneGroup::capacity], hop_ramp[LaneGroup::capacity];
+    if (lanes == GainLanes::Widest && gain_lanes_avx_runs())
+        follow_gain_lanes_avx(group.channel, group.count, n, l, simplified, hop_gain, hop_ramp);
+    else
+        for (int first = 0; first < group.count; first += sse_channels) {
+            const int count = std::min(sse_channels, group.count - first);
+            if (simplified)
+                follow_sse<true>(group.channel + first, count, n, l, hop_gain + first, hop_ramp + first);
+            else
+                follow_sse<false>(group.channel + first, count, n, l, hop_gain + first, hop_ramp + first);
+        }
+    for (int c = 0; c < group.count; ++c) {
+        const GainChannel& ch = *group.channel[c];
+        ch.state->gain = hop_gain[c];
+        ch.state->hold_ramp = hop_ramp[c];
+        count_hop(ch.meters, hop_gain[c], hop_gain[c]);
+    }
+    for (int c = 0; c < group.count; ++c) limit_channel(*group.channel[c], n);
     group.count = 0;
 }
 
@@ -462,7 +354,7 @@ void compute_channel_gain(const GainComputerSetup& k, const BandGainLaw& law, Ga
     }
 }
 
-void compute_channel_gains(const GainChannel* channels, int count, int n, int l) {
+void compute_channel_gains(const GainChannel* channels, int count, int n, int l, GainLanes lanes) {
     LaneGroup simplified, general;
     for (int c = 0; c < count; ++c) {
         const GainChannel& ch = channels[c];
@@ -475,8 +367,8 @@ void compute_channel_gains(const GainChannel* channels, int count, int n, int l)
         ch.state->burst_reference = ch.state->burst_gain;
         LaneGroup& group = k.simplified_release ? simplified : general;
         group.channel[group.count++] = &ch;
-        if (group.count == LaneGroup::capacity) run_group(group, k.simplified_release, n, l);
+        if (group.count == LaneGroup::capacity) run_group(group, k.simplified_release, n, l, lanes);
     }
-    run_group(simplified, true, n, l);
-    run_group(general, false, n, l);
+    run_group(simplified, true, n, l, lanes);
+    run_group(general, false, n, l, lanes);
 }

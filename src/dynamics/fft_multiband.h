@@ -9,7 +9,7 @@
 //   spectrum  per channel: its spectrum;
 //   split     per band and channel: the masked copy back in the time domain
 //             and the band's levels;
-//   gain      per eight band-channel pairs side by side: the gain (applied,
+//   gain      per sixteen band-channel pairs side by side: the gain (applied,
 //             or stored for the coupling or the flat response);
 //   couple    per band and channel, with coupling: the flat response's
 //             synthesis mask, then the coupled gain applied;
@@ -114,8 +114,8 @@ public:
 
 private:
     static constexpr int max_planar_channels = 8;
-    // The gain computer runs up to eight band-channel followers side by side.
-    static constexpr int gains_per_unit = 8;
+    // The gain computer runs up to sixteen band-channel followers side by side.
+    static constexpr int gains_per_unit = 16;
     static void multiband_lane_main(void* owner, int lane);
     int per_channel_units() const { return channels_in_use; }
     int per_band_units() const { return bands_in_use * channels_in_use; }

@@ -118,7 +118,6 @@ struct GainRun {
     float gain_at_hop = 0.0f, blended = 0.0f, limiter_min = 1.0f;
     uint64_t histogram[GainChannelMeters::histogram_bins + 1] = {};
     Random15 random{3};
-    GainRun() = default;
 };
 
 // A level as the detector gives one: zero, subnormal, tiny or up to far
@@ -214,7 +213,7 @@ struct GainSet {
 };
 
 void run_gain_set(GainSet& set, const std::vector<GainComputerSetup>& setups, const std::vector<BandGainLaw>& laws,
-                  int n, int l, bool store_only, bool side_by_side) {
+                  int n, int l, bool store_only, bool side_by_side, GainLanes lanes = GainLanes::Widest) {
     const int count = static_cast<int>(setups.size());
     set.runs = std::vector<GainRun>(count);
     set.main.assign(count, std::vector<float>(n));
@@ -251,7 +250,7 @@ void run_gain_set(GainSet& set, const std::vector<GainComputerSetup>& setups, co
             channels[c].store_only = store_only;
         }
         if (side_by_side) {
-            compute_channel_gains(channels.data(), count, n, l);
+            compute_channel_gains(channels.data(), count, n, l, lanes);
         } else {
             for (const GainChannel& ch : channels)
                 compute_channel_gain(*ch.setup, *ch.law, *ch.state, ch.rows, ch.meters, n, l, ch.store_only);
@@ -264,59 +263,60 @@ void run_gain_set(GainSet& set, const std::vector<GainComputerSetup>& setups, co
 TEST(BandVectorForms, ChannelsSideBySideMatchOneAtATime) {
     // Curves with and without a knee, low and high thresholds (levels far
     // below, inside and far above the knee) and an infinite threshold.
-    const float curves[][3] = {{6.0f, 4.0f, 3000.0f}, {0.0f, 2.0f, 100.0f},   {20.0f, 10.0f, 30000.0f},
-                               {10.0f, 1.5f, 1e-3f},  {3.0f, 8.0f, 1e30f}, {12.0f, 3.0f, std::numeric_limits<float>::infinity()}};
-    for (int count : {1, 3, 4, 5, 8, 9, 12})
-        for (bool store_only : {false, true})
-            for (int l : {0, 256, 512}) {
-                constexpr int n = 1024;
-                SCOPED_TRACE(testing::Message() << count << " channels, store " << store_only << ", l " << l);
-                std::vector<GainComputerSetup> setups(count);
-                std::vector<BandGainLaw> laws(count);
-                for (int c = 0; c < count; ++c) {
-                    GainComputerSetup& k = setups[c];
-                    const float* curve = curves[c % 6];
-                    laws[c].update(curve[0], curve[1], curve[2]);
-                    k.attack = 0.05f + 0.1f * static_cast<float>(c % 5);
-                    k.burst_attack = 0.7f;
-                    k.release = 0.0005f * static_cast<float>(c + 1);
-                    k.burst_release = 0.004f;
-                    k.hold_step = c % 3 == 0 ? 1.0f : 0.01f;
-                    k.output_factor = 1.7f;
-                    k.gate_factor = c % 4 == 1 ? 0.0f : 1.0f / 512.0f;
-                    k.limit = c % 2 ? 20000.0f : 0.0f;
-                    k.lookahead = c % 3 == 2 ? 9 : 0;
-                    k.feedback = 0.2f * static_cast<float>(c % 6);
-                    // Every third channel takes the full release rule, every
-                    // fifth the loud-burst protection.
-                    const bool simplified = c % 3 != 1;
-                    k.dynamic_release = simplified ? 1.0f : 0.6f;
-                    k.target_pull = simplified ? 0.0f : 0.25f;
-                    k.simplified_release = simplified;
-                    k.burst_protect = c % 5 == 4;
-                    k.burst_min_drop = 1.2f;
+    constexpr float infinite = std::numeric_limits<float>::infinity();
+    const float curves[][3] = {{6.0f, 4.0f, 3000.0f}, {0.0f, 2.0f, 100.0f}, {20.0f, 10.0f, 30000.0f},
+                               {10.0f, 1.5f, 1e-3f},  {3.0f, 8.0f, 1e30f},  {12.0f, 3.0f, infinite}};
+    for (GainLanes lanes : {GainLanes::Widest, GainLanes::Sse})
+        for (int count : {1, 3, 4, 5, 8, 9, 12, 17, 20, 27})
+            for (bool store_only : {false, true})
+                for (int l : {0, 256, 512}) {
+                    constexpr int n = 1024;
+                    SCOPED_TRACE(testing::Message() << count << " channels, store " << store_only << ", l " << l
+                                                    << (lanes == GainLanes::Sse ? ", SSE" : ", widest"));
+                    std::vector<GainComputerSetup> setups(count);
+                    std::vector<BandGainLaw> laws(count);
+                    for (int c = 0; c < count; ++c) {
+                        GainComputerSetup& k = setups[c];
+                        const float* curve = curves[c % 6];
+                        laws[c].update(curve[0], curve[1], curve[2]);
+                        k.attack = 0.05f + 0.1f * static_cast<float>(c % 5);
+                        k.burst_attack = 0.7f;
+                        k.release = 0.0005f * static_cast<float>(c + 1);
+                        k.burst_release = 0.004f;
+                        k.hold_step = c % 3 == 0 ? 1.0f : 0.01f;
+                        k.output_factor = 1.7f;
+                        k.gate_factor = c % 4 == 1 ? 0.0f : 1.0f / 512.0f;
+                        k.limit = c % 2 ? 20000.0f : 0.0f;
+                        k.lookahead = c % 3 == 2 ? 9 : 0;
+                        k.feedback = 0.2f * static_cast<float>(c % 6);
+                        // Every third channel takes the full release rule, every
+                        // fifth the loud-burst protection.
+                        const bool simplified = c % 3 != 1;
+                        k.dynamic_release = simplified ? 1.0f : 0.6f;
+                        k.target_pull = simplified ? 0.0f : 0.25f;
+                        k.simplified_release = simplified;
+                        k.burst_protect = c % 5 == 4;
+                        k.burst_min_drop = 1.2f;
+                    }
+                    GainSet one, side;
+                    run_gain_set(one, setups, laws, n, l, store_only, false);
+                    run_gain_set(side, setups, laws, n, l, store_only, true, lanes);
+                    for (int c = 0; c < count; ++c) {
+                        SCOPED_TRACE(c);
+                        const GainRun& a = one.runs[c];
+                        const GainRun& b = side.runs[c];
+                        expect_same(a.block, b.block, "block");
+                        expect_same(a.gain, b.gain, "gain");
+                        const GainFollowerState& p = a.state;
+                        const GainFollowerState& q = b.state;
+                        expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount,
+                                     p.burst_reference, a.gain_at_hop, a.blended, a.limiter_min},
+                                    {q.gain, q.hold_ramp, q.burst_gain, q.burst_hold_ramp, q.burst_amount,
+                                     q.burst_reference, b.gain_at_hop, b.blended, b.limiter_min},
+                                    "state and meters");
+                        for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j)
+                            ASSERT_EQ(a.histogram[j], b.histogram[j]) << j;
+                        ASSERT_EQ(one.runs[c].random.next(), side.runs[c].random.next());
+                    }
                 }
-                GainSet one, side;
-                run_gain_set(one, setups, laws, n, l, store_only, false);
-                run_gain_set(side, setups, laws, n, l, store_only, true);
-                for (int c = 0; c < count; ++c) {
-                    SCOPED_TRACE(c);
-                    const GainRun& a = one.runs[c];
-                    const GainRun& b = side.runs[c];
-                    expect_same(a.block, b.block, "block");
-                    expect_same(a.gain, b.gain, "gain");
-                    const GainFollowerState& p = a.state;
-                    const GainFollowerState& q = b.state;
-                    expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount,
-                                 p.burst_reference, a.gain_at_hop, a.blended, a.limiter_min},
-                                {q.gain, q.hold_ramp, q.burst_gain, q.burst_hold_ramp, q.burst_amount,
-                                 q.burst_reference, b.gain_at_hop, b.blended, b.limiter_min},
-                                "state and meters");
-                    for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j)
-                        ASSERT_EQ(a.histogram[j], b.histogram[j]) << j;
-                    GainRun& a_run = one.runs[c];
-                    GainRun& b_run = side.runs[c];
-                    ASSERT_EQ(a_run.random.next(), b_run.random.next());
-                }
-            }
 }
