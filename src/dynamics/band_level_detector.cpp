@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -24,15 +26,18 @@ float median3(float a, float b, float c) { return std::max(std::min(a, b), std::
 
 // Deviations of the level whose input holds n values (n > 4): m = n/2 - 1
 // groups of four, one step of two apart; the group means replace the first
-// m values for the next level.
-void group_deviations(float* v, int m, float* dev) {
+// m values for the next level. The means wait in `means` until every group
+// is read, so that the loop runs in vectors across groups.
+void group_deviations(float* v, int m, float* __restrict dev, float* __restrict means) {
+    const float* __restrict in = v;
     for (int k = 0; k < m; ++k) {
-        const float a = v[2 * k], b = v[2 * k + 1], c = v[2 * k + 2], e = v[2 * k + 3];
+        const float a = in[2 * k], b = in[2 * k + 1], c = in[2 * k + 2], e = in[2 * k + 3];
         const float u = ((a + e) / 2.0f + b + c) / 3.0f;
         const float da = (a - u) / 2.0f, db = b - u, dc = c - u, de = (e - u) / 2.0f;
         dev[k] = std::sqrt(deviation_norm * (da * da + db * db + dc * dc + de * de));
-        v[k] = u;
+        means[k] = u;
     }
+    std::memcpy(v, means, sizeof(float) * static_cast<size_t>(m));
 }
 
 // The last level: four values, deviation about zero.
@@ -71,7 +76,15 @@ float window_mean(const double* prefix, int from, int to) {
 void centred_mean(const float* y, int m, float* z, double* prefix) {
     const int v = std::clamp(m / 32, 1, 8);
     fill_prefix(y, m, prefix);
-    for (int k = 0; k < m; ++k) z[k] = window_mean(prefix, std::max(k - v, 0), std::min(k + v, m - 1));
+    auto mean_at = [&](int k) { z[k] = window_mean(prefix, std::max(k - v, 0), std::min(k + v, m - 1)); };
+    // Between the ends, where the window is cut short, every window holds
+    // 2V + 1 values: a loop that runs in vectors.
+    const int first = std::min(v, m);
+    const int last = std::max(m - 1 - v, first - 1);
+    const double width = 2 * v + 1;
+    for (int k = 0; k < first; ++k) mean_at(k);
+    for (int k = first; k <= last; ++k) z[k] = static_cast<float>((prefix[k + v + 1] - prefix[k - v]) / width);
+    for (int k = last + 1; k < m; ++k) mean_at(k);
 }
 
 // Linear interpolation in x[0 .. size - 1] at position p >= 0.
@@ -87,11 +100,23 @@ float interpolate(const float* x, int size, float p) {
 void window_median(const float* s, int m, float* y, double* prefix) {
     const int w = std::clamp(m / 8, 1, 24);
     fill_prefix(s, m, prefix);
-    for (int k = 0; k < m; ++k) {
+    auto median_at = [&](int k) {
         const float before = window_mean(prefix, std::max(k - w + 1, 0), k);
         const float after = window_mean(prefix, k, std::min(k + w - 1, m - 1));
         y[k] = median3(before, after, s[k]);
+    };
+    // Between the ends, where a window is cut short, both windows hold w
+    // values: a loop that runs in vectors.
+    const int first = std::min(w - 1, m);
+    const int last = std::max(m - w, first - 1);
+    const double width = w;
+    for (int k = 0; k < first; ++k) median_at(k);
+    for (int k = first; k <= last; ++k) {
+        const float before = static_cast<float>((prefix[k + 1] - prefix[k - w + 1]) / width);
+        const float after = static_cast<float>((prefix[k + w] - prefix[k]) / width);
+        y[k] = median3(before, after, s[k]);
     }
+    for (int k = last + 1; k < m; ++k) median_at(k);
 }
 
 void measure_deviation_levels(LevelWork& work, int n) {
@@ -102,7 +127,8 @@ void measure_deviation_levels(LevelWork& work, int n) {
         int m;
         if (size > 4) {
             m = size / 2 - 1;
-            group_deviations(work.values, m, dev);
+            // The smoothing's row is free until the deviations are smoothed.
+            group_deviations(work.values, m, dev, work.smoothed);
         } else {
             m = 1;
             dev[0] = last_deviation(work.values);
@@ -136,7 +162,9 @@ void per_sample_rms(const LevelWork& work, int n, float* rms) {
     const float* finest = work.levels + work.level_offset[0];
     const int m = work.level_size[0];
     const float step = static_cast<float>(n / 2 - 2) / static_cast<float>(n - 1);
-    for (int i = 0; i < n; ++i) rms[i] = std::sqrt(interpolate(finest, m, static_cast<float>(i) * step)) * rms_scale;
+    // The reads one sample at a time, the roots in vectors.
+    for (int i = 0; i < n; ++i) rms[i] = interpolate(finest, m, static_cast<float>(i) * step);
+    for (int i = 0; i < n; ++i) rms[i] = std::sqrt(rms[i]) * rms_scale;
 }
 
 void match_block_energy(float* rms, int n, const float* analysis_window, double energy, float drive) {

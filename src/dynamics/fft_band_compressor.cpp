@@ -222,19 +222,17 @@ double FftBandCompressor::detector_values(int c, const float* d, LevelWork& work
     float* magnitude = fast_levels(c);
     double energy = 1.0;
     for (int i = 0; i < n; ++i) energy += static_cast<double>(d[i]) * d[i];
-    for (int i = 0; i < n; ++i) {
-        float v;
-        if (i < l) {
-            v = (d[i] * overlap_weights[i] + history[i]) * drive;
-        } else if (i < tail) {
-            v = d[i] * drive;
-        } else {
-            history[i - tail] = overlap_weights[i] * d[i];
-            v = d[i] * soft_inverse_window[i] * drive;
-        }
-        work.values[i] = v;
-        magnitude[i] = std::fabs(v);
+    // Three spans, each a loop that runs in vectors: the overlap with the
+    // previous block's tail, the middle, and the tail kept for the next
+    // block (tail >= l, as l <= n / 2).
+    float* v = work.values;
+    for (int i = 0; i < l; ++i) v[i] = (d[i] * overlap_weights[i] + history[i]) * drive;
+    for (int i = l; i < tail; ++i) v[i] = d[i] * drive;
+    for (int i = tail; i < n; ++i) {
+        history[i - tail] = overlap_weights[i] * d[i];
+        v[i] = d[i] * soft_inverse_window[i] * drive;
     }
+    for (int i = 0; i < n; ++i) magnitude[i] = std::fabs(v[i]);
     return energy;
 }
 

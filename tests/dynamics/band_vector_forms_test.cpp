@@ -1,8 +1,9 @@
 // The band compressor's faster loop forms, held bit for bit against the
 // plain ones on awkward inputs: the loops that run in vectors across samples
 // (odd lengths, lengths past the loops' chunks, zeros, subnormals, huge
-// values, every band and channel count) and the gain computer's two
-// followers run side by side.
+// values, every band and channel count), the gain computer's two followers
+// run side by side, several channels' followers in vector lanes, and the
+// level detector's vector loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "dynamics/band_coupling.h"
 #include "dynamics/band_gain_computer.h"
 #include "dynamics/band_gain_law.h"
+#include "dynamics/band_level_detector.h"
 #include "dynamics/fft_band_compressor.h"
 
 namespace {
@@ -319,4 +322,105 @@ TEST(BandVectorForms, ChannelsSideBySideMatchOneAtATime) {
                         ASSERT_EQ(one.runs[c].random.next(), side.runs[c].random.next());
                     }
                 }
+}
+
+namespace {
+
+// The level detector's deviations, median, mean and per-sample read-back
+// one value at a time, each window mean from its own running sums.
+namespace plain_levels {
+
+float median3(float a, float b, float c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+float mean(const double* prefix, int from, int to) {
+    return static_cast<float>((prefix[to + 1] - prefix[from]) / (to - from + 1));
+}
+
+void fill(const float* x, int m, double* prefix) {
+    prefix[0] = 0.0;
+    for (int k = 0; k < m; ++k) prefix[k + 1] = prefix[k] + x[k];
+}
+
+float smooth_at(const float* d, int k, int m) {
+    auto at = [&](int j) { return d[std::clamp(j, 0, m - 1)]; };
+    return 0.2872754f * (0.41349667f * (at(k - 2) + at(k + 2)) + 0.82699335f * (at(k - 1) + at(k + 1)) + at(k));
+}
+
+void median(const float* s, int m, float* y, double* prefix) {
+    const int w = std::clamp(m / 8, 1, 24);
+    fill(s, m, prefix);
+    for (int k = 0; k < m; ++k)
+        y[k] = median3(mean(prefix, std::max(k - w + 1, 0), k), mean(prefix, k, std::min(k + w - 1, m - 1)), s[k]);
+}
+
+// measure_deviation_levels on its own arrays: the deviations of every level
+// in `levels`, level by level.
+void deviation_levels(std::vector<float> v, int n, std::vector<float>& levels) {
+    std::vector<float> smoothed(n), medians(n);
+    std::vector<double> prefix(n + 1);
+    levels.clear();
+    for (int size = n; size >= 4; size /= 2) {
+        const int m = size > 4 ? size / 2 - 1 : 1;
+        std::vector<float> dev(m);
+        if (size > 4) {
+            for (int k = 0; k < m; ++k) {
+                const float a = v[2 * k], b = v[2 * k + 1], c = v[2 * k + 2], e = v[2 * k + 3];
+                const float u = ((a + e) / 2.0f + b + c) / 3.0f;
+                const float da = (a - u) / 2.0f, db = b - u, dc = c - u, de = (e - u) / 2.0f;
+                dev[k] = std::sqrt(0.4f * (da * da + db * db + dc * dc + de * de));
+                v[k] = u;
+            }
+        } else {
+            const float a = v[0] / 2.0f, b = v[1], c = v[2], e = v[3] / 2.0f;
+            dev[0] = std::sqrt(0.4f * (a * a + b * b + c * c + e * e));
+        }
+        for (int k = 0; k < m; ++k) smoothed[k] = smooth_at(dev.data(), k, m);
+        median(smoothed.data(), m, medians.data(), prefix.data());
+        const int half = std::clamp(m / 32, 1, 8);
+        fill(medians.data(), m, prefix.data());
+        for (int k = 0; k < m; ++k) dev[k] = mean(prefix.data(), std::max(k - half, 0), std::min(k + half, m - 1));
+        levels.insert(levels.end(), dev.begin(), dev.end());
+    }
+}
+
+}  // namespace plain_levels
+
+}  // namespace
+
+// The deviation levels (groups read before their means are written back,
+// windows whole between the ends) and the read-back's roots in vectors, on
+// every block length and on values from zero and subnormal to huge.
+TEST(BandVectorForms, LevelDetectorMatchesThePlainForm) {
+    uint32_t state = 2024;
+    auto work = std::make_unique<LevelWork>();
+    for (int n : {4, 8, 16, 32, 64, 256, 1024, 4096})
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "n " << n << ", round " << round);
+            std::vector<float> values(n);
+            for (float& v : values) v = (round == 2 ? 1e-3f : 1.0f) * (awkward(state, true) - 40.0f);
+            std::memcpy(work->values, values.data(), sizeof(float) * n);
+            measure_deviation_levels(*work, n);
+            std::vector<float> plain;
+            plain_levels::deviation_levels(values, n, plain);
+            const std::vector<float> fast(work->levels, work->levels + plain.size());
+            expect_same(fast, plain, "levels");
+
+            // The read-back from the combined levels: the plain form takes
+            // each root where it reads.
+            combine_deviation_levels(*work);
+            std::vector<float> rms(n);
+            per_sample_rms(*work, n, rms.data());
+            const float* finest = work->levels + work->level_offset[0];
+            const int m = work->level_size[0];
+            const float step = static_cast<float>(n / 2 - 2) / static_cast<float>(n - 1);
+            std::vector<float> expected(n);
+            for (int i = 0; i < n; ++i) {
+                const float p = static_cast<float>(i) * step;
+                const int j = std::min(static_cast<int>(p), m - 1);
+                const float f = p - static_cast<float>(j);
+                const float x = finest[j] * (1.0f - f) + finest[std::min(j + 1, m - 1)] * f;
+                expected[i] = std::sqrt(x) * 1.4142135f;
+            }
+            expect_same(rms, expected, "rms");
+        }
 }
