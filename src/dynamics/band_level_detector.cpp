@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#include "stage/float4.h"
 
 namespace {
 
@@ -95,6 +98,30 @@ float interpolate(const float* x, int size, float p) {
     return x[j] * (1.0f - f) + x[next] * f;
 }
 
+// interpolate at the positions k x step, k = 0 .. count - 1, into out: four
+// positions at a time, each formed as interpolate forms it, the two table
+// reads lane by lane.
+void interpolate_row(const float* x, int size, float step, int count, float* out) {
+    using f4::Float4, f4::Mask4;
+    const Mask4 last = Mask4{} + (size - 1);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const Float4 p = __builtin_convertvector(Mask4{k, k + 1, k + 2, k + 3}, Float4) * step;
+        Mask4 j = __builtin_convertvector(p, Mask4);
+        j = last < j ? last : j;
+        const Float4 f = p - __builtin_convertvector(j, Float4);
+        Mask4 next = j + 1;
+        next = last < next ? last : next;
+        int32_t at[4], at_next[4];
+        std::memcpy(at, &j, sizeof at);
+        std::memcpy(at_next, &next, sizeof at_next);
+        const Float4 lower{x[at[0]], x[at[1]], x[at[2]], x[at[3]]};
+        const Float4 upper{x[at_next[0]], x[at_next[1]], x[at_next[2]], x[at_next[3]]};
+        f4::store(out + k, lower * (1.0f - f) + upper * f);
+    }
+    for (; k < count; ++k) out[k] = interpolate(x, size, static_cast<float>(k) * step);
+}
+
 }  // namespace
 
 void window_median(const float* s, int m, float* y, double* prefix) {
@@ -154,7 +181,10 @@ void combine_deviation_levels(LevelWork& work) {
         const int m = work.level_size[f];
         const int m_above = work.level_size[f + 1];
         const float step = m > 1 ? static_cast<float>(m_above - 1) / static_cast<float>(m - 1) : 0.0f;
-        for (int k = 0; k < m; ++k) c[k] = interpolate(above, m_above, static_cast<float>(k) * step) + c[k] * c[k];
+        // The medians' row is free once the levels are measured.
+        float* coarse_part = work.medians;
+        interpolate_row(above, m_above, step, m, coarse_part);
+        for (int k = 0; k < m; ++k) c[k] = coarse_part[k] + c[k] * c[k];
     }
 }
 
@@ -162,8 +192,7 @@ void per_sample_rms(const LevelWork& work, int n, float* rms) {
     const float* finest = work.levels + work.level_offset[0];
     const int m = work.level_size[0];
     const float step = static_cast<float>(n / 2 - 2) / static_cast<float>(n - 1);
-    // The reads one sample at a time, the roots in vectors.
-    for (int i = 0; i < n; ++i) rms[i] = interpolate(finest, m, static_cast<float>(i) * step);
+    interpolate_row(finest, m, step, n, rms);
     for (int i = 0; i < n; ++i) rms[i] = std::sqrt(rms[i]) * rms_scale;
 }
 

@@ -405,9 +405,26 @@ TEST(BandVectorForms, LevelDetectorMatchesThePlainForm) {
             const std::vector<float> fast(work->levels, work->levels + plain.size());
             expect_same(fast, plain, "levels");
 
-            // The read-back from the combined levels: the plain form takes
-            // each root where it reads.
+            // The levels combined from the coarsest to the finest.
+            auto read = [](const float* x, int size, float p) {
+                const int j = std::min(static_cast<int>(p), size - 1);
+                const float f = p - static_cast<float>(j);
+                return x[j] * (1.0f - f) + x[std::min(j + 1, size - 1)] * f;
+            };
+            const int last = work->level_count - 1;
+            plain[work->level_offset[last]] *= plain[work->level_offset[last]];
+            for (int f = last - 1; f >= 0; --f) {
+                float* c = plain.data() + work->level_offset[f];
+                const float* above = plain.data() + work->level_offset[f + 1];
+                const int m = work->level_size[f];
+                const int m_above = work->level_size[f + 1];
+                const float step = m > 1 ? static_cast<float>(m_above - 1) / static_cast<float>(m - 1) : 0.0f;
+                for (int k = 0; k < m; ++k) c[k] = read(above, m_above, static_cast<float>(k) * step) + c[k] * c[k];
+            }
             combine_deviation_levels(*work);
+            expect_same(std::vector<float>(work->levels, work->levels + plain.size()), plain, "combined");
+
+            // The read-back: the plain form takes each root where it reads.
             std::vector<float> rms(n);
             per_sample_rms(*work, n, rms.data());
             const float* finest = work->levels + work->level_offset[0];
@@ -415,11 +432,7 @@ TEST(BandVectorForms, LevelDetectorMatchesThePlainForm) {
             const float step = static_cast<float>(n / 2 - 2) / static_cast<float>(n - 1);
             std::vector<float> expected(n);
             for (int i = 0; i < n; ++i) {
-                const float p = static_cast<float>(i) * step;
-                const int j = std::min(static_cast<int>(p), m - 1);
-                const float f = p - static_cast<float>(j);
-                const float x = finest[j] * (1.0f - f) + finest[std::min(j + 1, m - 1)] * f;
-                expected[i] = std::sqrt(x) * 1.4142135f;
+                expected[i] = std::sqrt(read(finest, m, static_cast<float>(i) * step)) * 1.4142135f;
             }
             expect_same(rms, expected, "rms");
         }
