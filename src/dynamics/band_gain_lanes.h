@@ -26,7 +26,8 @@ namespace band_gain_lanes {
 
 // A law's knee table stands right behind its gain table, so one index per
 // lane reaches either.
-static_assert(offsetof(BandGainLaw, knee_law) == offsetof(BandGainLaw, gain_law) + sizeof(float) * BandGainLaw::entries);
+static_assert(offsetof(BandGainLaw, knee_law) ==
+              offsetof(BandGainLaw, gain_law) + sizeof(float) * BandGainLaw::entries);
 
 // std::min(a, b): b where b < a, else a. std::max(a, b): b where a < b, else a.
 template <class V>
