@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "clipper/clip_primitives_avx.h"
 #include "stage/float4.h"
 
 int frequency_bin(int n, float rate, float f) {
@@ -46,8 +47,9 @@ inline float soft_limit(float softness) { return std::min(0.5f + softness, 0.875
 using f4::Float4;
 using f4::Mask4;
 
-// Whether every lane of the mask is set.
-inline bool all_lanes(Mask4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+// Whether every lane of a comparison's mask is set: one test of all 128
+// bits, not four lane extractions.
+inline bool all_lanes(Mask4 m) { return !f4::any(~m); }
 
 // clamp_peak on four samples against per-lane bounds.
 inline Float4 clamp_four(Float4 v, Float4 lo, Float4 hi) { return f4::max(-lo, f4::min(hi, v)); }
@@ -125,8 +127,12 @@ void EnvelopeClipper::clip_4x(BlockPart part, float* x, const float* env, int n,
     const float hi = level * p;
     const float lo = level * q;
     const float k = soft_limit(softness);
-    // One envelope value serves the four samples of a vector.
-    for (int i = first; i < end; ++i) {
+    // Two envelope values (eight samples) at a time where the processor has
+    // AVX, then one envelope value for the four samples of a vector.
+    int i = first;
+    if (clip_avx_runs() && !(k < 0.0f))
+        i = clip_4x_pairs_8(x, residual, env, first, end, hi, lo, form == ClipForm::soft, k);
+    for (; i < end; ++i) {
         const Float4 top = f4::splat(hi * env[i]);
         const Float4 bottom = f4::splat(lo * env[i]);
         float* s = x + 4 * i;
@@ -220,9 +226,10 @@ void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, 
     const float dc_real = x[0];
     const int bins = n / 2 + 1;
     const bool scaled = scale != 1.0f;
-    // Four bins at a time: each bin's magnitude, limit, comparison and gain as
-    // the scalar form computes them; a bin within its limit keeps its floats.
-    int j = 0;
+    // Eight bins at a time where the processor has AVX, then four: each bin's
+    // magnitude, limit, comparison and gain as the scalar form computes them;
+    // a bin within its limit keeps its floats.
+    int j = clip_avx_runs() ? clip_spectrum_bins_8(x, limit, bins, scale, scaled) : 0;
     for (; j + 4 <= bins; j += 4) {
         float* b = x + 2 * j;
         const Float4 re = real_parts(b);
