@@ -130,8 +130,7 @@ void EnvelopeClipper::clip_4x(BlockPart part, float* x, const float* env, int n,
     // Two envelope values (eight samples) at a time where the processor has
     // AVX, then one envelope value for the four samples of a vector.
     int i = first;
-    if (clip_avx_runs() && !(k < 0.0f))
-        i = clip_4x_pairs_8(x, residual, env, first, end, hi, lo, form == ClipForm::soft, k);
+    if (clip_avx_runs()) i = clip_4x_pairs_8(x, residual, env, first, end, hi, lo, form == ClipForm::soft, k);
     for (; i < end; ++i) {
         const Float4 top = f4::splat(hi * env[i]);
         const Float4 bottom = f4::splat(lo * env[i]);

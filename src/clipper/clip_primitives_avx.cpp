@@ -38,9 +38,10 @@ inline __m256 pair_splat(float a, float b) { return _mm256_setr_m128(_mm_set1_ps
 
 // The soft form's push-back on eight samples (soft_clip_four in
 // clip_primitives.cpp, lane for lane). Where no sample overshoots (o is a
-// zero, c is not zero, the residual plus one is above zero and k is not
-// negative) q, s and t are zeros: the samples keep c and the residuals
-// become +0, so the divisions can be skipped.
+// zero of either sign, c is not zero and the residual plus one is above
+// zero) s and t are zeros, since k <= 0.875 keeps 1 / (1 - q) finite: the
+// samples keep c and the residuals become +0, so the divisions can be
+// skipped.
 inline __m256 soft_clip_eight(__m256 v, __m256 c, float* residual, __m256 k) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);

@@ -15,8 +15,8 @@ int clip_spectrum_bins_8(float* x, const float* limit, int bins, float scale, bo
 // The general forms of EnvelopeClipper::clip_4x on envelope indices
 // first .. end - 1 taken two at a time (eight samples), the hard form with
 // `soft` false: each sample clamped between -lo env[i] and hi env[i], its
-// residual recorded; the soft form pushes back with the largest ratio k,
-// which must not be negative. Returns the index where it stopped (end, or
+// residual recorded; the soft form pushes back with the largest ratio k.
+// Returns the index where it stopped (end, or
 // end - 1 for an odd count).
 int clip_4x_pairs_8(float* x, float* residual, const float* env, int first, int end, float hi, float lo, bool soft,
                     float k);

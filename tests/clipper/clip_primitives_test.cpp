@@ -285,43 +285,51 @@ float plain_clip_sample(float x, float lo, float hi, float& residual, float k, C
 
 // The general clip's vector loops (with their shortcut for vectors that do
 // not overshoot) give the plain per-sample form's bits, samples and
-// residuals, at both rates, on awkward samples, envelopes and residuals.
+// residuals, at both rates, on awkward samples, envelopes and residuals; an
+// odd block leaves the wide loops a remainder, and a negative softness limit
+// (no shortcut allowed) keeps to the four-lane form.
 TEST(EnvelopeClip, VectorLoopsMatchThePlainFormBitForBit) {
-    constexpr int n = 256;
+    struct Case {
+        int n;
+        float softness;
+    };
     unsigned seed = 100;
-    for (ClipForm form : {ClipForm::hard, ClipForm::soft}) {
-        for (int rate : {1, 4}) {
-            for (int round = 0; round < 4; ++round) {
-                std::vector<float> x = awkward_floats(rate * n, seed++);
-                // Mostly ordinary programme, so that whole vectors stay inside.
-                std::mt19937 rng(seed++);
-                std::uniform_real_distribution<float> v(-1.5f, 1.5f);
-                for (size_t i = 0; i < x.size(); ++i)
-                    if ((i / 8) % 3 != 0) x[i] = round == 3 ? 0.1f * v(rng) : v(rng);
-                std::vector<float> env = awkward_floats(n + 3, seed++);
-                for (int i = 0; i < n; ++i)
-                    if (i % 5 != 0) env[i] = std::fabs(v(rng)) + 0.25f;
-                std::vector<float> start_residual = awkward_floats(rate * n, seed++);
-                for (float& r : start_residual) r = std::fabs(r);
-                Residuals r;
-                std::copy(start_residual.begin(), start_residual.end(), r.values.begin());
-                EnvelopeClipper clip = clipper_with(r, 1.1f, 0.9f, 1);
-                std::vector<float> fast = x, plain = x, plain_residual = start_residual;
-                const float level = 0.8f;
-                const float softness = 0.2f;
-                const float k = std::min(0.5f + softness, 0.875f);
-                if (rate == 1)
-                    clip.clip(fast.data(), env.data(), n, level, 0.3f, form, false, softness);
-                else
-                    clip.clip_4x(BlockPart::whole, fast.data(), env.data(), n, level, 0.3f, form, false, softness);
-                for (int i = 0; i < rate * n; ++i) {
-                    const float e = env[i / rate];
-                    plain[i] = plain_clip_sample(plain[i], level * 0.9f * e, level * 1.1f * e, plain_residual[i], k,
-                                                 form);
+    for (const Case& c : {Case{256, 0.2f}, Case{255, 0.2f}, Case{256, -0.7f}}) {
+        const int n = c.n;
+        for (ClipForm form : {ClipForm::hard, ClipForm::soft}) {
+            for (int rate : {1, 4}) {
+                for (int round = 0; round < 4; ++round) {
+                    std::vector<float> x = awkward_floats(rate * n, seed++);
+                    // Mostly ordinary programme, so that whole vectors stay inside.
+                    std::mt19937 rng(seed++);
+                    std::uniform_real_distribution<float> v(-1.5f, 1.5f);
+                    for (size_t i = 0; i < x.size(); ++i)
+                        if ((i / 8) % 3 != 0) x[i] = round == 3 ? 0.1f * v(rng) : v(rng);
+                    std::vector<float> env = awkward_floats(n + 3, seed++);
+                    for (int i = 0; i < n; ++i)
+                        if (i % 5 != 0) env[i] = std::fabs(v(rng)) + 0.25f;
+                    std::vector<float> start_residual = awkward_floats(rate * n, seed++);
+                    for (float& r : start_residual) r = std::fabs(r);
+                    Residuals r;
+                    std::copy(start_residual.begin(), start_residual.end(), r.values.begin());
+                    EnvelopeClipper clip = clipper_with(r, 1.1f, 0.9f, 1);
+                    std::vector<float> fast = x, plain = x, plain_residual = start_residual;
+                    const float level = 0.8f;
+                    const float softness = c.softness;
+                    const float k = std::min(0.5f + softness, 0.875f);
+                    if (rate == 1)
+                        clip.clip(fast.data(), env.data(), n, level, 0.3f, form, false, softness);
+                    else
+                        clip.clip_4x(BlockPart::whole, fast.data(), env.data(), n, level, 0.3f, form, false, softness);
+                    for (int i = 0; i < rate * n; ++i) {
+                        const float e = env[i / rate];
+                        plain[i] = plain_clip_sample(plain[i], level * 0.9f * e, level * 1.1f * e, plain_residual[i], k,
+                                                     form);
+                    }
+                    EXPECT_TRUE(same_bits(fast, plain)) << n << " " << rate << " " << round;
+                    const std::vector<float> residual(r.values.begin(), r.values.begin() + rate * n);
+                    EXPECT_TRUE(same_bits(residual, plain_residual)) << n << " " << rate << " " << round;
                 }
-                EXPECT_TRUE(same_bits(fast, plain)) << rate << " " << round;
-                const std::vector<float> residual(r.values.begin(), r.values.begin() + rate * n);
-                EXPECT_TRUE(same_bits(residual, plain_residual)) << rate << " " << round;
             }
         }
     }
