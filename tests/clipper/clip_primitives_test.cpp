@@ -364,6 +364,91 @@ TEST(SpectrumMagnitudes, ToneSmoothingHoldsNeighboursOfATone) {
     EXPECT_FLOAT_EQ(y[2 * (tone + 1)], 900.0f);
 }
 
+namespace {
+
+// The tone smoothing's neighbour search in its plain form: every bin looks
+// at every neighbour within the half width (after the plain limiting).
+void plain_tone_smoothing(float* x, const float* limit, const float* second, const uint8_t* flags, int n, int w,
+                          float rate) {
+    plain_clip_spectrum_magnitudes(x, limit, n, 1.0f, DcBin::keep);
+    float kernel[2 * ToneSmoothing::max_width + 1];
+    for (int j = 0; j <= 2 * w; ++j) {
+        const float d = static_cast<float>(w + 1 - std::abs(j - w)) * 1.25f / static_cast<float>(w);
+        kernel[j] = std::sin(1.57f * std::min(1.0f, d));
+    }
+    const int half = n / 2;
+    const int b150 = std::max(frequency_bin(n, rate, 150.0f), w);
+    const int b350 = std::max(frequency_bin(n, rate, 350.0f), w);
+    const int b3500 = std::min(frequency_bin(n, rate, 3500.0f), half - w);
+    const int b4500 = std::min(frequency_bin(n, rate, 4500.0f), half - w);
+    std::vector<float> m(half + 1);
+    for (int j = 0; j < w + b4500; ++j) m[j] = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-8f;
+    for (int j = b150; j < b4500; ++j) {
+        float r = 1.0f;
+        if (j < b350)
+            r = static_cast<float>(j - b150 + 1) / static_cast<float>(b350 - b150);
+        else if (j > b3500)
+            r = static_cast<float>(b4500 - j) / static_cast<float>(b4500 - b3500);
+        float strongest = -1.0f, ratio = 1.0f, headroom = 0.0f;
+        for (int d = -w; d <= w; ++d) {
+            const int b = j + d;
+            if (!flags[b]) continue;
+            const float kd = r * kernel[w + d];
+            const float l2 = second[2 * b];
+            if (kd * l2 > strongest) {
+                strongest = kd * l2;
+                ratio = m[b] / l2;
+            }
+            headroom = std::max(headroom, kd * (l2 - m[b]));
+        }
+        const float l = second[2 * j];
+        if (m[j] / l > ratio) {
+            const float a = std::min(l - ratio * l, headroom);
+            const float g = std::min(1.0f, (l - a) / m[j]);
+            x[2 * j] *= g;
+            x[2 * j + 1] *= g;
+        }
+    }
+}
+
+}  // namespace
+
+// The smoothing's skip of bins without a flagged neighbour gives the plain
+// search's bits: sparse and dense flags, flags at the band's edges, every
+// half width, on awkward spectra and limits.
+TEST(SpectrumMagnitudes, ToneSmoothingMatchesThePlainSearchBitForBit) {
+    constexpr int n = 4096;
+    constexpr float rate = 44100.0f;
+    unsigned seed = 500;
+    for (int every : {1, 3, 17, 97}) {
+        for (float width : {1.0f, 2.0f, 4.0f}) {
+            std::vector<float> x = awkward_floats(n + 2, seed++);
+            std::vector<float> second = awkward_floats(n + 2, seed++);
+            std::mt19937 rng(seed++);
+            std::uniform_real_distribution<float> v(0.0f, 2000.0f);
+            for (int i = 0; i < n + 2; ++i) {
+                if (i % 7 != 0) x[i] = v(rng) - 1000.0f;
+                if (i % 11 != 0) second[i] = v(rng);
+            }
+            std::vector<float> limit(n + 2, 1500.0f);
+            std::vector<uint8_t> flags(n / 2 + 1, 0);
+            for (int j = 0; j <= n / 2; j += every) flags[j] = 1;
+            const int b150 = frequency_bin(n, rate, 150.0f);
+            const int b4500 = frequency_bin(n, rate, 4500.0f);
+            for (int j : {b150 - 4, b150 + 4, b4500 - 1, b4500 + 3}) flags[j] = 1;
+            std::vector<float> magnitudes(n / 2 + 8), plain = x;
+            ToneSmoothing smoothing;
+            smoothing.tone_width_limit = width;
+            smoothing.tone_flags = flags.data();
+            smoothing.bin_magnitudes = magnitudes.data();
+            smoothing.clip(x.data(), limit.data(), second.data(), n, 1.0f, DcBin::keep, n, rate);
+            plain_tone_smoothing(plain.data(), limit.data(), second.data(), flags.data(), n,
+                                 static_cast<int>(width), rate);
+            EXPECT_TRUE(same_bits(x, plain)) << every << " " << width;
+        }
+    }
+}
+
 // The band mask's edges, on a spectrum of ones: zero up to f1, a rise that
 // starts at 0, flat, a fall that starts at 1, zero up to and with Nyquist.
 TEST(SpectrumBandMask, EdgesAndRamps) {
