@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <random>
@@ -230,6 +231,59 @@ TEST(AllowedDistortion, FloorFillLiftsLoudHighsOnly) {
             EXPECT_EQ(lifted, 0) << level;
         }
     }
+}
+
+// The floor fill's band peak and share histogram (four bins side by side)
+// give the plain loops' results on limits of every kind: ordinary, equal to
+// the peak, tiny, zero, negative; a share that is no number or below the
+// bottom counts at step 0, never outside the histogram.
+TEST(AllowedDistortion, FloorHistogramMatchesThePlainLoops) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<float> limits(2 * 300 + 8);
+        for (size_t i = 0; i < limits.size(); ++i) {
+            const float r = u(rng);
+            limits[i] = r < 0.1f ? 0.0f : r < 0.2f ? 1e-8f : r < 0.3f ? 5000.0f : 5000.0f * u(rng);
+            if (round % 4 == 3 && r > 0.95f) limits[i] = -400.0f * u(rng);  // a negative dirt setting
+        }
+        const int first = round % 7;
+        const int last = first + round * 7 % 290;
+        float plain_peak = 0.0f;
+        for (int j = first; j <= last; ++j) plain_peak = std::max(plain_peak, limits[2 * j]);
+        const float peak = AllowedDistortion::peak_limit(limits.data(), first, last);
+        EXPECT_EQ(std::memcmp(&peak, &plain_peak, sizeof peak), 0) << round;
+        if (!(peak > 0.0f)) continue;
+        int plain[33] = {};
+        for (int j = first; j <= last; ++j) {
+            const float q = limits[2 * j] * 32.0f / peak + 0.5f;
+            ++plain[q < 1.0f ? 0 : std::min(static_cast<int>(q), 32)];
+        }
+        int counted[33];
+        AllowedDistortion::count_limit_shares(limits.data(), first, last, peak, counted);
+        int total = 0;
+        for (int b = 0; b <= 32; ++b) {
+            EXPECT_EQ(counted[b], plain[b]) << round << " " << b;
+            total += counted[b];
+        }
+        EXPECT_EQ(total, last - first + 1) << round;  // every bin counted, none outside
+    }
+    EXPECT_EQ(AllowedDistortion::share_step(NAN), 0);
+    EXPECT_EQ(AllowedDistortion::share_step(-1e30f), 0);
+    EXPECT_EQ(AllowedDistortion::share_step(INFINITY), 32);
+    EXPECT_EQ(AllowedDistortion::share_step(32.5f), 32);
+}
+
+// A negative dirt setting makes negative limits: the floor fill of loud
+// highs keeps its histogram indices inside the table (the sanitizer build
+// checks) and leaves no limit that is no number.
+TEST(AllowedDistortion, NegativeLimitsStayInsideTheHistogram) {
+    AnalysisRig rig;
+    rig.settings.frame_fill = 4.0f;
+    std::vector<float> limits(2 * 129 + 8, 20000.0f);
+    for (int j = 6; j < 23; j += 2) limits[2 * j] = limits[2 * j + 1] = -20000.0f;
+    rig.analysis.fill_limit_floor(8, 128, 0.1f, 2, limits.data());
+    for (int j = 0; j <= 128; ++j) ASSERT_FALSE(std::isnan(limits[2 * j])) << j;
 }
 
 // Frame limits exist from order 10 (256 points) and 12 (1024 points); they
