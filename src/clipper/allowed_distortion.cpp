@@ -75,11 +75,23 @@ int frame_count(int n, int length, int ramp) {
 // One frame of `source` at offset o into `frame`: its first `ramp` samples
 // windowed unless it is the first frame, its last unless it is the last.
 void load_grid_frame(float* frame, const float* source, int o, int n, int length, int ramp, const float* w) {
-    for (int i = 0; i < length; ++i) frame[i] = source[o + i];
-    if (o > 0)
-        for (int i = 0; i < ramp; ++i) frame[i] *= w[i];
-    if (o < n - length)
-        for (int i = length - ramp; i < length; ++i) frame[i] *= w[i];
+    const float* s = source + o;
+    const bool head = o > 0;
+    const bool tail = o < n - length;
+    if (ramp < 0 || 2 * ramp > length) {
+        // Ramps that overlap: the overlap is windowed twice, head first.
+        for (int i = 0; i < length; ++i) frame[i] = s[i];
+        if (head)
+            for (int i = 0; i < ramp; ++i) frame[i] *= w[i];
+        if (tail)
+            for (int i = length - ramp; i < length; ++i) frame[i] *= w[i];
+        return;
+    }
+    // One pass: each ramp copied with its window (the same product as
+    // windowing the copy in place), the middle copied.
+    for (int i = 0; i < ramp; ++i) frame[i] = head ? s[i] * w[i] : s[i];
+    for (int i = ramp; i < length - ramp; ++i) frame[i] = s[i];
+    for (int i = length - ramp; i < length; ++i) frame[i] = tail ? s[i] * w[i] : s[i];
 }
 
 }  // namespace

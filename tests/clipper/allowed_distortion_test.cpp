@@ -286,6 +286,57 @@ TEST(AllowedDistortion, NegativeLimitsStayInsideTheHistogram) {
     for (int j = 0; j <= 128; ++j) ASSERT_FALSE(std::isnan(limits[2 * j])) << j;
 }
 
+namespace {
+
+// The frame clip in its plain form: each frame copied, its ramps windowed in
+// place, clipped, transformed back and overlap-added.
+void plain_clip_frames(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale, int k,
+                       void* work) {
+    const int n = 1 << k;
+    const int length = grid.length();
+    const int ramp = grid.ramp;
+    const int hop = length - ramp;
+    const float* w = grid.window;
+    for (int o = 0; o + length <= n; o += hop) {
+        for (int i = 0; i < length; ++i) frame[i] = src[o + i];
+        if (o > 0)
+            for (int i = 0; i < ramp; ++i) frame[i] *= w[i];
+        if (o < n - length)
+            for (int i = length - ramp; i < length; ++i) frame[i] *= w[i];
+        forward_fft(frame, grid.order, work);
+        clip_spectrum_magnitudes(frame, grid.slots + (o / hop) * AllowedDistortion::slot_floats, length, scale,
+                                 DcBin::limit);
+        inverse_fft(frame, grid.order, work);
+        float* d = dst + o;
+        for (int i = 0; i < ramp; ++i) d[i] = o > 0 ? d[i] + frame[i] * w[i] : frame[i];
+        for (int i = ramp; i < length - ramp; ++i) d[i] = frame[i];
+        for (int i = length - ramp; i < length; ++i) d[i] = o < n - length ? frame[i] * w[i] : frame[i];
+    }
+}
+
+}  // namespace
+
+// The frame clip's one-pass frame loading gives the plain form's bits on
+// both grids and every ramp the analysis picks.
+TEST(AllowedDistortion, FrameClipMatchesThePlainFormBitForBit) {
+    constexpr int k = 12;
+    AnalysisRig rig;
+    const std::vector<float> block = programme_block(12000.0, 4096);
+    rig.analyse(block, k);
+    std::vector<float> loud(block);
+    for (float& v : loud) v *= 1.7f;
+    for (bool long_grid : {false, true}) {
+        for (int ramp : {32, 64, 128}) {
+            FrameGrid grid = long_grid ? rig.analysis.long_grid() : rig.analysis.short_grid();
+            grid.ramp = long_grid ? 4 * ramp : ramp;
+            std::vector<float> frame(1024 + 8), fast(4128, 0.0f), plain(4128, 0.0f);
+            AllowedDistortion::clip_frames(frame.data(), grid, loud.data(), fast.data(), 0.9f, k, rig.bus.bus.fft_work);
+            plain_clip_frames(frame.data(), grid, loud.data(), plain.data(), 0.9f, k, rig.bus.bus.fft_work);
+            EXPECT_EQ(std::memcmp(fast.data(), plain.data(), sizeof(float) * 4096), 0) << long_grid << " " << ramp;
+        }
+    }
+}
+
 // Frame limits exist from order 10 (256 points) and 12 (1024 points); they
 // bound each frame of the clean block.
 TEST(AllowedDistortion, FrameLimitsOnlyForLargerBlocks) {
