@@ -379,12 +379,14 @@ void ToneSmoothing::clip(float* x, const float* limit, const float* second, int 
     ::bin_magnitudes(x, w + b4500, 1e-8f, bin_magnitudes);
 
     // 5 and 6. Each bin is held to the ratio of its strongest flagged
-    // neighbour, by at most that neighbour's headroom: four bins side by
-    // side, each lane with the one-bin form's operations in order, then the
-    // last bins one by one.
+    // neighbour, by at most that neighbour's headroom: eight bins side by
+    // side where the processor has AVX, then four, each lane with the
+    // one-bin form's operations in order, then the last bins one by one.
     const ToneBand band{b150, b350, b3500, b4500};
     const TonePass pass{x, second, tone_flags, bin_magnitudes, kernel, w, band};
     int j = b150;
+    if (clip_avx_runs())
+        j = tone_hold_bins_8(ToneSearch{x, second, tone_flags, bin_magnitudes, kernel, w, b150, b350, b3500, b4500}, j);
     for (; j + 4 <= b4500; j += 4) pass.hold_four_bins(j);
     for (; j < b4500; ++j) pass.hold_bin(j);
 }

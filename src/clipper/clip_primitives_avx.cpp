@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/cpu_features.h"
 
@@ -114,6 +115,92 @@ int clip_4x_pairs_8(float* x, float* residual, const float* env, int first, int 
         }
     }
     return i;
+}
+
+namespace {
+
+// The even floats (one per bin) of the bin pairs at p, bins 0 .. 7 in order.
+inline __m256 bin_pair_firsts(const float* p) {
+    const __m256 a = _mm256_loadu_ps(p);      // bins 0 .. 3
+    const __m256 b = _mm256_loadu_ps(p + 8);  // bins 4 .. 7
+    const __m256 low = _mm256_permute2f128_ps(a, b, 0x20);   // bins 0, 1 | 4, 5
+    const __m256 high = _mm256_permute2f128_ps(a, b, 0x31);  // bins 2, 3 | 6, 7
+    return _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+}
+inline __m256 bin_pair_seconds(const float* p) {
+    const __m256 a = _mm256_loadu_ps(p);
+    const __m256 b = _mm256_loadu_ps(p + 8);
+    const __m256 low = _mm256_permute2f128_ps(a, b, 0x20);
+    const __m256 high = _mm256_permute2f128_ps(a, b, 0x31);
+    return _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+// Bins 0 .. 7 back to pairs at p.
+inline void store_bin_pairs(float* p, __m256 re, __m256 im) {
+    const __m256 first = _mm256_unpacklo_ps(re, im);   // bins 0, 1 | 4, 5
+    const __m256 second = _mm256_unpackhi_ps(re, im);  // bins 2, 3 | 6, 7
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(first, second, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(first, second, 0x31));
+}
+
+// A lane set for each nonzero flag of flags[0 .. 7].
+inline __m256 flag_mask(const uint8_t* flags) {
+    int32_t low;
+    int32_t high;
+    std::memcpy(&low, flags, 4);
+    std::memcpy(&high, flags + 4, 4);
+    const __m128i a = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(low));
+    const __m128i b = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(high));
+    return _mm256_cmp_ps(_mm256_cvtepi32_ps(_mm256_setr_m128i(a, b)), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+}
+
+// The smoothing's weight of bins j .. j + 7: (j - b150 + 1) / (b350 - b150)
+// below b350, (b4500 - j) / (b4500 - b3500) above b3500, else 1; the
+// integers are exact as floats, so each lane divides as the one-bin form.
+inline __m256 tone_ramps(const ToneSearch& s, int j) {
+    const __m256 bins = _mm256_cvtepi32_ps(_mm256_setr_epi32(j, j + 1, j + 2, j + 3, j + 4, j + 5, j + 6, j + 7));
+    const __m256 rise = _mm256_div_ps(_mm256_sub_ps(bins, _mm256_set1_ps(static_cast<float>(s.b150 - 1))),
+                                      _mm256_set1_ps(static_cast<float>(s.b350 - s.b150)));
+    const __m256 fall = _mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(static_cast<float>(s.b4500)), bins),
+                                      _mm256_set1_ps(static_cast<float>(s.b4500 - s.b3500)));
+    const __m256 below = _mm256_cmp_ps(bins, _mm256_set1_ps(static_cast<float>(s.b350)), _CMP_LT_OQ);
+    const __m256 above = _mm256_cmp_ps(bins, _mm256_set1_ps(static_cast<float>(s.b3500)), _CMP_GT_OQ);
+    return lane_select(below, rise, lane_select(above, fall, _mm256_set1_ps(1.0f)));
+}
+
+}  // namespace
+
+int tone_hold_bins_8(const ToneSearch& s, int first) {
+    int j = first;
+    for (; j + 8 <= s.b4500; j += 8) {
+        const __m256 r = tone_ramps(s, j);
+        __m256 strongest = _mm256_set1_ps(-1.0f);
+        __m256 ratio = _mm256_set1_ps(1.0f);
+        __m256 headroom = _mm256_setzero_ps();
+        for (int d = -s.w; d <= s.w; ++d) {
+            const int b = j + d;
+            const __m256 flagged = flag_mask(s.flags + b);
+            const __m256 kd = _mm256_mul_ps(r, _mm256_set1_ps(s.kernel[s.w + d]));
+            const __m256 l2 = bin_pair_firsts(s.second + 2 * b);
+            const __m256 mb = _mm256_loadu_ps(s.magnitudes + b);
+            const __m256 p = _mm256_mul_ps(kd, l2);
+            const __m256 stronger = _mm256_and_ps(flagged, _mm256_cmp_ps(p, strongest, _CMP_GT_OQ));
+            strongest = lane_select(stronger, p, strongest);
+            ratio = lane_select(stronger, _mm256_div_ps(mb, l2), ratio);
+            const __m256 room = lane_max(headroom, _mm256_mul_ps(kd, _mm256_sub_ps(l2, mb)));
+            headroom = lane_select(flagged, room, headroom);
+        }
+        const __m256 l = bin_pair_firsts(s.second + 2 * j);
+        const __m256 m = _mm256_loadu_ps(s.magnitudes + j);
+        const __m256 above = _mm256_cmp_ps(_mm256_div_ps(m, l), ratio, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(above) == 0) continue;
+        const __m256 a = lane_min(_mm256_sub_ps(l, _mm256_mul_ps(ratio, l)), headroom);
+        const __m256 g = lane_min(_mm256_set1_ps(1.0f), _mm256_div_ps(_mm256_sub_ps(l, a), m));
+        float* x = s.x + 2 * j;
+        const __m256 re = bin_pair_firsts(x);
+        const __m256 im = bin_pair_seconds(x);
+        store_bin_pairs(x, lane_select(above, _mm256_mul_ps(re, g), re), lane_select(above, _mm256_mul_ps(im, g), im));
+    }
+    return j;
 }
 
 #pragma GCC pop_options

@@ -4,6 +4,8 @@
 // order, so the results are bit for bit the same; only the width differs.
 #pragma once
 
+#include <cstdint>
+
 // True when the processor has AVX and the OS saves its registers.
 bool clip_avx_runs();
 
@@ -20,3 +22,20 @@ int clip_spectrum_bins_8(float* x, const float* limit, int bins, float scale, bo
 // end - 1 for an odd count).
 int clip_4x_pairs_8(float* x, float* residual, const float* env, int first, int end, float hi, float lo, bool soft,
                     float k);
+
+// What the tone smoothing's neighbour search reads and writes: the spectrum,
+// the second limits (bin pairs), the tone flags, the magnitudes after the
+// plain limiting, the kernel over the half width w, and the band's edges.
+struct ToneSearch {
+    float* x;
+    const float* second;
+    const uint8_t* flags;
+    const float* magnitudes;
+    const float* kernel;
+    int w;
+    int b150, b350, b3500, b4500;
+};
+
+// The search of ToneSmoothing::clip on bins first, first + 1, ... eight at a
+// time while eight fit below b4500. Returns the first bin not done.
+int tone_hold_bins_8(const ToneSearch& search, int first);
