@@ -397,24 +397,26 @@ void spectrum_band_mask(const float* src, float* dst, int n, float rate, float f
     const int k2 = frequency_bin(n, rate, f2);
     const int k3 = frequency_bin(n, rate, f3);
     const int k4 = frequency_bin(n, rate, f4);
+    // Each stretch in order (a later one overwrites an earlier where edges
+    // cross), none past the Nyquist bin.
+    const int end = half + 1;
     auto put = [&](int j, float g) {
-        if (j > half) return;
         dst[2 * j] = src[2 * j] * g;
         dst[2 * j + 1] = src[2 * j + 1] * g;
     };
-    for (int j = 0; j < std::min(k1, half + 1); ++j) put(j, 0.0f);
+    for (int j = 0; j < std::min(k1, end); ++j) put(j, 0.0f);
     if (k1 < k2) {
         const float step = 1.0f / static_cast<float>(k2 - k1 + 1);
         float g = 0.0f;
-        for (int j = k1; j < k2 && j <= half; ++j, g += step) put(j, g);
+        for (int j = k1; j < std::min(k2, end); ++j, g += step) put(j, g);
     }
-    for (int j = std::max(k2, 0); j < k3 && j <= half; ++j) put(j, 1.0f);
+    for (int j = std::max(k2, 0); j < std::min(k3, end); ++j) put(j, 1.0f);
     if (k3 < k4) {
         const float step = 1.0f / static_cast<float>(k4 - k3 + 1);
         float g = 1.0f;
-        for (int j = k3; j < k4 && j <= half; ++j, g -= step) put(j, g);
+        for (int j = k3; j < std::min(k4, end); ++j, g -= step) put(j, g);
     }
-    for (int j = k4; j <= half; ++j) put(j, 0.0f);
+    for (int j = k4; j < end; ++j) put(j, 0.0f);
 }
 
 void band_pass_to_time(const float* src, float* dst, int k, float rate, float f1, float f2, float f3, float f4,

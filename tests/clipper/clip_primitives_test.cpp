@@ -473,6 +473,57 @@ TEST(SpectrumBandMask, EdgesAndRamps) {
     for (int j = 0; j <= n / 2; ++j) EXPECT_EQ(x[2 * j], j >= k1000 && j < k2000 ? 1.0f : 0.0f) << j;
 }
 
+namespace {
+
+// The band mask in its plain form: every bin written through a guard on the
+// Nyquist bin, the stretches in order.
+void plain_band_mask(const float* src, float* dst, int n, float rate, float f1, float f2, float f3, float f4) {
+    const int half = n / 2;
+    const int k1 = frequency_bin(n, rate, f1), k2 = frequency_bin(n, rate, f2);
+    const int k3 = frequency_bin(n, rate, f3), k4 = frequency_bin(n, rate, f4);
+    auto put = [&](int j, float g) {
+        if (j > half) return;
+        dst[2 * j] = src[2 * j] * g;
+        dst[2 * j + 1] = src[2 * j + 1] * g;
+    };
+    for (int j = 0; j < std::min(k1, half + 1); ++j) put(j, 0.0f);
+    if (k1 < k2) {
+        const float step = 1.0f / static_cast<float>(k2 - k1 + 1);
+        float g = 0.0f;
+        for (int j = k1; j < k2 && j <= half; ++j, g += step) put(j, g);
+    }
+    for (int j = std::max(k2, 0); j < k3 && j <= half; ++j) put(j, 1.0f);
+    if (k3 < k4) {
+        const float step = 1.0f / static_cast<float>(k4 - k3 + 1);
+        float g = 1.0f;
+        for (int j = k3; j < k4 && j <= half; ++j, g -= step) put(j, g);
+    }
+    for (int j = k4; j <= half; ++j) put(j, 0.0f);
+}
+
+}  // namespace
+
+// The mask gives the plain form's bits, in place and into another row, with
+// edges in order, crossing, equal, at and beyond Nyquist, on awkward bins.
+TEST(SpectrumBandMask, MatchesThePlainFormBitForBit) {
+    constexpr int n = 1024;
+    constexpr float rate = 44100.0f;
+    const float edges[][4] = {{0, 200, 250, -1},      {1000, 1000, 2000, 2000}, {3000, 500, 200, 4000},
+                              {400, 600, 3000, 4000}, {-1, -1, -1, -1},         {30000, 40000, 50000, 60000},
+                              {0, 0, 150, 200},       {5000, 100, 22050, 300}};
+    unsigned seed = 900;
+    for (const auto& e : edges) {
+        const std::vector<float> x = awkward_floats(n + 2, seed++);
+        std::vector<float> fast(n + 2, 7.0f), plain(n + 2, 7.0f), fast_in = x, plain_in = x;
+        spectrum_band_mask(x.data(), fast.data(), n, rate, e[0], e[1], e[2], e[3]);
+        plain_band_mask(x.data(), plain.data(), n, rate, e[0], e[1], e[2], e[3]);
+        EXPECT_TRUE(same_bits(fast, plain)) << e[0] << " " << e[2];
+        spectrum_band_mask(fast_in.data(), fast_in.data(), n, rate, e[0], e[1], e[2], e[3]);
+        plain_band_mask(plain_in.data(), plain_in.data(), n, rate, e[0], e[1], e[2], e[3]);
+        EXPECT_TRUE(same_bits(fast_in, plain_in)) << e[0] << " " << e[2];
+    }
+}
+
 // The band as time samples: of three tones only the one inside passes.
 TEST(SpectrumBandMask, BandPassKeepsOnlyTheToneInside) {
     TestBus bus;
