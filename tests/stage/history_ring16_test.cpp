@@ -188,3 +188,33 @@ TEST(HistoryRing16, UpsamplerWrapsInsideAFrame) {
         ASSERT_EQ(short_ring.ring->ring[at % short_length], long_ring.ring->ring[at]) << k;
     }
 }
+
+// Pushing runs (any lengths, across frames and the ring's end) leaves both
+// kinds of ring exactly as one push per value does, out-of-range values and
+// NaN included.
+TEST(HistoryRing16, RunsOfPushesMatchSinglePushes) {
+    std::vector<float> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(40000.0f * std::sin(0.031f * static_cast<float>(i)));
+    for (int i : {17, 700, 2333}) values[i] = NAN;
+    for (int i : {18, 1500}) values[i] = 1e9f;
+    const int lengths[] = {1, 255, 256, 3, 224, 1000, 7, 2000, 1254};
+    for (int factor : {1, 4}) {
+        for (int slots : {3000, 3840000}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << " slots " << slots);
+            UpsampledRing single(slots, factor);
+            UpsampledRing runs(slots, factor);
+            for (float x : values) single.ring->push_upsampled(x);
+            size_t at = 0;
+            for (int n : lengths) {
+                runs.ring->push_upsampled_run(values.data() + at, n);
+                at += static_cast<size_t>(n);
+            }
+            ASSERT_EQ(at, values.size());
+            EXPECT_EQ(runs.ring->write_pos, single.ring->write_pos);
+            EXPECT_EQ(runs.ring->frame_fill, single.ring->frame_fill);
+            EXPECT_EQ(runs.ring->current_frame, single.ring->current_frame);
+            EXPECT_EQ(runs.ring->in_range_run, single.ring->in_range_run);
+            for (int i = 0; i < slots; ++i) ASSERT_EQ(runs.ring->ring[i], single.ring->ring[i]) << i;
+        }
+    }
+}
