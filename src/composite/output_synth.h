@@ -61,6 +61,44 @@ public:
         return value;
     }
 
+    // take_sample for `count` reads in a row, the first of channel
+    // `first_channel` and the channels alternating 0, 1 (a channel-0 read is
+    // a first read): the same values and state as one call per read, with
+    // the state held in locals for the loop.
+    void take_samples(float* out, int count, int first_channel) {
+        int channel = read_channel;
+        int pos = read_pos;
+        int index = read_index;
+        uint8_t hi = read_hi;
+        uint8_t ready = block_ready;
+        const uint8_t hi_latched = oversampling > 1 ? 1 : 0;
+        const int hop = (frame_size - overlap) * std::max(oversampling, 1);
+        for (int j = 0; j < count; ++j) {
+            if (((first_channel + j) & 1) == 0) {
+                hi = hi_latched;
+                index = pos;
+            }
+            if (ready) {
+                pos = 0;
+                ready = 0;
+            }
+            const int c = std::clamp(channel, 0, max_channels - 1);
+            out[j] = hi ? output_hi[c * hi_row_floats + std::clamp(index, 0, hi_row_floats - 1)]
+                        : output[c * row_floats + std::clamp(index, 0, row_floats - 1)];
+            if (++channel >= channels) {
+                channel = 0;
+                ++pos;
+                ++index;
+                if (pos >= hop) pos = 0;
+            }
+        }
+        read_channel = channel;
+        read_pos = pos;
+        read_index = index;
+        read_hi = hi;
+        block_ready = ready;
+    }
+
     float* row(int c) { return output + c * row_floats; }
 
     int oversampling = 1;            // output rate factor F, written by the engine before every block

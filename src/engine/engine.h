@@ -452,10 +452,15 @@ private:
     void construct_objects();
 
     // The batch form of the per-sample entry (engine_sample.cpp).
-    struct PendingTraces;
+    struct DirectStretch;
     bool sample_run_direct(int channel) const;
-    int process_direct_samples(const SampleRun& run, int k, PendingTraces& pending);
-    void push_pending_traces(PendingTraces& pending);
+    void process_direct_stretch(const SampleRun& run, DirectStretch& stretch);
+    void draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch);
+    void take_stretch_input(const SampleRun& run, DirectStretch& stretch);
+    void pass_stretch_delay_ring(const DirectStretch& stretch);
+    void take_stretch_outputs(DirectStretch& stretch);
+    void encode_stretch_audio(const SampleRun& run, DirectStretch& stretch);
+    void push_stretch_traces(const DirectStretch& stretch);
 
     // The steps of the reconfiguration, in their order.
     void configure_input_filter();

@@ -78,30 +78,30 @@ void Engine::process_sample(float* sample, float, bool refresh, int channel) {
     run_block_chain();
 }
 
-// The trace values of a run wait here and go into their history rings in
-// one go before anything reads the rings (the meter tick, the block chain)
-// and at the end of the run: each ring receives the same values in the same
-// order as one push per call.
-struct Engine::PendingTraces {
-    static constexpr int frames = 512;
-    float raw[2][frames];           // input_trace_raw
-    float gained[2][frames];        // input_trace
-    float processed[2][frames];     // output_trace_a
-    float deemphasized[2][frames];  // output_trace_b
-    int count[2] = {};
+// One stretch of a run on the direct path, taken step by step over all its
+// calls instead of call by call: it ends at the latest where the per-call
+// order matters (a meter tick, the end of a hop), so every state sees the
+// same values in the same order as one call at a time. Call j of the stretch
+// is channel (first_channel + j) % 2 and entry j / 2 of that channel's rows.
+struct Engine::DirectStretch {
+    static constexpr int max_calls = 1024;
+    int first = 0;           // the run's index of the stretch's first call
+    int calls = 0;
+    int first_channel = 0;
+    bool tick = false;       // a meter tick is due after the last call
+    bool hop_end = false;    // the block chain runs after the last call
+    float offset[max_calls];                    // the denormal offset of each call
+    float gained[max_calls];                    // each call's input after the input gain
+    float processed[max_calls];                 // the output synthesis' samples
+    float deemphasized[max_calls];
+    float raw_rows[2][max_calls / 2];           // per channel: input_trace_raw
+    float gained_rows[2][max_calls / 2];        // input_trace
+    float processed_rows[2][max_calls / 2];     // output_trace_a
+    float deemphasized_rows[2][max_calls / 2];  // output_trace_b
+    int channel(int j) const { return (first_channel + j) & 1; }
+    // Calls of channel c in the stretch.
+    int count(int c) const { return (calls + (channel(0) == c ? 1 : 0)) / 2; }
 };
-
-void Engine::push_pending_traces(PendingTraces& pending) {
-    for (int c = 0; c < 2; ++c) {
-        const int n = pending.count[c];
-        if (n == 0) continue;
-        if (input_trace_raw[c]) input_trace_raw[c]->push_run(pending.raw[c], n);
-        if (input_trace[c]) input_trace[c]->push_run(pending.gained[c], n);
-        if (output_trace_b[c]) output_trace_b[c]->push_run(pending.deemphasized[c], n);
-        if (output_trace_a[c]) output_trace_a[c]->push_upsampled_run(pending.processed[c], n);
-        pending.count[c] = 0;
-    }
-}
 
 // The direct path covers the usual case: stereo, settled settings, the
 // composite stage inline with FM off (the audio output) and the composite
@@ -114,12 +114,15 @@ bool Engine::sample_run_direct(int channel) const {
 }
 
 void Engine::process_samples(const SampleRun& run) {
-    PendingTraces pending;
+    DirectStretch stretch;
     for (int k = 0; k < run.count;) {
         const int channel = (run.first_channel + k) & 1;
         const bool refresh = run.refresh && k == 0;
         if (!refresh && sample_run_direct(channel)) {
-            k = process_direct_samples(run, k, pending);
+            stretch.first = k;
+            stretch.first_channel = channel;
+            process_direct_stretch(run, stretch);
+            k += stretch.calls;
             continue;
         }
         process_sample(&run.samples[k], 44100.0f, refresh, channel);
@@ -128,85 +131,132 @@ void Engine::process_samples(const SampleRun& run) {
     }
 }
 
-// process_sample with FM off, for calls k on until the run ends or the
-// settings change (a reconfiguration leaves the direct path). Values that
-// only a reconfiguration changes are read once; the one the block chain
-// changes (its composite block mode) after every block. The composite
-// stage's audio path is written out here: the output is the processed (or
-// de-emphasised) sample after the post amplifier. Returns the next call.
-int Engine::process_direct_samples(const SampleRun& run, int k, PendingTraces& pending) {
-    const float gain = std::max(input_gain, 1.0f);
+// process_sample with FM off for the calls of one stretch, in steps. The
+// composite stage's audio path is written out: the output is the processed
+// (or de-emphasised) sample after the post amplifier.
+void Engine::process_direct_stretch(const SampleRun& run, DirectStretch& stretch) {
+    draw_stretch_randoms(run, stretch);
+    take_stretch_input(run, stretch);
+    pass_stretch_delay_ring(stretch);
+    take_stretch_outputs(stretch);
+    encode_stretch_audio(run, stretch);
+    push_stretch_traces(stretch);
+    input_ring->write_stereo_run(stretch.gained, stretch.calls, stretch.first_channel);
+    composite_encoder.composite_channel = stretch.channel(stretch.calls);
+    if (stretch.tick) composite_encoder.record_meter_tick(*this);
+    if (stretch.hop_end) {
+        hop_counter = 0;
+        run_block_chain();
+    }
+    const int last = stretch.first + stretch.calls - 1;
+    if (run.dither && last >= run.dither_from) run.dither[last] = random.next();
+}
+
+// The stretch's random draws in the calls' order (a channel-0 call's offset,
+// then the call's dither), its length, and what follows its last call. The
+// last call's dither is drawn after the meter tick and the block chain.
+void Engine::draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch) {
     const int hop_calls = hop_length * channel_count;
-    const bool fake_stereo = fake_stereo_on != 0;
+    const int limit = std::min(run.count - stretch.first, DirectStretch::max_calls);
+    float offset = denormal_offset;
+    for (int j = 0;; ++j) {
+        const int c = stretch.channel(j);
+        const int k = stretch.first + j;
+        // The right sample of a pair reuses the left one's offset.
+        if (c == 0) offset = denormal_noise();
+        stretch.offset[j] = offset;
+        stretch.tick = composite_encoder.meter_tick_due(composite_factor, c);
+        stretch.hop_end = ++hop_counter >= hop_calls;
+        if (stretch.tick || stretch.hop_end || j + 1 == limit) {
+            stretch.calls = j + 1;
+            break;
+        }
+        if (run.dither && k >= run.dither_from) run.dither[k] = random.next();
+    }
+    denormal_offset = offset;
+}
+
+// The input with its offset (the raw trace), after the input gain (the
+// gained trace, the dry ring, the input ring).
+void Engine::take_stretch_input(const SampleRun& run, DirectStretch& stretch) {
+    const float gain = std::max(input_gain, 1.0f);
+    const float* in = run.samples + stretch.first;
+    for (int j = 0; j < stretch.calls; ++j) {
+        const int c = stretch.channel(j);
+        float x = in[j] + stretch.offset[j];
+        stretch.raw_rows[c][j >> 1] = x;
+        x *= gain;
+        stretch.gained_rows[c][j >> 1] = x;
+        stretch.gained[j] = x;
+    }
+}
+
+// The dry ring: each call reads the entry written engine_delay calls before
+// (the input meter) and writes its own.
+void Engine::pass_stretch_delay_ring(const DirectStretch& stretch) {
+    int pos = delay_ring_pos;
+    float peak[2] = {input_peak[0], input_peak[1]};
+    for (int j = 0; j < stretch.calls; ++j) {
+        const int c = stretch.channel(j);
+        peak[c] = std::max(peak[c], std::fabs(delay_ring[pos]));
+        delay_ring[pos] = stretch.gained[j];
+        if (++pos >= engine_delay) pos = 0;
+    }
+    input_peak[0] = peak[0];
+    input_peak[1] = peak[1];
+    delay_ring_pos = pos;
+}
+
+// The synthesised output and its de-emphasised twin, through the fake
+// stereo delay when it is on.
+void Engine::take_stretch_outputs(DirectStretch& stretch) {
+    output_synth->take_samples(stretch.processed, stretch.calls, stretch.first_channel);
+    output_synth_2->take_samples(stretch.deemphasized, stretch.calls, stretch.first_channel);
+    if (!fake_stereo_on) return;
+    for (int j = 0; j < stretch.calls; ++j) {
+        channel_delay->process(stretch.processed[j]);
+        stretch.processed[j] = channel_delay->delay_output;
+        channel_delay_2->process(stretch.deemphasized[j]);
+        stretch.deemphasized[j] = channel_delay_2->delay_output;
+    }
+}
+
+// The composite stage's audio path: the post amplifier (unless the block
+// composite mode applied it), the output traces, the level line's output
+// peaks, the multiplex power of the stereo output, the output sample.
+void Engine::encode_stretch_audio(const SampleRun& run, DirectStretch& stretch) {
+    const bool block_mode = block_composite_ran || (composite_clipping_on && composite_factor == 4);
     const float post_gain = MainPosA;
     const bool deemphasized_out = deemphasized_output != 0;
     // With FM off the multiplex power is measured on the stereo output.
     fm_preemphasis_only = B412On;
     const bool stereo_power = fm_preemphasis_only && B412On && bs412_limiter;
-    auto block_mode_now = [this] {
-        return block_composite_ran || (composite_clipping_on && composite_factor == 4);
-    };
-    bool block_mode = block_mode_now();
-    CompositeEncoder& encoder = composite_encoder;
-
-    float offset = denormal_offset;
-    int ring_pos = delay_ring_pos;
-    for (; k < run.count; ++k) {
-        const int c = (run.first_channel + k) & 1;
-        // The right sample of a pair reuses the left one's offset.
-        if (c == 0) offset = denormal_noise();
-        float x = run.samples[k] + offset;
-        const int n = pending.count[c];
-        pending.raw[c][n] = x;
-        x *= gain;
-        pending.gained[c][n] = x;
-        input_peak[c] = std::max(input_peak[c], std::fabs(delay_ring[ring_pos]));
-
-        float processed = output_synth->take_sample(c == 0);
-        float deemphasized = output_synth_2->take_sample(c == 0);
-        if (fake_stereo) {
-            channel_delay->process(processed);
-            processed = channel_delay->delay_output;
-            channel_delay_2->process(deemphasized);
-            deemphasized = channel_delay_2->delay_output;
-        }
-        delay_ring[ring_pos] = x;
-        if (++ring_pos >= engine_delay) ring_pos = 0;
-
-        // The composite stage's audio path.
-        const float p = block_mode ? processed : processed * post_gain;
-        const float d = deemphasized * post_gain;
-        pending.deemphasized[c][n] = d;
-        pending.processed[c][n] = p;
-        pending.count[c] = n + 1;
+    float peak[2] = {output_peak[0], output_peak[1]};
+    float* out = run.samples + stretch.first;
+    for (int j = 0; j < stretch.calls; ++j) {
+        const int c = stretch.channel(j);
+        const float p = block_mode ? stretch.processed[j] : stretch.processed[j] * post_gain;
+        const float d = stretch.deemphasized[j] * post_gain;
+        stretch.processed_rows[c][j >> 1] = p;
+        stretch.deemphasized_rows[c][j >> 1] = d;
         const float s = deemphasized_out ? d : p;
-        output_peak[c] = std::max(output_peak[c], std::fabs(s));
-        if (stereo_power) encoder.measure_stereo_power(*this, p, c);
-        if (encoder.meter_tick_due(composite_factor, c)) {
-            push_pending_traces(pending);
-            encoder.record_meter_tick(*this);
-        }
-        encoder.composite_channel = c ^ 1;
+        peak[c] = std::max(peak[c], std::fabs(s));
+        if (stereo_power) composite_encoder.measure_stereo_power(*this, p, c);
         // No NaN leaves the engine, whatever a setting held.
-        run.samples[k] = s == s ? s : 0.0f;
-
-        input_ring->write(x, c);
-        if (++hop_counter >= hop_calls) {
-            hop_counter = 0;
-            push_pending_traces(pending);
-            delay_ring_pos = ring_pos;
-            denormal_offset = offset;
-            run_block_chain();
-            block_mode = block_mode_now();
-        }
-        if (run.dither && k >= run.dither_from) run.dither[k] = random.next();
-        if (pending.count[c] == PendingTraces::frames || settings_changed) {
-            ++k;
-            break;
-        }
+        out[j] = s == s ? s : 0.0f;
     }
-    push_pending_traces(pending);
-    delay_ring_pos = ring_pos;
-    denormal_offset = offset;
-    return k;
+    output_peak[0] = peak[0];
+    output_peak[1] = peak[1];
+}
+
+// Each trace ring receives its channel's values of the stretch in order.
+void Engine::push_stretch_traces(const DirectStretch& stretch) {
+    for (int c = 0; c < 2; ++c) {
+        const int n = stretch.count(c);
+        if (n == 0) continue;
+        if (input_trace_raw[c]) input_trace_raw[c]->push_run(stretch.raw_rows[c], n);
+        if (input_trace[c]) input_trace[c]->push_run(stretch.gained_rows[c], n);
+        if (output_trace_b[c]) output_trace_b[c]->push_run(stretch.deemphasized_rows[c], n);
+        if (output_trace_a[c]) output_trace_a[c]->push_upsampled_run(stretch.processed_rows[c], n);
+    }
 }
