@@ -84,12 +84,8 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
         std::int64_t end = i % level_interval == 0 ? i + 1 : (i / refresh_interval + 1) * refresh_interval;
         if (total) end = std::min(end, *total);
         const int wanted = static_cast<int>(std::max<std::int64_t>(end - i, 0));
-        int count = 0;
-        std::int16_t in;
-        while (count < wanted && input.read_sample(in, rewind)) {
-            rewind = false;
-            run_samples[count++] = static_cast<float>(in);
-        }
+        const int count = input.read_samples(run_samples, wanted, rewind);
+        if (count > 0) rewind = false;
         if (count == 0) break;
         // Outputs before the engine's delay are dropped, without a draw.
         const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay - i, 0, count));
