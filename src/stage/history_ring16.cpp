@@ -175,19 +175,30 @@ float HistoryRing16::peak_over_window(int count, float rate) const {
     const bool clamped = age <= in_range_run && stride != 1;
     // The window in runs that end at the ring's end, so the inner loops have
     // no wrap test (and a plain ring's loop runs on contiguous slots).
-    int largest = 0;
+    // The largest magnitude is the larger of the highest value and minus the
+    // lowest: both are found in 16 bits, which vectorises, and the sign is
+    // taken once in int (where -(-32768) fits).
+    int16_t highest = 0;
+    int16_t lowest = 0;
     long slot = start;
     for (long left = count; left > 0;) {
         const long run = std::min(left, (ring_slots - slot + stride - 1) / stride);
         const int16_t* s = ring + slot;
         if (stride == 1) {
-            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i])));
+            for (long i = 0; i < run; ++i) {
+                highest = std::max(highest, s[i]);
+                lowest = std::min(lowest, s[i]);
+            }
         } else {
-            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i * stride])));
+            for (long i = 0; i < run; ++i) {
+                highest = std::max(highest, s[i * stride]);
+                lowest = std::min(lowest, s[i * stride]);
+            }
         }
         left -= run;
         slot = (slot + run * stride) % ring_slots;
     }
+    const int largest = std::max(static_cast<int>(highest), -static_cast<int>(lowest));
     // Slots hold half the value.
     float result = static_cast<float>(2 * largest) * static_cast<float>(stride);
     if (clamped) result = std::clamp(result, -32768.0f, 32767.0f);

@@ -218,3 +218,41 @@ TEST(HistoryRing16, RunsOfPushesMatchSinglePushes) {
         }
     }
 }
+
+// The peak holds to the plain largest magnitude over the window's slots on
+// rings of any values, the most negative slot included, on both kinds of
+// ring and across the ring's end.
+TEST(HistoryRing16, PeakMatchesThePlainLargestMagnitude) {
+    for (int factor : {1, 4}) {
+        for (int anchor : {0, 700, 4999}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << " anchor " << anchor);
+            constexpr int length = 5000;
+            constexpr int count = 700;
+            BusBuffer no_bus;
+            auto ring = std::make_unique<HistoryRing16>(no_bus, length);
+            ring->upsample_factor = factor;
+            ring->ring_rate = 44100.0f * static_cast<float>(factor);
+            ring->anchor_pos = anchor;
+            ring->write_pos = anchor;
+            uint32_t state = 99;
+            for (int round = 0; round < 20; ++round) {
+                for (int i = 0; i < length; ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    ring->ring[i] = static_cast<int16_t>(static_cast<int>(state >> 16) % (4000 + 1500 * round) -
+                                                         (2000 + 750 * round));
+                }
+                if (round % 3 == 1) ring->ring[(anchor + 3 * length - factor * (256 + 100)) % length & -factor] = -32768;
+                if (round % 3 == 2) ring->ring[(anchor + 3 * length - factor * (256 + 10)) % length & -factor] = 32767;
+                // The window: `count` slots `factor` apart ending 256 samples before the anchor.
+                long start = anchor - static_cast<long>(factor) * 256 - static_cast<long>(factor) * count;
+                start &= -static_cast<long>(factor);
+                int largest = 0;
+                for (int i = 0; i < count; ++i) {
+                    const long slot = ((start + static_cast<long>(factor) * i) % length + length) % length;
+                    largest = std::max(largest, std::abs(static_cast<int>(ring->ring[slot])));
+                }
+                EXPECT_EQ(ring->peak_over_window(count, 44100.0f), static_cast<float>(2 * largest * factor)) << round;
+            }
+        }
+    }
+}
