@@ -97,7 +97,7 @@ void expect_same_ring(const HistoryRing16* a, const HistoryRing16* b, const char
     EXPECT_EQ(std::memcmp(a->ring, b->ring, sizeof(int16_t) * static_cast<size_t>(a->ring_slots)), 0);
 }
 
-void expect_same_state(Engine& a, Engine& b) {
+void expect_same_state(const Engine& a, const Engine& b) {
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(a.input_peak[c], b.input_peak[c]);
         EXPECT_EQ(a.output_peak[c], b.output_peak[c]);
@@ -113,7 +113,9 @@ void expect_same_state(Engine& a, Engine& b) {
     EXPECT_EQ(a.composite_encoder.composite_channel, b.composite_encoder.composite_channel);
     EXPECT_EQ(a.composite_encoder.meter_tick_count, b.composite_encoder.meter_tick_count);
     EXPECT_EQ(a.composite_encoder.bs412_left, b.composite_encoder.bs412_left);
-    EXPECT_EQ(a.random.next(), b.random.next());
+    Random15 next_a = a.random;
+    Random15 next_b = b.random;
+    EXPECT_EQ(next_a.next(), next_b.next()) << "the random generators' states";
     const MeterHistory& ma = a.meters->input_levels[0];
     const MeterHistory& mb = b.meters->input_levels[0];
     EXPECT_EQ(ma.write_index, mb.write_index);
@@ -169,18 +171,18 @@ TEST(EngineSampleRun, RunsMatchSingleCallsBitForBit) {
         [](int i) { return 1 + (i * 7919 + 13) % 1500; },
     };
     for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> in = stereo_test_signal(13000, 20000.0f);
+        in[5001] = 32767.0f;  // out-of-range interpolated peaks
+        in[5003] = -32768.0f;
+        EngineHarness single(7);
+        c.set(*single);
+        const int delay = single.prime();
+        const Driven a = drive_single(single, in, delay, c.change);
         for (const auto& cut : cuts) {
-            SCOPED_TRACE(c.what);
-            EngineHarness single(7);
             EngineHarness batched(7);
-            c.set(*single);
             c.set(*batched);
-            const int delay = single.prime();
             ASSERT_EQ(batched.prime(), delay);
-            std::vector<float> in = stereo_test_signal(13000, 20000.0f);
-            in[5001] = 32767.0f;  // out-of-range interpolated peaks
-            in[5003] = -32768.0f;
-            const Driven a = drive_single(single, in, delay, c.change);
             const Driven b = drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change),
                                         c.change);
             ASSERT_EQ(a.out.size(), b.out.size());
