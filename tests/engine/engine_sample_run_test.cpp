@@ -128,68 +128,77 @@ struct RunCase {
     SettingsChange change = {};
 };
 
-}  // namespace
-
-TEST(EngineSampleRun, RunsMatchSingleCallsBitForBit) {
-    const RunCase cases[] = {
-        {"console defaults", [](Engine& e) { e.apply_console_defaults(); }},
-        {"short blocks, low quality", [](Engine& e) {
-             e.apply_console_defaults();
-             e.GlobLate = 9;
-             e.GlobQual = 0.3f;
-         }},
-        {"fake stereo", [](Engine& e) {
-             e.apply_console_defaults();
-             e.StAzFake = 1;
-             e.channel_delay->delay_time = -0.01f;
-         }},
-        {"multiplex power on the stereo output, post amplifier", [](Engine& e) {
-             e.apply_console_defaults();
-             e.B412On = 1;
-             e.MainPosA = 1.7f;
-         }},
-        {"de-emphasised output", [](Engine& e) {
-             e.apply_console_defaults();
-             e.LoEnab = 1;
-         }},
-        {"FM on (the general path)", [](Engine& e) {
-             e.apply_console_defaults();
-             e.FmEnab = e.FmEncSte = 1;
-         }},
-        {"settings changed between runs",
-         [](Engine& e) { e.apply_console_defaults(); },
-         {{9001, 9002, 9500, 12289},
-          [](Engine& e, int i) {
-              e.MainPosA = 0.8f + 0.001f * static_cast<float>(i % 7);
-              e.settings_changed = 1;
-          }}},
-    };
+// Drives one engine call by call and others in runs cut two ways, and
+// compares them.
+void check_runs(const RunCase& c) {
     // Runs as the console cuts them, and awkward ones (single calls, odd
     // lengths, runs across hops and meter ticks).
     const std::function<int(int)> cuts[] = {
         [](int i) { return i % 4096 == 0 ? 1 : refresh_interval; },
         [](int i) { return 1 + (i * 7919 + 13) % 1500; },
     };
-    for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<float> in = stereo_test_signal(13000, 20000.0f);
-        in[5001] = 32767.0f;  // out-of-range interpolated peaks
-        in[5003] = -32768.0f;
-        EngineHarness single(7);
-        c.set(*single);
-        const int delay = single.prime();
-        const Driven a = drive_single(single, in, delay, c.change);
-        for (const auto& cut : cuts) {
-            EngineHarness batched(7);
-            c.set(*batched);
-            ASSERT_EQ(batched.prime(), delay);
-            const Driven b = drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change),
-                                        c.change);
-            ASSERT_EQ(a.out.size(), b.out.size());
-            for (size_t i = 0; i < a.out.size(); ++i)
-                ASSERT_EQ(std::memcmp(&a.out[i], &b.out[i], sizeof(float)), 0) << "call " << i;
-            EXPECT_EQ(a.dither, b.dither);
-            expect_same_state(*single, *batched);
-        }
+    SCOPED_TRACE(c.what);
+    std::vector<float> in = stereo_test_signal(13000, 20000.0f);
+    in[5001] = 32767.0f;  // out-of-range interpolated peaks
+    in[5003] = -32768.0f;
+    EngineHarness single(7);
+    c.set(*single);
+    const int delay = single.prime();
+    const Driven a = drive_single(single, in, delay, c.change);
+    for (const auto& cut : cuts) {
+        EngineHarness batched(7);
+        c.set(*batched);
+        ASSERT_EQ(batched.prime(), delay);
+        const Driven b = drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change),
+                                    c.change);
+        ASSERT_EQ(a.out.size(), b.out.size());
+        for (size_t i = 0; i < a.out.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a.out[i], &b.out[i], sizeof(float)), 0) << "call " << i;
+        EXPECT_EQ(a.dither, b.dither);
+        expect_same_state(*single, *batched);
     }
+}
+
+const RunCase run_cases[] = {
+    {"console defaults", [](Engine& e) { e.apply_console_defaults(); }},
+    {"short blocks, low quality", [](Engine& e) {
+         e.apply_console_defaults();
+         e.GlobLate = 9;
+         e.GlobQual = 0.3f;
+     }},
+    {"fake stereo", [](Engine& e) {
+         e.apply_console_defaults();
+         e.StAzFake = 1;
+         e.channel_delay->delay_time = -0.01f;
+     }},
+    {"multiplex power on the stereo output, post amplifier", [](Engine& e) {
+         e.apply_console_defaults();
+         e.B412On = 1;
+         e.MainPosA = 1.7f;
+     }},
+    {"de-emphasised output", [](Engine& e) {
+         e.apply_console_defaults();
+         e.LoEnab = 1;
+     }},
+    {"FM on (the general path)", [](Engine& e) {
+         e.apply_console_defaults();
+         e.FmEnab = e.FmEncSte = 1;
+     }},
+    {"settings changed between runs",
+     [](Engine& e) { e.apply_console_defaults(); },
+     {{9001, 9002, 9500, 12289},
+      [](Engine& e, int i) {
+          e.MainPosA = 0.8f + 0.001f * static_cast<float>(i % 7);
+          e.settings_changed = 1;
+      }}},
+};
+
+}  // namespace
+
+// The console's usual path.
+TEST(EngineSampleRun, RunsMatchSingleCallsBitForBit) { check_runs(run_cases[0]); }
+
+// Every other path of the runs.
+TEST(EngineSampleRun, SlowRunsMatchSingleCallsInEveryConfiguration) {
+    for (size_t k = 1; k < std::size(run_cases); ++k) check_runs(run_cases[k]);
 }
