@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clipper/lane_settings.h"
+#include "stage/float4.h"
 #include "stage/memory.h"
 #include "stage/window_masks.h"
 
@@ -74,14 +75,74 @@ int frame_count(int n, int length, int ramp) {
 // One frame of `source` at offset o into `frame`: its first `ramp` samples
 // windowed unless it is the first frame, its last unless it is the last.
 void load_grid_frame(float* frame, const float* source, int o, int n, int length, int ramp, const float* w) {
-    for (int i = 0; i < length; ++i) frame[i] = source[o + i];
-    if (o > 0)
-        for (int i = 0; i < ramp; ++i) frame[i] *= w[i];
-    if (o < n - length)
-        for (int i = length - ramp; i < length; ++i) frame[i] *= w[i];
+    const float* s = source + o;
+    const bool head = o > 0;
+    const bool tail = o < n - length;
+    if (ramp < 0 || 2 * ramp > length) {
+        // Ramps that overlap: the overlap is windowed twice, head first.
+        for (int i = 0; i < length; ++i) frame[i] = s[i];
+        if (head)
+            for (int i = 0; i < ramp; ++i) frame[i] *= w[i];
+        if (tail)
+            for (int i = length - ramp; i < length; ++i) frame[i] *= w[i];
+        return;
+    }
+    // One pass: each ramp copied with its window (the same product as
+    // windowing the copy in place), the middle copied.
+    for (int i = 0; i < ramp; ++i) frame[i] = head ? s[i] * w[i] : s[i];
+    for (int i = ramp; i < length - ramp; ++i) frame[i] = s[i];
+    for (int i = length - ramp; i < length; ++i) frame[i] = tail ? s[i] * w[i] : s[i];
 }
 
 }  // namespace
+
+int AllowedDistortion::share_step(float q) {
+    // Below 1 (a negative limit from a negative dirt setting) and no number
+    // count at the bottom; never an index outside the histogram.
+    if (!(q >= 1.0f)) return 0;
+    return std::min(static_cast<int>(std::min(q, 33.0f)), 32);
+}
+
+namespace {
+
+using f4::Float4;
+using f4::Mask4;
+
+// The limits of bins j .. j + 3 (the even floats from limits + 2 j).
+inline Float4 four_limits(const float* limits, int j) {
+    return __builtin_shufflevector(f4::load(limits + 2 * j), f4::load(limits + 2 * j + 4), 0, 2, 4, 6);
+}
+
+}  // namespace
+
+float AllowedDistortion::peak_limit(const float* limits, int first, int last) {
+    // Four running maxima side by side: a maximum is the same value in any
+    // order (every limit is compared strictly, so +0 stays +0 and a limit
+    // that is no number is passed over).
+    int j = first;
+    Float4 peak4 = f4::splat(0.0f);
+    for (; j + 3 <= last; j += 4) peak4 = f4::max(peak4, four_limits(limits, j));
+    float peak = 0.0f;
+    for (int lane = 0; lane < 4; ++lane) peak = std::max(peak, peak4[lane]);
+    for (; j <= last; ++j) peak = std::max(peak, limits[2 * j]);
+    return peak;
+}
+
+void AllowedDistortion::count_limit_shares(const float* limits, int first, int last, float d, int* histogram) {
+    std::fill(histogram, histogram + 33, 0);
+    // The shares four at a time (the divisions side by side), each as
+    // share_step takes it; the counting one by one.
+    int j = first;
+    const Float4 top = f4::splat(33.0f);
+    for (; j + 3 <= last; j += 4) {
+        const Float4 q = f4::min(four_limits(limits, j) * f4::splat(32.0f) / f4::splat(d) + f4::splat(0.5f), top);
+        Mask4 step = __builtin_convertvector(q, Mask4);
+        step = step < 32 ? step : 32;
+        step = q >= f4::splat(1.0f) ? step : 0;
+        for (int lane = 0; lane < 4; ++lane) ++histogram[step[lane]];
+    }
+    for (; j <= last; ++j) ++histogram[share_step(limits[2 * j] * 32.0f / d + 0.5f)];
+}
 
 AllowedDistortion::AllowedDistortion(const LaneSettings& settings) : settings_(settings) {
     bin_limits = aligned_array<float>(2 * max_bins + 8);
@@ -273,13 +334,10 @@ void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, floa
     for (int v = a0, i = 0; v <= b && i < max_bands; ++i) {
         const int first = 3 * v / 4;
         const int last = std::min(4 * v / 3, b);
-        float d = 0.0f;
-        for (int j = first; j <= last; ++j) d = std::max(d, limits[2 * j]);
+        const float d = peak_limit(limits, first, last);
         float h = 0.0f;
         if (d > 0.0f) {
-            std::fill(floor_histogram_, floor_histogram_ + 33, 0);
-            for (int j = first; j <= last; ++j)
-                ++floor_histogram_[std::min(static_cast<int>(limits[2 * j] * 32.0f / d + 0.5f), 32)];
+            count_limit_shares(limits, first, last, d, floor_histogram_);
             const int target = (last - first) / 5;
             for (int kb = 0, count = 0; kb <= 32; ++kb) {
                 count += floor_histogram_[kb];
@@ -311,7 +369,7 @@ void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, floa
     if (g > 0.0f) {
         std::fill(floor_histogram_, floor_histogram_ + 33, 0);
         for (int i = 0; i < bands; ++i)
-            if (floor[i] > 1.0f) ++floor_histogram_[std::min(static_cast<int>(floor[i] * 32.0f / g + 0.5f), 32)];
+            if (floor[i] > 1.0f) ++floor_histogram_[share_step(floor[i] * 32.0f / g + 0.5f)];
         float f = 0.0f;
         for (int kb = 0, count = 0; kb <= 32; ++kb) {
             count += floor_histogram_[kb];

@@ -87,6 +87,12 @@ public:
     // Lifts the limits of bins a0 .. B towards the floor of their band
     // (`limits`: bin pairs of bins 0 .. B).
     void fill_limit_floor(int a0, int b, float x, int reach, float* limits);
+    // Parts of the floor fill: the largest limit of bins first .. last (at
+    // least 0); the histogram (33 steps) of the limits' shares of d,
+    // limit x 32 / d + 0.5 truncated into 0 .. 32 by share_step.
+    static float peak_limit(const float* limits, int first, int last);
+    static void count_limit_shares(const float* limits, int first, int last, float d, int* histogram);
+    static int share_step(float q);
     void analyse_frame_spectra(float* frame, const FrameGrid& grid, float* slots, const float* curve, int k,
                                void* work);
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "clipper/clip_primitives_avx.h"
 #include "stage/float4.h"
 
 int frequency_bin(int n, float rate, float f) {
@@ -46,8 +47,9 @@ inline float soft_limit(float softness) { return std::min(0.5f + softness, 0.875
 using f4::Float4;
 using f4::Mask4;
 
-// Whether every lane of the mask is set.
-inline bool all_lanes(Mask4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+// Whether every lane of a comparison's mask is set: one test of all 128
+// bits, not four lane extractions.
+inline bool all_lanes(Mask4 m) { return !f4::any(~m); }
 
 // clamp_peak on four samples against per-lane bounds.
 inline Float4 clamp_four(Float4 v, Float4 lo, Float4 hi) { return f4::max(-lo, f4::min(hi, v)); }
@@ -125,8 +127,11 @@ void EnvelopeClipper::clip_4x(BlockPart part, float* x, const float* env, int n,
     const float hi = level * p;
     const float lo = level * q;
     const float k = soft_limit(softness);
-    // One envelope value serves the four samples of a vector.
-    for (int i = first; i < end; ++i) {
+    // Two envelope values (eight samples) at a time where the processor has
+    // AVX, then one envelope value for the four samples of a vector.
+    int i = first;
+    if (clip_avx_runs()) i = clip_4x_pairs_8(x, residual, env, first, end, hi, lo, form == ClipForm::soft, k);
+    for (; i < end; ++i) {
         const Float4 top = f4::splat(hi * env[i]);
         const Float4 bottom = f4::splat(lo * env[i]);
         float* s = x + 4 * i;
@@ -220,9 +225,10 @@ void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, 
     const float dc_real = x[0];
     const int bins = n / 2 + 1;
     const bool scaled = scale != 1.0f;
-    // Four bins at a time: each bin's magnitude, limit, comparison and gain as
-    // the scalar form computes them; a bin within its limit keeps its floats.
-    int j = 0;
+    // Eight bins at a time where the processor has AVX, then four: each bin's
+    // magnitude, limit, comparison and gain as the scalar form computes them;
+    // a bin within its limit keeps its floats.
+    int j = clip_avx_runs() ? clip_spectrum_bins_8(x, limit, bins, scale, scaled) : 0;
     for (; j + 4 <= bins; j += 4) {
         float* b = x + 2 * j;
         const Float4 re = real_parts(b);
@@ -255,6 +261,93 @@ void hold_to_reference_spectrum(float* y, const float* reference, int n, float d
     }
 }
 
+namespace {
+
+// The band of the tone smoothing's bins, in bins of the n-point grid.
+struct ToneBand {
+    int b150, b350, b3500, b4500;
+
+    // The smoothing's weight at bin j: a ramp up from 150 Hz to 350 Hz, a
+    // ramp down from 3.5 kHz to 4.5 kHz.
+    float ramp(int j) const {
+        if (j < b350) return static_cast<float>(j - b150 + 1) / static_cast<float>(b350 - b150);
+        if (j > b3500) return static_cast<float>(b4500 - j) / static_cast<float>(b4500 - b3500);
+        return 1.0f;
+    }
+};
+
+// One call's neighbour search over the band.
+struct TonePass {
+    float* x;
+    const float* second;
+    const uint8_t* flags;
+    const float* magnitudes;
+    const float* kernel;
+    int w;
+    ToneBand band;
+
+    // Bin j held to its strongest flagged neighbour's ratio.
+    void hold_bin(int j) const {
+        const float r = band.ramp(j);
+        float strongest = -1.0f;
+        float ratio = 1.0f;
+        float headroom = 0.0f;
+        for (int d = -w; d <= w; ++d) {
+            const int b = j + d;
+            if (!flags[b]) continue;
+            const float kd = r * kernel[w + d];
+            const float l2 = second[2 * b];
+            if (kd * l2 > strongest) {
+                strongest = kd * l2;
+                ratio = magnitudes[b] / l2;
+            }
+            headroom = std::max(headroom, kd * (l2 - magnitudes[b]));
+        }
+        const float l = second[2 * j];
+        const float m = magnitudes[j];
+        if (m / l > ratio) {
+            const float a = std::min(l - ratio * l, headroom);
+            const float g = std::min(1.0f, (l - a) / m);
+            x[2 * j] *= g;
+            x[2 * j + 1] *= g;
+        }
+    }
+
+    // Bins j .. j + 3 as hold_bin does them: a neighbour that is not
+    // flagged leaves its lane as it was, a bin within its ratio keeps its
+    // floats.
+    void hold_four_bins(int j) const {
+        const Float4 r{band.ramp(j), band.ramp(j + 1), band.ramp(j + 2), band.ramp(j + 3)};
+        Float4 strongest = f4::splat(-1.0f);
+        Float4 ratio = f4::splat(1.0f);
+        Float4 headroom = f4::splat(0.0f);
+        for (int d = -w; d <= w; ++d) {
+            const int b = j + d;
+            const uint8_t* f = flags + b;
+            const Mask4 flagged = Mask4{f[0], f[1], f[2], f[3]} != 0;
+            const Float4 kd = r * f4::splat(kernel[w + d]);
+            const Float4 l2 = real_parts(second + 2 * b);
+            const Float4 mb = f4::load(magnitudes + b);
+            const Float4 p = kd * l2;
+            const Mask4 stronger = flagged & (p > strongest);
+            strongest = f4::select(stronger, p, strongest);
+            ratio = f4::select(stronger, mb / l2, ratio);
+            headroom = f4::select(flagged, f4::max(headroom, kd * (l2 - mb)), headroom);
+        }
+        const Float4 l = real_parts(second + 2 * j);
+        const Float4 m = f4::load(magnitudes + j);
+        const Mask4 above = m / l > ratio;
+        if (!f4::any(above)) return;
+        const Float4 a = f4::min(l - ratio * l, headroom);
+        const Float4 g = f4::min(f4::splat(1.0f), (l - a) / m);
+        const Float4 re = real_parts(x + 2 * j);
+        const Float4 im = imaginary_parts(x + 2 * j);
+        store_interleaved(x + 2 * j, f4::select(above, re * g, re), f4::select(above, im * g, im));
+    }
+};
+
+}  // namespace
+
 void ToneSmoothing::clip(float* x, const float* limit, const float* second, int n, float scale, DcBin dc,
                          int frames, float rate) {
     clip_spectrum_magnitudes(x, limit, n, scale, dc);
@@ -286,36 +379,16 @@ void ToneSmoothing::clip(float* x, const float* limit, const float* second, int 
     ::bin_magnitudes(x, w + b4500, 1e-8f, bin_magnitudes);
 
     // 5 and 6. Each bin is held to the ratio of its strongest flagged
-    // neighbour, by at most that neighbour's headroom.
-    for (int j = b150; j < b4500; ++j) {
-        float r = 1.0f;
-        if (j < b350)
-            r = static_cast<float>(j - b150 + 1) / static_cast<float>(b350 - b150);
-        else if (j > b3500)
-            r = static_cast<float>(b4500 - j) / static_cast<float>(b4500 - b3500);
-        float strongest = -1.0f;
-        float ratio = 1.0f;
-        float headroom = 0.0f;
-        for (int d = -w; d <= w; ++d) {
-            const int b = j + d;
-            if (!tone_flags[b]) continue;
-            const float kd = r * kernel[w + d];
-            const float l2 = second[2 * b];
-            if (kd * l2 > strongest) {
-                strongest = kd * l2;
-                ratio = bin_magnitudes[b] / l2;
-            }
-            headroom = std::max(headroom, kd * (l2 - bin_magnitudes[b]));
-        }
-        const float l = second[2 * j];
-        const float m = bin_magnitudes[j];
-        if (m / l > ratio) {
-            const float a = std::min(l - ratio * l, headroom);
-            const float g = std::min(1.0f, (l - a) / m);
-            x[2 * j] *= g;
-            x[2 * j + 1] *= g;
-        }
-    }
+    // neighbour, by at most that neighbour's headroom: eight bins side by
+    // side where the processor has AVX, then four, each lane with the
+    // one-bin form's operations in order, then the last bins one by one.
+    const ToneBand band{b150, b350, b3500, b4500};
+    const TonePass pass{x, second, tone_flags, bin_magnitudes, kernel, w, band};
+    int j = b150;
+    if (clip_avx_runs())
+        j = tone_hold_bins_8(ToneSearch{x, second, tone_flags, bin_magnitudes, kernel, w, b150, b350, b3500, b4500}, j);
+    for (; j + 4 <= b4500; j += 4) pass.hold_four_bins(j);
+    for (; j < b4500; ++j) pass.hold_bin(j);
 }
 
 void spectrum_band_mask(const float* src, float* dst, int n, float rate, float f1, float f2, float f3, float f4) {
@@ -324,24 +397,26 @@ void spectrum_band_mask(const float* src, float* dst, int n, float rate, float f
     const int k2 = frequency_bin(n, rate, f2);
     const int k3 = frequency_bin(n, rate, f3);
     const int k4 = frequency_bin(n, rate, f4);
+    // Each stretch in order (a later one overwrites an earlier where edges
+    // cross), none past the Nyquist bin.
+    const int end = half + 1;
     auto put = [&](int j, float g) {
-        if (j > half) return;
         dst[2 * j] = src[2 * j] * g;
         dst[2 * j + 1] = src[2 * j + 1] * g;
     };
-    for (int j = 0; j < std::min(k1, half + 1); ++j) put(j, 0.0f);
+    for (int j = 0; j < std::min(k1, end); ++j) put(j, 0.0f);
     if (k1 < k2) {
         const float step = 1.0f / static_cast<float>(k2 - k1 + 1);
         float g = 0.0f;
-        for (int j = k1; j < k2 && j <= half; ++j, g += step) put(j, g);
+        for (int j = k1; j < std::min(k2, end); ++j, g += step) put(j, g);
     }
-    for (int j = std::max(k2, 0); j < k3 && j <= half; ++j) put(j, 1.0f);
+    for (int j = std::max(k2, 0); j < std::min(k3, end); ++j) put(j, 1.0f);
     if (k3 < k4) {
         const float step = 1.0f / static_cast<float>(k4 - k3 + 1);
         float g = 1.0f;
-        for (int j = k3; j < k4 && j <= half; ++j, g -= step) put(j, g);
+        for (int j = k3; j < std::min(k4, end); ++j, g -= step) put(j, g);
     }
-    for (int j = k4; j <= half; ++j) put(j, 0.0f);
+    for (int j = k4; j < end; ++j) put(j, 0.0f);
 }
 
 void band_pass_to_time(const float* src, float* dst, int k, float rate, float f1, float f2, float f3, float f4,

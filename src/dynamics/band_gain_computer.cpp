@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "dynamics/band_gain_law.h"
+#include "dynamics/band_gain_lanes.h"
+#include "dynamics/band_gain_lanes_avx.h"
+#include "stage/float4.h"
 
 namespace {
 
@@ -60,7 +65,9 @@ void count_hop(const GainChannelMeters& meters, float g, float blended) {
     const float dither = static_cast<float>(meters.random->next()) / 65536.0f;
     constexpr float top_bin = GainChannelMeters::histogram_bins - 1;
     const float position = std::clamp(g * 128.0f + dither, 0.0f, top_bin);
-    ++meters.histogram[static_cast<int>(position)];
+    // A NaN gain (a NaN level took the follower) counts in the first bin,
+    // not at an index outside the histogram.
+    ++meters.histogram[position == position ? static_cast<int>(position) : 0];
     ++meters.histogram[GainChannelMeters::histogram_bins];
 }
 
@@ -238,6 +245,74 @@ void run(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& 
     }
 }
 
+// ---- Several channels' main followers side by side ----
+
+// Up to sixteen channels without loud-burst protection, all simplified or
+// all not.
+struct LaneGroup {
+    static constexpr int capacity = 16;
+    const GainChannel* channel[capacity] = {};
+    int count = 0;
+};
+
+// The limiter and the output of one channel whose follower gains stand in
+// rows.amount: through the look-ahead, or sample by sample as follow_main
+// applies them.
+void limit_channel(const GainChannel& ch, int n) {
+    const GainComputerSetup& k = *ch.setup;
+    if (k.lookahead >= 1) {
+        look_ahead(k, ch.rows, ch.meters, n, ch.store_only);
+        return;
+    }
+    float limiter_min = *ch.meters.limiter_min;
+    for (int i = 0; i < n; ++i) apply_gain(k, ch.rows, limiter_min, i, ch.rows.amount[i], ch.store_only);
+    *ch.meters.limiter_min = limiter_min;
+}
+
+// The followers on four SSE lanes, eight channels at a time in two banks.
+constexpr int sse_lanes = 4;
+constexpr int sse_channels = 2 * sse_lanes;
+
+template <bool Simplified>
+void follow_sse(const GainChannel* const* channels, int count, int n, int l, float* hop_gain, float* hop_ramp) {
+    using band_gain_lanes::follow;
+    band_gain_lanes::HopValues<sse_lanes> hop[2];
+    if (count > sse_lanes)
+        follow<Simplified, f4::Float4, f4::Mask4, sse_lanes, 2>(channels, count, n, l, hop);
+    else
+        follow<Simplified, f4::Float4, f4::Mask4, sse_lanes, 1>(channels, count, n, l, hop);
+    for (int c = 0; c < count; ++c) {
+        hop_gain[c] = hop[c / sse_lanes].gain[c % sse_lanes];
+        hop_ramp[c] = hop[c / sse_lanes].ramp[c % sse_lanes];
+    }
+}
+
+// The group's followers, then their states and hop meters (without burst
+// protection the blended gain at the hop is the gain itself), then every
+// channel's limiter.
+void run_group(LaneGroup& group, bool simplified, int n, int l, GainLanes lanes) {
+    if (group.count == 0) return;
+    float hop_gain[LaneGroup::capacity], hop_ramp[LaneGroup::capacity];
+    if (lanes == GainLanes::Widest && gain_lanes_avx_runs())
+        follow_gain_lanes_avx(group.channel, group.count, n, l, simplified, hop_gain, hop_ramp);
+    else
+        for (int first = 0; first < group.count; first += sse_channels) {
+            const int count = std::min(sse_channels, group.count - first);
+            if (simplified)
+                follow_sse<true>(group.channel + first, count, n, l, hop_gain + first, hop_ramp + first);
+            else
+                follow_sse<false>(group.channel + first, count, n, l, hop_gain + first, hop_ramp + first);
+        }
+    for (int c = 0; c < group.count; ++c) {
+        const GainChannel& ch = *group.channel[c];
+        ch.state->gain = hop_gain[c];
+        ch.state->hold_ramp = hop_ramp[c];
+        count_hop(ch.meters, hop_gain[c], hop_gain[c]);
+    }
+    for (int c = 0; c < group.count; ++c) limit_channel(*group.channel[c], n);
+    group.count = 0;
+}
+
 }  // namespace
 
 float attack_coefficient(double samples) {
@@ -277,4 +352,23 @@ void compute_channel_gain(const GainComputerSetup& k, const BandGainLaw& law, Ga
         else
             run<false, false>(k, law, state, rows, meters, n, l, store_only, reference);
     }
+}
+
+void compute_channel_gains(const GainChannel* channels, int count, int n, int l, GainLanes lanes) {
+    LaneGroup simplified, general;
+    for (int c = 0; c < count; ++c) {
+        const GainChannel& ch = channels[c];
+        const GainComputerSetup& k = *ch.setup;
+        if (k.burst_protect) {
+            compute_channel_gain(k, *ch.law, *ch.state, ch.rows, ch.meters, n, l, ch.store_only);
+            continue;
+        }
+        // The burst reference moves on as in compute_channel_gain.
+        ch.state->burst_reference = ch.state->burst_gain;
+        LaneGroup& group = k.simplified_release ? simplified : general;
+        group.channel[group.count++] = &ch;
+        if (group.count == LaneGroup::capacity) run_group(group, k.simplified_release, n, l, lanes);
+    }
+    run_group(simplified, true, n, l, lanes);
+    run_group(general, false, n, l, lanes);
 }

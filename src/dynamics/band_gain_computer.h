@@ -99,3 +99,27 @@ struct GainChannelMeters {
 void compute_channel_gain(const GainComputerSetup& setup, const BandGainLaw& law, GainFollowerState& state,
                           const GainChannelRows& rows, const GainChannelMeters& meters, int n, int l,
                           bool store_only);
+
+// One channel's whole computation, as compute_channel_gain takes it.
+struct GainChannel {
+    const GainComputerSetup* setup = nullptr;
+    const BandGainLaw* law = nullptr;
+    GainFollowerState* state = nullptr;
+    GainChannelRows rows;
+    GainChannelMeters meters;
+    bool store_only = false;
+};
+
+// compute_channel_gain for `count` channels (of one band or of several,
+// each with its own constants, curve and state) over the same n and l. The
+// main follower is a recursion from sample to sample, so one channel keeps
+// the processor waiting on each step; here up to sixteen channels without
+// loud-burst protection run their followers side by side in vector lanes,
+// two vectors stepped together (rows.amount then holds each one's gains
+// before the limiter), the others one at a time. Every channel ends bit for
+// bit where compute_channel_gain leaves it; each needs its own Random15.
+// The lanes are AVX's eight where the processor has them, else SSE's four;
+// tests may ask for the SSE form.
+enum class GainLanes { Widest, Sse };
+void compute_channel_gains(const GainChannel* channels, int count, int n, int l,
+                           GainLanes lanes = GainLanes::Widest);

@@ -222,19 +222,17 @@ double FftBandCompressor::detector_values(int c, const float* d, LevelWork& work
     float* magnitude = fast_levels(c);
     double energy = 1.0;
     for (int i = 0; i < n; ++i) energy += static_cast<double>(d[i]) * d[i];
-    for (int i = 0; i < n; ++i) {
-        float v;
-        if (i < l) {
-            v = (d[i] * overlap_weights[i] + history[i]) * drive;
-        } else if (i < tail) {
-            v = d[i] * drive;
-        } else {
-            history[i - tail] = overlap_weights[i] * d[i];
-            v = d[i] * soft_inverse_window[i] * drive;
-        }
-        work.values[i] = v;
-        magnitude[i] = std::fabs(v);
+    // Three spans, each a loop that runs in vectors: the overlap with the
+    // previous block's tail, the middle, and the tail kept for the next
+    // block (tail >= l, as l <= n / 2).
+    float* v = work.values;
+    for (int i = 0; i < l; ++i) v[i] = (d[i] * overlap_weights[i] + history[i]) * drive;
+    for (int i = l; i < tail; ++i) v[i] = d[i] * drive;
+    for (int i = tail; i < n; ++i) {
+        history[i - tail] = overlap_weights[i] * d[i];
+        v[i] = d[i] * soft_inverse_window[i] * drive;
     }
+    for (int i = 0; i < n; ++i) magnitude[i] = std::fabs(v[i]);
     return energy;
 }
 
@@ -309,18 +307,28 @@ void FftBandCompressor::link_channel_levels() {
         link_levels(rows, row_floats, channels, block_frames, s, peak_detection != 0);
 }
 
-void FftBandCompressor::compute_gain(int c, GainOutput output) {
-    if (!rms_rows || c < 0 || c >= block_channels) return;
+GainChannel FftBandCompressor::gain_channel(int c, GainOutput output) {
     // The level row the gain does not read (the RMS row with peak detection,
     // the peak row with RMS detection) is free by now: the main follower's
     // scratch.
     float* spare_levels = (peak_detection ? rms_rows : peak_rows) + c * row_floats;
-    const GainChannelRows rows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c),
-                               spare_levels};
-    const GainChannelMeters meters{&gain_at_hop[c], &blended_gain_at_hop[c], &limiter_min[c], gain_histogram[c],
-                                   &histogram_random[c]};
-    compute_channel_gain(gain_setup, law, follower[c], rows, meters, block_frames, block_overlap,
-                         output == GainOutput::StoreOnly);
+    GainChannel ch;
+    ch.setup = &gain_setup;
+    ch.law = &law;
+    ch.state = &follower[c];
+    ch.rows = GainChannelRows{main_levels(c), fast_levels(c), block_row(c), gain_row(c), burst_amount_row(c),
+                              spare_levels};
+    ch.meters = GainChannelMeters{&gain_at_hop[c], &blended_gain_at_hop[c], &limiter_min[c], gain_histogram[c],
+                                  &histogram_random[c]};
+    ch.store_only = output == GainOutput::StoreOnly;
+    return ch;
+}
+
+void FftBandCompressor::compute_gain(int c, GainOutput output) {
+    if (!rms_rows || c < 0 || c >= block_channels) return;
+    const GainChannel ch = gain_channel(c, output);
+    compute_channel_gain(*ch.setup, *ch.law, *ch.state, ch.rows, ch.meters, block_frames, block_overlap,
+                         ch.store_only);
 }
 
 void FftBandCompressor::process_single(BlockContext* context, float* planar, int channels, int) {
@@ -331,6 +339,8 @@ void FftBandCompressor::process_single(BlockContext* context, float* planar, int
     if (!prepare_block(context, planar, channels, nullptr)) return;
     for (int c = 0; c < channels; ++c) measure_levels(c, *own_work_, fft_work);
     link_channel_levels();
-    for (int c = 0; c < channels; ++c) compute_gain(c, GainOutput::ApplyToBlock);
+    GainChannel gains[max_channels];
+    for (int c = 0; c < channels; ++c) gains[c] = gain_channel(c, GainOutput::ApplyToBlock);
+    compute_channel_gains(gains, channels, block_frames, block_overlap);
     release_block();
 }

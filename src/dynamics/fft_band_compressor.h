@@ -74,6 +74,9 @@ public:
     // multiband compressor's band coupling).
     enum class GainOutput { ApplyToBlock, StoreOnly };
     void compute_gain(int channel, GainOutput output);
+    // The same computation as a unit for compute_channel_gains, which runs
+    // several channels (of this band or others) side by side.
+    GainChannel gain_channel(int channel, GainOutput output);
     void release_block();
 
     // Rebuilds `weighting` when its inputs changed.

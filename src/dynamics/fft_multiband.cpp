@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "dynamics/band_gain_computer.h"
 #include "dynamics/band_level_detector.h"
 #include "dynamics/fft_band_compressor.h"
 #include "fft/fft.h"
@@ -14,7 +15,15 @@
 
 namespace {
 
-enum LanePhase : int { spectrum_phase = 1, split_phase = 2, gain_phase = 3, couple_phase = 4, sum_phase = 5 };
+enum LanePhase : int {
+    spectrum_phase = 1,
+    split_phase = 2,
+    gain_phase = 3,
+    couple_phase = 4,
+    sum_phase = 5,
+    apply_phase = 6,
+};
+
 
 // Multiplies the half spectrum (bins 0 .. half, both parts) by a mask.
 void mask_spectrum(const float* spectrum, const float* mask, int half, float* out) {
@@ -202,8 +211,11 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
 
         for (int b = 0; b < bands_in_use; ++b) mb_bands[b]->link_channel_levels();
 
-        run_phase(gain_phase, per_band_units());
-        if (coupling_in_use > 0.0f) run_phase(couple_phase, per_band_units());
+        run_phase(gain_phase, gain_units());
+        if (coupling_in_use > 0.0f)
+            run_phase(couple_phase, per_band_units());
+        else if (flat_in_use > 0.0f)
+            run_phase(apply_phase, per_band_units());
         run_phase(sum_phase, per_channel_units());
     }
 
@@ -239,8 +251,9 @@ void FftMultiband::run_unit(int lane, int unit) {
     switch (lane_phase) {
         case spectrum_phase: transform_channel(lane, c); break;
         case split_phase: split_band(lane, b, c); break;
-        case gain_phase: gain_band(lane, b, c); break;
-        case couple_phase: couple_band(b, c); break;
+        case gain_phase: gain_bands(unit); break;
+        case couple_phase: couple_band(lane, b, c); break;
+        case apply_phase: apply_band(lane, b, c); break;
         default: sum_bands(c); break;
     }
 }
@@ -267,14 +280,18 @@ void FftMultiband::split_band(int lane, int b, int c) {
 void FftMultiband::filter_flat_response(int lane, int b, int c) {
     const FftPlan* plan = fft_plan(order);
     void* work = lane_work_areas[lane];
+    if (!plan || !work) return;
     float* row = band_row(b, c);
     fft_forward_real_inplace(row, plan, work);
     mask_spectrum(row, masks.synthesis[b], half_size, row);
     fft_inverse_real_inplace(row, plan, work);
 }
 
-void FftMultiband::couple_band(int b, int c) {
+void FftMultiband::couple_band(int lane, int b, int c) {
     const int n = frame_size;
+    // The band's block was left as split; it is filtered first, as the
+    // coupled gain follows the filter.
+    if (flat_in_use > 0.0f) filter_flat_response(lane, b, c);
     // Every band's coupled gain from all bands' reciprocal gains (in its
     // burst-amount row, free by now), then its block takes it with its
     // output factor.
@@ -304,14 +321,38 @@ void FftMultiband::sum_bands(int c) {
     }
 }
 
-void FftMultiband::gain_band(int lane, int b, int c) {
-    if (!fft_plan(order) || !lane_work_areas[lane]) return;
+void FftMultiband::gain_bands(int unit) {
+    if (!fft_plan(order)) return;
     // With coupling the gain is only stored (as its reciprocal: the gain
-    // row is not read again), and the band is filtered before the coupled
-    // gain is applied; without, after its own gain.
+    // row is not read again), and the couple phase filters the band before
+    // it applies the coupled gain. Without coupling but with the flat
+    // response the gain is stored too, and the apply phase multiplies it in
+    // (as the gain computer would) before it filters; else it is applied
+    // here.
     const bool coupled = coupling_in_use > 0.0f;
-    const auto output = coupled ? FftBandCompressor::GainOutput::StoreOnly : FftBandCompressor::GainOutput::ApplyToBlock;
-    mb_bands[b]->compute_gain(c, output);
-    if (flat_in_use > 0.0f) filter_flat_response(lane, b, c);
-    if (coupled) invert_gains(mb_bands[b]->gain_row(c), frame_size);
+    const bool stored = coupled || flat_in_use > 0.0f;
+    const auto output = stored ? FftBandCompressor::GainOutput::StoreOnly : FftBandCompressor::GainOutput::ApplyToBlock;
+    // Units take the band-channel pairs in order, band by band.
+    const int first = unit * gains_per_unit;
+    const int count = std::min(gains_per_unit, per_band_units() - first);
+    GainChannel gains[gains_per_unit];
+    for (int k = 0; k < count; ++k) {
+        const int pair = first + k;
+        gains[k] = mb_bands[pair / channels_in_use]->gain_channel(pair % channels_in_use, output);
+    }
+    compute_channel_gains(gains, count, frame_size, block_overlap);
+    if (coupled)
+        for (int k = 0; k < count; ++k) invert_gains(gains[k].rows.gain, frame_size);
+}
+
+void FftMultiband::apply_band(int lane, int b, int c) {
+    const int n = frame_size;
+    FftBandCompressor& band = *mb_bands[b];
+    // The stored gain (limited, without the output factor) times the
+    // output factor: the product the gain computer multiplies a row by.
+    const float* gain = band.gain_row(c);
+    const float factor = band.output_factor();
+    float* row = band_row(b, c);
+    for (int i = 0; i < n; ++i) row[i] *= gain[i] * factor;
+    filter_flat_response(lane, b, c);
 }

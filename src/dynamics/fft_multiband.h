@@ -9,9 +9,12 @@
 //   spectrum  per channel: its spectrum;
 //   split     per band and channel: the masked copy back in the time domain
 //             and the band's levels;
-//   gain      per band and channel: the gain (applied, or stored for the
-//             coupling), the flat response's synthesis mask;
-//   couple    per band and channel, with coupling: the coupled gain applied;
+//   gain      per sixteen band-channel pairs side by side: the gain (applied,
+//             or stored for the coupling or the flat response);
+//   couple    per band and channel, with coupling: the flat response's
+//             synthesis mask, then the coupled gain applied;
+//   apply     per band and channel, without coupling but with the flat
+//             response: the stored gain applied, then the synthesis mask;
 //   sum       per channel: the bands summed.
 // Between split and gain the caller links the channels' levels in every
 // band. A unit writes only its own band's and channel's rows, and transforms
@@ -95,7 +98,7 @@ public:
 
     // ---- The current block, written before each hand-over ----
     void* lane_work_areas[WorkerLanes::max_lanes] = {};
-    int lane_phase = 0;              // 1 spectrum, 2 split, 3 gain, 4 couple, 5 sum
+    int lane_phase = 0;              // 1 spectrum, 2 split, 3 gain, 4 couple, 5 sum, 6 apply
     int phase_units = 0;             // units of the current phase
     int phase_lanes = 0;             // lanes it runs on
     int channels_in_use = 0;
@@ -111,16 +114,20 @@ public:
 
 private:
     static constexpr int max_planar_channels = 8;
+    // The gain computer runs up to sixteen band-channel followers side by side.
+    static constexpr int gains_per_unit = 16;
     static void multiband_lane_main(void* owner, int lane);
     int per_channel_units() const { return channels_in_use; }
     int per_band_units() const { return bands_in_use * channels_in_use; }
+    int gain_units() const { return (per_band_units() + gains_per_unit - 1) / gains_per_unit; }
     void run_phase(int phase, int units);
     void run_unit(int lane, int unit);
     void transform_channel(int lane, int channel);
     void split_band(int lane, int band, int channel);
-    void gain_band(int lane, int band, int channel);
+    void gain_bands(int unit);
+    void apply_band(int lane, int band, int channel);
     void filter_flat_response(int lane, int band, int channel);
-    void couple_band(int band, int channel);
+    void couple_band(int lane, int band, int channel);
     void sum_bands(int channel);
     bool prepare_bands(BlockContext* context, int channels);
     void release_bands();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <random>
@@ -228,6 +229,110 @@ TEST(AllowedDistortion, FloorFillLiftsLoudHighsOnly) {
             EXPECT_GT(lifted, 200) << level;
         } else {
             EXPECT_EQ(lifted, 0) << level;
+        }
+    }
+}
+
+// The floor fill's band peak and share histogram (four bins side by side)
+// give the plain loops' results on limits of every kind: ordinary, equal to
+// the peak, tiny, zero, negative; a share that is no number or below the
+// bottom counts at step 0, never outside the histogram.
+TEST(AllowedDistortion, FloorHistogramMatchesThePlainLoops) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<float> limits(2 * 300 + 8);
+        for (size_t i = 0; i < limits.size(); ++i) {
+            const float r = u(rng);
+            limits[i] = r < 0.1f ? 0.0f : r < 0.2f ? 1e-8f : r < 0.3f ? 5000.0f : 5000.0f * u(rng);
+            if (round % 4 == 3 && r > 0.95f) limits[i] = -400.0f * u(rng);  // a negative dirt setting
+        }
+        const int first = round % 7;
+        const int last = first + round * 7 % 290;
+        float plain_peak = 0.0f;
+        for (int j = first; j <= last; ++j) plain_peak = std::max(plain_peak, limits[2 * j]);
+        const float peak = AllowedDistortion::peak_limit(limits.data(), first, last);
+        EXPECT_EQ(std::memcmp(&peak, &plain_peak, sizeof peak), 0) << round;
+        if (!(peak > 0.0f)) continue;
+        int plain[33] = {};
+        for (int j = first; j <= last; ++j) {
+            const float q = limits[2 * j] * 32.0f / peak + 0.5f;
+            ++plain[q < 1.0f ? 0 : std::min(static_cast<int>(q), 32)];
+        }
+        int counted[33];
+        AllowedDistortion::count_limit_shares(limits.data(), first, last, peak, counted);
+        int total = 0;
+        for (int b = 0; b <= 32; ++b) {
+            EXPECT_EQ(counted[b], plain[b]) << round << " " << b;
+            total += counted[b];
+        }
+        EXPECT_EQ(total, last - first + 1) << round;  // every bin counted, none outside
+    }
+    EXPECT_EQ(AllowedDistortion::share_step(NAN), 0);
+    EXPECT_EQ(AllowedDistortion::share_step(-1e30f), 0);
+    EXPECT_EQ(AllowedDistortion::share_step(INFINITY), 32);
+    EXPECT_EQ(AllowedDistortion::share_step(32.5f), 32);
+}
+
+// A negative dirt setting makes negative limits: the floor fill of loud
+// highs keeps its histogram indices inside the table (the sanitizer build
+// checks) and leaves no limit that is no number.
+TEST(AllowedDistortion, NegativeLimitsStayInsideTheHistogram) {
+    AnalysisRig rig;
+    rig.settings.frame_fill = 4.0f;
+    std::vector<float> limits(2 * 129 + 8, 20000.0f);
+    for (int j = 6; j < 23; j += 2) limits[2 * j] = limits[2 * j + 1] = -20000.0f;
+    rig.analysis.fill_limit_floor(8, 128, 0.1f, 2, limits.data());
+    for (int j = 0; j <= 128; ++j) ASSERT_FALSE(std::isnan(limits[2 * j])) << j;
+}
+
+namespace {
+
+// The frame clip in its plain form: each frame copied, its ramps windowed in
+// place, clipped, transformed back and overlap-added.
+void plain_clip_frames(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale, int k,
+                       void* work) {
+    const int n = 1 << k;
+    const int length = grid.length();
+    const int ramp = grid.ramp;
+    const int hop = length - ramp;
+    const float* w = grid.window;
+    for (int o = 0; o + length <= n; o += hop) {
+        for (int i = 0; i < length; ++i) frame[i] = src[o + i];
+        if (o > 0)
+            for (int i = 0; i < ramp; ++i) frame[i] *= w[i];
+        if (o < n - length)
+            for (int i = length - ramp; i < length; ++i) frame[i] *= w[i];
+        forward_fft(frame, grid.order, work);
+        clip_spectrum_magnitudes(frame, grid.slots + (o / hop) * AllowedDistortion::slot_floats, length, scale,
+                                 DcBin::limit);
+        inverse_fft(frame, grid.order, work);
+        float* d = dst + o;
+        for (int i = 0; i < ramp; ++i) d[i] = o > 0 ? d[i] + frame[i] * w[i] : frame[i];
+        for (int i = ramp; i < length - ramp; ++i) d[i] = frame[i];
+        for (int i = length - ramp; i < length; ++i) d[i] = o < n - length ? frame[i] * w[i] : frame[i];
+    }
+}
+
+}  // namespace
+
+// The frame clip's one-pass frame loading gives the plain form's bits on
+// both grids and every ramp the analysis picks.
+TEST(AllowedDistortion, FrameClipMatchesThePlainFormBitForBit) {
+    constexpr int k = 12;
+    AnalysisRig rig;
+    const std::vector<float> block = programme_block(12000.0, 4096);
+    rig.analyse(block, k);
+    std::vector<float> loud(block);
+    for (float& v : loud) v *= 1.7f;
+    for (bool long_grid : {false, true}) {
+        for (int ramp : {32, 64, 128}) {
+            FrameGrid grid = long_grid ? rig.analysis.long_grid() : rig.analysis.short_grid();
+            grid.ramp = long_grid ? 4 * ramp : ramp;
+            std::vector<float> frame(1024 + 8), fast(4128, 0.0f), plain(4128, 0.0f);
+            AllowedDistortion::clip_frames(frame.data(), grid, loud.data(), fast.data(), 0.9f, k, rig.bus.bus.fft_work);
+            plain_clip_frames(frame.data(), grid, loud.data(), plain.data(), 0.9f, k, rig.bus.bus.fft_work);
+            EXPECT_EQ(std::memcmp(fast.data(), plain.data(), sizeof(float) * 4096), 0) << long_grid << " " << ramp;
         }
     }
 }

@@ -285,43 +285,51 @@ float plain_clip_sample(float x, float lo, float hi, float& residual, float k, C
 
 // The general clip's vector loops (with their shortcut for vectors that do
 // not overshoot) give the plain per-sample form's bits, samples and
-// residuals, at both rates, on awkward samples, envelopes and residuals.
+// residuals, at both rates, on awkward samples, envelopes and residuals; an
+// odd block leaves the wide loops a remainder, and a negative softness limit
+// (no shortcut allowed) keeps to the four-lane form.
 TEST(EnvelopeClip, VectorLoopsMatchThePlainFormBitForBit) {
-    constexpr int n = 256;
+    struct Case {
+        int n;
+        float softness;
+    };
     unsigned seed = 100;
-    for (ClipForm form : {ClipForm::hard, ClipForm::soft}) {
-        for (int rate : {1, 4}) {
-            for (int round = 0; round < 4; ++round) {
-                std::vector<float> x = awkward_floats(rate * n, seed++);
-                // Mostly ordinary programme, so that whole vectors stay inside.
-                std::mt19937 rng(seed++);
-                std::uniform_real_distribution<float> v(-1.5f, 1.5f);
-                for (size_t i = 0; i < x.size(); ++i)
-                    if ((i / 8) % 3 != 0) x[i] = round == 3 ? 0.1f * v(rng) : v(rng);
-                std::vector<float> env = awkward_floats(n + 3, seed++);
-                for (int i = 0; i < n; ++i)
-                    if (i % 5 != 0) env[i] = std::fabs(v(rng)) + 0.25f;
-                std::vector<float> start_residual = awkward_floats(rate * n, seed++);
-                for (float& r : start_residual) r = std::fabs(r);
-                Residuals r;
-                std::copy(start_residual.begin(), start_residual.end(), r.values.begin());
-                EnvelopeClipper clip = clipper_with(r, 1.1f, 0.9f, 1);
-                std::vector<float> fast = x, plain = x, plain_residual = start_residual;
-                const float level = 0.8f;
-                const float softness = 0.2f;
-                const float k = std::min(0.5f + softness, 0.875f);
-                if (rate == 1)
-                    clip.clip(fast.data(), env.data(), n, level, 0.3f, form, false, softness);
-                else
-                    clip.clip_4x(BlockPart::whole, fast.data(), env.data(), n, level, 0.3f, form, false, softness);
-                for (int i = 0; i < rate * n; ++i) {
-                    const float e = env[i / rate];
-                    plain[i] = plain_clip_sample(plain[i], level * 0.9f * e, level * 1.1f * e, plain_residual[i], k,
-                                                 form);
+    for (const Case& c : {Case{256, 0.2f}, Case{255, 0.2f}, Case{256, -0.7f}}) {
+        const int n = c.n;
+        for (ClipForm form : {ClipForm::hard, ClipForm::soft}) {
+            for (int rate : {1, 4}) {
+                for (int round = 0; round < 4; ++round) {
+                    std::vector<float> x = awkward_floats(rate * n, seed++);
+                    // Mostly ordinary programme, so that whole vectors stay inside.
+                    std::mt19937 rng(seed++);
+                    std::uniform_real_distribution<float> v(-1.5f, 1.5f);
+                    for (size_t i = 0; i < x.size(); ++i)
+                        if ((i / 8) % 3 != 0) x[i] = round == 3 ? 0.1f * v(rng) : v(rng);
+                    std::vector<float> env = awkward_floats(n + 3, seed++);
+                    for (int i = 0; i < n; ++i)
+                        if (i % 5 != 0) env[i] = std::fabs(v(rng)) + 0.25f;
+                    std::vector<float> start_residual = awkward_floats(rate * n, seed++);
+                    for (float& r : start_residual) r = std::fabs(r);
+                    Residuals r;
+                    std::copy(start_residual.begin(), start_residual.end(), r.values.begin());
+                    EnvelopeClipper clip = clipper_with(r, 1.1f, 0.9f, 1);
+                    std::vector<float> fast = x, plain = x, plain_residual = start_residual;
+                    const float level = 0.8f;
+                    const float softness = c.softness;
+                    const float k = std::min(0.5f + softness, 0.875f);
+                    if (rate == 1)
+                        clip.clip(fast.data(), env.data(), n, level, 0.3f, form, false, softness);
+                    else
+                        clip.clip_4x(BlockPart::whole, fast.data(), env.data(), n, level, 0.3f, form, false, softness);
+                    for (int i = 0; i < rate * n; ++i) {
+                        const float e = env[i / rate];
+                        plain[i] = plain_clip_sample(plain[i], level * 0.9f * e, level * 1.1f * e, plain_residual[i], k,
+                                                     form);
+                    }
+                    EXPECT_TRUE(same_bits(fast, plain)) << n << " " << rate << " " << round;
+                    const std::vector<float> residual(r.values.begin(), r.values.begin() + rate * n);
+                    EXPECT_TRUE(same_bits(residual, plain_residual)) << n << " " << rate << " " << round;
                 }
-                EXPECT_TRUE(same_bits(fast, plain)) << rate << " " << round;
-                const std::vector<float> residual(r.values.begin(), r.values.begin() + rate * n);
-                EXPECT_TRUE(same_bits(residual, plain_residual)) << rate << " " << round;
             }
         }
     }
@@ -356,6 +364,91 @@ TEST(SpectrumMagnitudes, ToneSmoothingHoldsNeighboursOfATone) {
     EXPECT_FLOAT_EQ(y[2 * (tone + 1)], 900.0f);
 }
 
+namespace {
+
+// The tone smoothing's neighbour search in its plain form: every bin looks
+// at every neighbour within the half width (after the plain limiting).
+void plain_tone_smoothing(float* x, const float* limit, const float* second, const uint8_t* flags, int n, int w,
+                          float rate) {
+    plain_clip_spectrum_magnitudes(x, limit, n, 1.0f, DcBin::keep);
+    float kernel[2 * ToneSmoothing::max_width + 1];
+    for (int j = 0; j <= 2 * w; ++j) {
+        const float d = static_cast<float>(w + 1 - std::abs(j - w)) * 1.25f / static_cast<float>(w);
+        kernel[j] = std::sin(1.57f * std::min(1.0f, d));
+    }
+    const int half = n / 2;
+    const int b150 = std::max(frequency_bin(n, rate, 150.0f), w);
+    const int b350 = std::max(frequency_bin(n, rate, 350.0f), w);
+    const int b3500 = std::min(frequency_bin(n, rate, 3500.0f), half - w);
+    const int b4500 = std::min(frequency_bin(n, rate, 4500.0f), half - w);
+    std::vector<float> m(half + 1);
+    for (int j = 0; j < w + b4500; ++j) m[j] = std::sqrt(x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1]) + 1e-8f;
+    for (int j = b150; j < b4500; ++j) {
+        float r = 1.0f;
+        if (j < b350)
+            r = static_cast<float>(j - b150 + 1) / static_cast<float>(b350 - b150);
+        else if (j > b3500)
+            r = static_cast<float>(b4500 - j) / static_cast<float>(b4500 - b3500);
+        float strongest = -1.0f, ratio = 1.0f, headroom = 0.0f;
+        for (int d = -w; d <= w; ++d) {
+            const int b = j + d;
+            if (!flags[b]) continue;
+            const float kd = r * kernel[w + d];
+            const float l2 = second[2 * b];
+            if (kd * l2 > strongest) {
+                strongest = kd * l2;
+                ratio = m[b] / l2;
+            }
+            headroom = std::max(headroom, kd * (l2 - m[b]));
+        }
+        const float l = second[2 * j];
+        if (m[j] / l > ratio) {
+            const float a = std::min(l - ratio * l, headroom);
+            const float g = std::min(1.0f, (l - a) / m[j]);
+            x[2 * j] *= g;
+            x[2 * j + 1] *= g;
+        }
+    }
+}
+
+}  // namespace
+
+// The smoothing's skip of bins without a flagged neighbour gives the plain
+// search's bits: sparse and dense flags, flags at the band's edges, every
+// half width, on awkward spectra and limits.
+TEST(SpectrumMagnitudes, ToneSmoothingMatchesThePlainSearchBitForBit) {
+    constexpr int n = 4096;
+    constexpr float rate = 44100.0f;
+    unsigned seed = 500;
+    for (int every : {1, 3, 17, 97}) {
+        for (float width : {1.0f, 2.0f, 4.0f}) {
+            std::vector<float> x = awkward_floats(n + 2, seed++);
+            std::vector<float> second = awkward_floats(n + 2, seed++);
+            std::mt19937 rng(seed++);
+            std::uniform_real_distribution<float> v(0.0f, 2000.0f);
+            for (int i = 0; i < n + 2; ++i) {
+                if (i % 7 != 0) x[i] = v(rng) - 1000.0f;
+                if (i % 11 != 0) second[i] = v(rng);
+            }
+            std::vector<float> limit(n + 2, 1500.0f);
+            std::vector<uint8_t> flags(n / 2 + 1, 0);
+            for (int j = 0; j <= n / 2; j += every) flags[j] = 1;
+            const int b150 = frequency_bin(n, rate, 150.0f);
+            const int b4500 = frequency_bin(n, rate, 4500.0f);
+            for (int j : {b150 - 4, b150 + 4, b4500 - 1, b4500 + 3}) flags[j] = 1;
+            std::vector<float> magnitudes(n / 2 + 8), plain = x;
+            ToneSmoothing smoothing;
+            smoothing.tone_width_limit = width;
+            smoothing.tone_flags = flags.data();
+            smoothing.bin_magnitudes = magnitudes.data();
+            smoothing.clip(x.data(), limit.data(), second.data(), n, 1.0f, DcBin::keep, n, rate);
+            plain_tone_smoothing(plain.data(), limit.data(), second.data(), flags.data(), n,
+                                 static_cast<int>(width), rate);
+            EXPECT_TRUE(same_bits(x, plain)) << every << " " << width;
+        }
+    }
+}
+
 // The band mask's edges, on a spectrum of ones: zero up to f1, a rise that
 // starts at 0, flat, a fall that starts at 1, zero up to and with Nyquist.
 TEST(SpectrumBandMask, EdgesAndRamps) {
@@ -378,6 +471,57 @@ TEST(SpectrumBandMask, EdgesAndRamps) {
     spectrum_band_mask(ones.data(), x.data(), n, rate, 1000.0f, 1000.0f, 2000.0f, 2000.0f);
     const int k1000 = frequency_bin(n, rate, 1000.0f), k2000 = frequency_bin(n, rate, 2000.0f);
     for (int j = 0; j <= n / 2; ++j) EXPECT_EQ(x[2 * j], j >= k1000 && j < k2000 ? 1.0f : 0.0f) << j;
+}
+
+namespace {
+
+// The band mask in its plain form: every bin written through a guard on the
+// Nyquist bin, the stretches in order.
+void plain_band_mask(const float* src, float* dst, int n, float rate, float f1, float f2, float f3, float f4) {
+    const int half = n / 2;
+    const int k1 = frequency_bin(n, rate, f1), k2 = frequency_bin(n, rate, f2);
+    const int k3 = frequency_bin(n, rate, f3), k4 = frequency_bin(n, rate, f4);
+    auto put = [&](int j, float g) {
+        if (j > half) return;
+        dst[2 * j] = src[2 * j] * g;
+        dst[2 * j + 1] = src[2 * j + 1] * g;
+    };
+    for (int j = 0; j < std::min(k1, half + 1); ++j) put(j, 0.0f);
+    if (k1 < k2) {
+        const float step = 1.0f / static_cast<float>(k2 - k1 + 1);
+        float g = 0.0f;
+        for (int j = k1; j < k2 && j <= half; ++j, g += step) put(j, g);
+    }
+    for (int j = std::max(k2, 0); j < k3 && j <= half; ++j) put(j, 1.0f);
+    if (k3 < k4) {
+        const float step = 1.0f / static_cast<float>(k4 - k3 + 1);
+        float g = 1.0f;
+        for (int j = k3; j < k4 && j <= half; ++j, g -= step) put(j, g);
+    }
+    for (int j = k4; j <= half; ++j) put(j, 0.0f);
+}
+
+}  // namespace
+
+// The mask gives the plain form's bits, in place and into another row, with
+// edges in order, crossing, equal, at and beyond Nyquist, on awkward bins.
+TEST(SpectrumBandMask, MatchesThePlainFormBitForBit) {
+    constexpr int n = 1024;
+    constexpr float rate = 44100.0f;
+    const float edges[][4] = {{0, 200, 250, -1},      {1000, 1000, 2000, 2000}, {3000, 500, 200, 4000},
+                              {400, 600, 3000, 4000}, {-1, -1, -1, -1},         {30000, 40000, 50000, 60000},
+                              {0, 0, 150, 200},       {5000, 100, 22050, 300}};
+    unsigned seed = 900;
+    for (const auto& e : edges) {
+        const std::vector<float> x = awkward_floats(n + 2, seed++);
+        std::vector<float> fast(n + 2, 7.0f), plain(n + 2, 7.0f), fast_in = x, plain_in = x;
+        spectrum_band_mask(x.data(), fast.data(), n, rate, e[0], e[1], e[2], e[3]);
+        plain_band_mask(x.data(), plain.data(), n, rate, e[0], e[1], e[2], e[3]);
+        EXPECT_TRUE(same_bits(fast, plain)) << e[0] << " " << e[2];
+        spectrum_band_mask(fast_in.data(), fast_in.data(), n, rate, e[0], e[1], e[2], e[3]);
+        plain_band_mask(plain_in.data(), plain_in.data(), n, rate, e[0], e[1], e[2], e[3]);
+        EXPECT_TRUE(same_bits(fast_in, plain_in)) << e[0] << " " << e[2];
+    }
 }
 
 // The band as time samples: of three tones only the one inside passes.

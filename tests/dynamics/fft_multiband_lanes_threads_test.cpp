@@ -22,8 +22,8 @@ struct MultibandRun {
     int channels;
     bool multicore;
     // Units run per block over the processed channels: one each for the
-    // spectrum and the sum, one per band (five) for the split, the gain and
-    // the coupling.
+    // spectrum and the sum, one per band (five) for the split and the
+    // coupling, one per sixteen band-channel pairs for the gain.
     int lane_units;
 };
 class FftMultibandLanes : public ::testing::TestWithParam<MultibandRun> {};
@@ -64,9 +64,9 @@ TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
-                         ::testing::Values(MultibandRun{8, 2, true, 34}, MultibandRun{8, 2, false, 34},
-                                           MultibandRun{8, 8, true, 136}, MultibandRun{2, 8, true, 34},
-                                           MultibandRun{2, 1, true, 17}));
+                         ::testing::Values(MultibandRun{8, 2, true, 25}, MultibandRun{8, 2, false, 25},
+                                           MultibandRun{8, 8, true, 99}, MultibandRun{2, 8, true, 25},
+                                           MultibandRun{2, 1, true, 13}));
 
 // Programme through the lanes, once on the workers and once one after
 // another on the caller: the outputs agree to the bit, over 30 s with the
