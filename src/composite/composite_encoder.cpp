@@ -40,12 +40,7 @@ constexpr int deemphasised_selection = 3;
 // Every sample passes here; only one in 2048 frames goes on to the
 // recording, which stays out of line.
 void CompositeEncoder::meter_tick(Engine& engine, int ch) {
-    if (ch == 1) meter_tick_phase = (meter_tick_phase + 1) & (std::max(engine.composite_factor, 1) - 1);
-    if (meter_tick_phase != 0) return;
-    if (ch == 1) ++meter_tick_count;
-    if (meter_tick_count < meter_tick_frames) return;
-    meter_tick_count = 0;
-    record_meter_tick(engine);
+    if (meter_tick_due(engine.composite_factor, ch)) record_meter_tick(engine);
 }
 
 float CompositeEncoder::encode_sample(Engine& engine, const CompositeRecord& record) {

@@ -31,6 +31,17 @@ public:
     // Counts the frames (on right-channel calls) and every 2048 frames
     // records a tick.
     void meter_tick(Engine& engine, int channel);
+    // The counting of meter_tick: true when a tick is due now (the count then
+    // starts again), for a caller that records it itself.
+    bool meter_tick_due(int composite_factor, int channel) {
+        const int factor = composite_factor > 1 ? composite_factor : 1;
+        if (channel == 1) meter_tick_phase = (meter_tick_phase + 1) & (factor - 1);
+        if (meter_tick_phase != 0) return false;
+        if (channel == 1) ++meter_tick_count;
+        if (meter_tick_count < meter_tick_frames) return false;
+        meter_tick_count = 0;
+        return true;
+    }
     // One entry in every meter history.
     void record_meter_tick(Engine& engine);
 

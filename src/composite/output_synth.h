@@ -61,6 +61,21 @@ public:
         return value;
     }
 
+    // take_sample for `count` reads in a row, the first of channel
+    // `first_channel` and the channels alternating 0, 1 (a channel-0 read is
+    // a first read): the same values and state as one call per read. Once
+    // the reads go in left-right pairs from a settled block, both rows are
+    // copied side by side.
+    void take_samples(float* out, int count, int first_channel) {
+        int j = 0;
+        auto pairs_ready = [&] {
+            return channels == 2 && !block_ready && read_channel == 0 && ((first_channel + j) & 1) == 0;
+        };
+        for (; j < count && !pairs_ready(); ++j) out[j] = take_sample(((first_channel + j) & 1) == 0);
+        if (j < count && pairs_ready()) j += 2 * take_pairs(out + j, (count - j) / 2);
+        for (; j < count; ++j) out[j] = take_sample(((first_channel + j) & 1) == 0);
+    }
+
     float* row(int c) { return output + c * row_floats; }
 
     int oversampling = 1;            // output rate factor F, written by the engine before every block
@@ -79,6 +94,44 @@ public:
     int read_index = 0;
 
 private:
+    // `pairs` left-right pairs of take_sample from read_channel 0 with no
+    // block pending, on two channels. Returns `pairs`.
+    int take_pairs(float* out, int pairs) {
+        if (pairs <= 0) return 0;
+        read_hi = oversampling > 1 ? 1 : 0;
+        const int stride = read_hi ? hi_row_floats : row_floats;
+        const float* left = read_hi ? output_hi : output;
+        const float* right = left + stride;
+        const int last = stride - 1;
+        const int hop = (frame_size - overlap) * std::max(oversampling, 1);
+        int pos = read_pos;
+        int index = read_index;
+        for (int m = 0; m < pairs;) {
+            // Both reads of a pair take position `pos`; a run that neither
+            // reaches the hop's end nor leaves the rows is a plain copy.
+            const int run = pos >= 0 ? std::min({pairs - m, hop - pos, last + 1 - pos}) : 0;
+            if (run <= 0) {
+                out[2 * m] = left[std::clamp(pos, 0, last)];
+                out[2 * m + 1] = right[std::clamp(pos, 0, last)];
+                index = pos + 1;
+                pos = index >= hop ? 0 : index;
+                ++m;
+                continue;
+            }
+            float* o = out + 2 * m;
+            for (int i = 0; i < run; ++i) {
+                o[2 * i] = left[pos + i];
+                o[2 * i + 1] = right[pos + i];
+            }
+            m += run;
+            index = pos + run;
+            pos = index >= hop ? 0 : index;
+        }
+        read_pos = pos;
+        read_index = index;
+        return pairs;
+    }
+
     void upsample(FftBlockFilter* filter, int n, int m);
     void multiplex_upsampled(CompositeBlockGenerator& generator, int n, int overlap_length);
 };

@@ -2,6 +2,7 @@
 // 16-bit little-endian samples and handed out one sample at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -53,6 +54,30 @@ public:
         position_ = (index + 1) % block_samples;
         remaining_ = count - 1;
         return remaining_ >= 0;
+    }
+
+    // read_sample up to `wanted` times into `out` (as floats), with `rewind`
+    // for the first read only; returns how many samples it handed out (fewer
+    // once the input has ended). The samples of a block already read are
+    // taken in one run, with the same state as one call each.
+    int read_samples(float* out, int wanted, bool rewind) {
+        int n = 0;
+        std::int16_t sample;
+        while (n < wanted && read_sample(sample, rewind)) {
+            rewind = false;
+            out[n++] = static_cast<float>(sample);
+            if (position_ == 0) continue;  // the next read refills
+            const std::int64_t in_block = std::min<std::int64_t>(remaining_, block_samples - position_);
+            const int run = static_cast<int>(std::min<std::int64_t>(in_block, wanted - n));
+            const unsigned char* b = &buffer_[2 * static_cast<std::size_t>(position_)];
+            for (int i = 0; i < run; ++i)
+                out[n + i] = static_cast<float>(
+                    static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8))));
+            n += run;
+            position_ = (position_ + run) % block_samples;
+            remaining_ -= run;
+        }
+        return n;
     }
 
     // The input's last byte when its length is odd and every whole sample

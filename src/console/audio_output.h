@@ -3,6 +3,7 @@
 // checked: a failure is reported to the caller, never passed over.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -39,9 +40,24 @@ public:
     }
 
     // put_sample for a block of samples; false once any write has failed.
+    // Stores in runs up to the ring's end, stopping at a failed write.
     bool put_samples(const std::int16_t* samples, int count) {
-        for (int i = 0; i < count; ++i)
-            if (!put_sample(samples[i])) return false;
+        for (int done = 0; done < count;) {
+            const int run = std::min(count - done, block_samples - position_);
+            unsigned char* b = &ring_[2 * static_cast<std::size_t>(position_)];
+            for (int i = 0; i < run; ++i) {
+                const auto u = static_cast<std::uint16_t>(samples[done + i]);
+                b[2 * i] = static_cast<unsigned char>(u & 0xFF);
+                b[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+            }
+            done += run;
+            position_ += run;
+            if (position_ == block_samples) {
+                position_ = 0;
+                write_ring(block_samples);
+                if (failed_) return false;
+            }
+        }
         return !failed_;
     }
 

@@ -159,6 +159,23 @@ void EngineBackend::process_sample(float& sample, bool refresh, int channel) {
     gate_->audio_leave();
 }
 
+void EngineBackend::process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
+                                    int dither_from) {
+    // With the web interface on, its requests go in between single calls.
+    if (gate_) {
+        ConsoleBackend::process_samples(samples, count, first_channel, refresh, dither, dither_from);
+        return;
+    }
+    Engine::SampleRun run;
+    run.samples = samples;
+    run.count = count;
+    run.first_channel = first_channel;
+    run.refresh = refresh;
+    run.dither = dither;
+    run.dither_from = dither_from;
+    engine_->process_samples(run);
+}
+
 int EngineBackend::delay() const { return engine_->engine_delay; }
 
 int EngineBackend::draw_dither() { return engine_->random.next(); }

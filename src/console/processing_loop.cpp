@@ -72,22 +72,36 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     // are conditioned and written together; the batch goes out before every
     // level line, so a failed write still ends the run before the next line.
     ConditioningBatch batch;
+    // The input goes to the engine in runs that start at a refresh or right
+    // after a level line's sample and end before the next refresh; a sample
+    // at a multiple of the level interval is a run of its own, followed by
+    // its level line, as one call at a time would have it.
+    float run_samples[refresh_interval];
+    int run_dither[refresh_interval];
     std::int64_t i = 0;
     bool rewind = options.raw_input;
-    for (;; ++i) {
-        if (total && i >= *total) break;
-        std::int16_t in;
-        if (!input.read_sample(in, rewind)) break;
-        rewind = false;
-        sample = static_cast<float>(in);
-        engine.process_sample(sample, i % refresh_interval == 0, static_cast<int>(i % 2));
-        if (i >= delay) batch.add(sample, engine.draw_dither());
-        if (i % level_interval != 0) continue;
-        if (!batch.flush(output)) return false;
-        if (level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
-            format_level_line(level_line, static_cast<std::uint64_t>(2 * i), engine.take_level_readings());
-            write_text(console, level_line);
+    for (;;) {
+        std::int64_t end = i % level_interval == 0 ? i + 1 : (i / refresh_interval + 1) * refresh_interval;
+        if (total) end = std::min(end, *total);
+        const int wanted = static_cast<int>(std::max<std::int64_t>(end - i, 0));
+        const int count = input.read_samples(run_samples, wanted, rewind);
+        if (count > 0) rewind = false;
+        if (count == 0) break;
+        // Outputs before the engine's delay are dropped, without a draw.
+        const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay - i, 0, count));
+        engine.process_samples(run_samples, count, static_cast<int>(i % 2), i % refresh_interval == 0, run_dither,
+                               dither_from);
+        for (int k = dither_from; k < count; ++k) batch.add(run_samples[k], run_dither[k]);
+        i += count;
+        const std::int64_t last = i - 1;
+        if (last % level_interval == 0) {
+            if (!batch.flush(output)) return false;
+            if (level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
+                format_level_line(level_line, static_cast<std::uint64_t>(2 * last), engine.take_level_readings());
+                write_text(console, level_line);
+            }
         }
+        if (count < wanted) break;
     }
 
     if (!batch.flush(output)) return false;

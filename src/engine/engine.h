@@ -102,6 +102,21 @@ public:
     // reconfiguration first; `rate` is not read (the engine runs at 44100 Hz).
     // Runs the block chain at the end of every hop.
     void process_sample(float* sample, float rate, bool refresh, int channel);
+    // A run of process_sample calls as the console front end makes them,
+    // with its dither draws in between: `samples[k]` is the sample of call k
+    // (channel (first_channel + k) % 2), in and out; `refresh` asks for a
+    // reconfiguration before the first; after call k, for k >= dither_from,
+    // `dither[k]` receives one draw of `random` (none when `dither` is null).
+    // The same outputs, draws and engine state as the calls one at a time.
+    struct SampleRun {
+        float* samples = nullptr;
+        int count = 0;
+        int first_channel = 0;
+        bool refresh = false;
+        int* dither = nullptr;
+        int dither_from = 0;
+    };
+    void process_samples(const SampleRun& run);
     // Turns the settings into the block geometry, the rates, the delay, the
     // window tables and every stage's derived values; the activity flags too
     // on a channel-0 call. Clears `settings_changed`.
@@ -435,6 +450,17 @@ private:
     static constexpr int large_block_order = 11;
 
     void construct_objects();
+
+    // The batch form of the per-sample entry (engine_sample.cpp).
+    struct DirectStretch;
+    bool sample_run_direct(int channel) const;
+    void process_direct_stretch(const SampleRun& run, DirectStretch& stretch);
+    void draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch);
+    void take_stretch_input(const SampleRun& run, DirectStretch& stretch);
+    void pass_stretch_delay_ring(const DirectStretch& stretch);
+    void take_stretch_outputs(DirectStretch& stretch);
+    void encode_stretch_audio(const SampleRun& run, DirectStretch& stretch);
+    void push_stretch_traces(const DirectStretch& stretch);
 
     // The steps of the reconfiguration, in their order.
     void configure_input_filter();

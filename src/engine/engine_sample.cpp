@@ -77,3 +77,186 @@ void Engine::process_sample(float* sample, float, bool refresh, int channel) {
     if (composite_on_worker && composite_queue) wake_composite_worker();
     run_block_chain();
 }
+
+// One stretch of a run on the direct path, taken step by step over all its
+// calls instead of call by call: it ends at the latest where the per-call
+// order matters (a meter tick, the end of a hop), so every state sees the
+// same values in the same order as one call at a time. Call j of the stretch
+// is channel (first_channel + j) % 2 and entry j / 2 of that channel's rows.
+struct Engine::DirectStretch {
+    static constexpr int max_calls = 1024;
+    int first = 0;           // the run's index of the stretch's first call
+    int calls = 0;
+    int first_channel = 0;
+    bool tick = false;       // a meter tick is due after the last call
+    bool hop_end = false;    // the block chain runs after the last call
+    float offset[max_calls];                    // the denormal offset of each call
+    float gained[max_calls];                    // each call's input after the input gain
+    float processed[max_calls];                 // the output synthesis' samples
+    float deemphasized[max_calls];
+    float raw_rows[2][max_calls / 2];           // per channel: input_trace_raw
+    float gained_rows[2][max_calls / 2];        // input_trace
+    float processed_rows[2][max_calls / 2];     // output_trace_a
+    float deemphasized_rows[2][max_calls / 2];  // output_trace_b
+    int channel(int j) const { return (first_channel + j) & 1; }
+    // Calls of channel c in the stretch.
+    int count(int c) const { return (calls + (channel(0) == c ? 1 : 0)) / 2; }
+};
+
+// The direct path covers the usual case: stereo, settled settings, the
+// composite stage inline with FM off (the audio output) and the composite
+// stage's channel in step with the engine's. Anything else takes the
+// general per-sample entry.
+bool Engine::sample_run_direct(int channel) const {
+    const bool queued = composite_on_worker && composite_queue;
+    return !settings_changed && channel_count == 2 && !queued && !fm_output && audio_output &&
+           composite_encoder.composite_channel == channel;
+}
+
+void Engine::process_samples(const SampleRun& run) {
+    DirectStretch stretch;
+    for (int k = 0; k < run.count;) {
+        const int channel = (run.first_channel + k) & 1;
+        const bool refresh = run.refresh && k == 0;
+        if (!refresh && sample_run_direct(channel)) {
+            stretch.first = k;
+            stretch.first_channel = channel;
+            process_direct_stretch(run, stretch);
+            k += stretch.calls;
+            continue;
+        }
+        process_sample(&run.samples[k], 44100.0f, refresh, channel);
+        if (run.dither && k >= run.dither_from) run.dither[k] = random.next();
+        ++k;
+    }
+}
+
+// process_sample with FM off for the calls of one stretch, in steps. The
+// composite stage's audio path is written out: the output is the processed
+// (or de-emphasised) sample after the post amplifier.
+void Engine::process_direct_stretch(const SampleRun& run, DirectStretch& stretch) {
+    draw_stretch_randoms(run, stretch);
+    take_stretch_input(run, stretch);
+    pass_stretch_delay_ring(stretch);
+    take_stretch_outputs(stretch);
+    encode_stretch_audio(run, stretch);
+    push_stretch_traces(stretch);
+    input_ring->write_stereo_run(stretch.gained, stretch.calls, stretch.first_channel);
+    composite_encoder.composite_channel = stretch.channel(stretch.calls);
+    if (stretch.tick) composite_encoder.record_meter_tick(*this);
+    if (stretch.hop_end) {
+        hop_counter = 0;
+        run_block_chain();
+    }
+    const int last = stretch.first + stretch.calls - 1;
+    if (run.dither && last >= run.dither_from) run.dither[last] = random.next();
+}
+
+// The stretch's random draws in the calls' order (a channel-0 call's offset,
+// then the call's dither), its length, and what follows its last call. The
+// last call's dither is drawn after the meter tick and the block chain.
+void Engine::draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch) {
+    const int hop_calls = hop_length * channel_count;
+    const int limit = std::min(run.count - stretch.first, DirectStretch::max_calls);
+    float offset = denormal_offset;
+    for (int j = 0;; ++j) {
+        const int c = stretch.channel(j);
+        const int k = stretch.first + j;
+        // The right sample of a pair reuses the left one's offset.
+        if (c == 0) offset = denormal_noise();
+        stretch.offset[j] = offset;
+        stretch.tick = composite_encoder.meter_tick_due(composite_factor, c);
+        stretch.hop_end = ++hop_counter >= hop_calls;
+        if (stretch.tick || stretch.hop_end || j + 1 == limit) {
+            stretch.calls = j + 1;
+            break;
+        }
+        if (run.dither && k >= run.dither_from) run.dither[k] = random.next();
+    }
+    denormal_offset = offset;
+}
+
+// The input with its offset (the raw trace), after the input gain (the
+// gained trace, the dry ring, the input ring).
+void Engine::take_stretch_input(const SampleRun& run, DirectStretch& stretch) {
+    const float gain = std::max(input_gain, 1.0f);
+    const float* in = run.samples + stretch.first;
+    for (int j = 0; j < stretch.calls; ++j) {
+        const int c = stretch.channel(j);
+        float x = in[j] + stretch.offset[j];
+        stretch.raw_rows[c][j >> 1] = x;
+        x *= gain;
+        stretch.gained_rows[c][j >> 1] = x;
+        stretch.gained[j] = x;
+    }
+}
+
+// The dry ring: each call reads the entry written engine_delay calls before
+// (the input meter) and writes its own.
+void Engine::pass_stretch_delay_ring(const DirectStretch& stretch) {
+    int pos = delay_ring_pos;
+    float peak[2] = {input_peak[0], input_peak[1]};
+    for (int j = 0; j < stretch.calls; ++j) {
+        const int c = stretch.channel(j);
+        peak[c] = std::max(peak[c], std::fabs(delay_ring[pos]));
+        delay_ring[pos] = stretch.gained[j];
+        if (++pos >= engine_delay) pos = 0;
+    }
+    input_peak[0] = peak[0];
+    input_peak[1] = peak[1];
+    delay_ring_pos = pos;
+}
+
+// The synthesised output and its de-emphasised twin, through the fake
+// stereo delay when it is on.
+void Engine::take_stretch_outputs(DirectStretch& stretch) {
+    output_synth->take_samples(stretch.processed, stretch.calls, stretch.first_channel);
+    output_synth_2->take_samples(stretch.deemphasized, stretch.calls, stretch.first_channel);
+    if (!fake_stereo_on) return;
+    for (int j = 0; j < stretch.calls; ++j) {
+        channel_delay->process(stretch.processed[j]);
+        stretch.processed[j] = channel_delay->delay_output;
+        channel_delay_2->process(stretch.deemphasized[j]);
+        stretch.deemphasized[j] = channel_delay_2->delay_output;
+    }
+}
+
+// The composite stage's audio path: the post amplifier (unless the block
+// composite mode applied it), the output traces, the level line's output
+// peaks, the multiplex power of the stereo output, the output sample.
+void Engine::encode_stretch_audio(const SampleRun& run, DirectStretch& stretch) {
+    const bool block_mode = block_composite_ran || (composite_clipping_on && composite_factor == 4);
+    const float post_gain = MainPosA;
+    const bool deemphasized_out = deemphasized_output != 0;
+    // With FM off the multiplex power is measured on the stereo output.
+    fm_preemphasis_only = B412On;
+    const bool stereo_power = fm_preemphasis_only && B412On && bs412_limiter;
+    float peak[2] = {output_peak[0], output_peak[1]};
+    float* out = run.samples + stretch.first;
+    for (int j = 0; j < stretch.calls; ++j) {
+        const int c = stretch.channel(j);
+        const float p = block_mode ? stretch.processed[j] : stretch.processed[j] * post_gain;
+        const float d = stretch.deemphasized[j] * post_gain;
+        stretch.processed_rows[c][j >> 1] = p;
+        stretch.deemphasized_rows[c][j >> 1] = d;
+        const float s = deemphasized_out ? d : p;
+        peak[c] = std::max(peak[c], std::fabs(s));
+        if (stereo_power) composite_encoder.measure_stereo_power(*this, p, c);
+        // No NaN leaves the engine, whatever a setting held.
+        out[j] = s == s ? s : 0.0f;
+    }
+    output_peak[0] = peak[0];
+    output_peak[1] = peak[1];
+}
+
+// Each trace ring receives its channel's values of the stretch in order.
+void Engine::push_stretch_traces(const DirectStretch& stretch) {
+    for (int c = 0; c < 2; ++c) {
+        const int n = stretch.count(c);
+        if (n == 0) continue;
+        if (input_trace_raw[c]) input_trace_raw[c]->push_run(stretch.raw_rows[c], n);
+        if (input_trace[c]) input_trace[c]->push_run(stretch.gained_rows[c], n);
+        if (output_trace_b[c]) output_trace_b[c]->push_run(stretch.deemphasized_rows[c], n);
+        if (output_trace_a[c]) output_trace_a[c]->push_upsampled_run(stretch.processed_rows[c], n);
+    }
+}

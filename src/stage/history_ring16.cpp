@@ -81,8 +81,46 @@ void HistoryRing16::push_upsampled(float x) {
 
     float* frame = frame_buffers[current_frame];
     frame[frame_fill++] = x;
-    if (frame_fill < frame_length) return;
+    if (frame_fill >= frame_length) upsample_frame();
+}
 
+void HistoryRing16::push_run(const float* values, int count) {
+    if (ring_slots <= 0) return;
+    // In runs that stop at the ring's end, like the frames of the upsampler.
+    for (int done = 0; done < count;) {
+        const int run = std::min(count - done, ring_slots - write_pos);
+        store_halved(values + done, ring + write_pos, run);
+        done += run;
+        write_pos += run;
+        if (write_pos >= ring_slots) write_pos = 0;
+    }
+}
+
+void HistoryRing16::push_upsampled_run(const float* values, int count) {
+    if (upsample_factor <= 1) {
+        push_run(values, count);
+        return;
+    }
+    if (ring_slots <= 0) return;
+    // Up to the end of the current frame at a time: the frame is upsampled
+    // as soon as it is full, as one push at a time does.
+    for (int done = 0; done < count;) {
+        const int run = std::min(count - done, frame_length - frame_fill);
+        const float* x = values + done;
+        float* frame = frame_buffers[current_frame] + frame_fill;
+        for (int i = 0; i < run; ++i) {
+            if (x[i] > -32769.0f && x[i] < 32768.0f) ++in_range_run;
+            else in_range_run = 1;
+            frame[i] = x[i];
+        }
+        frame_fill += run;
+        done += run;
+        if (frame_fill >= frame_length) upsample_frame();
+    }
+}
+
+void HistoryRing16::upsample_frame() {
+    float* frame = frame_buffers[current_frame];
     // Consecutive frames overlap by 32 samples.
     float* next = frame_buffers[1 - current_frame];
     for (int i = 0; i < frame_overlap; ++i) next[i] = frame[frame_length - frame_overlap + i];
@@ -137,19 +175,30 @@ float HistoryRing16::peak_over_window(int count, float rate) const {
     const bool clamped = age <= in_range_run && stride != 1;
     // The window in runs that end at the ring's end, so the inner loops have
     // no wrap test (and a plain ring's loop runs on contiguous slots).
-    int largest = 0;
+    // The largest magnitude is the larger of the highest value and minus the
+    // lowest: both are found in 16 bits, which vectorises, and the sign is
+    // taken once in int (where -(-32768) fits).
+    int16_t highest = 0;
+    int16_t lowest = 0;
     long slot = start;
     for (long left = count; left > 0;) {
         const long run = std::min(left, (ring_slots - slot + stride - 1) / stride);
         const int16_t* s = ring + slot;
         if (stride == 1) {
-            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i])));
+            for (long i = 0; i < run; ++i) {
+                highest = std::max(highest, s[i]);
+                lowest = std::min(lowest, s[i]);
+            }
         } else {
-            for (long i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int>(s[i * stride])));
+            for (long i = 0; i < run; ++i) {
+                highest = std::max(highest, s[i * stride]);
+                lowest = std::min(lowest, s[i * stride]);
+            }
         }
         left -= run;
         slot = (slot + run * stride) % ring_slots;
     }
+    const int largest = std::max(static_cast<int>(highest), -static_cast<int>(lowest));
     // Slots hold half the value.
     float result = static_cast<float>(2 * largest) * static_cast<float>(stride);
     if (clamped) result = std::clamp(result, -32768.0f, 32767.0f);

@@ -32,6 +32,10 @@ public:
     // frame over 128), so inter-sample peaks become visible; the latency is
     // up to one frame.
     void push_upsampled(float x);
+    // `push` and `push_upsampled` for `count` values in order: the same slots,
+    // positions and counters as one call per value.
+    void push_run(const float* values, int count);
+    void push_upsampled_run(const float* values, int count);
     // The peak of `count` samples that end 256 samples (of the pushed signal)
     // before `anchor_pos`, on the 16-bit scale whatever the ring's factor;
     // `rate` is the rate the count is measured in. An upsampled peak above
@@ -71,4 +75,8 @@ public:
     int frame_fill = 0;
     int current_frame = 0;
     int in_range_run = 0;
+
+private:
+    // The upsampled ring's full frame: interpolated, crossfaded, stored.
+    void upsample_frame();
 };

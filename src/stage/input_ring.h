@@ -27,6 +27,22 @@ public:
         ring_rows[channel * row_floats + ring_write_pos] = x;
         if (channel == channels - 1) ring_write_pos = (ring_write_pos + 1) & (ring_frames - 1);
     }
+    // `write` for `count` samples, the first of channel `first_channel` and
+    // the channels alternating 0, 1 (a stereo ring).
+    void write_stereo_run(const float* x, int count, int first_channel) {
+        if (ring_frames <= 0 || channels != 2) {
+            for (int j = 0; j < count; ++j) write(x[j], (first_channel + j) & 1);
+            return;
+        }
+        const int mask = ring_frames - 1;
+        int pos = ring_write_pos;
+        for (int j = 0; j < count; ++j) {
+            const int c = (first_channel + j) & 1;
+            ring_rows[c * row_floats + pos] = x[j];
+            if (c == 1) pos = (pos + 1) & mask;
+        }
+        ring_write_pos = pos;
+    }
     // Planar row c (rows 4128 floats apart), entry i = the ring's frame i
     // counted from the oldest, times the analysis window: entry 0 is the
     // oldest sample, entry N - 1 the newest.

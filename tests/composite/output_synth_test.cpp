@@ -155,3 +155,61 @@ TEST(OutputSynth, BlockCompositeModeMultiplexesTheUpsampledPair) {
     bus.free_work();
     bus.free_buffer();
 }
+
+// Reads in a row hold to one read at a time from any state: a pending block,
+// either channel first, the upsampled rows, positions at the hop's end and
+// past the rows, other channel counts.
+TEST(OutputSynth, ReadsInARowMatchSingleReads) {
+    struct State {
+        int frame_order, overlap, oversampling, channels, read_channel, read_pos, read_index;
+        uint8_t read_hi, block_ready;
+    };
+    const State states[] = {
+        {12, 2048, 1, 2, 0, 0, 0, 0, 0},       {12, 2048, 1, 2, 1, 2040, 2040, 0, 0},
+        {12, 2048, 1, 2, 0, 2047, 2047, 0, 1}, {9, 64, 2, 2, 1, 890, 890, 1, 0},
+        {9, 64, 2, 2, 0, 5, 4127, 0, 1},       {12, 1024, 1, 1, 0, 3070, 4200, 0, 0},
+        {12, 1024, 1, 3, 2, 100, 100, 1, 1},   {10, 256, 1, 2, 9, 700, -3, 0, 0},
+        {13, 0, 1, 2, 0, 4000, 4000, 0, 0},    {13, 0, 2, 2, 0, 16400, 16400, 1, 0},
+        {12, 2048, 1, 2, 0, -5, -5, 0, 0},     {9, 64, 2, 2, 1, 3, 3, 0, 0},
+    };
+    for (const State& st : states) {
+        for (int first_channel : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "order " << st.frame_order << " pos " << st.read_pos << " first "
+                                            << first_channel);
+            auto single = std::make_unique<OutputSynth>();
+            auto rows = std::make_unique<OutputSynth>();
+            for (OutputSynth* s : {single.get(), rows.get()}) {
+                s->set_frame_size(st.frame_order);
+                s->overlap = st.overlap;
+                s->oversampling = st.oversampling;
+                s->channels = st.channels;
+                s->read_channel = st.read_channel;
+                s->read_pos = st.read_pos;
+                s->read_index = st.read_index;
+                s->read_hi = st.read_hi;
+                s->block_ready = st.block_ready;
+                for (int c = 0; c < OutputSynth::max_channels; ++c) {
+                    for (int i = 0; i < OutputSynth::row_floats; ++i) s->row(c)[i] = static_cast<float>(c * 100000 + i);
+                    for (int i = 0; i < OutputSynth::hi_row_floats; ++i)
+                        s->output_hi[c * OutputSynth::hi_row_floats + i] = -static_cast<float>(c * 100000 + i);
+                }
+            }
+            constexpr int reads = 5000;
+            std::vector<float> expected(reads), got(reads);
+            for (int j = 0; j < reads; ++j) expected[j] = single->take_sample(((first_channel + j) & 1) == 0);
+            int done = 0;
+            for (int n : {1, 2, 777, 1024, 3, 4000}) {
+                n = std::min(n, reads - done);
+                rows->take_samples(got.data() + done, n, (first_channel + done) & 1);
+                done += n;
+            }
+            ASSERT_EQ(done, reads);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(rows->read_channel, single->read_channel);
+            EXPECT_EQ(rows->read_pos, single->read_pos);
+            EXPECT_EQ(rows->read_index, single->read_index);
+            EXPECT_EQ(rows->read_hi, single->read_hi);
+            EXPECT_EQ(rows->block_ready, single->block_ready);
+        }
+    }
+}

@@ -180,3 +180,65 @@ TEST(AudioOutput, WriteErrorsAreReported) {
 }
 
 }  // namespace
+
+// Reading in runs (any lengths, across blocks, after a rewind, past the end)
+// hands out the same samples and leaves the same state as one read at a time.
+TEST(AudioInput, RunsOfReadsMatchSingleReads) {
+    TempDir dir;
+    for (std::size_t bytes : {0u, 13u, 65536u, 65537u, 200001u}) {
+        for (bool rewind_first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes, rewind " << rewind_first);
+            Bytes data;
+            for (std::size_t k = 0; k < bytes; ++k) data.push_back(static_cast<unsigned char>(k * 37 + k / 256 + 1));
+            write_file(dir.file("in.raw"), data);
+            AudioInput single;
+            AudioInput runs;
+            ASSERT_TRUE(single.open(dir.file("in.raw"), nullptr));
+            ASSERT_TRUE(runs.open(dir.file("in.raw"), nullptr));
+            std::int16_t s;
+            if (rewind_first) {
+                for (int k = 0; k < 6; ++k) single.read_sample(s, false);
+                for (int k = 0; k < 6; ++k) runs.read_sample(s, false);
+            }
+            std::vector<float> expected;
+            for (bool rewind = rewind_first; single.read_sample(s, rewind); rewind = false)
+                expected.push_back(static_cast<float>(s));
+            std::vector<float> got;
+            const int lengths[] = {1, 2047, 2048, 30000, 5, 32768, 40000};
+            bool rewind = rewind_first;
+            for (int k = 0;; k = (k + 1) % 7) {
+                std::vector<float> run(static_cast<std::size_t>(lengths[k]));
+                const int n = runs.read_samples(run.data(), lengths[k], rewind);
+                rewind = false;
+                got.insert(got.end(), run.begin(), run.begin() + n);
+                if (n < lengths[k]) break;
+            }
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(runs.trailing_odd_byte(), single.trailing_odd_byte());
+            EXPECT_FALSE(runs.read_sample(s, false));
+        }
+    }
+}
+
+// Writing in runs gives the same file as one sample at a time, and a failed
+// block write stops it.
+TEST(AudioOutput, RunsOfSamplesMatchSingleSamples) {
+    TempDir dir;
+    const auto samples = ramp(100001);
+    AudioOutput out;
+    ASSERT_TRUE(out.open(dir.file("out.raw"), nullptr));
+    std::size_t done = 0;
+    for (int n : {1, 4096, 30000, 2, 32768, 33134}) {
+        ASSERT_TRUE(out.put_samples(samples.data() + done, n));
+        done += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(done, samples.size());
+    ASSERT_TRUE(out.finish());
+    EXPECT_EQ(samples_of(read_file(dir.file("out.raw"))), samples);
+
+    AudioOutput full;
+    ASSERT_TRUE(full.open("/dev/full", nullptr));
+    EXPECT_TRUE(full.put_samples(samples.data(), 32767));
+    EXPECT_FALSE(full.put_samples(samples.data(), 2));
+    EXPECT_FALSE(full.finish());
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -112,6 +114,17 @@ TEST(EngineBackendAllocations, PerSamplePathAllocatesNothing) {
             if (i % 4096 == 0) backend.take_level_readings();
         }
         EXPECT_EQ(counter.stop(), 0);
+        // The same in the runs the processing loop hands over.
+        std::vector<float> run(2048);
+        std::vector<int> dither(2048);
+        counter.start();
+        for (std::size_t i = 0; i + run.size() <= signal.size(); i += run.size()) {
+            std::copy(signal.begin() + static_cast<long>(i), signal.begin() + static_cast<long>(i + run.size()),
+                      run.begin());
+            backend.process_samples(run.data(), static_cast<int>(run.size()), 0, true, dither.data(), 0);
+            backend.take_level_readings();
+        }
+        EXPECT_EQ(counter.stop(), 0) << "in runs";
     }
 }
 

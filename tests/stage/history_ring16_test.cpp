@@ -188,3 +188,71 @@ TEST(HistoryRing16, UpsamplerWrapsInsideAFrame) {
         ASSERT_EQ(short_ring.ring->ring[at % short_length], long_ring.ring->ring[at]) << k;
     }
 }
+
+// Pushing runs (any lengths, across frames and the ring's end) leaves both
+// kinds of ring exactly as one push per value does, out-of-range values and
+// NaN included.
+TEST(HistoryRing16, RunsOfPushesMatchSinglePushes) {
+    std::vector<float> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(40000.0f * std::sin(0.031f * static_cast<float>(i)));
+    for (int i : {17, 700, 2333}) values[i] = NAN;
+    for (int i : {18, 1500}) values[i] = 1e9f;
+    const int lengths[] = {1, 255, 256, 3, 224, 1000, 7, 2000, 1254};
+    for (int factor : {1, 4}) {
+        for (int slots : {3000, 3840000}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << " slots " << slots);
+            UpsampledRing single(slots, factor);
+            UpsampledRing runs(slots, factor);
+            for (float x : values) single.ring->push_upsampled(x);
+            size_t at = 0;
+            for (int n : lengths) {
+                runs.ring->push_upsampled_run(values.data() + at, n);
+                at += static_cast<size_t>(n);
+            }
+            ASSERT_EQ(at, values.size());
+            EXPECT_EQ(runs.ring->write_pos, single.ring->write_pos);
+            EXPECT_EQ(runs.ring->frame_fill, single.ring->frame_fill);
+            EXPECT_EQ(runs.ring->current_frame, single.ring->current_frame);
+            EXPECT_EQ(runs.ring->in_range_run, single.ring->in_range_run);
+            for (int i = 0; i < slots; ++i) ASSERT_EQ(runs.ring->ring[i], single.ring->ring[i]) << i;
+        }
+    }
+}
+
+// The peak holds to the plain largest magnitude over the window's slots on
+// rings of any values, the most negative slot included, on both kinds of
+// ring and across the ring's end.
+TEST(HistoryRing16, PeakMatchesThePlainLargestMagnitude) {
+    for (int factor : {1, 4}) {
+        for (int anchor : {0, 700, 4999}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << " anchor " << anchor);
+            constexpr int length = 5000;
+            constexpr int count = 700;
+            BusBuffer no_bus;
+            auto ring = std::make_unique<HistoryRing16>(no_bus, length);
+            ring->upsample_factor = factor;
+            ring->ring_rate = 44100.0f * static_cast<float>(factor);
+            ring->anchor_pos = anchor;
+            ring->write_pos = anchor;
+            uint32_t state = 99;
+            for (int round = 0; round < 20; ++round) {
+                for (int i = 0; i < length; ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    ring->ring[i] = static_cast<int16_t>(static_cast<int>(state >> 16) % (4000 + 1500 * round) -
+                                                         (2000 + 750 * round));
+                }
+                if (round % 3 == 1) ring->ring[(anchor + 3 * length - factor * (256 + 100)) % length & -factor] = -32768;
+                if (round % 3 == 2) ring->ring[(anchor + 3 * length - factor * (256 + 10)) % length & -factor] = 32767;
+                // The window: `count` slots `factor` apart ending 256 samples before the anchor.
+                long start = anchor - static_cast<long>(factor) * 256 - static_cast<long>(factor) * count;
+                start &= -static_cast<long>(factor);
+                int largest = 0;
+                for (int i = 0; i < count; ++i) {
+                    const long slot = ((start + static_cast<long>(factor) * i) % length + length) % length;
+                    largest = std::max(largest, std::abs(static_cast<int>(ring->ring[slot])));
+                }
+                EXPECT_EQ(ring->peak_over_window(count, 44100.0f), static_cast<float>(2 * largest * factor)) << round;
+            }
+        }
+    }
+}

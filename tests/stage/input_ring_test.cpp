@@ -82,3 +82,35 @@ TEST(InputRing, WritesBeforeAnyGeometryOrToUnknownChannelsAreIgnored) {
     f.ring->write(9.0f, -1);
     EXPECT_EQ(f.ring->ring_write_pos, 0);
 }
+
+// Stereo runs (either channel first, across the ring's end) leave the rows
+// and the write position as single writes do; a ring without geometry or
+// with other channel counts takes them one at a time.
+TEST(InputRing, StereoRunsMatchSingleWrites) {
+    for (int channels : {2, 1, 3}) {
+        for (int first_channel : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "channels " << channels << " first " << first_channel);
+            Fixture single(9, 256);
+            Fixture runs(9, 256);
+            single.ring->channels = runs.ring->channels = channels;
+            std::vector<float> x(1500);
+            for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) + 0.5f;
+            for (size_t i = 0; i < x.size(); ++i) single.ring->write(x[i], static_cast<int>((first_channel + i) & 1));
+            int done = 0;
+            for (int n : {1, 700, 3, 796}) {
+                runs.ring->write_stereo_run(x.data() + done, n, (first_channel + done) & 1);
+                done += n;
+            }
+            EXPECT_EQ(runs.ring->ring_write_pos, single.ring->ring_write_pos);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ(runs.ring->ring_rows[c * InputRing::row_floats + i],
+                              single.ring->ring_rows[c * InputRing::row_floats + i])
+                        << c << " " << i;
+        }
+    }
+    auto bare = std::make_unique<InputRing>();
+    const float x[3] = {1.0f, 2.0f, 3.0f};
+    bare->write_stereo_run(x, 3, 0);
+    EXPECT_EQ(bare->ring_write_pos, 0);
+}

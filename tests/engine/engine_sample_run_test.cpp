@@ -1,0 +1,204 @@
+// The batch entry (process_samples) against the per-sample entry: the same
+// outputs, random draws, level peaks, history rings and meter histories,
+// whatever the runs' lengths and wherever the settings change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine_harness.h"
+#include "stage/channel_delay.h"
+#include "stage/history_ring16.h"
+#include "stage/meter_history.h"
+
+namespace {
+
+constexpr int refresh_interval = 2048;
+
+// Settings changed from outside before a call (as the web interface may).
+struct SettingsChange {
+    std::vector<int> calls;  // before these calls
+    std::function<void(Engine&, int)> apply;
+    bool due(int i) const { return std::find(calls.begin(), calls.end(), i) != calls.end(); }
+    int next(int i) const {
+        int n = 1 << 30;
+        for (int c : calls)
+            if (c > i) n = std::min(n, c);
+        return n;
+    }
+};
+
+// Runs that end before every multiple of the refresh interval, so the
+// refresh falls on a run's first call, and before every settings change;
+// `cut` picks the other ends.
+std::vector<int> run_lengths(int calls, const std::function<int(int)>& cut, const SettingsChange& change) {
+    std::vector<int> lengths;
+    for (int i = 0; i < calls;) {
+        const int to_refresh = refresh_interval - i % refresh_interval;
+        int n = std::min({cut(i), to_refresh, calls - i, change.next(i) - i});
+        if (n < 1) n = 1;
+        lengths.push_back(n);
+        i += n;
+    }
+    return lengths;
+}
+
+struct Driven {
+    std::vector<float> out;
+    std::vector<int> dither;
+};
+
+// The front end's way one call at a time: a draw after each call from `delay` on.
+Driven drive_single(EngineHarness& h, const std::vector<float>& in, int delay, const SettingsChange& change) {
+    Driven d;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (change.due(static_cast<int>(i))) change.apply(*h, static_cast<int>(i));
+        d.out.push_back(h.call(in[i]));
+        if (static_cast<int>(i) >= delay) d.dither.push_back(h->random.next());
+    }
+    return d;
+}
+
+Driven drive_runs(EngineHarness& h, const std::vector<float>& in, int delay, const std::vector<int>& lengths,
+                  const SettingsChange& change) {
+    Driven d;
+    std::vector<float> samples(in);
+    std::vector<int> draws(in.size(), -1);
+    int i = 0;
+    for (int n : lengths) {
+        if (change.due(i)) change.apply(*h, i);
+        Engine::SampleRun run;
+        run.samples = samples.data() + i;
+        run.count = n;
+        run.first_channel = static_cast<int>(h.calls % 2);
+        run.refresh = h.calls % refresh_interval == 0;
+        run.dither = draws.data() + i;
+        run.dither_from = std::clamp(delay - i, 0, n);
+        h->process_samples(run);
+        h.calls += n;
+        i += n;
+    }
+    d.out = samples;
+    for (size_t k = static_cast<size_t>(delay); k < draws.size(); ++k) d.dither.push_back(draws[k]);
+    return d;
+}
+
+void expect_same_ring(const HistoryRing16* a, const HistoryRing16* b, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a) return;
+    EXPECT_EQ(a->write_pos, b->write_pos);
+    EXPECT_EQ(a->frame_fill, b->frame_fill);
+    EXPECT_EQ(a->current_frame, b->current_frame);
+    EXPECT_EQ(a->in_range_run, b->in_range_run);
+    EXPECT_EQ(std::memcmp(a->ring, b->ring, sizeof(int16_t) * static_cast<size_t>(a->ring_slots)), 0);
+}
+
+void expect_same_state(const Engine& a, const Engine& b) {
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(a.input_peak[c], b.input_peak[c]);
+        EXPECT_EQ(a.output_peak[c], b.output_peak[c]);
+        expect_same_ring(a.input_trace_raw[c], b.input_trace_raw[c], "input_trace_raw");
+        expect_same_ring(a.input_trace[c], b.input_trace[c], "input_trace");
+        expect_same_ring(a.output_trace_a[c], b.output_trace_a[c], "output_trace_a");
+        expect_same_ring(a.output_trace_b[c], b.output_trace_b[c], "output_trace_b");
+    }
+    expect_same_ring(a.mpx_trace, b.mpx_trace, "mpx_trace");
+    EXPECT_EQ(a.hop_counter, b.hop_counter);
+    EXPECT_EQ(a.delay_ring_pos, b.delay_ring_pos);
+    EXPECT_EQ(a.denormal_offset, b.denormal_offset);
+    EXPECT_EQ(a.composite_encoder.composite_channel, b.composite_encoder.composite_channel);
+    EXPECT_EQ(a.composite_encoder.meter_tick_count, b.composite_encoder.meter_tick_count);
+    EXPECT_EQ(a.composite_encoder.bs412_left, b.composite_encoder.bs412_left);
+    Random15 next_a = a.random;
+    Random15 next_b = b.random;
+    EXPECT_EQ(next_a.next(), next_b.next()) << "the random generators' states";
+    const MeterHistory& ma = a.meters->input_levels[0];
+    const MeterHistory& mb = b.meters->input_levels[0];
+    EXPECT_EQ(ma.write_index, mb.write_index);
+    EXPECT_EQ(std::memcmp(a.meters, b.meters, sizeof(MeterHistories)), 0) << "meter histories";
+}
+
+struct RunCase {
+    const char* what;
+    std::function<void(Engine&)> set;  // before priming
+    SettingsChange change = {};
+};
+
+// Drives one engine call by call and others in runs cut two ways, and
+// compares them.
+void check_runs(const RunCase& c) {
+    // Runs as the console cuts them, and awkward ones (single calls, odd
+    // lengths, runs across hops and meter ticks).
+    const std::function<int(int)> cuts[] = {
+        [](int i) { return i % 4096 == 0 ? 1 : refresh_interval; },
+        [](int i) { return 1 + (i * 7919 + 13) % 1500; },
+    };
+    SCOPED_TRACE(c.what);
+    std::vector<float> in = stereo_test_signal(13000, 20000.0f);
+    in[5001] = 32767.0f;  // out-of-range interpolated peaks
+    in[5003] = -32768.0f;
+    EngineHarness single(7);
+    c.set(*single);
+    const int delay = single.prime();
+    const Driven a = drive_single(single, in, delay, c.change);
+    for (const auto& cut : cuts) {
+        EngineHarness batched(7);
+        c.set(*batched);
+        ASSERT_EQ(batched.prime(), delay);
+        const Driven b = drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change),
+                                    c.change);
+        ASSERT_EQ(a.out.size(), b.out.size());
+        for (size_t i = 0; i < a.out.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a.out[i], &b.out[i], sizeof(float)), 0) << "call " << i;
+        EXPECT_EQ(a.dither, b.dither);
+        expect_same_state(*single, *batched);
+    }
+}
+
+const RunCase run_cases[] = {
+    {"console defaults", [](Engine& e) { e.apply_console_defaults(); }},
+    {"short blocks, low quality", [](Engine& e) {
+         e.apply_console_defaults();
+         e.GlobLate = 9;
+         e.GlobQual = 0.3f;
+     }},
+    {"fake stereo", [](Engine& e) {
+         e.apply_console_defaults();
+         e.StAzFake = 1;
+         e.channel_delay->delay_time = -0.01f;
+     }},
+    {"multiplex power on the stereo output, post amplifier", [](Engine& e) {
+         e.apply_console_defaults();
+         e.B412On = 1;
+         e.MainPosA = 1.7f;
+     }},
+    {"de-emphasised output", [](Engine& e) {
+         e.apply_console_defaults();
+         e.LoEnab = 1;
+     }},
+    {"FM on (the general path)", [](Engine& e) {
+         e.apply_console_defaults();
+         e.FmEnab = e.FmEncSte = 1;
+     }},
+    {"settings changed between runs",
+     [](Engine& e) { e.apply_console_defaults(); },
+     {{9001, 9002, 9500, 12289},
+      [](Engine& e, int i) {
+          e.MainPosA = 0.8f + 0.001f * static_cast<float>(i % 7);
+          e.settings_changed = 1;
+      }}},
+};
+
+}  // namespace
+
+// The console's usual path.
+TEST(EngineSampleRun, RunsMatchSingleCallsBitForBit) { check_runs(run_cases[0]); }
+
+// Every other path of the runs.
+TEST(EngineSampleRun, SlowRunsMatchSingleCallsInEveryConfiguration) {
+    for (size_t k = 1; k < std::size(run_cases); ++k) check_runs(run_cases[k]);
+}
