@@ -28,6 +28,7 @@ public:
     // without it every block runs both channels together on the caller.
     void start_lanes();
     bool has_channel_lane() const { return channel_workers.has_worker(1); }
+    int worker_thread_count() const { return channel_workers.worker_count(); }
     // The channels apart take eight-lane vectors where the processor has AVX;
     // cleared, four (tests hold the two forms against each other).
     uint8_t channel_wide_vectors = 1;

@@ -313,6 +313,7 @@ int Engine::worker_thread_count() const {
     if (declipper_lanes) n += declipper_lanes->worker_thread_count();
     if (second_declipper_lanes) n += second_declipper_lanes->worker_thread_count();
     if (clipper) n += clipper->worker_thread_count();
+    if (classic_multiband) n += classic_multiband->worker_thread_count();
     if (fft_multiband) n += fft_multiband->worker_thread_count();
     if (second_fft_multiband) n += second_fft_multiband->worker_thread_count();
     return n;

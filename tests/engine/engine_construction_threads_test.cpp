@@ -35,8 +35,9 @@ namespace {
 
 // Threads one engine starts: the composite worker, 8 + 8 declipper lanes,
 // 7 clipper lanes and the coordinator's helper, 7 multiband lanes on the
-// main chain and 1 on the second chain (whose lane array has two buses).
-constexpr int engine_threads = 1 + 16 + 8 + 7 + 1;
+// main chain and 1 on the second chain (whose lane array has two buses),
+// and the classic multiband's lane for its second channel.
+constexpr int engine_threads = 1 + 16 + 8 + 7 + 1 + 1;
 
 int count_objects(Engine& e, int* null_count = nullptr) {
     int set = 0, null = 0;
