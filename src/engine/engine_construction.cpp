@@ -97,7 +97,7 @@ Engine::Engine(uint32_t random_seed) {
     second_scratch_pool = new ScratchPool();
     window_masks[2] = new WindowMasks(window_masks_never_built);
     second_input_ring = new InputRing();
-    meters = new MeterHistories();
+    meters = new MeterHistories;
     for (auto& area : stage_result_buffer) area = aligned_array<float>(stage_result_floats);
     block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
