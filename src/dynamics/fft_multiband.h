@@ -128,4 +128,7 @@ private:
     float* band_blocks = nullptr;    // max_bands x 8 rows
     LevelWork* lane_work_[WorkerLanes::max_lanes] = {};
     int lanes_available = 0;
+    // Frames of block per lane in use: a 512-frame block runs on one lane,
+    // 4096 frames on eight.
+    static constexpr int min_frames_per_lane = 512;
 };

@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <chrono>
 #include <utility>
 
 namespace platform {
@@ -10,24 +11,38 @@ std::atomic<long> started_threads{0};
 thread_local int this_thread_priority = 0;
 }  // namespace
 
+// The signal and the sleeper count are sequentially consistent, so of a
+// `set` and a `wait` that meet, either the waiter sees the signal or the
+// setter sees the sleeper; the waiter counts itself under the mutex, so the
+// setter's notification cannot fall between its check and its sleep.
 void AutoResetEvent::set() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        signalled_ = true;
-    }
+    signalled_.store(true);
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
     cv_.notify_one();
 }
 
 void AutoResetEvent::wait() {
+    if (take()) return;
+    if (watch_microseconds_ > 0) {
+        // Watch the signal, reading the clock only every few rounds.
+        constexpr int rounds_per_clock_read = 64;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(watch_microseconds_);
+        for (;;) {
+            for (int i = 0; i < rounds_per_clock_read; ++i) {
+                if (signalled_.load(std::memory_order_relaxed) && take()) return;
+                cpu_pause();
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return signalled_; });
-    signalled_ = false;
+    sleepers_.fetch_add(1);
+    while (!take()) cv_.wait(lock);
+    sleepers_.fetch_sub(1);
 }
 
-void AutoResetEvent::reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = false;
-}
+void AutoResetEvent::reset() { signalled_.store(false); }
 
 CountingSemaphore::CountingSemaphore(int initial, int maximum)
     : count_(initial < 0 ? 0 : initial), maximum_(maximum < 1 ? 1 : maximum) {

@@ -12,19 +12,38 @@
 
 namespace platform {
 
+// Tells the processor that this thread is waiting in a loop: the loop yields
+// resources to the other hardware thread of the core and leaves it more
+// gently when the awaited write arrives.
+inline void cpu_pause() { __builtin_ia32_pause(); }
+
 // An unnamed event that releases exactly one waiter per `set` and then resets
 // itself; a `set` with nobody waiting is kept until the next `wait`.
+//
+// Worker lanes hand work over many times per block, a few microseconds
+// apart. A waiter therefore watches the signal for a short while before it
+// sleeps, and `set` makes a system call only when someone sleeps: a hand-over
+// between awake threads costs a cache line, not a wake-up through the kernel.
 class AutoResetEvent {
 public:
+    // How long `wait` watches before it sleeps, by default.
+    static constexpr int default_watch_microseconds = 50;
+
     void set();
     void wait();
     // Drops a signal nobody has waited for.
     void reset();
+    // 0 sleeps at once (the plain blocking form).
+    void set_watch_microseconds(int microseconds) { watch_microseconds_ = microseconds; }
 
 private:
+    bool take() { return signalled_.exchange(false); }
+
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool signalled_ = false;
+    std::atomic<bool> signalled_{false};
+    std::atomic<int> sleepers_{0};
+    int watch_microseconds_ = default_watch_microseconds;
 };
 
 // A counting semaphore with a maximum: a release beyond the maximum is lost.

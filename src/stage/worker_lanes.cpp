@@ -12,6 +12,8 @@ void WorkerLanes::start(void* owner, LaneUnit unit, int first_lane, int last_lan
         if (has_worker_[i]) continue;
         lane_start_events[i].reset();
         lane_done_events[i].reset();
+        lane_start_events[i].set_watch_microseconds(start_watch_microseconds);
+        lane_done_events[i].set_watch_microseconds(done_watch_microseconds);
         lane_records[i] = LaneStartRecord{this, i};
         LaneStartRecord* record = &lane_records[i];
         has_worker_[i] = lane_threads[i].start([record] { record->lanes->lane_worker_loop(record->lane); });

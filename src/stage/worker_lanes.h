@@ -16,6 +16,13 @@
 class WorkerLanes {
 public:
     static constexpr int max_lanes = 8;
+    // How long a worker watches for its next start before it sleeps: long
+    // enough to catch the next phase of the same block, short enough not to
+    // hold a core through the gap between blocks.
+    static constexpr int start_watch_microseconds = 20;
+    // How long the master watches for a lane's end before it sleeps: it has
+    // nothing else to do, and a lane's share of a block is short.
+    static constexpr int done_watch_microseconds = 200;
     // The owner's unit of work for one lane of the current block.
     using LaneUnit = void (*)(void* owner, int lane);
 

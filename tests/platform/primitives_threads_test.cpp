@@ -43,6 +43,35 @@ TEST(AutoResetEvent, ResetDropsAPendingSignal) {
     EXPECT_TRUE(woke.load());
 }
 
+// Two threads hand a token back and forth through a pair of events, as a
+// master and a worker lane do. A lost wake-up hangs the test. The watch
+// times cover the sleeping path (0), a watch that usually expires just
+// before the signal (1 us), and one that usually catches it.
+TEST(AutoResetEvent, PingPongLosesNoSignalWhetherWatchingOrSleeping) {
+    for (int watch : {0, 1, 200}) {
+        platform::AutoResetEvent ping, pong;
+        ping.set_watch_microseconds(watch);
+        pong.set_watch_microseconds(watch);
+        constexpr int rounds = 5000;
+        int worker_rounds = 0;  // written by the worker, read after the join
+        platform::Thread worker;
+        ASSERT_TRUE(worker.start([&] {
+            for (int i = 0; i < rounds; ++i) {
+                ping.wait();
+                ++worker_rounds;
+                pong.set();
+            }
+        }));
+        for (int i = 0; i < rounds; ++i) {
+            ping.set();
+            pong.wait();
+            if (i % 250 == 0) std::this_thread::sleep_for(50us);  // let the watch expire now and then
+        }
+        worker.join();
+        EXPECT_EQ(worker_rounds, rounds) << "watch " << watch;
+    }
+}
+
 TEST(CountingSemaphore, CountsUpToItsMaximumAndLosesTheRest) {
     platform::CountingSemaphore semaphore(0, 100);
     EXPECT_TRUE(semaphore.release(60));
