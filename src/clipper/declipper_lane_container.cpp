@@ -57,20 +57,20 @@ int declipper_iteration_count(float quality, float max_distortion, float step_re
     return rounds > min_iterations ? static_cast<int>(rounds) : min_iterations;
 }
 
-DeclipperLaneContainer::DeclipperLaneContainer(const LaneBusArray& buses) {
+DeclipperLaneContainer::DeclipperLaneContainer(const LaneBusArray& buses, int channels_in_use) {
     const int count = std::clamp(buses.count, 1, max_lanes);
     for (int i = 0; i < max_lanes; ++i) lanes[i] = new DeclipperLane(buses.bus[i < count ? i : 0]);
     attach_bus(buses.bus[0]);
     // Lanes without a bus of their own would share lane 0's FFT work area.
     channel_limit = count;
-    start_declipper_lanes();
+    start_declipper_lanes(channels_in_use);
 }
 
-DeclipperLaneContainer::DeclipperLaneContainer(const BusBuffer& a, const BusBuffer& b) {
+DeclipperLaneContainer::DeclipperLaneContainer(const BusBuffer& a, const BusBuffer& b, int channels_in_use) {
     for (int i = 0; i < max_lanes; ++i) lanes[i] = new DeclipperLane(i == 1 ? b : a);
     attach_bus(a);
     channel_limit = 2;
-    start_declipper_lanes();
+    start_declipper_lanes(channels_in_use);
 }
 
 DeclipperLaneContainer::~DeclipperLaneContainer() {
@@ -86,7 +86,7 @@ DeclipperLaneContainer::~DeclipperLaneContainer() {
     release_array(input_rows);
 }
 
-void DeclipperLaneContainer::start_declipper_lanes() {
+void DeclipperLaneContainer::start_declipper_lanes(int channels_in_use) {
     const size_t cells = static_cast<size_t>(max_lanes) * row_floats;
     tilt_rows = aligned_array<float>(cells);
     veil_upper_rows = aligned_array<float>(cells);
@@ -99,7 +99,16 @@ void DeclipperLaneContainer::start_declipper_lanes() {
     std::fill(reliable_rows, reliable_rows + cells, uint8_t{1});
     input_offset = 0;
     load_defaults();
-    workers.start(this, &DeclipperLaneContainer::declipper_lane_main, 0, max_lanes - 1);
+    start_workers(channels_in_use);
+}
+
+void DeclipperLaneContainer::start_workers(int channels) {
+    // Lane 0 always runs on the master, so it never gets a thread. The call
+    // also registers the lane unit, which a hand-over needs even when no
+    // worker exists (an empty range starts nothing).
+    constexpr int first_worker_lane = 1;
+    const int last_lane = std::min(channels, channel_limit) - 1;
+    workers.start(this, &DeclipperLaneContainer::declipper_lane_main, first_worker_lane, last_lane);
 }
 
 void DeclipperLaneContainer::load_defaults() {

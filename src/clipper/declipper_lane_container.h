@@ -1,6 +1,6 @@
-// The declipper's settings and its eight lanes, one per channel, each with a
-// worker thread (the lane-0 worker is never handed work: the master runs
-// lane 0 itself). Per block it un-windows each channel's frame, hands every
+// The declipper's settings and its eight lanes, one per channel; lanes 1 and
+// up get a worker thread for as many channels as the owner says it uses (the
+// master runs lane 0 itself, and a lane without a worker after it). Per block it un-windows each channel's frame, hands every
 // lane a copy of the settings, lets the lanes detect, mask and restore their
 // channels in parallel, and then takes per channel either the restoration or
 // the untouched input.
@@ -24,11 +24,12 @@ public:
     // Beyond what the settings' ranges give (at most 881 rounds).
     static constexpr int max_iterations = 1024;
 
-    // Lane i on bus i of the array; the container on bus 0.
-    explicit DeclipperLaneContainer(const LaneBusArray& buses);
+    // Lane i on bus i of the array; the container on bus 0. Workers for the
+    // first `channels_in_use` channels.
+    explicit DeclipperLaneContainer(const LaneBusArray& buses, int channels_in_use = max_lanes);
     // Lane 0 on `a`, lane 1 on `b`, the others on `a`: serves at most two
     // channels.
-    DeclipperLaneContainer(const BusBuffer& a, const BusBuffer& b);
+    DeclipperLaneContainer(const BusBuffer& a, const BusBuffer& b, int channels_in_use = 2);
     ~DeclipperLaneContainer() override;
     void load_defaults() override;
     // The frame order of all eight lanes and of the container; the lanes'
@@ -42,6 +43,9 @@ public:
     void process(float* lane_work, float* in, float* result, float* copy, float* copy2, float* scratch, int length,
                  int overlap, int channels);
     int worker_thread_count() const { return workers.worker_count(); }
+    // Starts the missing workers of lanes 1 .. channels - 1 (within
+    // `channel_limit`); never stops one. Not while a block runs.
+    void start_workers(int channels);
 
     // Settings, in their order, with the values of load_defaults.
     uint8_t DcAnalog = 0;          // analog input
@@ -109,7 +113,7 @@ public:
     WorkerLanes workers;
 
 private:
-    void start_declipper_lanes();
+    void start_declipper_lanes(int channels_in_use);
     static void declipper_lane_main(void* owner, int lane);
     void copy_settings_to_lanes(int channels, float step_reduction);
     void unwindow_inputs(int channels);

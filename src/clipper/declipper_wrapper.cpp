@@ -39,8 +39,7 @@ void DeclipperWrapper::load_defaults() {
     for (float& m : peak_meters) m = 0.0f;
     meter_updated = 0;
     display_length = 2;
-    for (auto& trace : display_traces)
-        for (auto& half : trace) std::fill(half, half + display_trace_length, 0.0f);
+    clear_if_written(display_traces, sizeof display_traces, display_traces_written);
     meter_reset = 1;
     display_ready = 0;
     display_hold = 0;
@@ -115,6 +114,7 @@ void DeclipperWrapper::take_snapshot(const DeclipperLaneContainer& container, co
                                      const float* result, const float* inverse) {
     const int n = frame_size;
     const int m = std::min(n, display_trace_length) / 8 * 8;
+    display_traces_written = true;
     display_length = m;
     display_scroll = m - std::min(n, display_view_length) / 8 * 8;
     const int d = (n - m) / 2;

@@ -55,6 +55,8 @@ public:
     // Zero from the zero-filled storage of `new` (the only way it is created).
     [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
     float display_traces[6][2][display_trace_length];
+    // Set by every snapshot: only then has `load_defaults` traces to clear.
+    bool display_traces_written = false;
 
 private:
     bool can_declip(const BlockContext& context) const;

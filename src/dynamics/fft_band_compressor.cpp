@@ -89,7 +89,9 @@ void FftBandCompressor::load_defaults() {
     burst_release_speedup = 1.0f;
     burst_min_drop = 4.0f;
     lookahead_ms = 0.0f;
-    if (detector_history) std::memset(detector_history, 0, sizeof(float) * max_channels * history_floats);
+    for (int c = 0; c < max_channels; ++c)
+        clear_if_written(detector_history + c * history_floats, sizeof(float) * history_floats,
+                         detector_history_written[c]);
     clear_histogram();
     weighting.invalidate();
     law.built_knee = law.built_slope = law.built_threshold = -1.0f;
@@ -219,6 +221,7 @@ double FftBandCompressor::detector_values(int c, const float* d, LevelWork& work
     const int tail = n - l;
     const float drive = band_drive * density;
     float* history = detector_history + c * history_floats;
+    detector_history_written[c] = true;
     float* magnitude = fast_levels(c);
     double energy = 1.0;
     for (int i = 0; i < n; ++i) energy += static_cast<double>(d[i]) * d[i];

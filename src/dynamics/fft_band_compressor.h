@@ -148,6 +148,9 @@ public:
     // on different lanes never share one.
     Random15 histogram_random[max_channels];
     float* detector_history = nullptr;   // history_floats per channel
+    // Per channel (each written only by the unit that runs the channel): only
+    // then has `load_defaults` anything to clear there.
+    bool detector_history_written[max_channels] = {};
     float* gain_rows = nullptr;          // row_floats per channel
     float* burst_amount_rows = nullptr;  // row_floats per channel
 

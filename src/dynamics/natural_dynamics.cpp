@@ -52,7 +52,7 @@ void NaturalDynamics::load_defaults() {
         max_boost[s] = 1.0f;
     }
     for (float& f : table_frequency) f = -1.0f;
-    std::memset(ratio_history, 0, sizeof(float) * passes * (bands + 1) * band_floats);
+    clear_if_written(ratio_history, sizeof(float) * passes * (bands + 1) * band_floats, ratio_history_written);
     std::memset(pass_hold, 0, sizeof pass_hold);
     clear_band_signals();
     std::memset(band_meter_read, 1, sizeof band_meter_read);

@@ -53,13 +53,17 @@ private:
     // The smoothing passes of band k (3..18), channel c.
     void smooth_band(int k, int c, float release);
 
-    float* history(int pass, int k) { return ratio_history + (static_cast<long>(pass) * (bands + 1) + k) * band_floats; }
+    float* history(int pass, int k) {
+        ratio_history_written = true;
+        return ratio_history + (static_cast<long>(pass) * (bands + 1) + k) * band_floats;
+    }
     float* gains(int k) { return boost_gain + static_cast<long>(k) * band_floats; }
 
     // Per pass, band and frame (interleaved channels): the held ratio of the
     // last block; per band, pass and channel: the hold where the next block
     // begins.
     float* ratio_history = nullptr;
+    bool ratio_history_written = false;  // only then has `load_defaults` anything to clear
     float pass_hold[bands + 1][passes][2] = {};
     // Work of one call: the boost each band asks for per frame; one band's
     // boosted samples; the running window ratios and excesses of one pass.

@@ -57,6 +57,8 @@ constexpr int input_trace_length = 960000;
 constexpr int short_trace_length = 96000;
 constexpr int declipper_trace_length = 240000;
 constexpr int second_chain_order = 8;
+// The second chain never runs a block, so its declipper starts no workers.
+constexpr int second_chain_worker_channels = 0;
 // The history rings keep four points per sample where they trace the
 // oversampled signals, else one.
 constexpr int trace_upsampled = 4;
@@ -95,7 +97,7 @@ Engine::Engine(uint32_t random_seed) {
     second_scratch_pool = new ScratchPool();
     window_masks[2] = new WindowMasks(window_masks_never_built);
     second_input_ring = new InputRing();
-    meters = new MeterHistories();
+    meters = new MeterHistories;
     for (auto& area : stage_result_buffer) area = aligned_array<float>(stage_result_floats);
     block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
@@ -162,7 +164,9 @@ void Engine::construct_objects() {
     composite_filter_5 = new FftBlockFilter(bus1, subcarrier_stft_order, composite_result, no_stash);
     agc_bass_band = new AgcBassBand(bus0, result);
     phase_rotator_fir = new PhaseRotatorFir();
-    declipper_lanes = new DeclipperLaneContainer(lane_buses);
+    // Worker threads only for the channels the chain runs; a reconfiguration
+    // to more channels starts the others.
+    declipper_lanes = new DeclipperLaneContainer(lane_buses, channel_count);
     declipper = new DeclipperWrapper(bus0);
     clipper = new Clip(lane_buses);
     final_limiter = new FinalLimiter(bus0, result);
@@ -202,7 +206,7 @@ void Engine::construct_objects() {
 
     // The second chain: configured on every reconfiguration, never run; its
     // frame-based stages start at order 8.
-    second_declipper_lanes = new DeclipperLaneContainer(bus2, bus4);
+    second_declipper_lanes = new DeclipperLaneContainer(bus2, bus4, second_chain_worker_channels);
     second_declipper_lanes->set_lane_order(second_chain_order);
     second_declipper = new DeclipperWrapper(bus2);
     second_declipper->set_frame_size(second_chain_order);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clipper/declipper_lane_container.h"
 #include "composite/composite_block_generator.h"
 #include "composite/output_synth.h"
 #include "composite/peak_lookahead.h"
@@ -142,6 +143,7 @@ void Engine::configure_block_order() {
     output_synth->channels = channel_count;
     output_synth_2->channels = channel_count;
     input_ring->channels = channel_count;
+    declipper_lanes->start_workers(channel_count);
     low_latency = block_order < max_block_order ? 1 : 0;
 }
 

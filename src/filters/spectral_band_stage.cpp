@@ -66,10 +66,12 @@ void SpectralBandStage::allocate_bands(int bands) {
     const size_t signal_floats = 2 * static_cast<size_t>(band_count) * band_stride;
     band_signals = aligned_array<float>(signal_floats + static_cast<size_t>(band_count) * band_stride);
     band_outputs = band_signals + signal_floats;
+    band_signals_written = false;
 }
 
 void SpectralBandStage::clear_band_signals() {
-    if (band_signals) std::memset(band_signals, 0, sizeof(float) * 3 * static_cast<size_t>(band_count) * band_stride);
+    clear_if_written(band_signals, sizeof(float) * 3 * static_cast<size_t>(band_count) * band_stride,
+                     band_signals_written);
 }
 
 void SpectralBandStage::set_order(int k) {

@@ -83,8 +83,14 @@ public:
 
     // Band k's time signal of block `parity` (1 current, or the previous
     // one), N interleaved frames; and its processed output.
-    float* band_signal(int parity, int k) { return band_signals + (static_cast<long>(parity) * band_count + (k - 1)) * band_stride; }
-    float* band_output(int k) { return band_outputs + static_cast<long>(k - 1) * band_stride; }
+    float* band_signal(int parity, int k) {
+        band_signals_written = true;
+        return band_signals + (static_cast<long>(parity) * band_count + (k - 1)) * band_stride;
+    }
+    float* band_output(int k) {
+        band_signals_written = true;
+        return band_outputs + static_cast<long>(k - 1) * band_stride;
+    }
 
 protected:
     void allocate_bands(int bands);
@@ -179,6 +185,9 @@ protected:
     // `band_stride` floats (max_frames interleaved frames and the padding).
     float* band_signals = nullptr;
     float* band_outputs = nullptr;
+    // Set whenever a band signal or output is handed out: only then has the
+    // allocation anything for `clear_band_signals` to clear.
+    bool band_signals_written = false;
     float* band_output_spectrum[2] = {};    // half spectra, N + 2 floats
     float* sum_spectrum[2] = {};
     float* direct_sum[2] = {};              // max_frames each

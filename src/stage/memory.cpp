@@ -130,6 +130,11 @@ void aligned_release(void* block) {
     }
 }
 
+void clear_if_written(void* block, size_t bytes, bool& written) {
+    if (written && block) std::memset(block, 0, bytes);
+    written = false;
+}
+
 void note_zero_filled_object(void* block, size_t bytes) {
     const auto begin = reinterpret_cast<uintptr_t>(block);
     recent_blocks[recent_block_next] = RecentBlock{begin, begin + bytes};

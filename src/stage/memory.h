@@ -33,6 +33,13 @@ void release_array(T*& array) {
     array = nullptr;
 }
 
+// Clears `bytes` at `block` only when `written` says something may have been
+// stored there since its last clear (a block from `aligned_calloc` starts
+// clean), and marks it clean. The owner sets `written` wherever it hands out
+// the block for writing. Resetting a new object thus leaves pages nothing
+// has touched yet as they are, instead of faulting them in to write zeros.
+void clear_if_written(void* block, size_t bytes, bool& written);
+
 // Notes a block that AlignedObject's operator new hands out, for
 // `check_zero_filled_storage`.
 void note_zero_filled_object(void* block, size_t bytes);

@@ -4,7 +4,11 @@
 // to one peak or minimum.
 #pragma once
 
-class MeterHistory {
+#include "stage/memory.h"
+
+// Always created with `new` (alone or inside MeterHistories), whose storage
+// comes zero-filled.
+class MeterHistory : public AlignedObject {
 public:
     static constexpr int ticks = 1200;
     static constexpr int series = 3;
@@ -19,15 +23,20 @@ public:
     // `read_index` stays. Returns `current_value`.
     float read_since(double elapsed, bool peak, float result[series]);
 
-    float values[series][ticks] = {};
+    // No initialiser: the storage is zero already, so the engine's 1.3 MB of
+    // ticks cost nothing until they are written.
+    float values[series][ticks];
     int write_index = 0;
     int read_index = 0;
     float tick_seconds = 0.0f;
     float current_value = -1.0f;
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
 };
 
 // The engine's ninety histories, grouped by the stage their values come from.
-struct MeterHistories {
+// Create with `new MeterHistories` (not `new MeterHistories()`, which would
+// clear the zero-filled storage once more).
+struct MeterHistories : AlignedObject {
     MeterHistory classic_multiband[20];
     MeterHistory noise_gate[14];
     MeterHistory agc_bands[6];
@@ -51,4 +60,5 @@ struct MeterHistories {
     MeterHistory fft_multiband[18];
 
     static constexpr int count = 90;
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
 };

@@ -16,6 +16,7 @@
 #include "stage/sample_blocks.h"
 #include "platform/threads.h"
 #include "clip_rig.h"
+#include "declipper_rig.h"
 #include "engine/engine_harness.h"
 #include "support/lane_buses.h"
 #include "support/programme_signal.h"
@@ -87,10 +88,17 @@ TEST(ClipLanes, OwnersJoinTheirThreads) {
         auto main_container = std::make_unique<DeclipperLaneContainer>(buses.lanes);
         auto second_container = std::make_unique<DeclipperLaneContainer>(buses.lanes.bus[0], buses.lanes.bus[1]);
         EXPECT_EQ(clip->worker_thread_count(), 8);  // lanes 1 to 7 and the coordinator's helper
-        EXPECT_EQ(main_container->worker_thread_count(), 8);
-        EXPECT_EQ(second_container->worker_thread_count(), 8);
-        EXPECT_EQ(platform::live_thread_count() - live, 24);
+        // Lanes 1 to 7; the two-bus container serves two channels: lane 1.
+        EXPECT_EQ(main_container->worker_thread_count(), 7);
+        EXPECT_EQ(second_container->worker_thread_count(), 1);
         EXPECT_EQ(second_container->channel_limit, 2);
+        // Workers started later (more channels in use) are joined as well.
+        auto growing = std::make_unique<DeclipperLaneContainer>(buses.lanes, 2);
+        EXPECT_EQ(growing->worker_thread_count(), 1);
+        growing->start_workers(4);
+        growing->start_workers(2);
+        EXPECT_EQ(growing->worker_thread_count(), 3);
+        EXPECT_EQ(platform::live_thread_count() - live, 8 + 7 + 1 + 3);
     }
     EXPECT_EQ(platform::live_thread_count(), live);
 }
@@ -105,6 +113,27 @@ TEST(ClipLanes, ThreadedLanesMatchTheSequentialRun) {
         rig.clip->use_multicore = static_cast<uint8_t>(multicore);
         rig.clip->pellar_enabled = 1;
         out[multicore] = rig.run(in);
+    }
+    EXPECT_EQ(out[0], out[1]);
+}
+
+// A declipper lane without a worker runs on the caller after lane 0: a
+// container with no workers gives, for three clipped channels, exactly what
+// one with a worker per lane gives.
+TEST(ClipLanes, DeclipperLanesWithoutWorkersMatchThreadedLanes) {
+    using namespace declipper_test;
+    Channels in;
+    for (int c = 0; c < 3; ++c) in.push_back(hard_clip(sine(5 * 4096, 440.0 * (c + 1), 9000.0, 0.3 * c), 6000.0f));
+    Channels out[2];
+    const int workers_for[2] = {0, 3};
+    for (int i = 0; i < 2; ++i) {
+        Rig rig;
+        rig.wrapper.reset();
+        rig.container = std::make_unique<DeclipperLaneContainer>(rig.buses, workers_for[i]);
+        rig.wrapper = std::make_unique<DeclipperWrapper>(rig.buses.bus[0]);
+        rig.wrapper->use_multicore = 1;
+        EXPECT_EQ(rig.container->worker_thread_count(), std::max(workers_for[i] - 1, 0));
+        out[i] = rig.run(in);
     }
     EXPECT_EQ(out[0], out[1]);
 }

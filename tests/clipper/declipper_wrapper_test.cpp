@@ -242,6 +242,12 @@ TEST(Declipper, SnapshotAndMetersFollowTheirHandshakes) {
     rig.run_block(rows.data(), 2);
     EXPECT_EQ(w.display_length, 1024);
     EXPECT_EQ(w.display_scroll, 0);
+
+    // The defaults clear every trace the snapshots wrote.
+    w.load_defaults();
+    for (const auto& trace : w.display_traces)
+        for (const auto& half : trace)
+            for (float v : half) ASSERT_EQ(v, 0.0f);
 }
 
 TEST(Declipper, AChangedBlockOrderRestartsTheLanes) {

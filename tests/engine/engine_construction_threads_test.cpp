@@ -33,11 +33,13 @@
 
 namespace {
 
-// Threads one engine starts: the composite worker, 8 + 8 declipper lanes,
-// 7 clipper lanes and the coordinator's helper, 7 multiband lanes on the
-// main chain and 1 on the second chain (whose lane array has two buses),
-// and the classic multiband's lane for its second channel.
-constexpr int engine_threads = 1 + 16 + 8 + 7 + 1 + 1;
+// Threads one engine starts: the composite worker, the declipper's lane 1
+// (stereo: lane 0 runs on the chain's thread; the second chain's declipper
+// never runs a block and has none), 7 clipper lanes and the coordinator's
+// helper, 7 multiband lanes on the main chain and 1 on the second chain
+// (whose lane array has two buses), and the classic multiband's lane for
+// its second channel.
+constexpr int engine_threads = 1 + 1 + 8 + 7 + 1 + 1;
 
 int count_objects(Engine& e, int* null_count = nullptr) {
     int set = 0, null = 0;
