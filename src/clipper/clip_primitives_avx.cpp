@@ -7,13 +7,7 @@
 
 #include "platform/cpu_features.h"
 
-bool clip_avx_runs() {
-    static const bool runs = [] {
-        uint64_t mask = 0;
-        return fft_cpu_features(&mask) == 1 && (mask & CpuAvx) && (mask & CpuOsSavesYmm);
-    }();
-    return runs;
-}
+bool clip_avx_runs() { return avx_usable(); }
 
 #pragma GCC push_options
 #pragma GCC target("avx")

@@ -11,13 +11,7 @@
 #include "dynamics/band_gain_law.h"
 #include "platform/cpu_features.h"
 
-bool gain_lanes_avx_runs() {
-    static const bool runs = [] {
-        uint64_t mask = 0;
-        return fft_cpu_features(&mask) == 1 && (mask & CpuAvx) && (mask & CpuOsSavesYmm);
-    }();
-    return runs;
-}
+bool gain_lanes_avx_runs() { return avx_usable(); }
 
 #pragma GCC push_options
 #pragma GCC target("avx")

@@ -636,6 +636,23 @@ void ClassicMultiband::limit_total(const BlockPlan& p, int i, const float (&sum)
     }
 }
 
+ClassicMultiband::SynthesisSpan ClassicMultiband::synthesis_span(int k) const {
+    const int n = frame_size;
+    const int b = k - 1;
+    int taper = 3;
+    if (k > 2) {
+        const int taper_base = std::clamp(n / 128, 3, 16);
+        const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * band_downspeed[b] * band_upspeed[b];
+        taper = std::max(n * k / 2048, std::max(0, taper_base - bin_index(settle)));
+    }
+    const int32_t* e = band_edges[k];
+    const int lo = std::max(e[0], 0);
+    int hi = std::min(e[3], half_size);
+    if (lowpass_active) hi = std::min(hi, lowpass_bin);
+    const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
+    return {lo, hi, taper, step};
+}
+
 void ClassicMultiband::synthesize() {
     const int n = frame_size;
     const int half = half_size;
@@ -656,7 +673,6 @@ void ClassicMultiband::synthesize() {
     // are added through the spectrum, where the distortion of the clipping
     // is kept to the band's own bins and a short taper beside them.
     bool spectral = false;
-    const int taper_base = std::clamp(n / 128, 3, 16);
     for (int k = 1; k <= bands; ++k) {
         const int b = k - 1;
         const float* band = band_output(k);
@@ -676,19 +692,12 @@ void ClassicMultiband::synthesize() {
             add_band_edges(k);
             continue;
         }
-        int taper = 3;
-        if (k > 2) {
-            const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * band_downspeed[b] * band_upspeed[b];
-            taper = std::max(n * k / 2048, std::max(0, taper_base - bin_index(settle)));
-        }
-        const int32_t* e = band_edges[k];
-        const int lo = std::max(e[0], 0);
-        int hi = std::min(e[3], half);
-        if (lowpass_active) hi = std::min(hi, lowpass_bin);
-        for (int bin = lo; bin < hi; ++bin) add_band_bin(bin, 1.0f);
-        const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
-        for (int j = 0; j < taper && hi + j <= half; ++j) add_band_bin(hi + j, 1.0f - static_cast<float>(j) * step);
-        for (int j = 0; j < std::min(taper, lo); ++j) add_band_bin(lo - 1 - j, 1.0f - static_cast<float>(j) * step);
+        const SynthesisSpan s = synthesis_span(k);
+        for (int bin = s.lo; bin < s.hi; ++bin) add_band_bin(bin, 1.0f);
+        for (int j = 0; j < s.taper && s.hi + j <= half; ++j)
+            add_band_bin(s.hi + j, 1.0f - static_cast<float>(j) * s.step);
+        for (int j = 0; j < std::min(s.taper, s.lo); ++j)
+            add_band_bin(s.lo - 1 - j, 1.0f - static_cast<float>(j) * s.step);
     }
     if (spectral) {
         float* l = nullptr;

@@ -228,6 +228,14 @@ private:
     void update_steepness_targets();
     void sweep_gain_envelopes(int c);
     void synthesize();
+    // The bins band k (1-based) adds whole, [lo, hi), and the taper beside
+    // them: `taper` bins on each side fading in steps of `step`. A band that
+    // clipped more, or settles more slowly, gets a shorter taper.
+    struct SynthesisSpan {
+        int lo, hi, taper;
+        float step;
+    };
+    SynthesisSpan synthesis_span(int k) const;
 
     f4::Mask4 clip_lane_count[chunks] = {};  // clip events of the block, per lane
     float ratio_limit[bands] = {};       // 1 + max_steepness x transition weight

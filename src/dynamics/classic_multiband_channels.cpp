@@ -9,13 +9,7 @@
 #include "filters/packed_spectrum.h"
 #include "platform/cpu_features.h"
 
-bool classic_channel_avx_runs() {
-    static const bool runs = [] {
-        uint64_t mask = 0;
-        return fft_cpu_features(&mask) == 1 && (mask & CpuAvx) && (mask & CpuOsSavesYmm);
-    }();
-    return runs;
-}
+bool classic_channel_avx_runs() { return avx_usable(); }
 
 void classic_channel_block_4(ClassicChannelBlock& block) { channel_kernel::Kernel<4>::run(block); }
 
@@ -162,7 +156,6 @@ void ClassicMultiband::synthesize_channel(int c, void* work) {
         return;
     }
     bool spectral = false;
-    const int taper_base = std::clamp(n / 128, 3, 16);
     for (int k = 1; k <= bands; ++k) {
         const int b = k - 1;
         const float* band = rows[b];
@@ -179,21 +172,12 @@ void ClassicMultiband::synthesize_channel(int c, void* work) {
             add_band_edges_channel(k, c);
             continue;
         }
-        int taper = 3;
-        if (k > 2) {
-            const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * band_downspeed[b] * band_upspeed[b];
-            taper = std::max(n * k / 2048, std::max(0, taper_base - bin_index(settle)));
-        }
-        const int32_t* e = band_edges[k];
-        const int lo = std::max(e[0], 0);
-        int hi = std::min(e[3], half);
-        if (lowpass_active) hi = std::min(hi, lowpass_bin);
-        for (int bin = lo; bin < hi; ++bin) add_band_bin_channel(bin, 1.0f, c);
-        const float step = taper > 0 ? 1.0f / static_cast<float>(taper) : 0.0f;
-        for (int j = 0; j < taper && hi + j <= half; ++j)
-            add_band_bin_channel(hi + j, 1.0f - static_cast<float>(j) * step, c);
-        for (int j = 0; j < std::min(taper, lo); ++j)
-            add_band_bin_channel(lo - 1 - j, 1.0f - static_cast<float>(j) * step, c);
+        const SynthesisSpan s = synthesis_span(k);
+        for (int bin = s.lo; bin < s.hi; ++bin) add_band_bin_channel(bin, 1.0f, c);
+        for (int j = 0; j < s.taper && s.hi + j <= half; ++j)
+            add_band_bin_channel(s.hi + j, 1.0f - static_cast<float>(j) * s.step, c);
+        for (int j = 0; j < std::min(s.taper, s.lo); ++j)
+            add_band_bin_channel(s.lo - 1 - j, 1.0f - static_cast<float>(j) * s.step, c);
     }
     if (spectral) {
         const float* t = inverse_sum_spectrum(c, work);

@@ -9,13 +9,7 @@
 #include "fft/fft_sse_large.h"
 #include "platform/cpu_features.h"
 
-bool fft_avx_runs() {
-    static const bool runs = [] {
-        uint64_t mask = 0;
-        return fft_cpu_features(&mask) == 1 && (mask & CpuAvx) && (mask & CpuOsSavesYmm);
-    }();
-    return runs;
-}
+bool fft_avx_runs() { return avx_usable(); }
 
 namespace {
 

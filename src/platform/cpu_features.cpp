@@ -80,6 +80,14 @@ int fft_cpu_features(uint64_t* mask) {
     return 1;
 }
 
+bool avx_usable() {
+    static const bool usable = [] {
+        uint64_t mask = 0;
+        return fft_cpu_features(&mask) == 1 && (mask & CpuAvx) && (mask & CpuOsSavesYmm);
+    }();
+    return usable;
+}
+
 int fft_cpu_features_query(uint64_t* mask, int regs[4]) {
     if (!cpuid_available()) return 36;
     if (!mask) return -8;

@@ -44,3 +44,7 @@ int fft_cpu_features_query(uint64_t* mask, int regs[4]);
 // 1 with *mask set from the stored mask (computed on first use), 0 without
 // CPUID.
 int fft_cpu_features(uint64_t* mask);
+
+// True when AVX instructions may run: the processor has them and the system
+// saves their registers. Every AVX form is chosen by it at run time.
+bool avx_usable();

@@ -16,13 +16,7 @@ void fir_sums_sse(const float* signal, const float* taps, int c, float* out, int
     fir_sums_kernel::run<Float4, 4, sse_vectors>(signal, taps, c, out, count);
 }
 
-bool fir_sums_avx_runs() {
-    static const bool runs = [] {
-        uint64_t mask = 0;
-        return fft_cpu_features(&mask) == 1 && (mask & CpuAvx) && (mask & CpuOsSavesYmm);
-    }();
-    return runs;
-}
+bool fir_sums_avx_runs() { return avx_usable(); }
 
 void fir_sums(const float* signal, const float* taps, int c, float* out, int count) {
     if (fir_sums_avx_runs())
