@@ -193,6 +193,21 @@ void SpectralBandStage::analyze(const float* block) {
     stereo_forward(*this, block, result_buffer);
 }
 
+namespace {
+
+// The split's factor of bin b (`index` bins into the band): the gain on the
+// flat top, the gain times the edge shape on the slopes.
+// `shape` is the band's cached split shape, or null to compute it here.
+inline float split_factor(const int32_t* e, int index, int b, float gain, float up, float down, bool fourth_root,
+                          const float* shape) {
+    if (b >= e[1] && b < e[2]) return gain;
+    if (shape) return gain * shape[index];
+    if (b < e[1]) return gain * split_shape(static_cast<float>(b - e[0]) * up, fourth_root);
+    return gain * split_shape(1.0f + static_cast<float>(b - e[2]) * down, fourth_root);
+}
+
+}  // namespace
+
 void SpectralBandStage::split_band(int k, float gain, bool fourth_root) {
     const int top = half_size;  // the last bin
     float* left = bus_left_spectrum;
@@ -212,11 +227,8 @@ void SpectralBandStage::split_band(int k, float gain, bool fourth_root) {
     const float* packed = result_buffer;
     const EdgeShapes* cached = edge_shapes(k, fourth_root);
     for (int b = first; b < last; ++b) {
-        float factor;
-        if (b >= e[1] && b < e[2]) factor = gain;
-        else if (cached) factor = gain * cached->split[b - first];
-        else if (b < e[1]) factor = gain * split_shape(static_cast<float>(b - e[0]) * up, fourth_root);
-        else factor = gain * split_shape(1.0f + static_cast<float>(b - e[2]) * down, fourth_root);
+        const float factor =
+            split_factor(e, b - first, b, gain, up, down, fourth_root, cached ? cached->split : nullptr);
         left[2 * b] = packed[4 * b] * factor;
         left[2 * b + 1] = packed[4 * b + 1] * factor;
         right[2 * b] = packed[4 * b + 2] * factor;
@@ -249,11 +261,8 @@ void SpectralBandStage::split_band_channel(int k, float gain, bool fourth_root, 
     // Made current by `prepare_edge_shapes`, as `edge_shapes` would find them.
     const EdgeShapes* cached = edge_shape[k].split ? &edge_shape[k] : nullptr;
     for (int b = first; b < last; ++b) {
-        float factor;
-        if (b >= e[1] && b < e[2]) factor = gain;
-        else if (cached) factor = gain * cached->split[b - first];
-        else if (b < e[1]) factor = gain * split_shape(static_cast<float>(b - e[0]) * up, fourth_root);
-        else factor = gain * split_shape(1.0f + static_cast<float>(b - e[2]) * down, fourth_root);
+        const float factor =
+            split_factor(e, b - first, b, gain, up, down, fourth_root, cached ? cached->split : nullptr);
         spectrum[2 * b] = packed[4 * b] * factor;
         spectrum[2 * b + 1] = packed[4 * b + 1] * factor;
     }
