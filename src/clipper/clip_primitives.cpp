@@ -263,10 +263,9 @@ void hold_to_reference_spectrum(float* y, const float* reference, int n, float d
 
 namespace {
 
-// The band of the tone smoothing's bins, in bins of the n-point grid.
-struct ToneBand {
-    int b150, b350, b3500, b4500;
-
+// One call's neighbour search over the band: what the search reads and
+// writes (shared with its eight-wide form), and the band's ramps.
+struct TonePass : ToneSearch {
     // The smoothing's weight at bin j: a ramp up from 150 Hz to 350 Hz, a
     // ramp down from 3.5 kHz to 4.5 kHz.
     float ramp(int j) const {
@@ -274,21 +273,10 @@ struct ToneBand {
         if (j > b3500) return static_cast<float>(b4500 - j) / static_cast<float>(b4500 - b3500);
         return 1.0f;
     }
-};
-
-// One call's neighbour search over the band.
-struct TonePass {
-    float* x;
-    const float* second;
-    const uint8_t* flags;
-    const float* magnitudes;
-    const float* kernel;
-    int w;
-    ToneBand band;
 
     // Bin j held to its strongest flagged neighbour's ratio.
     void hold_bin(int j) const {
-        const float r = band.ramp(j);
+        const float r = ramp(j);
         float strongest = -1.0f;
         float ratio = 1.0f;
         float headroom = 0.0f;
@@ -317,7 +305,7 @@ struct TonePass {
     // flagged leaves its lane as it was, a bin within its ratio keeps its
     // floats.
     void hold_four_bins(int j) const {
-        const Float4 r{band.ramp(j), band.ramp(j + 1), band.ramp(j + 2), band.ramp(j + 3)};
+        const Float4 r{ramp(j), ramp(j + 1), ramp(j + 2), ramp(j + 3)};
         Float4 strongest = f4::splat(-1.0f);
         Float4 ratio = f4::splat(1.0f);
         Float4 headroom = f4::splat(0.0f);
@@ -382,11 +370,10 @@ void ToneSmoothing::clip(float* x, const float* limit, const float* second, int 
     // neighbour, by at most that neighbour's headroom: eight bins side by
     // side where the processor has AVX, then four, each lane with the
     // one-bin form's operations in order, then the last bins one by one.
-    const ToneBand band{b150, b350, b3500, b4500};
-    const TonePass pass{x, second, tone_flags, bin_magnitudes, kernel, w, band};
+    const TonePass pass{{x, second, tone_flags, bin_magnitudes, kernel, w, b150, b350, b3500, b4500}};
     int j = b150;
     if (clip_avx_runs())
-        j = tone_hold_bins_8(ToneSearch{x, second, tone_flags, bin_magnitudes, kernel, w, b150, b350, b3500, b4500}, j);
+        j = tone_hold_bins_8(pass, j);
     for (; j + 4 <= b4500; j += 4) pass.hold_four_bins(j);
     for (; j < b4500; ++j) pass.hold_bin(j);
 }
