@@ -29,6 +29,11 @@ public:
     void start_lanes();
     bool has_channel_lane() const { return channel_workers.has_worker(1); }
     int worker_thread_count() const { return channel_workers.worker_count(); }
+    // This block's hand-over comes within about `microseconds`: the channel
+    // lane wakes now (see WorkerLanes::rouse).
+    void rouse_lanes(int microseconds) {
+        if (channels_apart()) channel_workers.rouse(2, use_multicore, microseconds);
+    }
     // The channels apart take eight-lane vectors where the processor has AVX;
     // cleared, four (tests hold the two forms against each other).
     uint8_t channel_wide_vectors = 1;

@@ -491,6 +491,7 @@ private:
     // The steps of the block chain, in their order.
     struct ChainBlock;
     bool chain_start_block(ChainBlock& b);
+    void rouse_block_lanes();
     void chain_declipper(int rows, uint8_t short_filter);
     void chain_short_filters(ChainBlock& b);
     void chain_hiss_and_noise(ChainBlock& b);

@@ -187,6 +187,7 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.frames = block_frames;
     b.rows = std::min(channel_count, max_planar_rows);
     pool.empty();
+    rouse_block_lanes();
     if (chain_observer) chain_observer->block_start();
     b.incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
@@ -209,6 +210,19 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.short_filter =
         (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < large_block_order) ? 1 : 0;
     return b.incoming != nullptr;
+}
+
+// The worker lanes this block hands work to wake while the stages ahead of
+// theirs run: a wake-up through the kernel takes tens of microseconds, about
+// what those stages take.
+void Engine::rouse_block_lanes() {
+    // Longer than the stages ahead of the multiband take on a block of the
+    // largest size; a lane that is not handed work by then sleeps again.
+    constexpr int rouse_microseconds = 500;
+    if (classic_multiband_on && multicore_enabled) {
+        classic_multiband->use_multicore = multicore_enabled;
+        classic_multiband->rouse_lanes(rouse_microseconds);
+    }
 }
 
 // The low-latency filters in the time domain.

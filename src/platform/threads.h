@@ -33,16 +33,26 @@ public:
     void wait();
     // Drops a signal nobody has waited for.
     void reset();
+    // Work is coming soon: a waiter asleep wakes and watches for the signal
+    // for `microseconds` before it sleeps again, a waiter watching watches at
+    // least that long, and a waiter yet to come takes the watch with it. The
+    // signal itself is untouched. This hides the kernel's wake-up behind
+    // whatever the signaller does before its `set`.
+    void rouse(int microseconds);
     // 0 sleeps at once (the plain blocking form).
     void set_watch_microseconds(int microseconds) { watch_microseconds_ = microseconds; }
 
 private:
     bool take() { return signalled_.exchange(false); }
+    // Spins until the signal comes (true, taken) or the watch ends (false);
+    // a rouse meanwhile lengthens the watch.
+    bool watch(int microseconds);
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::atomic<bool> signalled_{false};
     std::atomic<int> sleepers_{0};
+    std::atomic<int> rouse_microseconds_{0};
     int watch_microseconds_ = default_watch_microseconds;
 };
 

@@ -56,6 +56,13 @@ void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore) {
         if (has_worker_[i]) lane_done_events[i].wait();
 }
 
+void WorkerLanes::rouse(int lanes_in_use, bool use_multicore, int microseconds) {
+    if (!unit_ || !use_multicore) return;
+    if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
+    for (int i = 1; i < lanes_in_use; ++i)
+        if (has_worker_[i]) lane_start_events[i].rouse(microseconds);
+}
+
 void WorkerLanes::stop() {
     bool any = false;
     for (int i = 0; i < max_lanes; ++i) any = any || has_worker_[i];

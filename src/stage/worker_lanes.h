@@ -49,6 +49,11 @@ public:
     // signal, lane 0 runs here, and the done events are awaited in order.
     void hand_over(int lanes_in_use, bool use_multicore);
 
+    // The next hand-over of lanes 1 .. lanes_in_use - 1 comes within about
+    // `microseconds`: their workers wake now and watch for it, so that the
+    // hand-over finds them awake. Nothing runs.
+    void rouse(int lanes_in_use, bool use_multicore, int microseconds);
+
     // Ends every worker: the stop request, one start signal and one done wait
     // per worker, then each thread is joined. Safe to call twice.
     void stop();

@@ -72,6 +72,42 @@ TEST(AutoResetEvent, PingPongLosesNoSignalWhetherWatchingOrSleeping) {
     }
 }
 
+// A rouse wakes a sleeper to watch, never releases it: only a set does, and
+// exactly once. The rounds rouse a sleeping waiter (watch 0, a short rouse
+// that runs out, a long one the set lands in), and rouse before anybody
+// waits. A lost or a spurious release fails; a lost wake-up hangs.
+TEST(AutoResetEvent, RouseWakesAWaiterWithoutReleasingIt) {
+    struct Case {
+        int rouse_microseconds;
+        bool before_wait;
+    };
+    for (const Case c : {Case{1, false}, Case{100000, false}, Case{100000, true}}) {
+        platform::AutoResetEvent event;
+        event.set_watch_microseconds(0);
+        std::atomic<int> released{0};
+        if (c.before_wait) event.rouse(c.rouse_microseconds);
+        platform::Thread waiter;
+        ASSERT_TRUE(waiter.start([&] {
+            for (int i = 0; i < 2; ++i) {
+                event.wait();
+                ++released;
+            }
+        }));
+        std::this_thread::sleep_for(5ms);
+        event.rouse(c.rouse_microseconds);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(released.load(), 0) << c.rouse_microseconds;
+        event.set();
+        while (released.load() < 1) std::this_thread::sleep_for(1ms);
+        event.rouse(c.rouse_microseconds);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(released.load(), 1) << c.rouse_microseconds;
+        event.set();
+        waiter.join();
+        EXPECT_EQ(released.load(), 2);
+    }
+}
+
 TEST(CountingSemaphore, CountsUpToItsMaximumAndLosesTheRest) {
     platform::CountingSemaphore semaphore(0, 100);
     EXPECT_TRUE(semaphore.release(60));

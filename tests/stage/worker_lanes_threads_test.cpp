@@ -55,6 +55,8 @@ TEST_P(WorkerLanesHandOver, EveryLaneRunsOnceAndTheResultsAgree) {
     owner->lanes.start(owner.get(), &Owner::unit, 1, 7);
     for (int block = 0; block < 50; ++block) {
         owner->fill(block);
+        // Every other block the workers are roused first: that runs nothing.
+        if (block % 2) owner->lanes.rouse(c.lanes_in_use, c.multicore, 1000);
         owner->lanes.hand_over(c.lanes_in_use, c.multicore);
         ASSERT_EQ(int(owner->order.size()), c.lanes_in_use);
         for (int lane = 0; lane < WorkerLanes::max_lanes; ++lane) {
