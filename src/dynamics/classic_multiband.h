@@ -202,6 +202,7 @@ private:
     // own output rows; the master adds up the clip counts after the
     // hand-over.
     static constexpr int channel_row_stride = max_frames + 48;  // rows apart as `band_stride`
+    static_assert(channel_row_stride == ClassicChannelBlock::row_stride, "the channel steps reach rows by it");
     bool channels_apart() const;
     void process_channels_together(const float* block);
     void process_channels_apart(const float* block);

@@ -17,6 +17,10 @@ struct ClassicChannelBlock {
     // The steepness targets are renewed every 16 samples and reached in 16.
     static constexpr int steep_period = 16;
 
+    // Band b's rows lie b row strides after band 1's (the steps reach them
+    // from the first band's row).
+    static constexpr int row_stride = 4096 + 48;
+
     // ---- Read: the block ----
     const float* signal[bands] = {};           // the channel's band signals, one row each
     const float* previous_signal[bands] = {};  // the previous block's

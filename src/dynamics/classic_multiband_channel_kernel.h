@@ -94,18 +94,32 @@ struct Kernel {
         else return __builtin_shufflevector(current, own, 1, 9, 10, 11, 12, 13, 14, 15);
     }
 
+    // The band rows lie a fixed stride apart: one pointer per kind of row,
+    // kept in a register through the block, reaches every band at a
+    // constant offset (ten pointers each would be read from memory again
+    // every sample).
+    struct Rows {
+        const float* signal;
+        const float* previous_signal;
+        float* output;
+    };
+    static constexpr long stride = ClassicChannelBlock::row_stride;
+
     // One frame of every band of the channel, built in registers: lanes
     // stored one by one and read back a vector at a time would stall the
     // processor.
-    static V band_vector(const float* const* rows, int q, int at) {
+    static V band_vector(const float* row, int q, int at) {
+        const float* r = row + at;
         if constexpr (W == 4) {
-            if (q < 2) return V{rows[4 * q][at], rows[4 * q + 1][at], rows[4 * q + 2][at], rows[4 * q + 3][at]};
-            return V{rows[8][at], rows[9][at], 0.0f, 0.0f};
+            if (q < 2)
+                return V{r[(4 * q) * stride], r[(4 * q + 1) * stride], r[(4 * q + 2) * stride],
+                         r[(4 * q + 3) * stride]};
+            return V{r[8 * stride], r[9 * stride], 0.0f, 0.0f};
         } else {
             if (q == 0)
-                return V{rows[0][at], rows[1][at], rows[2][at], rows[3][at],
-                         rows[4][at], rows[5][at], rows[6][at], rows[7][at]};
-            return V{rows[8][at], rows[9][at], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+                return V{r[0], r[stride], r[2 * stride], r[3 * stride],
+                         r[4 * stride], r[5 * stride], r[6 * stride], r[7 * stride]};
+            return V{r[8 * stride], r[9 * stride], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         }
     }
 
@@ -173,13 +187,13 @@ struct Kernel {
         k.lock_gain[1] = 1.0f / (k.lock_share * r1 + (1.0f - k.lock_share) * r2);
     }
 
-    static void read_band_samples(const ClassicChannelBlock& k, int i, Chunks& s, Chunks& x) {
-        for (int q = 0; q < chunks; ++q) s[q] = band_vector(k.signal, q, i);
+    static void read_band_samples(const ClassicChannelBlock& k, const Rows& rows, int i, Chunks& s, Chunks& x) {
+        for (int q = 0; q < chunks; ++q) s[q] = band_vector(rows.signal, q, i);
         if (i < k.overlap) {
             const int j = i + k.n - k.overlap;
             const float w_now = k.ow[i], w_then = k.ow[j];
             for (int q = 0; q < chunks; ++q)
-                x[q] = s[q] * w_now + band_vector(k.previous_signal, q, j) * w_then;
+                x[q] = s[q] * w_now + band_vector(rows.previous_signal, q, j) * w_then;
         } else {
             for (int q = 0; q < chunks; ++q) x[q] = s[q];
         }
@@ -254,8 +268,8 @@ struct Kernel {
     }
 
     // As `add_band_sums` and `limit_total`, on this channel's rows.
-    static void limit_total(ClassicChannelBlock& k, int i, const Chunks& out, const Chunks& clipped,
-                            const Masks& over) {
+    static void limit_total(ClassicChannelBlock& k, const Rows& rows, int i, const Chunks& out,
+                            const Chunks& clipped, const Masks& over) {
         float sum = 0.0f;
         for (int b = 0; b < bands; ++b) {
             if (!(k.clip_on[b] > 0.0f)) continue;
@@ -268,39 +282,40 @@ struct Kernel {
         const bool negative = __builtin_signbit(sum);
         float same = 0.0f;
         for (int b = 0; b < bands; ++b) {
-            const float v = k.output[b][i];
+            const float v = rows.output[b * stride + i];
             if (static_cast<bool>(__builtin_signbit(v)) == negative) same += v;
         }
         same = __builtin_fabsf(same);
         if (!(same > 0.0f)) return;
         const float keep = 1.0f - (magnitude - k.total_limit) / same;
         for (int b = 0; b < bands; ++b) {
-            float& v = k.output[b][i];
+            float& v = rows.output[b * stride + i];
             if (static_cast<bool>(__builtin_signbit(v)) == negative) v *= keep;
         }
     }
 
-    [[gnu::always_inline]] static inline void process_sample(ClassicChannelBlock& k, int i) {
+    [[gnu::always_inline]] static inline void process_sample(ClassicChannelBlock& k, const Rows& rows, int i) {
         if (k.steepness) advance_steepness(k);
         if (k.voice) protect_voices(k);
         if (k.lock) lock_low_bands(k);
 
         const float wb = i < k.overlap ? 1.0f : k.ow[i];
         Chunks s, x;
-        read_band_samples(k, i, s, x);
+        read_band_samples(k, rows, i, s, x);
         Chunks before, gain, out, clipped;  // `before`: the gains of the previous sample
         for (int q = 0; q < chunks; ++q) before[q] = load(k.state.gain + W * q);
         follow_band_gains(k, x, wb, gain);
         apply_band_gains(k, before, gain, s, out);
         Masks over;
         clip_band_lanes(k, i, out, clipped, over);
-        for (int b = 0; b < bands; ++b) k.output[b][i] = clipped[b / W][b % W];
-        if (k.total) limit_total(k, i, out, clipped, over);
+        for (int b = 0; b < bands; ++b) rows.output[b * stride + i] = clipped[b / W][b % W];
+        if (k.total) limit_total(k, rows, i, out, clipped, over);
     }
 
     static void run(ClassicChannelBlock& k) {
+        const Rows rows{k.signal[0], k.previous_signal[0], k.output[0]};
         for (int i = 0; i < k.n; ++i) {
-            process_sample(k, i);
+            process_sample(k, rows, i);
             if (i == k.save_at) k.saved = k.state;
         }
     }
