@@ -256,7 +256,9 @@ void SpectralBandStage::split_band_channel(int k, float gain, bool fourth_root, 
         std::memset(signal, 0, sizeof(float) * frame_size);
         return;
     }
-    std::memset(spectrum, 0, sizeof(float) * (frame_size + 2));
+    // The loop below writes the band's bins: only the others need clearing.
+    std::memset(spectrum, 0, sizeof(float) * 2 * first);
+    std::memset(spectrum + 2 * last, 0, sizeof(float) * (frame_size + 2 - 2 * last));
     const float* packed = result_buffer + 2 * c;
     // Made current by `prepare_edge_shapes`, as `edge_shapes` would find them.
     const EdgeShapes* cached = edge_shape[k].split ? &edge_shape[k] : nullptr;
@@ -266,8 +268,7 @@ void SpectralBandStage::split_band_channel(int k, float gain, bool fourth_root, 
         spectrum[2 * b] = packed[4 * b] * factor;
         spectrum[2 * b + 1] = packed[4 * b + 1] * factor;
     }
-    fft_inverse_real_inplace(spectrum, fft_plan(order), work);
-    std::memcpy(signal, spectrum, sizeof(float) * frame_size);
+    fft_inverse_real(spectrum, signal, fft_plan(order), work);
 }
 
 void SpectralBandStage::clear_sum_spectrum(int c) { std::memset(sum_spectrum[c], 0, sizeof(float) * (frame_size + 2)); }
