@@ -112,6 +112,13 @@ TEST(ClassicMultibandChannels, ApartMatchTogetherToTheBit) {
              mb.post_filter = 1;
              mb.flat_response = 0;
          }},
+        {"bands squeezed: two bands on one frequency, the top band empty past the highest bin",
+         [](Engine& e) {
+             ClassicMultiband& mb = *e.classic_multiband;
+             mb.band_frequency[4] = mb.band_frequency[3];
+             mb.band_frequency[8] = 25000.0f;
+             mb.band_frequency[9] = 30000.0f;
+         }},
         {"embedded stereo boost (channels together)", [](Engine& e) { e.StBoosEn = 1; }},
     };
     for (const Setting& s : settings) {
