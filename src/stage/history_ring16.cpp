@@ -86,7 +86,7 @@ void HistoryRing16::push_upsampled(float x) {
 
 void HistoryRing16::push_run(const float* values, int count) {
     if (ring_slots <= 0) return;
-    // In runs that stop at the ring's end, like the frames of the upsampler.
+    // In runs that stop at the ring's end.
     for (int done = 0; done < count;) {
         const int run = std::min(count - done, ring_slots - write_pos);
         store_halved(values + done, ring + write_pos, run);
@@ -146,16 +146,10 @@ void HistoryRing16::upsample_frame() {
     // of that: an eighth in all.
     // The crossfade in place (the spectrum buffer's head is not read again:
     // the next frame crossfades with its tail), then the whole frame into
-    // the ring in runs that stop at the ring's end.
+    // the ring.
     for (int i = 0; i < crossfade_length; ++i)
         spectrum[i] = spectrum[i] * weights.fade_in[i] + previous[stored_per_frame + i] * weights.fade_out[i];
-    for (int done = 0; done < stored_per_frame;) {
-        const int run = std::min(stored_per_frame - done, ring_slots - write_pos);
-        store_halved(spectrum + done, ring + write_pos, run);
-        done += run;
-        write_pos += run;
-        if (write_pos >= ring_slots) write_pos = 0;
-    }
+    push_run(spectrum, stored_per_frame);
     frame_fill = frame_overlap;
     current_frame = 1 - current_frame;
 }

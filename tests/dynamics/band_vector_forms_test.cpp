@@ -158,6 +158,22 @@ void expect_same(const std::vector<float>& a, const std::vector<float>& b, const
     for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same_bits(a[i], b[i])) << what << " at " << i;
 }
 
+// Two runs' block and gain rows, follower state, meters and random draws
+// (the draws are taken: each run's generator moves on by one).
+void expect_same_run(GainRun& a, GainRun& b) {
+    expect_same(a.block, b.block, "block");
+    expect_same(a.gain, b.gain, "gain");
+    const GainFollowerState& p = a.state;
+    const GainFollowerState& q = b.state;
+    expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount, p.burst_reference,
+                 a.gain_at_hop, a.blended, a.limiter_min},
+                {q.gain, q.hold_ramp, q.burst_gain, q.burst_hold_ramp, q.burst_amount, q.burst_reference,
+                 b.gain_at_hop, b.blended, b.limiter_min},
+                "state and meters");
+    for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j) ASSERT_EQ(a.histogram[j], b.histogram[j]) << j;
+    ASSERT_EQ(a.random.next(), b.random.next());
+}
+
 }  // namespace
 
 TEST(BandVectorForms, FollowersSideBySideMatchTheSequentialForm) {
@@ -190,19 +206,8 @@ TEST(BandVectorForms, FollowersSideBySideMatchTheSequentialForm) {
                         GainRun plain, both;
                         run_blocks(plain, k, law, n, l, store_only, false, 99);
                         run_blocks(both, k, law, n, l, store_only, true, 99);
-                        expect_same(plain.block, both.block, "block");
-                        expect_same(plain.gain, both.gain, "gain");
                         expect_same(plain.amount, both.amount, "amount");
-                        const GainFollowerState& p = plain.state;
-                        const GainFollowerState& b = both.state;
-                        expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount,
-                                     p.burst_reference, plain.gain_at_hop, plain.blended, plain.limiter_min},
-                                    {b.gain, b.hold_ramp, b.burst_gain, b.burst_hold_ramp, b.burst_amount,
-                                     b.burst_reference, both.gain_at_hop, both.blended, both.limiter_min},
-                                    "state and meters");
-                        for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j)
-                            ASSERT_EQ(plain.histogram[j], both.histogram[j]) << j;
-                        ASSERT_EQ(plain.random.next(), both.random.next());
+                        ASSERT_NO_FATAL_FAILURE(expect_same_run(plain, both));
                     }
 }
 
@@ -306,20 +311,7 @@ TEST(BandVectorForms, ChannelsSideBySideMatchOneAtATime) {
                     run_gain_set(side, setups, laws, n, l, store_only, true, lanes);
                     for (int c = 0; c < count; ++c) {
                         SCOPED_TRACE(c);
-                        const GainRun& a = one.runs[c];
-                        const GainRun& b = side.runs[c];
-                        expect_same(a.block, b.block, "block");
-                        expect_same(a.gain, b.gain, "gain");
-                        const GainFollowerState& p = a.state;
-                        const GainFollowerState& q = b.state;
-                        expect_same({p.gain, p.hold_ramp, p.burst_gain, p.burst_hold_ramp, p.burst_amount,
-                                     p.burst_reference, a.gain_at_hop, a.blended, a.limiter_min},
-                                    {q.gain, q.hold_ramp, q.burst_gain, q.burst_hold_ramp, q.burst_amount,
-                                     q.burst_reference, b.gain_at_hop, b.blended, b.limiter_min},
-                                    "state and meters");
-                        for (int j = 0; j <= GainChannelMeters::histogram_bins; ++j)
-                            ASSERT_EQ(a.histogram[j], b.histogram[j]) << j;
-                        ASSERT_EQ(one.runs[c].random.next(), side.runs[c].random.next());
+                        ASSERT_NO_FATAL_FAILURE(expect_same_run(one.runs[c], side.runs[c]));
                     }
                 }
 }
