@@ -32,7 +32,7 @@ public:
     // This block's hand-over comes within about `microseconds`: the channel
     // lane wakes now (see WorkerLanes::rouse).
     void rouse_lanes(int microseconds) {
-        if (channels_apart()) channel_workers.rouse(2, use_multicore, microseconds);
+        if (channels_apart()) channel_workers.rouse(2, true, microseconds);
     }
     // The channels apart take eight-lane vectors where the processor has AVX;
     // cleared, four (tests hold the two forms against each other).
@@ -201,8 +201,8 @@ private:
     // Each lane writes only its own column of the [bands][2] state and its
     // own output rows; the master adds up the clip counts after the
     // hand-over.
-    static constexpr int channel_row_stride = max_frames + 48;  // rows apart as `band_stride`
-    static_assert(channel_row_stride == ClassicChannelBlock::row_stride, "the channel steps reach rows by it");
+    static constexpr int channel_row_stride = ClassicChannelBlock::row_stride;  // rows apart as `band_stride`
+    static_assert(channel_row_stride >= max_frames, "a row holds a whole frame");
     bool channels_apart() const;
     void process_channels_together(const float* block);
     void process_channels_apart(const float* block);

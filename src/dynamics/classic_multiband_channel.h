@@ -18,7 +18,8 @@ struct ClassicChannelBlock {
     static constexpr int steep_period = 16;
 
     // Band b's rows lie b row strides after band 1's (the steps reach them
-    // from the first band's row).
+    // from the first band's row): the longest frame, 4096 frames, and the
+    // padding the band stage's own rows have.
     static constexpr int row_stride = 4096 + 48;
 
     // ---- Read: the block ----

@@ -219,7 +219,9 @@ void Engine::rouse_block_lanes() {
     // Longer than the stages ahead of the multiband take on a block of the
     // largest size; a lane that is not handed work by then sleeps again.
     constexpr int rouse_microseconds = 500;
-    if (classic_multiband_on && multicore_enabled) {
+    if (classic_multiband_on) {
+        // Whether its channels go apart hangs on the switch the planar stages
+        // hand it further down.
         classic_multiband->use_multicore = multicore_enabled;
         classic_multiband->rouse_lanes(rouse_microseconds);
     }
