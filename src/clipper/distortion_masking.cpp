@@ -29,7 +29,8 @@ DistortionMasking::DistortionMasking(const LaneSettings& settings) : settings_(s
     low_copy_ = aligned_array<float>(clip_row_floats);
     ceiling_high_ = aligned_array<float>(clip_row_floats);
     ceiling_low_ = aligned_array<float>(clip_row_floats);
-    reset();
+    // The rings are fresh zero blocks; clearing them would only fault them in.
+    reset_carried_values();
 }
 
 DistortionMasking::~DistortionMasking() {
@@ -41,6 +42,10 @@ DistortionMasking::~DistortionMasking() {
 void DistortionMasking::reset() {
     std::fill(excess_ring, excess_ring + ring_length, 0.0f);
     std::fill(bass_excess, bass_excess + clip_row_floats, 0.0f);
+    reset_carried_values();
+}
+
+void DistortionMasking::reset_carried_values() {
     std::fill(release_states, release_states + 4, 0.0f);
     std::fill(low_level_history, low_level_history + history_length, 0.0f);
     excess_ring_pos = 0;

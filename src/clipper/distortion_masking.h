@@ -72,6 +72,8 @@ public:
     float block_energy[max_stretches] = {};
 
 private:
+    // What `reset` clears besides the two rings.
+    void reset_carried_values();
     // Step 1: the frame's lower clip level from the mids/highs loudness;
     // fills the stretch measures. Returns the level; `rms` gets the
     // weighted level.

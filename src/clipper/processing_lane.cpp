@@ -34,7 +34,9 @@ ProcessingLane::ProcessingLane(const BusBuffer& bus) {
     bands.deep_distortion = aligned_array<float>(clip_row_floats);
     bands.low_distortion = aligned_array<float>(oversampled_row_floats);
     bands.band_scratch = aligned_array<float>(clip_row_floats);
-    load_defaults();
+    // The masking's rings are fresh zero blocks: clearing them again would
+    // only fault them in.
+    load_default_settings();
 }
 
 ProcessingLane::~ProcessingLane() {
@@ -46,6 +48,11 @@ ProcessingLane::~ProcessingLane() {
 }
 
 void ProcessingLane::load_defaults() {
+    load_default_settings();
+    masking.reset();
+}
+
+void ProcessingLane::load_default_settings() {
     clipper.strict_clip = 1;
     clipper.positive_peak_factor = 1.0f;
     clipper.negative_peak_factor = 1.0f;
@@ -55,7 +62,6 @@ void ProcessingLane::load_defaults() {
     settings.composite_mode = 0;
     smoothing.smoothing_width = -1;
     output_energy_ratio = 1.0f;
-    masking.reset();
 }
 
 void ProcessingLane::process(float* frame_row, const float* in, const float* clean, float* out, uint8_t lane_flag) {

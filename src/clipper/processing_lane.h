@@ -32,6 +32,8 @@ public:
     ~ProcessingLane() override;
     // The state carried between blocks back to its start.
     void load_defaults() override;
+    // The settings of `load_defaults`, without clearing the masking's state.
+    void load_default_settings();
     void set_order(int k) { set_frame_size(k); }
 
     // Clips one block of the channel: the analysis, the bass protection pass

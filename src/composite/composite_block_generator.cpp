@@ -83,7 +83,8 @@ CompositeBlockGenerator::CompositeBlockGenerator(const BusBuffer& bus, float* sh
     // holds up to 4097 of them.
     spectrum_work = aligned_array<float>(2 * (2 * second_spectrum_offset));
     sample_rate = initial_rate;
-    reset_state(true);
+    // The tables are fresh zero blocks; clearing them would only fault them in.
+    reset_carriers(true);
     sample_rds_filter = make_rds_filter(bus, shared);
     block_rds_filter = make_rds_filter(second_bus, shared);
 }
@@ -100,6 +101,12 @@ CompositeBlockGenerator::~CompositeBlockGenerator() {
 }
 
 void CompositeBlockGenerator::reset_state(bool full) {
+    reset_carriers(full);
+    for (int t = 0; t < carrier_tables; ++t)
+        std::memset(table_storage + static_cast<size_t>(t) * table_floats, 0, sizeof(float) * max_positions);
+}
+
+void CompositeBlockGenerator::reset_carriers(bool full) {
     if (full) {
         ssb_type = steep_optimal;
         ssb_enabled = 0;
@@ -110,8 +117,6 @@ void CompositeBlockGenerator::reset_state(bool full) {
     sample_sin_pilot = sample_sin_subcarrier = sample_sin_rds = sample_rds_symbol = sample_rds_value = 0.0f;
     block_sin_pilot = block_sin_subcarrier = block_cos_subcarrier = 0.0f;
     block_sin_rds = block_rds_symbol = block_rds_value = 0.0f;
-    for (int t = 0; t < carrier_tables; ++t)
-        std::memset(table_storage + static_cast<size_t>(t) * table_floats, 0, sizeof(float) * max_positions);
 }
 
 void CompositeBlockGenerator::set_order(int k) { set_frame_size(std::clamp(k, 1, max_order)); }

@@ -143,6 +143,8 @@ public:
 
 private:
     float* table_storage = nullptr;
+    // The carrier states of `reset_state`, and with `full` its settings.
+    void reset_carriers(bool full);
     bool mask_stale(const MaskKey& key, int size) const;
     void build_mask(float* mask, MaskKey& key, int size);
     void multiplex_hilbert(float* left, const float* right, int n, int m, int c, float d);

@@ -19,11 +19,13 @@ struct LevelWork : AlignedObject {
     static constexpr int max_frames = 4096;
     static constexpr int max_levels = 16;
 
-    float values[max_frames] = {};             // the detector values, decimated in place level by level
-    float levels[max_frames] = {};             // every level's deviations, finest first; then their sums
-    float smoothed[max_frames / 2] = {};
-    float medians[max_frames / 2] = {};
-    double prefix[max_frames / 2 + 1] = {};    // running sums for the window means
+    // Made only by new: the arrays start as fresh zero pages, untouched until used.
+    [[no_unique_address]] ZeroFilledStorageCheck zero_filled_check{this};
+    float values[max_frames];                  // the detector values, decimated in place level by level
+    float levels[max_frames];                  // every level's deviations, finest first; then their sums
+    float smoothed[max_frames / 2];
+    float medians[max_frames / 2];
+    double prefix[max_frames / 2 + 1];         // running sums for the window means
     int level_size[max_levels] = {};           // m of each level
     int level_offset[max_levels] = {};         // where each level starts in `levels`
     int level_count = 0;

@@ -8,6 +8,7 @@
 #include "stage/assert_log.h"
 #include "stage/block_context.h"
 #include "stage/float4.h"
+#include "stage/memory.h"
 #include "stage/window_masks.h"
 
 namespace {
@@ -36,6 +37,12 @@ RmsAgc::RmsAgc(const BusBuffer& bus) {
     std::memset(short_level_ring, 0, sizeof short_level_ring);
     short_ring_pos = 0;
     std::memset(level_history, 0, sizeof level_history);
+    // From `new` the rings are fresh zero pages already; writing zeros would
+    // only fault them in.
+    if (!in_zero_filled_storage(this)) {
+        std::memset(detector_history, 0, sizeof detector_history);
+        std::memset(long_level_ring, 0, sizeof long_level_ring);
+    }
     section_over_max[0] = section_over_max[1] = 0.0f;
     max_applied[0] = max_applied[1] = 0.0f;
     load_defaults();

@@ -162,11 +162,13 @@ public:
     float onset_weight[max_sections][2] = {};
     float section_step[max_sections][2] = {};
     float short_level_ring[short_ring_entries][2] = {};
-    float detector_history[history_frames][2] = {};
+    // The two long rings carry no initialiser: the constructor clears them
+    // unless the object sits in zero-filled storage.
+    float detector_history[history_frames][2];
     int32_t short_ring_pos = 0;
     float release_ramp[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // main ch1, main ch2, jump ch1, jump ch2
     float level_now[2] = {};
-    float long_level_ring[long_ring_entries][2] = {};
+    float long_level_ring[long_ring_entries][2];
     double long_level_sum[2] = {};
     int32_t long_ring_pos = 0;
     int32_t long_ring_length = 0;

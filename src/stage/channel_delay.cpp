@@ -1,8 +1,16 @@
 #include "stage/channel_delay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
-ChannelDelay::ChannelDelay() { clear(); }
+#include "stage/memory.h"
+
+ChannelDelay::ChannelDelay() {
+    // From `new` the line is fresh zero pages already.
+    if (!in_zero_filled_storage(this)) std::fill(std::begin(delay_line), std::end(delay_line), 0.0f);
+    clear();
+}
 
 void ChannelDelay::clear() {
     delay_time = 0.0f;

@@ -20,7 +20,7 @@ public:
     void process(float x);
 
     float delay_time = 0.0f;        // seconds, the "StAzChan" setting; its sign picks the channel
-    float delay_line[line_length] = {};
+    float delay_line[line_length];  // cleared by the constructor unless the storage is zero-filled
     int delay_write_pos = 0;
     uint8_t call_parity = 0;
     float delay_output = 0.0f;
