@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "filters/curve_record.h"
+#include "stage/memory.h"
 
 namespace {
 
@@ -61,6 +63,12 @@ float loudness_bass_weight(float f) { return f < bass_end ? line_value(bass_line
 float loudness_head_weight(float f) {
     if (f < head_lines[0].from) return 1.0f;
     return f < head_end ? line_value(head_lines, f) : head_top;
+}
+
+DetectorWeighting::DetectorWeighting() {
+    if (in_zero_filled_storage(this)) return;
+    std::fill(std::begin(weights), std::end(weights), 0.0f);
+    std::fill(std::begin(curve_db_), std::end(curve_db_), 0.0f);
 }
 
 bool DetectorWeighting::update(float rate, int n, uint8_t bass, uint8_t head, uint8_t peq, const CurveRecord* curve) {

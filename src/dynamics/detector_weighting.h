@@ -17,6 +17,10 @@ public:
     static constexpr int max_bins = 2049;         // N/2 + 1 for N up to 4096
     static constexpr float curve_slope_db = 2.0f; // largest step between neighbouring bins
 
+    // Both tables start zero: inside a stage from `new` they are fresh zero
+    // pages already, elsewhere the constructor clears them.
+    DetectorWeighting();
+
     // Rebuilds `weights` for an N-point transform (N up to 4096) when the
     // rate, N, a flag or (with the PEQ flag) the curve's change counter
     // differs from the last build. `curve` is read only with the PEQ flag.
@@ -26,7 +30,7 @@ public:
     void invalidate() { built_n = -1; }
 
     // The weight of bin i, 0 .. N/2.
-    float weights[max_bins] = {};
+    float weights[max_bins];
 
     float built_rate = -1.0f;
     int built_n = -1;
@@ -34,7 +38,7 @@ public:
     int32_t built_counter = 0;
 
 private:
-    float curve_db_[max_bins] = {};
+    float curve_db_[max_bins];
 };
 
 // The bass part of the loudness weighting at f Hz (1 from 300 Hz up).

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "filters/curve_sampling.h"
 #include "filters/phase_equalizer_fir.h"
 #include "fft/fft.h"
 #include "stage/block_context.h"
 #include "stage/fft_plans.h"
+#include "stage/memory.h"
 #include "stage/scratch_pool.h"
 
 namespace {
@@ -29,6 +31,8 @@ float finite_delay(float v) { return v == v ? std::clamp(v, -delay_limit, delay_
 
 PhaseEqualizer::PhaseEqualizer(const LaneBusArray& buses) {
     attach_bus(buses.bus[0]);
+    // From `new` the table is fresh zero pages already.
+    if (!in_zero_filled_storage(this)) std::fill(std::begin(bin_delay), std::end(bin_delay), 0.0f);
     fir = new PhaseEqualizerFir();
     sample_rate = 0.0f;
     stored_rate = -1.0f;

@@ -36,7 +36,7 @@ public:
     void build_fir(const CurveRecord* curve, BlockContext* context);
 
     CurveRecord curve;           // "PhEqPeq": delay value per curve point
-    float bin_delay[design_bins + 1] = {};
+    float bin_delay[design_bins + 1];  // zero from the constructor
     PhaseEqualizerFir* fir = nullptr;
     int32_t stored_counter = 0;
     float stored_rate = -1.0f;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/page_memory.h"
 
@@ -73,16 +74,41 @@ void release_pages(void* raw, size_t mapped) {
     platform::unmap_pages(raw, mapped);
 }
 
-// Every block keeps two words just before its aligned start: where the
-// underlying allocation begins, and its mapped length (0 for a calloc block).
-// calloc returns at least 16-byte aligned memory, so moving its start up to
-// the next 64-byte boundary always leaves room for both.
-struct BlockHeader {
-    size_t mapped_bytes;
-    void* raw;
+// A calloc block keeps where its allocation begins in the word just before
+// its aligned start: calloc returns at least 16-byte aligned memory, so
+// moving the start up to the next 64-byte boundary always leaves room.
+void*& raw_start_of(void* block) { return *(static_cast<void**>(block) - 1); }
+
+// A page block starts one alignment unit into its mapping, and its mapped
+// length is kept here rather than in front of it: a header would fault in
+// the block's first page, and many blocks (those of stages a configuration
+// leaves off) are never touched otherwise.
+struct PageBlocks {
+    std::mutex mutex;
+    std::unordered_map<const void*, size_t> mapped;  // block start -> mapped length
 };
 
-BlockHeader* header_of(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+PageBlocks& page_blocks() {
+    static PageBlocks* blocks = new PageBlocks();  // never destroyed, like the cache
+    return *blocks;
+}
+
+void note_page_block(const void* block, size_t mapped) {
+    PageBlocks& blocks = page_blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    blocks.mapped[block] = mapped;
+}
+
+// The mapped length of a page block, which is forgotten; 0 for a calloc block.
+size_t forget_page_block(const void* block) {
+    PageBlocks& blocks = page_blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    const auto it = blocks.mapped.find(block);
+    if (it == blocks.mapped.end()) return 0;
+    const size_t mapped = it->second;
+    blocks.mapped.erase(it);
+    return mapped;
+}
 
 // The blocks AlignedObject's operator new handed out last on this thread: an
 // object's members are built right after its own block, though a member
@@ -116,17 +142,20 @@ void* aligned_calloc(size_t bytes, int) {
         start = (reinterpret_cast<uintptr_t>(raw) + align) & ~uintptr_t(align - 1);
     }
     void* block = reinterpret_cast<void*>(start);
-    *header_of(block) = BlockHeader{mapped, raw};
+    if (mapped != 0) {
+        note_page_block(block, mapped);
+    } else {
+        raw_start_of(block) = raw;
+    }
     return block;
 }
 
 void aligned_release(void* block) {
     if (!block) return;
-    const BlockHeader header = *header_of(block);
-    if (header.mapped_bytes != 0) {
-        release_pages(header.raw, header.mapped_bytes);
+    if (const size_t mapped = forget_page_block(block)) {
+        release_pages(static_cast<char*>(block) - align, mapped);
     } else {
-        std::free(header.raw);
+        std::free(raw_start_of(block));
     }
 }
 
