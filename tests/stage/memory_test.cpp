@@ -1,6 +1,8 @@
 #include "stage/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -46,18 +48,26 @@ struct ZeroFilledRecord : AlignedObject {
 };
 
 // Blocks around the size where the allocator switches from the heap to fresh
-// pages, written whole and released in an order unlike their allocation.
+// pages: each written whole with a byte of its own, which must still be
+// there when all are allocated, then released in an order unlike their
+// allocation.
 TEST(AlignedMemory, BlocksOfEverySizeAreZeroAlignedAndWritable) {
+    std::vector<size_t> sizes;
+    for (size_t bytes = 1; bytes <= (size_t(8) << 20); bytes = bytes * 3 + 5)
+        for (size_t size : {bytes, bytes + 63, bytes + 4096}) sizes.push_back(size);
     std::vector<unsigned char*> blocks;
-    for (size_t bytes = 1; bytes <= (size_t(8) << 20); bytes = bytes * 3 + 5) {
-        for (size_t size : {bytes, bytes + 63, bytes + 4096}) {
-            auto* block = static_cast<unsigned char*>(aligned_calloc(size));
-            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << size;
-            for (size_t i = 0; i < size; i += 1 + size / 997) ASSERT_EQ(block[i], 0) << size;
-            ASSERT_EQ(block[size - 1], 0) << size;
-            std::memset(block, 0x5A, size);
-            blocks.push_back(block);
-        }
+    for (size_t size : sizes) {
+        auto* block = static_cast<unsigned char*>(aligned_calloc(size));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << size;
+        for (size_t i = 0; i < size; i += 1 + size / 997) ASSERT_EQ(block[i], 0) << size;
+        ASSERT_EQ(block[size - 1], 0) << size;
+        std::memset(block, static_cast<int>(1 + blocks.size() % 251), size);
+        blocks.push_back(block);
+    }
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const unsigned char mark = static_cast<unsigned char>(1 + b % 251);
+        ASSERT_EQ(blocks[b][0], mark) << sizes[b];
+        ASSERT_EQ(blocks[b][sizes[b] - 1], mark) << sizes[b];
     }
     for (size_t i = 0; i < blocks.size(); i += 2) aligned_release(blocks[i]);
     for (size_t i = 1; i < blocks.size(); i += 2) aligned_release(blocks[i]);
@@ -68,6 +78,23 @@ TEST(AlignedMemory, BlocksOfEverySizeAreZeroAlignedAndWritable) {
         std::memset(block, 0xFF, size_t(300) << 10);
         aligned_release(block);
     }
+}
+
+// A large block nothing has written to is not resident: the allocator keeps
+// its bookkeeping elsewhere, so a stage that a configuration leaves off costs
+// no page faults. (An odd length keeps the block out of the reuse cache.)
+TEST(AlignedMemory, AnUnwrittenLargeBlockStaysUntouched) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = 777 * page;
+    auto* block = static_cast<unsigned char*>(aligned_calloc(bytes));
+    const auto first_page = reinterpret_cast<uintptr_t>(block) / page * page;
+    std::vector<unsigned char> resident(bytes / page + 1);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first_page), bytes, resident.data()), 0);
+    for (unsigned char r : resident) EXPECT_EQ(r & 1, 0);
+    std::memset(block, 1, bytes);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first_page), bytes, resident.data()), 0);
+    EXPECT_EQ(resident[0] & 1, 1);
+    aligned_release(block);
 }
 
 TEST(AlignedMemory, ObjectsFromNewAreKnownToBeZeroFilled) {
