@@ -161,54 +161,69 @@ void look_ahead(const GainComputerSetup& k, const GainChannelRows& rows, const G
     *meters.limiter_min = limiter_min;
 }
 
-// The loud-burst follower and the main follower side by side (the main
-// follower's gains into rows.follower), the amounts held backwards, then
-// the blend and the limiter (or the look-ahead's gains). Every operation is
-// that of follow_bursts followed by follow_main; only the hop point's meter
-// count waits for the blend.
-template <bool Simplified, bool LookAhead>
-void follow_both(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
-                 const GainChannelRows& rows, const GainChannelMeters& meters, int n, int l, bool store_only,
-                 float reference) {
+// One follower alone over n samples from gain g and hold ramp `ramp`, with
+// its own attack and release (the main or the loud-burst one), its gains
+// into `out`; its gain and ramp at the hop point (or at the end when blocks
+// do not overlap) into hop_gain and hop_ramp.
+template <bool Simplified>
+void follow_alone(const GainComputerSetup& k, const BandGainLaw& law, const GainChannelRows& rows, float g,
+                  float ramp, float attack, float release, float* out, int n, int l, float& hop_gain,
+                  float& hop_ramp) {
+    const int hop = n - l;
+    for (int i = 0; i < n; ++i) {
+        if (i == hop) {
+            hop_gain = g;
+            hop_ramp = ramp;
+        }
+        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], attack, release, k, law);
+        ramp = std::min(ramp + k.hold_step, 1.0f);
+        out[i] = g;
+    }
+    if (hop >= n) {
+        hop_gain = g;
+        hop_ramp = ramp;
+    }
+}
+
+// Where both followers stood at the hop point.
+struct HopPoint {
+    float main_gain, main_ramp, burst_gain, burst_ramp;
+};
+
+// With the main follower's gains in rows.follower and the loud-burst
+// follower's in rows.gain (both from the state before the block, to `hop`
+// at the hop point): the burst amounts, held backwards, then the blend and
+// the limiter (or the look-ahead's gains). The two followers do not feed
+// each other, so running them one after the other ends where running them
+// sample by sample side by side would.
+template <bool LookAhead>
+void blend_with_bursts(const GainComputerSetup& k, GainFollowerState& state, const GainChannelRows& rows,
+                       const GainChannelMeters& meters, int n, int l, bool store_only, float reference,
+                       const HopPoint& at_hop) {
     const int hop = n - l;
     const float main_start = state.gain;
-    float burst_g = state.burst_gain;
-    float burst_ramp = state.burst_hold_ramp;
     float h = state.burst_amount;
-    float g = state.gain;
-    float ramp = state.hold_ramp;
-    auto save = [&] {
-        state.burst_gain = burst_g;
-        state.burst_hold_ramp = burst_ramp;
-        state.burst_amount = h;
-        state.gain = g;
-        state.hold_ramp = ramp;
-    };
-    float* follower = rows.follower;
     for (int i = 0; i < n; ++i) {
-        if (i == hop) save();
-        burst_g = follow<Simplified>(burst_g, burst_ramp, rows.main[i], rows.fast[i], k.burst_attack, k.burst_release,
-                                     k, law);
+        if (i == hop) state.burst_amount = h;
+        const float burst_g = rows.gain[i];
         const float drop = std::clamp(reference / (burst_g * k.burst_min_drop) - 1.0f, 0.0f, burst_drop_limit);
         h = std::min(std::max(h, 2.0f * drop), std::max(main_start / burst_g - 1.0f, 0.0f));
-        burst_ramp = std::min(burst_ramp + k.hold_step, 1.0f);
-        rows.gain[i] = burst_g;
         rows.amount[i] = std::max(h - burst_amount_floor, 0.0f) * burst_amount_stretch;
-
-        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], k.attack, k.release, k, law);
-        ramp = std::min(ramp + k.hold_step, 1.0f);
-        follower[i] = g;
     }
-    if (hop >= n) save();
+    if (hop >= n) state.burst_amount = h;
+    state.burst_gain = at_hop.burst_gain;
+    state.burst_hold_ramp = at_hop.burst_ramp;
+    state.gain = at_hop.main_gain;
+    state.hold_ramp = at_hop.main_ramp;
     for (int i = n - l / 100 - 2; i >= 0; --i)
         rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
 
     // The blend; `blended` is the previous sample's, as the hop meters take it.
-    const float g_at_hop = state.gain;
+    const float* follower = rows.follower;
     float blended = main_start;
     float limiter_min = *meters.limiter_min;
     for (int i = 0; i < n; ++i) {
-        if (i == hop) count_hop(meters, g_at_hop, blended);
+        if (i == hop) count_hop(meters, at_hop.main_gain, blended);
         const float main_gain = follower[i];
         const float amount = rows.amount[i];
         const float gain = std::min(rows.gain[i] * k.burst_level_diff * amount + (1.0f - amount) * main_gain, main_gain);
@@ -218,8 +233,20 @@ void follow_both(const GainComputerSetup& k, const BandGainLaw& law, GainFollowe
             apply_gain(k, rows, limiter_min, i, gain, store_only);
         blended = gain;
     }
-    if (hop >= n) count_hop(meters, g_at_hop, blended);
+    if (hop >= n) count_hop(meters, at_hop.main_gain, blended);
     *meters.limiter_min = limiter_min;
+}
+
+// blend_with_bursts and then the look-ahead, if any.
+void finish_with_bursts(const GainComputerSetup& k, GainFollowerState& state, const GainChannelRows& rows,
+                        const GainChannelMeters& meters, int n, int l, bool store_only, float reference,
+                        const HopPoint& at_hop) {
+    if (k.lookahead >= 1) {
+        blend_with_bursts<true>(k, state, rows, meters, n, l, store_only, reference, at_hop);
+        look_ahead(k, rows, meters, n, store_only);
+    } else {
+        blend_with_bursts<false>(k, state, rows, meters, n, l, store_only, reference, at_hop);
+    }
 }
 
 template <bool Simplified, bool Burst>
@@ -227,12 +254,12 @@ void run(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& 
          const GainChannelMeters& meters, int n, int l, bool store_only, float reference) {
     if constexpr (Burst) {
         if (rows.follower) {
-            if (k.lookahead >= 1) {
-                follow_both<Simplified, true>(k, law, state, rows, meters, n, l, store_only, reference);
-                look_ahead(k, rows, meters, n, store_only);
-            } else {
-                follow_both<Simplified, false>(k, law, state, rows, meters, n, l, store_only, reference);
-            }
+            HopPoint at_hop{};
+            follow_alone<Simplified>(k, law, rows, state.gain, state.hold_ramp, k.attack, k.release, rows.follower, n,
+                                     l, at_hop.main_gain, at_hop.main_ramp);
+            follow_alone<Simplified>(k, law, rows, state.burst_gain, state.burst_hold_ramp, k.burst_attack,
+                                     k.burst_release, rows.gain, n, l, at_hop.burst_gain, at_hop.burst_ramp);
+            finish_with_bursts(k, state, rows, meters, n, l, store_only, reference, at_hop);
             return;
         }
         follow_bursts<Simplified>(k, law, state, rows, n, l, reference, state.gain);
@@ -287,12 +314,11 @@ void follow_sse(const GainChannel* const* channels, int count, int n, int l, flo
     }
 }
 
-// The group's followers, then their states and hop meters (without burst
-// protection the blended gain at the hop is the gain itself), then every
-// channel's limiter.
-void run_group(LaneGroup& group, bool simplified, int n, int l, GainLanes lanes) {
-    if (group.count == 0) return;
-    float hop_gain[LaneGroup::capacity], hop_ramp[LaneGroup::capacity];
+// The followers of the group's channels in vector lanes, each from its
+// channel's state with its setup's attack and release into its rows'
+// `amount`; their values at the hop point into hop_gain and hop_ramp.
+void follow_group(const LaneGroup& group, bool simplified, int n, int l, GainLanes lanes, float* hop_gain,
+                  float* hop_ramp) {
     if (lanes == GainLanes::Widest && gain_lanes_avx_runs())
         follow_gain_lanes_avx(group.channel, group.count, n, l, simplified, hop_gain, hop_ramp);
     else
@@ -303,6 +329,15 @@ void run_group(LaneGroup& group, bool simplified, int n, int l, GainLanes lanes)
             else
                 follow_sse<false>(group.channel + first, count, n, l, hop_gain + first, hop_ramp + first);
         }
+}
+
+// The group's followers, then their states and hop meters (without burst
+// protection the blended gain at the hop is the gain itself), then every
+// channel's limiter.
+void run_group(LaneGroup& group, bool simplified, int n, int l, GainLanes lanes) {
+    if (group.count == 0) return;
+    float hop_gain[LaneGroup::capacity], hop_ramp[LaneGroup::capacity];
+    follow_group(group, simplified, n, l, lanes, hop_gain, hop_ramp);
     for (int c = 0; c < group.count; ++c) {
         const GainChannel& ch = *group.channel[c];
         ch.state->gain = hop_gain[c];
@@ -311,6 +346,63 @@ void run_group(LaneGroup& group, bool simplified, int n, int l, GainLanes lanes)
     }
     for (int c = 0; c < group.count; ++c) limit_channel(*group.channel[c], n);
     group.count = 0;
+}
+
+// Channels with loud-burst protection and a row for their main follower's
+// gains: both followers of every channel side by side in vector lanes, then
+// each channel's burst amounts, blend and limiter on its own. The lanes run
+// a channel's main follower from its state into its rows' `amount`, so each
+// channel takes part through copies: one whose `amount` is its follower
+// row, and one with the burst follower's constants and state whose
+// `amount` is its gain row.
+struct BurstGroup {
+    LaneGroup mains, bursts;
+    GainChannel main_only[LaneGroup::capacity];
+    GainChannel burst_only[LaneGroup::capacity];
+    GainComputerSetup burst_setup[LaneGroup::capacity];
+    GainFollowerState burst_state[LaneGroup::capacity];
+    const GainChannel* channel[LaneGroup::capacity] = {};
+    float reference[LaneGroup::capacity] = {};
+};
+
+void add_burst_channel(BurstGroup& group, const GainChannel& ch) {
+    const int c = group.mains.count++;
+    group.bursts.count = group.mains.count;
+    group.channel[c] = &ch;
+    // The burst reference moves on as in compute_channel_gain.
+    group.reference[c] = ch.state->burst_reference;
+    ch.state->burst_reference = ch.state->burst_gain;
+    group.main_only[c] = ch;
+    group.main_only[c].rows.amount = ch.rows.follower;
+    group.mains.channel[c] = &group.main_only[c];
+
+    GainComputerSetup& k = group.burst_setup[c];
+    k = *ch.setup;
+    k.attack = k.burst_attack;
+    k.release = k.burst_release;
+    GainFollowerState& state = group.burst_state[c];
+    state.gain = ch.state->burst_gain;
+    state.hold_ramp = ch.state->burst_hold_ramp;
+    group.burst_only[c] = ch;
+    group.burst_only[c].setup = &k;
+    group.burst_only[c].state = &state;
+    group.burst_only[c].rows.amount = ch.rows.gain;
+    group.bursts.channel[c] = &group.burst_only[c];
+}
+
+void run_burst_group(BurstGroup& group, bool simplified, int n, int l, GainLanes lanes) {
+    const int count = group.mains.count;
+    if (count == 0) return;
+    float main_gain[LaneGroup::capacity], main_ramp[LaneGroup::capacity];
+    float burst_gain[LaneGroup::capacity], burst_ramp[LaneGroup::capacity];
+    follow_group(group.mains, simplified, n, l, lanes, main_gain, main_ramp);
+    follow_group(group.bursts, simplified, n, l, lanes, burst_gain, burst_ramp);
+    for (int c = 0; c < count; ++c) {
+        const GainChannel& ch = *group.channel[c];
+        const HopPoint at_hop{main_gain[c], main_ramp[c], burst_gain[c], burst_ramp[c]};
+        finish_with_bursts(*ch.setup, *ch.state, ch.rows, ch.meters, n, l, ch.store_only, group.reference[c], at_hop);
+    }
+    group.mains.count = group.bursts.count = 0;
 }
 
 }  // namespace
@@ -356,11 +448,18 @@ void compute_channel_gain(const GainComputerSetup& k, const BandGainLaw& law, Ga
 
 void compute_channel_gains(const GainChannel* channels, int count, int n, int l, GainLanes lanes) {
     LaneGroup simplified, general;
+    BurstGroup burst_simplified, burst_general;
     for (int c = 0; c < count; ++c) {
         const GainChannel& ch = channels[c];
         const GainComputerSetup& k = *ch.setup;
         if (k.burst_protect) {
-            compute_channel_gain(k, *ch.law, *ch.state, ch.rows, ch.meters, n, l, ch.store_only);
+            if (!ch.rows.follower) {
+                compute_channel_gain(k, *ch.law, *ch.state, ch.rows, ch.meters, n, l, ch.store_only);
+                continue;
+            }
+            BurstGroup& group = k.simplified_release ? burst_simplified : burst_general;
+            add_burst_channel(group, ch);
+            if (group.mains.count == LaneGroup::capacity) run_burst_group(group, k.simplified_release, n, l, lanes);
             continue;
         }
         // The burst reference moves on as in compute_channel_gain.
@@ -371,4 +470,6 @@ void compute_channel_gains(const GainChannel* channels, int count, int n, int l,
     }
     run_group(simplified, true, n, l, lanes);
     run_group(general, false, n, l, lanes);
+    run_burst_group(burst_simplified, true, n, l, lanes);
+    run_burst_group(burst_general, false, n, l, lanes);
 }

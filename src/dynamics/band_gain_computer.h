@@ -113,11 +113,13 @@ struct GainChannel {
 // compute_channel_gain for `count` channels (of one band or of several,
 // each with its own constants, curve and state) over the same n and l. The
 // main follower is a recursion from sample to sample, so one channel keeps
-// the processor waiting on each step; here up to sixteen channels without
-// loud-burst protection run their followers side by side in vector lanes,
-// two vectors stepped together (rows.amount then holds each one's gains
-// before the limiter), the others one at a time. Every channel ends bit for
-// bit where compute_channel_gain leaves it; each needs its own Random15.
+// the processor waiting on each step; here up to sixteen channels run their
+// followers side by side in vector lanes, two vectors stepped together
+// (rows.amount then holds each one's gains before the limiter). Channels
+// with loud-burst protection take part with both followers when they have
+// a follower row (their burst amounts and blend then run one channel at a
+// time), else they run one at a time. Every channel ends bit for bit where
+// compute_channel_gain leaves it; each needs its own Random15.
 // The lanes are AVX's eight where the processor has them, else SSE's four;
 // tests may ask for the SSE form.
 enum class GainLanes { Widest, Sse };

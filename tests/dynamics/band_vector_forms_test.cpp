@@ -274,46 +274,51 @@ TEST(BandVectorForms, ChannelsSideBySideMatchOneAtATime) {
     constexpr float infinite = std::numeric_limits<float>::infinity();
     const float curves[][3] = {{6.0f, 4.0f, 3000.0f}, {0.0f, 2.0f, 100.0f}, {20.0f, 10.0f, 30000.0f},
                                {10.0f, 1.5f, 1e-3f},  {3.0f, 8.0f, 1e30f},  {12.0f, 3.0f, infinite}};
-    for (GainLanes lanes : {GainLanes::Widest, GainLanes::Sse})
-        for (int count : {1, 3, 4, 5, 8, 9, 12, 17, 20, 27})
-            for (bool store_only : {false, true})
-                for (int l : {0, 256, 512}) {
-                    constexpr int n = 1024;
-                    SCOPED_TRACE(testing::Message() << count << " channels, store " << store_only << ", l " << l
-                                                    << (lanes == GainLanes::Sse ? ", SSE" : ", widest"));
-                    std::vector<GainComputerSetup> setups(count);
-                    std::vector<BandGainLaw> laws(count);
-                    for (int c = 0; c < count; ++c) {
-                        GainComputerSetup& k = setups[c];
-                        const float* curve = curves[c % 6];
-                        laws[c].update(curve[0], curve[1], curve[2]);
-                        k.attack = 0.05f + 0.1f * static_cast<float>(c % 5);
-                        k.burst_attack = 0.7f;
-                        k.release = 0.0005f * static_cast<float>(c + 1);
-                        k.burst_release = 0.004f;
-                        k.hold_step = c % 3 == 0 ? 1.0f : 0.01f;
-                        k.output_factor = 1.7f;
-                        k.gate_factor = c % 4 == 1 ? 0.0f : 1.0f / 512.0f;
-                        k.limit = c % 2 ? 20000.0f : 0.0f;
-                        k.lookahead = c % 3 == 2 ? 9 : 0;
-                        k.feedback = 0.2f * static_cast<float>(c % 6);
-                        // Every third channel takes the full release rule, every
-                        // fifth the loud-burst protection.
-                        const bool simplified = c % 3 != 1;
-                        k.dynamic_release = simplified ? 1.0f : 0.6f;
-                        k.target_pull = simplified ? 0.0f : 0.25f;
-                        k.simplified_release = simplified;
-                        k.burst_protect = c % 5 == 4;
-                        k.burst_min_drop = 1.2f;
+    // Loud-burst protection on every fifth channel, or on all of them (their
+    // main followers then fill the lanes).
+    for (bool all_burst : {false, true})
+        for (GainLanes lanes : {GainLanes::Widest, GainLanes::Sse})
+            for (int count : {1, 3, 4, 5, 8, 9, 12, 17, 20, 27})
+                for (bool store_only : {false, true})
+                    for (int l : {0, 256, 512}) {
+                        constexpr int n = 1024;
+                        SCOPED_TRACE(testing::Message() << count << " channels, store " << store_only << ", l " << l
+                                                        << (lanes == GainLanes::Sse ? ", SSE" : ", widest")
+                                                        << (all_burst ? ", all with burst protection" : ""));
+                        std::vector<GainComputerSetup> setups(count);
+                        std::vector<BandGainLaw> laws(count);
+                        for (int c = 0; c < count; ++c) {
+                            GainComputerSetup& k = setups[c];
+                            const float* curve = curves[c % 6];
+                            laws[c].update(curve[0], curve[1], curve[2]);
+                            k.attack = 0.05f + 0.1f * static_cast<float>(c % 5);
+                            k.burst_attack = 0.7f;
+                            k.release = 0.0005f * static_cast<float>(c + 1);
+                            k.burst_release = 0.004f;
+                            k.hold_step = c % 3 == 0 ? 1.0f : 0.01f;
+                            k.output_factor = 1.7f;
+                            k.gate_factor = c % 4 == 1 ? 0.0f : 1.0f / 512.0f;
+                            k.limit = c % 2 ? 20000.0f : 0.0f;
+                            k.lookahead = c % 3 == 2 ? 9 : 0;
+                            k.feedback = 0.2f * static_cast<float>(c % 6);
+                            // Every third channel takes the full release rule, every
+                            // fifth the loud-burst protection.
+                            const bool simplified = c % 3 != 1;
+                            k.dynamic_release = simplified ? 1.0f : 0.6f;
+                            k.target_pull = simplified ? 0.0f : 0.25f;
+                            k.simplified_release = simplified;
+                            k.burst_protect = all_burst || c % 5 == 4;
+                            k.burst_level_diff = 2.0f;
+                            k.burst_min_drop = 1.2f;
+                        }
+                        GainSet one, side;
+                        run_gain_set(one, setups, laws, n, l, store_only, false);
+                        run_gain_set(side, setups, laws, n, l, store_only, true, lanes);
+                        for (int c = 0; c < count; ++c) {
+                            SCOPED_TRACE(c);
+                            ASSERT_NO_FATAL_FAILURE(expect_same_run(one.runs[c], side.runs[c]));
+                        }
                     }
-                    GainSet one, side;
-                    run_gain_set(one, setups, laws, n, l, store_only, false);
-                    run_gain_set(side, setups, laws, n, l, store_only, true, lanes);
-                    for (int c = 0; c < count; ++c) {
-                        SCOPED_TRACE(c);
-                        ASSERT_NO_FATAL_FAILURE(expect_same_run(one.runs[c], side.runs[c]));
-                    }
-                }
 }
 
 namespace {
