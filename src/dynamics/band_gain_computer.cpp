@@ -84,35 +84,63 @@ inline void apply_gain(const GainComputerSetup& k, const GainChannelRows& rows, 
         rows.block[i] *= lim * gain * k.output_factor;
 }
 
-// The loud-burst follower: a faster second follower whose drop against its
-// value one hop earlier says how much of it to blend in. Leaves its gain in
-// rows.gain and the blend amounts in rows.amount.
+// One follower alone over n samples from gain g and hold ramp `ramp`, with
+// its own attack and release (the main or the loud-burst one), its gains
+// into `out`; its gain and ramp at the hop point (or at the end when blocks
+// do not overlap) into hop_gain and hop_ramp.
 template <bool Simplified>
-void follow_bursts(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
-                   const GainChannelRows& rows, int n, int l, float reference, float main_start) {
+void follow_alone(const GainComputerSetup& k, const BandGainLaw& law, const GainChannelRows& rows, float g,
+                  float ramp, float attack, float release, float* out, int n, int l, float& hop_gain,
+                  float& hop_ramp) {
     const int hop = n - l;
-    float g = state.burst_gain;
-    float ramp = state.burst_hold_ramp;
-    float h = state.burst_amount;
-    auto save = [&] {
-        state.burst_gain = g;
-        state.burst_hold_ramp = ramp;
-        state.burst_amount = h;
-    };
     for (int i = 0; i < n; ++i) {
-        if (i == hop) save();
-        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], k.burst_attack, k.burst_release, k, law);
-        const float drop = std::clamp(reference / (g * k.burst_min_drop) - 1.0f, 0.0f, burst_drop_limit);
-        h = std::min(std::max(h, 2.0f * drop), std::max(main_start / g - 1.0f, 0.0f));
+        if (i == hop) {
+            hop_gain = g;
+            hop_ramp = ramp;
+        }
+        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], attack, release, k, law);
         ramp = std::min(ramp + k.hold_step, 1.0f);
-        rows.gain[i] = g;
+        out[i] = g;
+    }
+    if (hop >= n) {
+        hop_gain = g;
+        hop_ramp = ramp;
+    }
+}
+
+// The loud-burst amounts from the burst follower's gains in rows.gain: how
+// far it dropped against its value one hop earlier (`reference`) says how
+// much of it to blend in. They go to rows.amount, held backwards; the
+// amount carried to the next block (at the hop point) to state.burst_amount.
+void burst_amounts(const GainComputerSetup& k, GainFollowerState& state, const GainChannelRows& rows, int n, int l,
+                   float reference, float main_start) {
+    const int hop = n - l;
+    float h = state.burst_amount;
+    for (int i = 0; i < n; ++i) {
+        if (i == hop) state.burst_amount = h;
+        const float burst_g = rows.gain[i];
+        const float drop = std::clamp(reference / (burst_g * k.burst_min_drop) - 1.0f, 0.0f, burst_drop_limit);
+        h = std::min(std::max(h, 2.0f * drop), std::max(main_start / burst_g - 1.0f, 0.0f));
         rows.amount[i] = std::max(h - burst_amount_floor, 0.0f) * burst_amount_stretch;
     }
     // Blocks that do not overlap continue from their end.
-    if (hop >= n) save();
+    if (hop >= n) state.burst_amount = h;
     // Hold backwards, so that the blend is in place when the burst arrives.
     for (int i = n - l / 100 - 2; i >= 0; --i)
         rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
+}
+
+// The loud-burst follower, a faster second follower: its gains in rows.gain,
+// the blend amounts in rows.amount.
+template <bool Simplified>
+void follow_bursts(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,
+                   const GainChannelRows& rows, int n, int l, float reference, float main_start) {
+    float hop_gain = state.burst_gain, hop_ramp = state.burst_hold_ramp;
+    follow_alone<Simplified>(k, law, rows, state.burst_gain, state.burst_hold_ramp, k.burst_attack, k.burst_release,
+                             rows.gain, n, l, hop_gain, hop_ramp);
+    state.burst_gain = hop_gain;
+    state.burst_hold_ramp = hop_ramp;
+    burst_amounts(k, state, rows, n, l, reference, main_start);
 }
 
 // The main follower, blended with the burst follower and limited (or, with
@@ -161,39 +189,15 @@ void look_ahead(const GainComputerSetup& k, const GainChannelRows& rows, const G
     *meters.limiter_min = limiter_min;
 }
 
-// One follower alone over n samples from gain g and hold ramp `ramp`, with
-// its own attack and release (the main or the loud-burst one), its gains
-// into `out`; its gain and ramp at the hop point (or at the end when blocks
-// do not overlap) into hop_gain and hop_ramp.
-template <bool Simplified>
-void follow_alone(const GainComputerSetup& k, const BandGainLaw& law, const GainChannelRows& rows, float g,
-                  float ramp, float attack, float release, float* out, int n, int l, float& hop_gain,
-                  float& hop_ramp) {
-    const int hop = n - l;
-    for (int i = 0; i < n; ++i) {
-        if (i == hop) {
-            hop_gain = g;
-            hop_ramp = ramp;
-        }
-        g = follow<Simplified>(g, ramp, rows.main[i], rows.fast[i], attack, release, k, law);
-        ramp = std::min(ramp + k.hold_step, 1.0f);
-        out[i] = g;
-    }
-    if (hop >= n) {
-        hop_gain = g;
-        hop_ramp = ramp;
-    }
-}
-
 // Where both followers stood at the hop point.
 struct HopPoint {
     float main_gain, main_ramp, burst_gain, burst_ramp;
 };
 
 // With the main follower's gains in rows.follower and the loud-burst
-// follower's in rows.gain (both from the state before the block, to `hop`
-// at the hop point): the burst amounts, held backwards, then the blend and
-// the limiter (or the look-ahead's gains). The two followers do not feed
+// follower's in rows.gain (both from the state before the block, to `at_hop`
+// at the hop point): the burst amounts, then the blend and the limiter (or
+// the look-ahead's gains). The two followers do not feed
 // each other, so running them one after the other ends where running them
 // sample by sample side by side would.
 template <bool LookAhead>
@@ -202,21 +206,11 @@ void blend_with_bursts(const GainComputerSetup& k, GainFollowerState& state, con
                        const HopPoint& at_hop) {
     const int hop = n - l;
     const float main_start = state.gain;
-    float h = state.burst_amount;
-    for (int i = 0; i < n; ++i) {
-        if (i == hop) state.burst_amount = h;
-        const float burst_g = rows.gain[i];
-        const float drop = std::clamp(reference / (burst_g * k.burst_min_drop) - 1.0f, 0.0f, burst_drop_limit);
-        h = std::min(std::max(h, 2.0f * drop), std::max(main_start / burst_g - 1.0f, 0.0f));
-        rows.amount[i] = std::max(h - burst_amount_floor, 0.0f) * burst_amount_stretch;
-    }
-    if (hop >= n) state.burst_amount = h;
+    burst_amounts(k, state, rows, n, l, reference, main_start);
     state.burst_gain = at_hop.burst_gain;
     state.burst_hold_ramp = at_hop.burst_ramp;
     state.gain = at_hop.main_gain;
     state.hold_ramp = at_hop.main_ramp;
-    for (int i = n - l / 100 - 2; i >= 0; --i)
-        rows.amount[i] = std::max(rows.amount[i], burst_fade_in * rows.amount[i + 1]);
 
     // The blend; `blended` is the previous sample's, as the hop meters take it.
     const float* follower = rows.follower;

@@ -2,7 +2,7 @@
 // plain ones on awkward inputs: the loops that run in vectors across samples
 // (odd lengths, lengths past the loops' chunks, zeros, subnormals, huge
 // values, every band and channel count), the gain computer's two followers
-// run side by side, several channels' followers in vector lanes, and the
+// each in a row of its own, several channels' followers in vector lanes, and the
 // level detector's vector loops.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(BandVectorForms, ChannelLinkingMatchesThePlainForm) {
 namespace {
 
 // One channel's gain computation over several blocks, the main follower's
-// gains in scratch (side by side with the burst follower) or not.
+// gains in scratch (a row of its own, apart from the burst follower's) or not.
 struct GainRun {
     std::vector<float> block, gain, amount, scratch;
     GainFollowerState state;
