@@ -34,9 +34,10 @@ public:
     void rouse_lanes(int microseconds) {
         if (channels_apart()) channel_workers.rouse(2, true, microseconds);
     }
-    // The channels apart take eight-lane vectors where the processor has AVX;
-    // cleared, four (tests hold the two forms against each other).
-    uint8_t channel_wide_vectors = 1;
+    // The widest vectors the channels apart may take: sixteen lanes where
+    // the processor has AVX-512, eight where it has AVX, else four (tests
+    // hold the forms against each other).
+    int channel_vector_lanes = 16;
     // The settings' defaults (with `limit_compress` 0, where construction
     // leaves 1) and a fresh state, except that the band gains and the stereo
     // boost gains are only kept at or below 1.

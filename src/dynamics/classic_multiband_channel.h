@@ -10,7 +10,7 @@
 
 struct ClassicChannelBlock {
     static constexpr int bands = 10;
-    static constexpr int lanes = 16;  // room for two eight-lane vectors
+    static constexpr int lanes = 16;  // room for two eight-lane vectors or one of sixteen
     using Lanes = float[lanes];
     // Stands in for the neighbour that the lowest and the highest band lack.
     static constexpr float missing_neighbour = 2.2875f * (1.0f / 3.0f);
@@ -58,8 +58,11 @@ struct ClassicChannelBlock {
     float lock_gain[2] = {1.0f, 1.0f};
 };
 
-// One block of the channel in four-lane vectors, and in eight-lane vectors
-// (only where `classic_channel_avx_runs`).
+// One block of the channel in four-lane vectors, in eight-lane vectors (only
+// where `classic_channel_avx_runs`) and in sixteen-lane vectors (only where
+// `classic_channel_avx512_runs`).
 void classic_channel_block_4(ClassicChannelBlock& block);
 void classic_channel_block_8(ClassicChannelBlock& block);
+void classic_channel_block_16(ClassicChannelBlock& block);
 bool classic_channel_avx_runs();
+bool classic_channel_avx512_runs();

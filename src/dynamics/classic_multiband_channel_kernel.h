@@ -1,6 +1,6 @@
 // The per-sample steps of one classic multiband channel, for vectors of W
-// lanes (4 or 8). Included by the four-lane source and, under the AVX target,
-// by the eight-lane one: everything here has internal linkage, so each source
+// lanes (4, 8 or 16). Included by the four-lane source and, under the AVX and
+// AVX-512 targets, by the eight- and sixteen-lane ones: everything here has internal linkage, so each source
 // keeps its own copy compiled for its own instructions, and nothing here
 // calls the standard library (whose shared inline copies must not pick up
 // AVX instructions). Each step is the two-channel step of the same name in
@@ -32,16 +32,23 @@ struct Vectors<8> {
     using V = float __attribute__((vector_size(32)));
     using M = int32_t __attribute__((vector_size(32)));
 };
+template <>
+struct Vectors<16> {
+    using V = float __attribute__((vector_size(64)));
+    using M = int32_t __attribute__((vector_size(64)));
+};
 
 template <int W>
 struct Kernel {
     using V = typename Vectors<W>::V;
     using M = typename Vectors<W>::M;
-    // The vectors that hold the ten bands; the highest band's lane in the last.
+    // The vectors that hold the ten bands; the highest band's lane in the
+    // last (lane 1 with four or eight lanes, lane 9 with sixteen: one vector).
     static constexpr int chunks = (bands + W - 1) / W;
     static constexpr int last = chunks - 1;
     static constexpr int top = (bands - 1) % W;
-    static_assert(top == 1, "the shuffles below place the highest band in lane 1 of the last vector");
+    static_assert(top == (W == 16 ? 9 : 1), "the shuffles below place the highest band in this lane");
+    static_assert(chunks * W <= ClassicChannelBlock::lanes, "the per-lane arrays hold every vector");
     using Chunks = V[chunks];
     using Masks = M[chunks];
 
@@ -76,22 +83,33 @@ struct Kernel {
     // gets `first`'s lane 0.
     static V from_below(V previous, V current) {
         if constexpr (W == 4) return __builtin_shufflevector(previous, current, 3, 4, 5, 6);
-        else return __builtin_shufflevector(previous, current, 7, 8, 9, 10, 11, 12, 13, 14);
+        else if constexpr (W == 8) return __builtin_shufflevector(previous, current, 7, 8, 9, 10, 11, 12, 13, 14);
+        else
+            return __builtin_shufflevector(previous, current, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                           28, 29, 30);
     }
     static V from_below_first(V first, V current) {
         if constexpr (W == 4) return __builtin_shufflevector(first, current, 0, 4, 5, 6);
-        else return __builtin_shufflevector(first, current, 0, 8, 9, 10, 11, 12, 13, 14);
+        else if constexpr (W == 8) return __builtin_shufflevector(first, current, 0, 8, 9, 10, 11, 12, 13, 14);
+        else
+            return __builtin_shufflevector(first, current, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                           29, 30);
     }
     // Lane b gets lane b + 1: the band above.
     static V from_above(V current, V next) {
         if constexpr (W == 4) return __builtin_shufflevector(current, next, 1, 2, 3, 4);
-        else return __builtin_shufflevector(current, next, 1, 2, 3, 4, 5, 6, 7, 8);
+        else if constexpr (W == 8) return __builtin_shufflevector(current, next, 1, 2, 3, 4, 5, 6, 7, 8);
+        else
+            return __builtin_shufflevector(current, next, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     }
-    // The last vector: lane 0 gets lane 1 of `current`, lane 1 (the highest
-    // band) gets lane 1 of `own`; the idle lanes anything.
+    // The last vector: the lanes below the highest band's get the lane above
+    // in `current`, the highest band's gets its own lane of `own`; the idle
+    // lanes anything.
     static V from_above_last(V current, V own) {
         if constexpr (W == 4) return __builtin_shufflevector(current, own, 1, 5, 6, 7);
-        else return __builtin_shufflevector(current, own, 1, 9, 10, 11, 12, 13, 14, 15);
+        else if constexpr (W == 8) return __builtin_shufflevector(current, own, 1, 9, 10, 11, 12, 13, 14, 15);
+        else
+            return __builtin_shufflevector(current, own, 1, 2, 3, 4, 5, 6, 7, 8, 9, 25, 26, 27, 28, 29, 30, 31);
     }
 
     // The band rows lie a fixed stride apart: one pointer per kind of row,
@@ -115,11 +133,15 @@ struct Kernel {
                 return V{r[(4 * q) * stride], r[(4 * q + 1) * stride], r[(4 * q + 2) * stride],
                          r[(4 * q + 3) * stride]};
             return V{r[8 * stride], r[9 * stride], 0.0f, 0.0f};
-        } else {
+        } else if constexpr (W == 8) {
             if (q == 0)
                 return V{r[0], r[stride], r[2 * stride], r[3 * stride],
                          r[4 * stride], r[5 * stride], r[6 * stride], r[7 * stride]};
             return V{r[8 * stride], r[9 * stride], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        } else {
+            (void)q;
+            return V{r[0], r[stride], r[2 * stride], r[3 * stride], r[4 * stride], r[5 * stride], r[6 * stride],
+                     r[7 * stride], r[8 * stride], r[9 * stride], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         }
     }
 

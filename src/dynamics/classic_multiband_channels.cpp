@@ -1,7 +1,7 @@
 // The classic multiband compressor with its two channels apart: each channel
 // on a worker lane of its own, through the one-channel steps of
-// classic_multiband_channel_kernel.h (in eight-lane vectors where the
-// processor has AVX).
+// classic_multiband_channel_kernel.h (in sixteen- or eight-lane vectors
+// where the processor has AVX-512 or AVX).
 #include <algorithm>
 
 #include "dynamics/classic_multiband.h"
@@ -10,6 +10,7 @@
 #include "platform/cpu_features.h"
 
 bool classic_channel_avx_runs() { return avx_usable(); }
+bool classic_channel_avx512_runs() { return avx512_usable(); }
 
 void classic_channel_block_4(ClassicChannelBlock& block) { channel_kernel::Kernel<4>::run(block); }
 
@@ -131,7 +132,8 @@ void ClassicMultiband::run_channel(int c) {
     split_channel(c, work);
     ClassicChannelBlock& k = channel[c].block;
     gather_channel(k, c);
-    if (channel_wide_vectors && classic_channel_avx_runs()) classic_channel_block_8(k);
+    if (channel_vector_lanes >= 16 && classic_channel_avx512_runs()) classic_channel_block_16(k);
+    else if (channel_vector_lanes >= 8 && classic_channel_avx_runs()) classic_channel_block_8(k);
     else classic_channel_block_4(k);
     scatter_channel(k, c);
     if (synthesis_on_lanes()) synthesize_channel(c, work);

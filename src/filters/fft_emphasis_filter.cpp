@@ -1,5 +1,7 @@
 #include "filters/fft_emphasis_filter.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -158,9 +160,19 @@ void FftEmphasisFilter::update_mask(const CurveRecord* curve) {
 }
 
 void FftEmphasisFilter::bin_magnitudes(const float* packed, int channel, int count, float* out) {
-    for (int b = 0; b < count; ++b) {
-        const double re = packed[4 * b + 2 * channel];
-        const double im = packed[4 * b + 2 * channel + 1];
+    // Two bins at a time: each lane takes the scalar form's double products,
+    // sum and correctly rounded root, so the magnitudes keep their bits.
+    const float* p = packed + 2 * channel;
+    int b = 0;
+    for (; b + 2 <= count; b += 2) {
+        const __m128d re = _mm_set_pd(p[4 * b + 4], p[4 * b]);
+        const __m128d im = _mm_set_pd(p[4 * b + 5], p[4 * b + 1]);
+        const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + b), _mm_cvtpd_ps(root));
+    }
+    for (; b < count; ++b) {
+        const double re = p[4 * b];
+        const double im = p[4 * b + 1];
         out[b] = static_cast<float>(std::sqrt(re * re + im * im));
     }
     for (int b = 0; b < count; ++b) {

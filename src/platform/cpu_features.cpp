@@ -88,6 +88,23 @@ bool avx_usable() {
     return usable;
 }
 
+bool avx512_usable() {
+    static const bool usable = [] {
+        if (!avx_usable()) return false;
+        int r[4];
+        cpuid_query(r, 0, 0);
+        if (r[0] < 7) return false;
+        cpuid_query(r, 7, 0);
+        constexpr uint32_t avx512f = 1u << 16;  // leaf 7, EBX
+        if (!(static_cast<uint32_t>(r[1]) & avx512f)) return false;
+        // XCR0: SSE and AVX state (bits 1, 2), opmask, upper halves of
+        // ZMM0-15 and ZMM16-31 (bits 5, 6, 7).
+        constexpr uint64_t zmm_state = 0xe6;
+        return (read_xcr0() & zmm_state) == zmm_state;
+    }();
+    return usable;
+}
+
 int fft_cpu_features_query(uint64_t* mask, int regs[4]) {
     if (!cpuid_available()) return 36;
     if (!mask) return -8;

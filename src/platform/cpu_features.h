@@ -48,3 +48,8 @@ int fft_cpu_features(uint64_t* mask);
 // True when AVX instructions may run: the processor has them and the system
 // saves their registers. Every AVX form is chosen by it at run time.
 bool avx_usable();
+
+// True when AVX-512 Foundation instructions may run: AVX is usable, CPUID
+// leaf 7 reports AVX512F, and the system saves the mask and the upper
+// vector registers (XCR0 bits 5, 6, 7). Every 16-lane form is chosen by it.
+bool avx512_usable();

@@ -1,7 +1,7 @@
 // The classic multiband compressor with its channels apart, each on its own
 // worker lane: the output and every piece of state it leaves must be those
 // of the two channels run together, to the bit, on programme material, in
-// both vector forms; the embedded stereo boost keeps the channels together.
+// every vector form; the embedded stereo boost keeps the channels together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,13 +29,13 @@ void append(std::vector<float>& to, const T (&a)[N][M]) {
 }
 
 MultibandOutcome run_multiband(const std::function<void(Engine&)>& setup, const std::vector<float>& in, bool multicore,
-                               bool wide) {
+                               int lanes) {
     MultibandOutcome r;
     const EngineRun run = run_engine(
         [&](Engine& e) {
             e.MbEnable = 1;
             e.GlobMCor = multicore ? 1 : 0;
-            e.classic_multiband->channel_wide_vectors = wide ? 1 : 0;
+            e.classic_multiband->channel_vector_lanes = lanes;
             setup(e);
         },
         in,
@@ -123,10 +123,10 @@ TEST(ClassicMultibandChannels, ApartMatchTogetherToTheBit) {
     };
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.what);
-        const MultibandOutcome together = run_multiband(s.setup, in, false, true);
-        for (bool wide : {true, false}) {
-            SCOPED_TRACE(wide ? "eight lanes where the processor has them" : "four lanes");
-            const MultibandOutcome apart = run_multiband(s.setup, in, true, wide);
+        const MultibandOutcome together = run_multiband(s.setup, in, false, 16);
+        for (int lanes : {16, 8, 4}) {
+            SCOPED_TRACE(std::to_string(lanes) + " lanes at most, as the processor has them");
+            const MultibandOutcome apart = run_multiband(s.setup, in, true, lanes);
             EXPECT_TRUE(same_bits(apart.out, together.out));
             EXPECT_TRUE(same_bits(apart.state, together.state));
             EXPECT_EQ(apart.clip_count, together.clip_count);

@@ -1,0 +1,16 @@
+// The one-channel steps of the classic multiband compressor in sixteen-lane
+// vectors (all ten bands in one), compiled for AVX-512 and run only where
+// the processor has it.
+#include <cstdint>
+#include <cstring>
+
+#include "dynamics/classic_multiband_channel.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+#include "dynamics/classic_multiband_channel_kernel.h"
+
+void classic_channel_block_16(ClassicChannelBlock& block) { channel_kernel::Kernel<16>::run(block); }
+
+#pragma GCC pop_options
