@@ -45,6 +45,19 @@ void for_each_complement_gain(const Cut& c, Scale scale) {
     }
 }
 
+// Bins first..last of the 2N-point interleaved spectrum (N = n) and their
+// partners N - j times 0: bin N/2 is its own partner and is taken once.
+void zero_gain_bins(float* spectrum, int n, int first, int last) {
+    const int half = n / 2;
+    first = std::max(first, 0);
+    last = std::min(last, half);
+    if (first > last) return;
+    for (int k = 2 * first; k < 2 * last + 2; ++k) spectrum[k] *= 0.0f;
+    const int partner_first = std::max(n - last, half + 1);
+    const int partner_last = n - first;
+    for (int k = 2 * partner_first; k < 2 * partner_last + 2; ++k) spectrum[k] *= 0.0f;
+}
+
 }  // namespace
 
 FftBlockFilter::FftBlockFilter(const BusBuffer& bus, int stft_order_in, float* shared, uint8_t stash) {
@@ -204,7 +217,10 @@ void FftBlockFilter::interleaved_spectrum_gains(float* spectrum, bool complement
     if (complement_gains) {
         for_each_complement_gain(c, scale);
     } else {
-        for_each_cut_gain(c, n / 2, scale);
+        // The bins above the cutoff go last, as before, but as two runs of
+        // floats: each float is multiplied by 0 once either way.
+        for_each_cut_gain(c, c.top - 1, scale);
+        zero_gain_bins(spectrum, n, c.top, n / 2);
     }
 }
 

@@ -284,15 +284,19 @@ void SpectralBandStage::add_band_edges_channel(int k, int c) {
     const int first = std::max(e[0], 0);
     const int last = std::min(e[3], half_size + 1);
     const EdgeShapes* cached = edge_shape[k].split ? &edge_shape[k] : nullptr;
-    for (int b = first; b < last; ++b) {
-        float weight = 1.0f;
-        if (b < e[1] || b >= e[2]) {
-            if (cached) weight = cached->join[b - first];
-            else if (b < e[1]) weight = join_weight(static_cast<float>(b - e[0]) * up);
-            else weight = join_weight(1.0f + static_cast<float>(b - e[2]) * down);
-        }
-        add_band_bin_channel(b, weight, c);
-    }
+    // The rising edge, the flat middle (weight 1, a plain run the compiler
+    // can take several bins at a time) and the falling edge; each bin is
+    // added once, as in one pass.
+    const int rise_end = std::min(e[1], last);
+    const int fall_start = std::max({e[2], e[1], first});
+    for (int b = first; b < rise_end; ++b)
+        add_band_bin_channel(b, cached ? cached->join[b - first] : join_weight(static_cast<float>(b - e[0]) * up), c);
+    float* sum = sum_spectrum[c];
+    const float* band = band_output_spectrum[c];
+    for (int i = 2 * std::max(first, e[1]); i < 2 * std::min(fall_start, last); ++i) sum[i] += band[i] * 1.0f;
+    for (int b = fall_start; b < last; ++b)
+        add_band_bin_channel(
+            b, cached ? cached->join[b - first] : join_weight(1.0f + static_cast<float>(b - e[2]) * down), c);
 }
 
 float* SpectralBandStage::inverse_sum_spectrum(int c, void* work) {
