@@ -242,18 +242,26 @@ TEST(FftEmphasisFilter, BinMagnitudesMatchHypot) {
         packed[4 * b + 3] = pairs[2 * ((b + 1) % bins) + 1];
     }
     std::vector<float> out(static_cast<size_t>(bins));
-    for (int channel = 0; channel < 2; ++channel) {
-        FftEmphasisFilter::bin_magnitudes(packed.data(), channel, bins, out.data());
-        int mismatches = 0;
-        for (int b = 0; b < bins; ++b) {
-            const float x = packed[4 * b + 2 * channel], y = packed[4 * b + 2 * channel + 1];
-            const float expected = std::hypot(x, y);
-            uint32_t got_bits, want_bits;
-            std::memcpy(&got_bits, &out[b], 4);
-            std::memcpy(&want_bits, &expected, 4);
-            if (got_bits != want_bits && !(std::isnan(expected) && std::isnan(out[b])) && ++mismatches < 10)
-                ADD_FAILURE() << x << " " << y << ": " << out[b] << " != " << expected;
+    // An even and an odd count: the bins go two at a time, the last one of
+    // an odd count alone.
+    for (const int count : {bins, bins - 1}) {
+        for (int channel = 0; channel < 2; ++channel) {
+            std::fill(out.begin(), out.end(), -1.0f);
+            FftEmphasisFilter::bin_magnitudes(packed.data(), channel, count, out.data());
+            if (count < bins) {
+                EXPECT_EQ(out[count], -1.0f);  // nothing past the count
+            }
+            int mismatches = 0;
+            for (int b = 0; b < count; ++b) {
+                const float x = packed[4 * b + 2 * channel], y = packed[4 * b + 2 * channel + 1];
+                const float expected = std::hypot(x, y);
+                uint32_t got_bits, want_bits;
+                std::memcpy(&got_bits, &out[b], 4);
+                std::memcpy(&want_bits, &expected, 4);
+                if (got_bits != want_bits && !(std::isnan(expected) && std::isnan(out[b])) && ++mismatches < 10)
+                    ADD_FAILURE() << x << " " << y << ": " << out[b] << " != " << expected;
+            }
+            EXPECT_EQ(mismatches, 0) << "channel " << channel << ", " << count << " bins";
         }
-        EXPECT_EQ(mismatches, 0) << "channel " << channel;
     }
 }
