@@ -213,7 +213,8 @@ void bin_magnitudes(const float* x, int bins, float offset, float* out) {
 }
 
 void bin_magnitude_pairs(const float* x, int bins, float offset, float* out) {
-    int j = 0;
+    // Eight bins at a time where the processor has AVX, then four.
+    int j = clip_avx_runs() ? bin_magnitude_pairs_8(x, bins, offset, out) : 0;
     for (; j + 4 <= bins; j += 4) {
         const Float4 m = four_bin_magnitudes(x + 2 * j) + f4::splat(offset);
         store_interleaved(out + 2 * j, m, m);
@@ -245,8 +246,9 @@ void clip_spectrum_magnitudes(float* x, const float* limit, int n, float scale, 
 
 void hold_to_reference_spectrum(float* y, const float* reference, int n, float drive) {
     const int bins = n / 2 + 1;
-    int j = 0;
-    // Four bins at a time, each with the scalar form's operations in order.
+    // Eight bins at a time where the processor has AVX, then four, each with
+    // the scalar form's operations in order.
+    int j = clip_avx_runs() ? hold_to_reference_bins_8(y, reference, bins, drive) : 0;
     for (; j + 4 <= bins; j += 4) {
         const Float4 r = four_bin_magnitudes(reference + 2 * j) + f4::splat(1e-10f);
         const Float4 m = four_bin_magnitudes(y + 2 * j) + f4::splat(1e-10f);

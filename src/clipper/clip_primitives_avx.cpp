@@ -90,6 +90,57 @@ int clip_spectrum_bins_8(float* x, const float* limit, int bins, float scale, bo
     return j;
 }
 
+namespace {
+
+// Bins 0 .. 7 of the (re, im) pairs at p as real and imaginary parts, in
+// the lane order 0, 1, 4, 5 | 2, 3, 6, 7 that the pairs' halves give.
+inline void split_bin_pairs(const float* p, __m256& re, __m256& im) {
+    const __m256 a = _mm256_loadu_ps(p);
+    const __m256 b = _mm256_loadu_ps(p + 8);
+    re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// |X| of the bins split_bin_pairs gives, in its lane order.
+inline __m256 split_bin_magnitudes(__m256 re, __m256 im) {
+    return _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
+}
+
+}  // namespace
+
+int bin_magnitude_pairs_8(const float* x, int bins, float offset, float* out) {
+    const __m256 offset8 = _mm256_set1_ps(offset);
+    int j = 0;
+    for (; j + 8 <= bins; j += 8) {
+        __m256 re, im;
+        split_bin_pairs(x + 2 * j, re, im);
+        const __m256 m = _mm256_add_ps(split_bin_magnitudes(re, im), offset8);
+        // Each value twice, back in the pairs' order.
+        _mm256_storeu_ps(out + 2 * j, _mm256_unpacklo_ps(m, m));
+        _mm256_storeu_ps(out + 2 * j + 8, _mm256_unpackhi_ps(m, m));
+    }
+    return j;
+}
+
+int hold_to_reference_bins_8(float* y, const float* reference, int bins, float drive) {
+    const __m256 floor = _mm256_set1_ps(1e-10f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 drive8 = _mm256_set1_ps(drive);
+    int j = 0;
+    for (; j + 8 <= bins; j += 8) {
+        __m256 rre, rim, yre, yim;
+        split_bin_pairs(reference + 2 * j, rre, rim);
+        split_bin_pairs(y + 2 * j, yre, yim);
+        const __m256 r = _mm256_add_ps(split_bin_magnitudes(rre, rim), floor);
+        const __m256 m = _mm256_add_ps(split_bin_magnitudes(yre, yim), floor);
+        const __m256 g = lane_min(one, _mm256_div_ps(_mm256_mul_ps(drive8, r), m));
+        float* p = y + 2 * j;
+        _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_unpacklo_ps(g, g)));
+        _mm256_storeu_ps(p + 8, _mm256_mul_ps(_mm256_loadu_ps(p + 8), _mm256_unpackhi_ps(g, g)));
+    }
+    return j;
+}
+
 int clip_4x_pairs_8(float* x, float* residual, const float* env, int first, int end, float hi, float lo, bool soft,
                     float k) {
     const __m256 k8 = _mm256_set1_ps(k);

@@ -14,6 +14,15 @@ bool clip_avx_runs();
 // limit alone when `scaled` is false). Returns the number of bins done.
 int clip_spectrum_bins_8(float* x, const float* limit, int bins, float scale, bool scaled);
 
+// bin_magnitude_pairs on bins 0 .. 8 m - 1 of x (m = bins / 8): each bin's
+// magnitude plus `offset`, written twice. Returns the number of bins done.
+int bin_magnitude_pairs_8(const float* x, int bins, float offset, float* out);
+
+// hold_to_reference_spectrum on bins 0 .. 8 m - 1 (m = bins / 8): each bin
+// of y times min(1, drive (|reference bin| + 1e-10) / (|y bin| + 1e-10)).
+// Returns the number of bins done.
+int hold_to_reference_bins_8(float* y, const float* reference, int bins, float drive);
+
 // The general forms of EnvelopeClipper::clip_4x on envelope indices
 // first .. end - 1 taken two at a time (eight samples), the hard form with
 // `soft` false: each sample clamped between -lo env[i] and hi env[i], its
