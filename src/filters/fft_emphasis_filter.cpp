@@ -10,6 +10,7 @@
 #include "stage/fft_plans.h"
 #include "stage/sample_blocks.h"
 #include "fft/fft.h"
+#include "filters/emphasis_magnitudes_avx.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
@@ -160,10 +161,11 @@ void FftEmphasisFilter::update_mask(const CurveRecord* curve) {
 }
 
 void FftEmphasisFilter::bin_magnitudes(const float* packed, int channel, int count, float* out) {
-    // Two bins at a time: each lane takes the scalar form's double products,
-    // sum and correctly rounded root, so the magnitudes keep their bits.
+    // Four bins at a time where the processor has AVX, then two: each lane
+    // takes the scalar form's double products, sum and correctly rounded
+    // root, so the magnitudes keep their bits.
     const float* p = packed + 2 * channel;
-    int b = 0;
+    int b = emphasis_magnitudes_avx_runs() ? emphasis_magnitudes_4(p, count, out) : 0;
     for (; b + 2 <= count; b += 2) {
         const __m128d re = _mm_set_pd(p[4 * b + 4], p[4 * b]);
         const __m128d im = _mm_set_pd(p[4 * b + 5], p[4 * b + 1]);
