@@ -47,16 +47,21 @@ void prepare_block_spectrum(ProcessingLane& lane, float* frame_row, float* block
     }
     const FrameSpectralClipper clipper = lane.frame_clipper();
     float* rows[2] = {left, right};
-    for (int c = 0; c < 2; ++c) {
-        for (int i = 0; i < n; ++i) lane.clip_reference[i] = incoming[2 * i + c];
-        // The block may exceed the reference by 1.125 over the whole block
-        // and by 1.25 in the second frame pass.
-        clipper.clip(frame_row, 1.125f, 1.25f, rows[c], true, k, lane.fft_work);
-    }
+    for (int c = 0; c < 2; ++c) prepare_channel_spectrum(clipper, frame_row, rows[c], incoming, c, k, lane.fft_work);
     for (int i = 0; i < n; ++i) {
         block[2 * i] = left[i];
         block[2 * i + 1] = right[i];
     }
+}
+
+void prepare_channel_spectrum(const FrameSpectralClipper& clipper, float* frame_row, float* row,
+                              const float* incoming, int c, int k, void* work) {
+    const int n = 1 << k;
+    float* reference = clipper.reference();
+    for (int i = 0; i < n; ++i) reference[i] = incoming[2 * i + c];
+    // The block may exceed the reference by 1.125 over the whole block and
+    // by 1.25 in the second frame pass.
+    clipper.clip(frame_row, 1.125f, 1.25f, row, true, k, work);
 }
 
 float pellarmask_ratio(float left, float right, float t, float level) {

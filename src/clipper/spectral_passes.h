@@ -12,6 +12,7 @@
 // clipper's own output.
 #pragma once
 
+class FrameSpectralClipper;
 class ProcessingLane;
 class ScratchPool;
 
@@ -25,6 +26,12 @@ void build_frame_window(float* window);
 // of 2^k + 2 floats. Does nothing below order 10.
 void prepare_block_spectrum(ProcessingLane& lane, float* frame_row, float* block, const float* incoming, float* left,
                             float* right, int k);
+
+// One channel of the pre-pass: `row` (2^k samples, changed in place) against
+// channel c of the interleaved `incoming`, which is copied into the
+// clipper's reference first; `frame_row` as above, `work` an FFT work area.
+void prepare_channel_spectrum(const FrameSpectralClipper& clipper, float* frame_row, float* row,
+                              const float* incoming, int c, int k, void* work);
 
 // The difference pass on output rows 0 and 1 of `out_rows` (rows
 // `row_stride` floats apart, 2^k samples each), with lanes 0 and 1 and their

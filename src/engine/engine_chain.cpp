@@ -109,6 +109,9 @@ constexpr float emphasis_level_ceiling = 2.0e9f;
 constexpr int32_t emphasis_level_ceiling_int = 2000000000;
 // Settings in percent.
 constexpr float percent = 0.01f;
+// Longer than the stages between the multiband and the clipper's pre-pass
+// take on a block of the largest size.
+constexpr int pre_pass_rouse_microseconds = 200;
 // The output limiter and the second output synthesis see no composite block.
 constexpr uint8_t no_composite_block = 0;
 
@@ -361,6 +364,9 @@ void Engine::chain_planar_stages(ChainBlock& b) {
         interleave_planar(block_rows, b.incoming, channel_count, n);
         classic_multiband->use_multicore = multicore_enabled;
         chain_band_stage(classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
+        // The clipper's pre-pass borrows the channel lane further down: it
+        // keeps watching until then instead of falling asleep.
+        if (b.clean) classic_multiband->rouse_lanes(pre_pass_rouse_microseconds);
         deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
     }
     if (fft_multiband_on) {
@@ -463,6 +469,10 @@ void Engine::chain_bass_protection(ChainBlock& b) {
 void Engine::chain_clipper_prepare(ChainBlock& b) {
     if (!b.clean) return;
     notify_step(ChainStep::clipper_prepare, b.outgoing);
+    clipper->use_multicore = multicore_enabled;
+    // The multiband's channel lane has just run and watches for more: the
+    // pre-pass's right channel goes there rather than to a lane asleep.
+    clipper->borrowed_lanes = classic_multiband_on ? classic_multiband->lendable_lanes() : nullptr;
     clipper->prepare(block_context, stage_scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
                      prepare_second_pass_scale);
     block_context->scratch->release(b.clean);

@@ -48,6 +48,9 @@ public:
     // otherwise each worker gets the caller's thread priority and its start
     // signal, lane 0 runs here, and the done events are awaited in order.
     void hand_over(int lanes_in_use, bool use_multicore);
+    // The same with another owner's unit for this one hand-over: a stage
+    // whose lanes are awake lends them to the next stage of the block.
+    void hand_over_unit(int lanes_in_use, bool use_multicore, void* owner, LaneUnit unit);
 
     // The next hand-over of lanes 1 .. lanes_in_use - 1 comes within about
     // `microseconds`: their workers wake now and watch for it, so that the
@@ -70,9 +73,13 @@ public:
 
 private:
     void lane_worker_loop(int lane);
-    void run_unit(int lane) { unit_(owner_, lane); }
+    void run_unit(int lane) { job_unit_(job_owner_, lane); }
 
     void* owner_ = nullptr;
     LaneUnit unit_ = nullptr;
+    // The current hand-over's unit: the owner's, or a borrower's. Written
+    // before the start signals, read by the workers after them.
+    void* job_owner_ = nullptr;
+    LaneUnit job_unit_ = nullptr;
     bool has_worker_[max_lanes] = {};
 };
