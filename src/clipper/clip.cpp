@@ -202,15 +202,6 @@ void Clip::prepare(BlockContext* context, float* work, float* block, float* clea
     apply_order(k);
     if (k <= 9) return;
     ensure_frame_window();
-    // Only lanes that are awake pay off: waking the clipper's own for the
-    // pre-pass costs about what the second channel saves.
-    WorkerLanes* pair = borrowed_lanes;
-    if (!use_multicore || !pair || !pair->has_worker(1)) {
-        prepare_block_spectrum(*lanes[0], work, block, clean, bus_left_spectrum, bus_right_spectrum, k);
-        return;
-    }
-    // The channels apart on two lanes: each channel's pass reads only its
-    // own row and the clean block.
     const int n = 1 << k;
     float* left = bus_left_spectrum;
     float* right = bus_right_spectrum;
@@ -218,12 +209,23 @@ void Clip::prepare(BlockContext* context, float* work, float* block, float* clea
         left[i] = block[2 * i];
         right[i] = block[2 * i + 1];
     }
-    prepare_rows[0] = left;
-    prepare_rows[1] = right;
-    prepare_incoming = clean;
-    prepare_frame_row = work;
-    prepare_order = k;
-    pair->hand_over_unit(2, true, this, &Clip::prepare_lane_main);
+    // Each channel's pass reads only its own row and the clean block, so
+    // the channels may go apart; but only lanes that are awake pay off:
+    // waking the clipper's own costs about what the second channel saves.
+    WorkerLanes* pair = borrowed_lanes;
+    if (use_multicore && pair && pair->has_worker(1)) {
+        prepare_rows[0] = left;
+        prepare_rows[1] = right;
+        prepare_incoming = clean;
+        prepare_frame_row = work;
+        prepare_order = k;
+        pair->hand_over_unit(2, true, this, &Clip::prepare_lane_main);
+    } else {
+        // One lane: both channels through lane 0's buffers, the right last.
+        const FrameSpectralClipper clipper = lanes[0]->frame_clipper();
+        prepare_channel_spectrum(clipper, work, left, clean, 0, k, lanes[0]->fft_work);
+        prepare_channel_spectrum(clipper, work, right, clean, 1, k, lanes[0]->fft_work);
+    }
     for (int i = 0; i < n; ++i) {
         block[2 * i] = left[i];
         block[2 * i + 1] = right[i];

@@ -37,23 +37,6 @@ void build_frame_window(float* window) {
         window[i] = window[i] > 0.0f ? std::sqrt(window[i]) : 0.0f;
 }
 
-void prepare_block_spectrum(ProcessingLane& lane, float* frame_row, float* block, const float* incoming, float* left,
-                            float* right, int k) {
-    if (k <= 9) return;
-    const int n = 1 << k;
-    for (int i = 0; i < n; ++i) {
-        left[i] = block[2 * i];
-        right[i] = block[2 * i + 1];
-    }
-    const FrameSpectralClipper clipper = lane.frame_clipper();
-    float* rows[2] = {left, right};
-    for (int c = 0; c < 2; ++c) prepare_channel_spectrum(clipper, frame_row, rows[c], incoming, c, k, lane.fft_work);
-    for (int i = 0; i < n; ++i) {
-        block[2 * i] = left[i];
-        block[2 * i + 1] = right[i];
-    }
-}
-
 void prepare_channel_spectrum(const FrameSpectralClipper& clipper, float* frame_row, float* row,
                               const float* incoming, int c, int k, void* work) {
     const int n = 1 << k;

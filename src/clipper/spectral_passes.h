@@ -20,16 +20,10 @@ class ScratchPool;
 // window shape with a ramp of 128 (its squares add up to 1 at hop 128).
 void build_frame_window(float* window);
 
-// The pre-pass on one lane: each channel of the interleaved `block` (2^k
-// frames, changed in place) against the same channel of `incoming`.
-// `left` and `right` are working rows of 2^k floats, `frame_row` scratch
-// of 2^k + 2 floats. Does nothing below order 10.
-void prepare_block_spectrum(ProcessingLane& lane, float* frame_row, float* block, const float* incoming, float* left,
-                            float* right, int k);
-
 // One channel of the pre-pass: `row` (2^k samples, changed in place) against
 // channel c of the interleaved `incoming`, which is copied into the
-// clipper's reference first; `frame_row` as above, `work` an FFT work area.
+// clipper's reference first; `frame_row` scratch of 2^k + 2 floats, `work`
+// an FFT work area.
 void prepare_channel_spectrum(const FrameSpectralClipper& clipper, float* frame_row, float* row,
                               const float* incoming, int c, int k, void* work);
 
