@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filters/packed_spectrum.h"
+#include "filters/slope_costs.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ constexpr float vanishing_mid = 40000.0f;
 constexpr float vanishing_blend = 20000.0f;
 
 float phase_of(float re, float im) { return std::fabs(re) < 1e-12f ? half_pi : std::atan(im / re); }
-
-// The distance of a phase t from the nearest multiple of pi, on a 16-bit
-// fixed-point circle: 65536 / pi units per radian (the float nearest to
-// it), wrapped into [-32768, 32768). Phases beyond any the slope search
-// reaches count as aligned.
-int wrapped_phase_units(float t) {
-    const float scaled = t * 20860.755859375f;
-    if (!(std::fabs(scaled) < 9.0e18f)) return 0;
-    const int64_t v = static_cast<int64_t>(scaled);
-    const int16_t wrapped = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu));
-    return wrapped < 0 ? -static_cast<int>(wrapped) : wrapped;
-}
 
 // Scales the complex value (re, im) of magnitude `magnitude` to `target`.
 void scale_to(float* re, float* im, float magnitude, float target) {
@@ -162,16 +151,16 @@ int StereoImage::search_slopes(float limit) {
     const int top = std::clamp(bin_index(16000.0f * static_cast<float>(frame_size) / sample_rate), 0,
                                std::min(half_size, max_half));
     constexpr float unit = 4.79369e-05f;  // pi / 65536: one fixed-point phase unit in radians
+    float slopes[max_search_records] = {};
     int count = 0;
     for (float x = -limit - 0.001f * factor; x < limit + 0.0015f * factor && count < max_search_records;
-         x += step) {
-        float sum = 0.0f;
-        for (int k = 0; k < top; ++k)
-            sum += min_magnitude[k] * static_cast<float>(wrapped_phase_units(static_cast<float>(k) * x +
-                                                                             phase_difference[k]));
-        search_records[count].cost = unit * sum;
-        search_records[count].slope = x;
-        ++count;
+         x += step)
+        slopes[count++] = x;
+    float sums[max_search_records] = {};
+    slope_cost_sums(slopes, count, min_magnitude, phase_difference, top, sums);
+    for (int c = 0; c < count; ++c) {
+        search_records[c].cost = unit * sums[c];
+        search_records[c].slope = slopes[c];
     }
     return count;
 }
