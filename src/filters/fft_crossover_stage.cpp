@@ -6,11 +6,12 @@
 
 #include "stage/fft_plans.h"
 #include "stage/scratch_pool.h"
+#include "filters/crossover_guard.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
 
-constexpr float magnitude_floor = 1e-9f;
+constexpr float magnitude_floor = guard_magnitude_floor;
 
 float magnitude(const float* pair) { return floored_magnitude(pair[0], pair[1], magnitude_floor); }
 
@@ -226,38 +227,28 @@ void FftCrossoverStage::guard_bins(float* work, int from, int to, float gain_fac
     from = std::max(from, 0);
     to = std::min(to, m);
     if (from >= to) return;
-    const float rate = usable_rate(sample_rate);
-    const float bins_per_hz = static_cast<float>(n) / rate;
-    const float lift = current_lift;
-    const float mask_scale = std::min(mask_weight_left, mask_weight_right) - 1.0f;
-    const int sixth = std::max(m / 6, 1);
-    const int low_edge = bin_index(2250.0f * bins_per_hz);
-    const int high_edge = bin_index(12500.0f * bins_per_hz);
-    for (int j = from; j < to; ++j) {
-        float* pair = work + 4 * j;
-        const float p = magnitude(pair);
-        const float r = magnitude(pair + 2);
-        const float h = std::max(1.0f - static_cast<float>(j) * rate / (6000.0f * static_cast<float>(n)), 0.0f);
-        const float limit = (1.0f + lift * h) * r / p;
-        float t;
-        if (gain_factor != 1.0f) {
-            t = limit;
-            if (j <= low_edge || j >= high_edge || p >= peak) {
-                t *= gain_factor;
-            } else if (p > peak / 2.0f) {
-                t *= (gain_factor - 1.0f) * (p - peak / 2.0f) * 2.0f / (peak + 1e-9f) + 1.0f;
-            }
-            t = std::min(t, 1.0f);
-        } else if (!restore || !(bin_level > 0.0f)) {
-            t = std::min(1.0f, limit);
-        } else {
-            const float t1 = std::min(1.0f, limit);
-            const float t2 = std::max(1.0f, (r / p) * reduction / ((bin_mask[j] * mask_scale + 1.0f) * bin_level));
-            const float w = std::clamp(2.0f - static_cast<float>(j) / static_cast<float>(sixth), 0.0f, 1.0f);
-            const float t3 = (w + (1.0f - w) * blend_weight) * boost_ceiling + 1.0f;
-            t = t1 * std::min(t2, t3);
-        }
-        pair[0] *= t;
-        pair[1] *= t;
+    GuardBins g;
+    g.rate = usable_rate(sample_rate);
+    g.frame = static_cast<float>(n);
+    g.lift = current_lift;
+    const float bins_per_hz = g.frame / g.rate;
+    if (gain_factor != 1.0f) {
+        g.path = GuardBins::Path::Factor;
+        g.gain_factor = gain_factor;
+        g.peak = peak;
+        g.low_edge = bin_index(2250.0f * bins_per_hz);
+        g.high_edge = bin_index(12500.0f * bins_per_hz);
+    } else if (!restore || !(bin_level > 0.0f)) {
+        g.path = GuardBins::Path::Limit;
+    } else {
+        g.path = GuardBins::Path::Restore;
+        g.reduction = reduction;
+        g.bin_level = bin_level;
+        g.mask_scale = std::min(mask_weight_left, mask_weight_right) - 1.0f;
+        g.bin_mask = bin_mask;
+        g.sixth = std::max(m / 6, 1);
+        g.blend_weight = blend_weight;
+        g.boost_ceiling = boost_ceiling;
     }
+    guard_bin_range(g, work, from, to);
 }
