@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "stage/scratch_pool.h"
+#include "filters/band_gain_limiter_avx.h"
 #include "filters/packed_spectrum.h"
 
 namespace {
@@ -69,14 +70,18 @@ void BandGainLimiter::limit_bins(const float* reference, float* processed) const
     const float fs = sample_rate;
     int end = half;
     if (limit_top_on) end = std::clamp(bin_index(limit_top * (1.0f / fs) * n) + 1, 0, half);
-    for (int i = 0; i < end; ++i) {
-        const float fi = static_cast<float>(i);
-        const float floor = std::max(1.0f - floor_step * fi, fi * fs / (top_frequency * n));
-        const float* x = reference + 4 * i;
-        float* s = processed + 4 * i;
-        const float ratio = (pair_magnitude(x) + 1e-9f + pair_magnitude(x + 2)) /
-                            (pair_magnitude(s) + 1e-9f + pair_magnitude(s + 2));
-        const float g = std::min(1.0f, std::max(floor, ratio));
-        for (int c = 0; c < 4; ++c) s[c] *= g;
+    int i = band_gain_limits_avx_runs() ? band_gain_limits_8(reference, processed, end, floor_step, fs, top_frequency * n)
+                                        : 0;
+    for (; i < end; ++i) {
+        const float g = bin_gain(reference + 4 * i, processed + 4 * i, i, fs, n);
+        for (int c = 0; c < 4; ++c) processed[4 * i + c] *= g;
     }
+}
+
+float BandGainLimiter::bin_gain(const float* x, const float* s, int i, float fs, float n) {
+    const float fi = static_cast<float>(i);
+    const float floor = std::max(1.0f - floor_step * fi, fi * fs / (top_frequency * n));
+    const float ratio = (pair_magnitude(x) + 1e-9f + pair_magnitude(x + 2)) /
+                        (pair_magnitude(s) + 1e-9f + pair_magnitude(s + 2));
+    return std::min(1.0f, std::max(floor, ratio));
 }

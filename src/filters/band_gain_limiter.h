@@ -40,6 +40,11 @@ public:
     // The per-bin limit of the packed spectrum `processed` to the packed
     // spectrum `reference`.
     void limit_bins(const float* reference, float* processed) const;
+    // The gain of bin i: the reference's over the processed magnitude (both
+    // channels' summed), kept between the bin's floor and 1. `x` and `s` are
+    // the bin's four floats in the reference and the processed spectrum, N
+    // the frame size.
+    static float bin_gain(const float* x, const float* s, int i, float fs, float n);
 
     uint8_t limit_enabled = 0;
     uint8_t limit_top_on = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "filters/image_amplifier.h"
 #include "filters/packed_spectrum.h"
 #include "filters/slope_costs.h"
 
@@ -18,37 +19,9 @@ constexpr float micrometre_phase = 47600.0f;
 
 // Magnitudes carry a tiny floor inside the root so that silent bins divide
 // safely.
-constexpr float magnitude_floor = 1e-23f;
-
-// The phase amplifier gives up on bins whose mid signal has all but
-// vanished (level over mid beyond 40000) and blends the mid toward the left
-// channel over the next 20000.
-constexpr float vanishing_mid = 40000.0f;
-constexpr float vanishing_blend = 20000.0f;
+constexpr float magnitude_floor = image_magnitude_floor;
 
 float phase_of(float re, float im) { return std::fabs(re) < 1e-12f ? half_pi : std::atan(im / re); }
-
-// Scales the complex value (re, im) of magnitude `magnitude` to `target`.
-void scale_to(float* re, float* im, float magnitude, float target) {
-    const float s = target / (magnitude + magnitude_floor);
-    *re *= s;
-    *im *= s;
-}
-
-// The width amplifier's new magnitudes for two magnitudes a and b: the
-// louder gets level (1 + e), the other level (1 - e), e growing with the
-// share of the level that the two differ by.
-void widen(float a, float b, float width, float inverse_width, float* new_a, float* new_b) {
-    const float level = (a + b) * 0.5f;
-    const float sum = a + b;
-    const float d = sum > 0.0f ? std::fabs(a - b) / sum : 0.0f;
-    float e = std::min(1.0f, width * d);
-    if (width > 1.0f) e = e * ((1.0f - e) + (1.0f - (1.0f - d) * inverse_width));
-    const float louder = level * (1.0f + e);
-    const float softer = level * (1.0f - e);
-    *new_a = a >= b ? louder : softer;
-    *new_b = a >= b ? softer : louder;
-}
 
 // The mono/stereo control's new magnitudes: toward stereo only (amount > 0)
 // the common part min(a, b) is taken away, toward mono (amount < 0) the
@@ -237,78 +210,23 @@ void StereoImage::update_separation_gain() {
 
 void StereoImage::amplify_phase_and_width(float* packed, const ImageSwitches& on) {
     const float n = static_cast<float>(frame_size);
+    ImageAmplifier a;
+    a.amplifier = on.amplifier;
+    a.width = on.width;
+    a.center_bass = center_bass != 0;
     // The bass range over which the amplifier's amount fades in.
-    int lo = 6, hi = 12;
     if (center_bass) {
-        lo = std::max(6, bin_index(200.0f * n / sample_rate));
-        hi = std::max(12, bin_index(400.0f * n / sample_rate));
+        a.lo = std::max(6, bin_index(200.0f * n / sample_rate));
+        a.hi = std::max(12, bin_index(400.0f * n / sample_rate));
     }
-    const float span = static_cast<float>(hi - lo) + 0.5f;
-    const float alpha = max_angle;
-    const float inverse_width = inverse_width_of(width_amount);
+    a.span = static_cast<float>(a.hi - a.lo) + 0.5f;
+    a.phase_amount = phase_amount;
+    a.separation_gain = separation_gain;
+    a.alpha = max_angle;
+    a.width_amount = width_amount;
+    a.inverse_width = inverse_width_of(width_amount);
     float separation = 0.0f, levels = 0.0f;
-
-    for (int k = 0; k < half_size; ++k) {
-        float* b = packed + 4 * k;
-        float mid_re = (b[0] + b[2]) * 0.5f;
-        float mid_im = (b[1] + b[3]) * 0.5f;
-        const float left = floored_magnitude(b[0], b[1], magnitude_floor);
-        const float right = floored_magnitude(b[2], b[3], magnitude_floor);
-        const float level = (left + right) * 0.5f;
-        const float mid = floored_magnitude(mid_re, mid_im, magnitude_floor);
-        // 1 for channels in phase, larger the further apart they are.
-        const float rho = (level + magnitude_floor) / mid;
-
-        if (on.amplifier) {
-            if (rho > vanishing_mid) {
-                const float t = std::min(1.0f, (rho - vanishing_mid) / vanishing_blend);
-                const float re = mid_re * (1.0f - t) + b[0] * t;
-                const float im = mid_im * (1.0f - t) + b[1] * t;
-                const float s = mid / floored_magnitude(re, im, magnitude_floor);
-                mid_re = re * s;
-                mid_im = im * s;
-            }
-            const float fk = static_cast<float>(k);
-            float amount;
-            if (!center_bass) {
-                amount = phase_amount;
-                if (phase_amount > 1.0f && k <= hi)
-                    amount = k <= lo ? 1.0f : 1.0f + (phase_amount - 1.0f) * (fk - static_cast<float>(lo)) / span;
-            } else if (k <= hi) {
-                amount = k <= lo ? 0.0f : phase_amount * (fk - static_cast<float>(lo)) / span;
-            } else {
-                amount = phase_amount;
-            }
-            // g = 1 keeps the bin, 0 gives both channels the mid's phase,
-            // above 1 widens the phase difference.
-            const float g = alpha > 0.001f ? amount * separation_gain / (rho * (1.0f - alpha) / alpha + 1.0f) : 0.0f;
-            for (int c = 0; c < 2; ++c) {
-                float* x = b + 2 * c;
-                const float magnitude = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-                const float toward = (1.0f - g) * (magnitude / mid);
-                const float re = g * x[0] + toward * mid_re;
-                const float im = g * x[1] + toward * mid_im;
-                const float s = magnitude / std::sqrt(re * re + im * im + magnitude_floor);
-                x[0] = re * s;
-                x[1] = im * s;
-            }
-            // What the amplifier left of the separation, for the control.
-            const float new_left = std::sqrt(b[0] * b[0] + b[1] * b[1]);
-            const float new_right = std::sqrt(b[2] * b[2] + b[3] * b[3]);
-            const float new_level = (new_left + new_right) * 0.5f;
-            const float new_mid = std::sqrt((b[0] + b[2]) * (b[0] + b[2]) + (b[1] + b[3]) * (b[1] + b[3])) * 0.5f;
-            const float new_rho = new_level / (new_mid + magnitude_floor) + magnitude_floor;
-            separation += (1.0f - 1.0f / new_rho) * new_level;
-            levels += new_level;
-        }
-
-        if (on.width) {
-            float new_left, new_right;
-            widen(left, right, width_amount, inverse_width, &new_left, &new_right);
-            scale_to(&b[0], &b[1], left, new_left);
-            scale_to(&b[2], &b[3], right, new_right);
-        }
-    }
+    amplify_bins(a, packed, half_size, &separation, &levels);
     separation_sum = separation;
     level_sum = levels;
 }

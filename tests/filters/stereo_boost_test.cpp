@@ -271,3 +271,36 @@ TEST(StereoBoost, LanesAcrossBandsMatchOneBandAtATime) {
                 << "blocks of 2^" << order << ", maximum " << s.max_amplification;
         }
 }
+
+// The eight-bin form of the limit against the one-bin law, to the bit, with
+// quiet, silent and louder-than-reference bins and a range that ends
+// between groups of eight.
+TEST(BandGainLimiter, EightBinsMatchTheOneBinLawToTheBit) {
+    TestBus t;
+    BandGainLimiter limiter(t.bus);
+    limiter.limit_enabled = 1;
+    limiter.sample_rate = 44100.0f;
+    const int half = 128;
+    std::vector<float> reference(4 * (half + 2)), processed(4 * (half + 2));
+    for (int i = 0; i <= half; ++i)
+        for (int v = 0; v < 4; ++v) {
+            reference[4 * i + v] = i % 9 == 4 ? 0.0f : 300.0f * std::sin(0.37f * i + 1.1f * v);
+            processed[4 * i + v] = i % 7 == 2 ? 0.0f : 900.0f * std::cos(0.23f * i + 0.7f * v) * (i % 3);
+        }
+    for (bool top_on : {false, true}) {
+        limiter.limit_top_on = top_on;
+        limiter.limit_top = 3500.0f;  // bin 20 and a bit: the range ends inside a group
+        const int end = top_on ? 21 : half;
+        std::vector<float> limited(processed);
+        limiter.limit_bins(reference.data(), limited.data());
+        for (int i = 0; i <= half; ++i) {
+            const float g = i < end ? BandGainLimiter::bin_gain(&reference[4 * i], &processed[4 * i], i, 44100.0f,
+                                                                 256.0f)
+                                    : 1.0f;
+            for (int v = 0; v < 4; ++v) {
+                const float expected = i < end ? processed[4 * i + v] * g : processed[4 * i + v];
+                ASSERT_EQ(std::memcmp(&limited[4 * i + v], &expected, sizeof(float)), 0) << i << " " << v;
+            }
+        }
+    }
+}
