@@ -114,8 +114,10 @@ public:
 
 private:
     static constexpr int max_planar_channels = 8;
-    // The gain computer runs up to sixteen band-channel followers side by side.
-    static constexpr int gains_per_unit = 16;
+    // A unit of the gain phase: eight band-channel followers, one vector of
+    // the gain computer's. Their recursions bound the time, so two units on
+    // two lanes finish sooner than sixteen followers on one.
+    static constexpr int gains_per_unit = 8;
     static void multiband_lane_main(void* owner, int lane);
     int per_channel_units() const { return channels_in_use; }
     int per_band_units() const { return bands_in_use * channels_in_use; }

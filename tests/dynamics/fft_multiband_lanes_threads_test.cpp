@@ -23,7 +23,7 @@ struct MultibandRun {
     bool multicore;
     // Units run per block over the processed channels: one each for the
     // spectrum and the sum, one per band (five) for the split and the
-    // coupling, one per sixteen band-channel pairs for the gain.
+    // coupling, one per eight band-channel pairs for the gain.
     int lane_units;
 };
 class FftMultibandLanes : public ::testing::TestWithParam<MultibandRun> {};
@@ -64,8 +64,8 @@ TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
-                         ::testing::Values(MultibandRun{8, 2, true, 25}, MultibandRun{8, 2, false, 25},
-                                           MultibandRun{8, 8, true, 99}, MultibandRun{2, 8, true, 25},
+                         ::testing::Values(MultibandRun{8, 2, true, 26}, MultibandRun{8, 2, false, 26},
+                                           MultibandRun{8, 8, true, 101}, MultibandRun{2, 8, true, 26},
                                            MultibandRun{2, 1, true, 13}));
 
 // Programme through the lanes, once on the workers and once one after
