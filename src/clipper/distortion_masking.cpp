@@ -29,13 +29,14 @@ DistortionMasking::DistortionMasking(const LaneSettings& settings) : settings_(s
     low_copy_ = aligned_array<float>(clip_row_floats);
     ceiling_high_ = aligned_array<float>(clip_row_floats);
     ceiling_low_ = aligned_array<float>(clip_row_floats);
+    second_bass_row_ = aligned_array<float>(clip_row_floats);
     // The rings are fresh zero blocks; clearing them would only fault them in.
     reset_carried_values();
 }
 
 DistortionMasking::~DistortionMasking() {
     for (float** p : {&masking_envelope, &low_band, &mid_low_band, &bass_excess, &excess_ring, &low_copy_,
-                      &ceiling_high_, &ceiling_low_})
+                      &ceiling_high_, &ceiling_low_, &second_bass_row_})
         release_array(*p);
 }
 
@@ -191,18 +192,13 @@ float DistortionMasking::split_low_band(const float* spectrum, int lowpass_offse
     return 1.0f + sum_of_squares(low_copy_, n);
 }
 
-void DistortionMasking::find_bass_ceiling(const float* low, float* work, float c, float low_energy, float* ceiling,
-                                          int k, void* fft_work) const {
-    const LaneSettings& s = settings_;
+namespace {
+
+// Steps 1 and 2 of the bass ceiling: `low` with its deep bass boosted by
+// 1/c, fading to no boost between the two edges, into `work`.
+void boost_deep_bass(const LaneSettings& s, const float* low, float* work, float c, int k, void* fft_work) {
     const int n = 1 << k;
     const int half = n / 2;
-    const float* a = s.analysis_window;
-    // A level of 0 would boost the deep bass without bound: the same floor
-    // as the frame's own levels.
-    c = std::max(c, 1e-5f);
-
-    // 1 and 2. The low band with its deep bass boosted by 1/c, fading to no
-    // boost between the two edges.
     std::memcpy(work, low, sizeof(float) * n);
     forward_fft(work, k, fft_work);
     const int b0 = std::min(frequency_bin(n, s.sample_rate, s.deep_bass_boost_edge), half + 1);
@@ -219,40 +215,12 @@ void DistortionMasking::find_bass_ceiling(const float* low, float* work, float c
         work[2 * j + 1] /= d;
     }
     inverse_fft(work, k, fft_work);
-    const float* q = work;
+}
 
-    // 3. Where the boosted band exceeds full scale, the real band's share.
-    const float e2 = 1.0f + sum_of_squares(q, n);
-    for (int i = 0; i < n; ++i)
-        ceiling[i] = std::fabs(low[i]) * std::min(1.0f, full_scale * a[i] / (std::fabs(q[i]) + 1e-5f));
-
-    // 4. The energy the boosted band keeps at full scale.
-    float e3 = 1.0f;
-    const float top = full_scale * s.positive_peak_factor;
-    const float bottom = full_scale * s.negative_peak_factor;
-    for (int i = 0; i < n; ++i) {
-        const float v = std::max(-bottom * a[i], std::min(top * a[i], q[i]));
-        e3 += v * v;
-    }
-    const float target = low_energy * e3 / e2;
-
-    // 5. The level at which the real band keeps the same share, by bisection.
-    float level = (1.0f + c) / 2.0f;
-    float step = (1.0f - c) / 2.0f;
-    for (int t = 0; t < 7; ++t) {
-        step /= 2.0f;
-        float sum = 1.0f;
-        for (int i = 0; i < n; ++i) {
-            const float v = std::min(full_scale * level * a[i], std::fabs(low[i]));
-            sum += v * v;
-        }
-        if (sum > target) level -= step;
-        if (sum < target) level += step;
-    }
-    const float lv = full_scale * level;
-
-    // 6. Regions where the ceiling stands above that level get one level of
-    // their own that removes as much of the positive overshoot.
+// Steps 6 and 7: regions where the ceiling stands above the level lv get
+// one level of their own that removes as much of the positive overshoot;
+// nowhere below the equal-energy level.
+void hold_ceiling_regions(const float* low, const float* a, float lv, float* ceiling, int n) {
     for (int i = 0; i < n;) {
         if (!(ceiling[i] > lv * a[i])) {
             ++i;
@@ -280,18 +248,95 @@ void DistortionMasking::find_bass_ceiling(const float* low, float* work, float c
         // The first sample after a region is not tested.
         i = end + 1;
     }
-
-    // 7. Never below the equal-energy level.
     for (int i = 0; i < n; ++i) ceiling[i] = std::max(ceiling[i], lv * a[i]);
+}
+
+// The bass ceilings of `Count` levels c[j] (see find_bass_ceiling), each in
+// its own work row. The sums of the levels go side by side through the same
+// loops: each sum still adds its terms in order, but the processor overlaps
+// the independent chains.
+template <int Count>
+void bass_ceilings(const LaneSettings& s, const float* low, float* const* work, const float* levels, float low_energy,
+                   float* const* ceiling, int k, void* fft_work) {
+    const int n = 1 << k;
+    const float* a = s.analysis_window;
+    float c[Count];
+    const float* q[Count];
+    for (int j = 0; j < Count; ++j) {
+        // A level of 0 would boost the deep bass without bound: the same
+        // floor as the frame's own levels.
+        c[j] = std::max(levels[j], 1e-5f);
+        boost_deep_bass(s, low, work[j], c[j], k, fft_work);
+        q[j] = work[j];
+    }
+
+    // 3. Where the boosted band exceeds full scale, the real band's share;
+    // 4. the energy the boosted band keeps at full scale.
+    const float top = full_scale * s.positive_peak_factor;
+    const float bottom = full_scale * s.negative_peak_factor;
+    float boosted[Count], kept[Count];
+    for (int j = 0; j < Count; ++j) {
+        boosted[j] = 0.0f;
+        kept[j] = 1.0f;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < Count; ++j) {
+            boosted[j] += q[j][i] * q[j][i];
+            const float v = std::max(-bottom * a[i], std::min(top * a[i], q[j][i]));
+            kept[j] += v * v;
+        }
+    for (int j = 0; j < Count; ++j)
+        for (int i = 0; i < n; ++i)
+            ceiling[j][i] = std::fabs(low[i]) * std::min(1.0f, full_scale * a[i] / (std::fabs(q[j][i]) + 1e-5f));
+    float target[Count];
+    for (int j = 0; j < Count; ++j) target[j] = low_energy * kept[j] / (1.0f + boosted[j]);
+
+    // 5. The level at which the real band keeps the same share, by bisection.
+    float level[Count], step[Count];
+    for (int j = 0; j < Count; ++j) {
+        level[j] = (1.0f + c[j]) / 2.0f;
+        step[j] = (1.0f - c[j]) / 2.0f;
+    }
+    for (int t = 0; t < 7; ++t) {
+        float sum[Count];
+        for (int j = 0; j < Count; ++j) {
+            step[j] /= 2.0f;
+            sum[j] = 1.0f;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < Count; ++j) {
+                const float v = std::min(full_scale * level[j] * a[i], std::fabs(low[i]));
+                sum[j] += v * v;
+            }
+        for (int j = 0; j < Count; ++j) {
+            if (sum[j] > target[j]) level[j] -= step[j];
+            if (sum[j] < target[j]) level[j] += step[j];
+        }
+    }
+    for (int j = 0; j < Count; ++j) hold_ceiling_regions(low, a, full_scale * level[j], ceiling[j], n);
+}
+
+}  // namespace
+
+void DistortionMasking::find_bass_ceiling(const float* low, float* work, float c, float low_energy, float* ceiling,
+                                          int k, void* fft_work) const {
+    bass_ceilings<1>(settings_, low, &work, &c, low_energy, &ceiling, k, fft_work);
+}
+
+void DistortionMasking::find_bass_ceilings(const float* low, float* const work[2], const float c[2], float low_energy,
+                                           float* const ceiling[2], int k, void* fft_work) const {
+    bass_ceilings<2>(settings_, low, work, c, low_energy, ceiling, k, fft_work);
 }
 
 void DistortionMasking::build_envelope(int k, void* work, float lower, float upper, float low_energy) {
     const LaneSettings& s = settings_;
     const int n = 1 << k;
     const float* a = s.analysis_window;
-    find_bass_ceiling(low_copy_, low_band, upper, low_energy, ceiling_high_, k, work);
+    float* const rows[2] = {low_band, second_bass_row_};
+    const float levels[2] = {upper, lower};
+    float* const ceilings[2] = {ceiling_high_, ceiling_low_};
+    find_bass_ceilings(low_copy_, rows, levels, low_energy, ceilings, k, work);
     for (int i = 0; i < n; ++i) ceiling_high_[i] = std::min(ceiling_high_[i], full_scale * upper * a[i]);
-    find_bass_ceiling(low_copy_, low_band, lower, low_energy, ceiling_low_, k, work);
     std::memcpy(low_band, low_copy_, sizeof(float) * n);
 
     const float p = s.deep_bass_highest;

@@ -58,6 +58,10 @@ public:
     // deep-bass-boosted form loses at full scale; `work` is overwritten.
     void find_bass_ceiling(const float* low, float* work, float c, float low_energy, float* ceiling, int k,
                            void* fft_work) const;
+    // The same for two levels at once, each with its own work row and
+    // ceiling: the bits of two calls, in less time.
+    void find_bass_ceilings(const float* low, float* const work[2], const float c[2], float low_energy,
+                            float* const ceiling[2], int k, void* fft_work) const;
 
     // State, public for the tests.
     float* bass_excess = nullptr;
@@ -94,4 +98,5 @@ private:
     float* low_copy_ = nullptr;
     float* ceiling_high_ = nullptr;
     float* ceiling_low_ = nullptr;
+    float* second_bass_row_ = nullptr;  // the lower ceiling's work row
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "lane_rig.h"
@@ -124,6 +125,29 @@ TEST(DistortionMasking, BassOnsetRaisesTheEnvelope) {
         raise = std::max(raise, m.masking_top - m.masking_floor);
     }
     EXPECT_GT(raise, 0.01f);
+}
+
+// Two ceilings at once give, to the bit, what two single calls give, for a
+// band within and a band beyond what the boost keeps under full scale.
+TEST(DistortionMasking, TwoBassCeilingsAtOnceMatchOneAtATime) {
+    LaneRig rig(12);
+    const DistortionMasking& m = rig.lane->masking;
+    std::vector<float> low(4128), work(4128), second(4128), ceiling_a(4128), ceiling_b(4128), one(4128);
+    for (float amplitude : {5000.0f, 30000.0f}) {
+        float energy = 1.0f;
+        for (int i = 0; i < 4096; ++i) {
+            low[i] = amplitude * static_cast<float>(sine(60.0, i) + 0.3 * sine(35.0, i)) * rig.a()[i];
+            energy += low[i] * low[i];
+        }
+        const float levels[2] = {0.9f, 0.45f};
+        float* const rows[2] = {work.data(), second.data()};
+        float* const ceilings[2] = {ceiling_a.data(), ceiling_b.data()};
+        m.find_bass_ceilings(low.data(), rows, levels, energy, ceilings, 12, rig.lane->fft_work);
+        for (int j = 0; j < 2; ++j) {
+            m.find_bass_ceiling(low.data(), work.data(), levels[j], energy, one.data(), 12, rig.lane->fft_work);
+            ASSERT_EQ(0, std::memcmp(one.data(), ceilings[j], sizeof(float) * 4096)) << amplitude << " " << j;
+        }
+    }
 }
 
 // The bass ceiling: a low band that its deep-bass boost keeps within full
