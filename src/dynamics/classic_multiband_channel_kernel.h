@@ -22,20 +22,24 @@ constexpr int steep_period = ClassicChannelBlock::steep_period;
 
 template <int W>
 struct Vectors;
+// H: half a vector.
 template <>
 struct Vectors<4> {
     using V = float __attribute__((vector_size(16)));
     using M = int32_t __attribute__((vector_size(16)));
+    using H = float __attribute__((vector_size(8)));
 };
 template <>
 struct Vectors<8> {
     using V = float __attribute__((vector_size(32)));
     using M = int32_t __attribute__((vector_size(32)));
+    using H = float __attribute__((vector_size(16)));
 };
 template <>
 struct Vectors<16> {
     using V = float __attribute__((vector_size(64)));
     using M = int32_t __attribute__((vector_size(64)));
+    using H = float __attribute__((vector_size(32)));
 };
 
 // Where a channel's band rows lie: rows of its own, or every other float of
@@ -376,19 +380,21 @@ struct Kernel {
         if (k.lock) lock_low_bands(k);
     }
 
-    // The steps from the gain law on: `s` and `x` the band samples and
-    // detector values, `heard` the detector values the neighbours hear.
-    [[gnu::always_inline]] static inline void finish_sample(ClassicChannelBlock& k, const Rows& rows, int i,
-                                                            float wb, const Chunks& s, const Chunks& heard,
-                                                            const Chunks& x, const Chunks& voice) {
-        Chunks before, gain, out, clipped;  // `before`: the gains of the previous sample
+    // The steps from the gain law to the clipper: `s` and `x` the band
+    // samples and detector values, `heard` the detector values the
+    // neighbours hear.
+    struct Sample {
+        Chunks out, clipped;
+        Masks over;
+    };
+    [[gnu::always_inline]] static inline void gain_sample(ClassicChannelBlock& k, int i, float wb, const Chunks& s,
+                                                          const Chunks& heard, const Chunks& x,
+                                                          const Chunks& voice, Sample& o) {
+        Chunks before, gain;  // `before`: the gains of the previous sample
         for (int q = 0; q < chunks; ++q) before[q] = load(k.state.gain + W * q);
         follow_band_gains(k, heard, x, wb, gain);
-        apply_band_gains(k, before, gain, s, voice, out);
-        Masks over;
-        clip_band_lanes(k, i, out, clipped, over);
-        for (int b = 0; b < bands; ++b) rows.output[b * stride + step * i] = clipped[b / W][b % W];
-        if (k.total) limit_total(k, rows, i, out, clipped, over);
+        apply_band_gains(k, before, gain, s, voice, o.out);
+        clip_band_lanes(k, i, o.out, o.clipped, o.over);
     }
 
     [[gnu::always_inline]] static inline void process_sample(ClassicChannelBlock& k, const Rows& rows, int i) {
@@ -397,7 +403,10 @@ struct Kernel {
         const float wb = i < k.overlap ? 1.0f : k.ow[i];
         Chunks s, x;
         read_band_samples(k, rows, i, s, x);
-        finish_sample(k, rows, i, wb, s, x, x, voice);
+        Sample o;
+        gain_sample(k, i, wb, s, x, x, voice, o);
+        for (int b = 0; b < bands; ++b) rows.output[b * stride + step * i] = o.clipped[b / W][b % W];
+        if (k.total) limit_total(k, rows, i, o.out, o.clipped, o.over);
     }
 
     static void run(ClassicChannelBlock& k) {
@@ -409,6 +418,97 @@ struct Kernel {
     }
 
     // ---- Both channels together, with the stereo boost between them ----
+
+    // In the rows of frames a band's left and right sample lie side by
+    // side: one load or store takes both, and the lanes are sorted in
+    // registers (a band's two samples read one by one into two vectors
+    // would take a lane insert each).
+    using Pair = float __attribute__((vector_size(8)));
+    using Half = typename Vectors<W>::H;  // W / 4 bands' pairs
+    static Pair pair_at(const float* row, int b, int at) {
+        Pair p = {0.0f, 0.0f};
+        if (b < bands) std::memcpy(&p, row + b * stride + at, sizeof p);
+        return p;
+    }
+    // The pairs of bands `from` to `from + W / 4 - 1`, in order.
+    static Half pairs_at(const float* row, int from, int at) {
+        if constexpr (W == 4) {
+            return pair_at(row, from, at);
+        } else if constexpr (W == 8) {
+            return __builtin_shufflevector(pair_at(row, from, at), pair_at(row, from + 1, at), 0, 1, 2, 3);
+        } else {
+            using Quad = float __attribute__((vector_size(16)));
+            const Quad a = __builtin_shufflevector(pair_at(row, from, at), pair_at(row, from + 1, at), 0, 1, 2, 3);
+            const Quad b = __builtin_shufflevector(pair_at(row, from + 2, at), pair_at(row, from + 3, at), 0, 1, 2, 3);
+            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+    }
+    static V join(Half low, Half high) {
+        if constexpr (W == 4) return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+        else if constexpr (W == 8) return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+    // Lanes 0, 2, 4, ... (the left samples) and 1, 3, 5, ... (the right) of
+    // two vectors of pairs.
+    static V evens(V a, V b) {
+        if constexpr (W == 4) return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        else if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        else
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    }
+    static V odds(V a, V b) {
+        if constexpr (W == 4) return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        else if constexpr (W == 8) return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        else
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    }
+    // The pairs again: lanes 0 to W / 2 - 1 of `l` and `r` interleaved, and
+    // lanes W / 2 to W - 1.
+    static V low_pairs(V l, V r) {
+        if constexpr (W == 4) return __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        else if constexpr (W == 8) return __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11);
+        else
+            return __builtin_shufflevector(l, r, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    }
+    static V high_pairs(V l, V r) {
+        if constexpr (W == 4) return __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        else if constexpr (W == 8) return __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15);
+        else
+            return __builtin_shufflevector(l, r, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    }
+    // Frame `at` of every band of both channels (the idle lanes 0).
+    static void band_vectors(const float* row, int at, Chunks& left, Chunks& right) {
+        for (int q = 0; q < chunks; ++q) {
+            const V a = join(pairs_at(row, W * q, at), pairs_at(row, W * q + W / 4, at));
+            const V b = join(pairs_at(row, W * q + W / 2, at), pairs_at(row, W * q + 3 * W / 4, at));
+            left[q] = evens(a, b);
+            right[q] = odds(a, b);
+        }
+    }
+    static void store_pairs(float* row, int first, int at, V pairs) {
+        for (int e = 0; e < W / 2 && first + e < bands; ++e) {
+            const Pair p = {pairs[2 * e], pairs[2 * e + 1]};
+            std::memcpy(row + (first + e) * stride + at, &p, sizeof p);
+        }
+    }
+    // `s`, `heard` and `x` of both channels, as `read_band_samples` forms
+    // them.
+    static void read_both(const ClassicChannelBlock& k, const Rows& rows, int i, Chunks (&s)[2],
+                          Chunks (&heard)[2]) {
+        band_vectors(rows.signal, step * i, s[0], s[1]);
+        if (i < k.overlap) {
+            const int j = i + k.n - k.overlap;
+            const float w_now = k.ow[i], w_then = k.ow[j];
+            Chunks then[2];
+            band_vectors(rows.previous_signal, step * j, then[0], then[1]);
+            for (int c = 0; c < 2; ++c)
+                for (int q = 0; q < chunks; ++q) heard[c][q] = s[c][q] * w_now + then[c][q] * w_then;
+        } else {
+            for (int c = 0; c < 2; ++c)
+                for (int q = 0; q < chunks; ++q) heard[c][q] = s[c][q];
+        }
+    }
 
     // The meter sums, kept in registers through the block.
     struct Sums {
@@ -506,15 +606,23 @@ struct Kernel {
             const float wb = head ? 1.0f : left.ow[i];
             const float wc = head ? 1.0f : sb.sw[i];
             Chunks s[2], heard[2], x[2];
-            read_band_samples(left, rows[0], i, s[0], heard[0]);
-            read_band_samples(right, rows[1], i, s[1], heard[1]);
+            read_both(left, rows[0], i, s, heard);
             for (int c = 0; c < 2; ++c)
                 for (int q = 0; q < chunks; ++q) x[c][q] = heard[c][q];
             Chunks level, side, boosted_side;
             boost_stereo(left, sb, s, x, wb, wc, level, side, boosted_side);
             add_meter_sums(m, level, side, boosted_side);
-            finish_sample(left, rows[0], i, wb, s[0], heard[0], x[0], voice[0]);
-            finish_sample(right, rows[1], i, wb, s[1], heard[1], x[1], voice[1]);
+            Sample o[2];
+            gain_sample(left, i, wb, s[0], heard[0], x[0], voice[0], o[0]);
+            gain_sample(right, i, wb, s[1], heard[1], x[1], voice[1], o[1]);
+            for (int q = 0; q < chunks; ++q) {
+                store_pairs(rows[0].output, W * q, step * i, low_pairs(o[0].clipped[q], o[1].clipped[q]));
+                store_pairs(rows[0].output, W * q + W / 2, step * i, high_pairs(o[0].clipped[q], o[1].clipped[q]));
+            }
+            if (left.total) {
+                limit_total(left, rows[0], i, o[0].out, o[0].clipped, o[0].over);
+                limit_total(right, rows[1], i, o[1].out, o[1].clipped, o[1].over);
+            }
             if (i == left.save_at) {
                 left.saved = left.state;
                 right.saved = right.state;
