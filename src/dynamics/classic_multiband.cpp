@@ -56,9 +56,6 @@ void ClassicMultiband::start_lanes() {
     if (!channel_rows) channel_rows = aligned_array<float>(static_cast<size_t>(rows) * channel_row_stride);
     if (!channel_fft_work) channel_fft_work = fft_aligned_alloc(std::max(fft_work_max(), 64));
     if (!channel_fft_work) return;
-    for (int c = 0; c < 2; ++c)
-        for (int b = 0; b < bands; ++b)
-            channel[c].block.output[b] = channel_rows + (c * bands + b) * static_cast<long>(channel_row_stride);
     channel_workers.start(this, &ClassicMultiband::channel_lane_main, 1, 1);
 }
 
@@ -284,18 +281,23 @@ void ClassicMultiband::process_channels_together(const float* block) {
     restore_state();
     BlockPlan plan;
     plan_block(plan);
-    for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     take_meter_reads();
+    if (pair_lanes) run_pair_lanes(plan);
+    else run_channels_together(plan);
+    synthesize();
+}
+
+void ClassicMultiband::run_pair_lanes(const BlockPlan& p) {
+    for (f4::Mask4& count : clip_lane_count) count = f4::Mask4{};
     const int save_at = save_frame();
-    for (int i = 0; i < plan.n; ++i) {
-        process_sample(plan, i);
+    for (int i = 0; i < p.n; ++i) {
+        process_sample(p, i);
         if (i == save_at) save_state();
     }
     for (int b = 0; b < bands; ++b) {
         const f4::Mask4& count = clip_lane_count[b / 2];
         clip_count[b] = count[2 * (b % 2)] + count[2 * (b % 2) + 1];
     }
-    synthesize();
 }
 
 // Each channel on its own lane, from the split to the synthesis where that
@@ -312,6 +314,7 @@ void ClassicMultiband::process_channels_apart(const float* block) {
     plan_block(plan);
     take_meter_reads();
     plan_channels(plan);
+    point_channels_at_rows();
     channel_workers.hand_over(2, true);
     for (int b = 0; b < bands; ++b) clip_count[b] = channel[0].block.clip_count[b] + channel[1].block.clip_count[b];
     steep_counter = channel[0].block.state.steep_counter;

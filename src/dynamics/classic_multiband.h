@@ -41,6 +41,10 @@ public:
     // the processor has AVX-512, eight where it has AVX, else four (tests
     // hold the forms against each other).
     int channel_vector_lanes = 16;
+    // The channels together in the older form of the per-sample steps, four
+    // lanes to a vector and both channels of two bands in each: slower, kept
+    // as the tests' reference for the per-channel vectors.
+    bool pair_lanes = false;
     // The settings' defaults (with `limit_compress` 0, where construction
     // leaves 1) and a fresh state, except that the band gains and the stereo
     // boost gains are only kept at or below 1.
@@ -207,11 +211,18 @@ private:
     // hand-over.
     static constexpr int channel_row_stride = ClassicChannelBlock::row_stride;  // rows apart as `band_stride`
     static_assert(channel_row_stride >= max_frames, "a row holds a whole frame");
+    static_assert(ClassicChannelBlock::frame_stride == band_stride, "the channel steps reach the bands' rows of frames");
     bool channels_apart() const;
     void process_channels_together(const float* block);
+    void run_pair_lanes(const BlockPlan& p);
+    void run_channels_together(const BlockPlan& p);
+    void gather_stereo_boost(const BlockPlan& p);
+    void scatter_stereo_boost();
     void process_channels_apart(const float* block);
     static void channel_lane_main(void* owner, int lane);
     void plan_channels(const BlockPlan& p);
+    void point_channels_at_rows();
+    void point_channels_at_frames();
     void run_channel(int c);
     void gather_channel(ClassicChannelBlock& k, int c) const;
     void scatter_channel(const ClassicChannelBlock& k, int c);
@@ -260,6 +271,7 @@ private:
         char apart[64] = {};
     };
     ChannelSlot channel[2];
+    ClassicStereoBoost stereo_boost;  // with the channels together
     // [2 channels][bands] output rows, then [2 parities][2 channels][bands]
     // signal rows, each channel_row_stride floats.
     float* channel_rows = nullptr;

@@ -21,6 +21,9 @@ struct ClassicChannelBlock {
     // from the first band's row): the longest frame, 4096 frames, and the
     // padding the band stage's own rows have.
     static constexpr int row_stride = 4096 + 48;
+    // The rows of frames of both channels (left, right, left, ...), where
+    // the channels run together: a channel's samples lie two floats apart.
+    static constexpr int frame_stride = 2 * 4096 + 48;
 
     // ---- Read: the block ----
     const float* signal[bands] = {};           // the channel's band signals, one row each
@@ -58,11 +61,40 @@ struct ClassicChannelBlock {
     float lock_gain[2] = {1.0f, 1.0f};
 };
 
+// The embedded stereo boost, between the two channels' blocks run
+// together: per band lane, the mid signal's gain and the side signal's gain
+// with their release ramps, and the band's level envelope. Bands 1 and 2
+// are not boosted; their lanes and the idle ones compute and are not used.
+// The meter sums add band by band (3 to 10) and sample by sample.
+struct ClassicStereoBoost {
+    using Lanes = ClassicChannelBlock::Lanes;
+    bool on = false;            // off: the channels run one after the other
+    const float* sw = nullptr;  // inverse of the soft window
+    float strength = 1.0f;      // the detector's scale, at least 0.001
+    float max_amplification = 0.0f, multiplier = 1.0f;
+    bool cap = false;           // the boost is held at `max_amplification`
+    bool never_below = false;   // the side never comes out below its input
+    struct State {
+        alignas(32) Lanes envelope = {};
+        alignas(32) Lanes mid_gain = {}, mid_ramp = {}, side_gain = {}, side_ramp = {};
+    };
+    State state;
+    State saved;  // as it stood after the channels' frame `save_at`
+    float level_sum = 0.0f, side_sum = 0.0f, boosted_side_sum = 0.0f;
+    int32_t sample_count = 0;
+    bool restart_level = false, restart_boosted = false;  // the meter has read the sums: they start again
+};
+
 // One block of the channel in four-lane vectors, in eight-lane vectors (only
 // where `classic_channel_avx_runs`) and in sixteen-lane vectors (only where
 // `classic_channel_avx512_runs`).
 void classic_channel_block_4(ClassicChannelBlock& block);
 void classic_channel_block_8(ClassicChannelBlock& block);
 void classic_channel_block_16(ClassicChannelBlock& block);
+// One block of both channels together with the stereo boost between them,
+// in the same three widths; the band rows are those of frames of both.
+void classic_stereo_block_4(ClassicChannelBlock& left, ClassicChannelBlock& right, ClassicStereoBoost& boost);
+void classic_stereo_block_8(ClassicChannelBlock& left, ClassicChannelBlock& right, ClassicStereoBoost& boost);
+void classic_stereo_block_16(ClassicChannelBlock& left, ClassicChannelBlock& right, ClassicStereoBoost& boost);
 bool classic_channel_avx_runs();
 bool classic_channel_avx512_runs();

@@ -1,7 +1,8 @@
-// The classic multiband compressor with its two channels apart: each channel
-// on a worker lane of its own, through the one-channel steps of
+// The classic multiband compressor through the one-channel steps of
 // classic_multiband_channel_kernel.h (in sixteen- or eight-lane vectors
-// where the processor has AVX-512 or AVX).
+// where the processor has AVX-512 or AVX): with its two channels apart, each
+// on a worker lane of its own, or together on the caller, where the
+// embedded stereo boost runs between them.
 #include <algorithm>
 
 #include "dynamics/classic_multiband.h"
@@ -13,6 +14,9 @@ bool classic_channel_avx_runs() { return avx_usable(); }
 bool classic_channel_avx512_runs() { return avx512_usable(); }
 
 void classic_channel_block_4(ClassicChannelBlock& block) { channel_kernel::Kernel<4>::run(block); }
+void classic_stereo_block_4(ClassicChannelBlock& left, ClassicChannelBlock& right, ClassicStereoBoost& boost) {
+    channel_kernel::Kernel<4, channel_kernel::FrameRows>::run_together(left, right, boost);
+}
 
 bool ClassicMultiband::channels_apart() const {
     // The embedded stereo boost mixes the channels of a band; every other
@@ -26,13 +30,10 @@ void ClassicMultiband::channel_lane_main(void* owner, int lane) {
 
 // The block's plan for each channel: the band settings one lane per band,
 // and a harmless band (no clipping, no attack, no drift) in the idle lanes.
+// The caller points the channels at their band rows.
 void ClassicMultiband::plan_channels(const BlockPlan& p) {
     for (int c = 0; c < 2; ++c) {
         ClassicChannelBlock& k = channel[c].block;
-        for (int b = 0; b < bands; ++b) {
-            k.signal[b] = channel_signal(frame_parity, c, b);
-            k.previous_signal[b] = channel_signal(frame_parity ^ 1, c, b);
-        }
         k.n = p.n;
         k.overlap = p.overlap;
         k.save_at = save_frame();
@@ -123,6 +124,106 @@ void ClassicMultiband::scatter_channel(const ClassicChannelBlock& k, int c) {
     }
     lock_gain[0][c] = k.lock_gain[0];
     lock_gain[1][c] = k.lock_gain[1];
+}
+
+// The channels' rows apart: each channel's own.
+void ClassicMultiband::point_channels_at_rows() {
+    for (int c = 0; c < 2; ++c) {
+        ClassicChannelBlock& k = channel[c].block;
+        for (int b = 0; b < bands; ++b) {
+            k.signal[b] = channel_signal(frame_parity, c, b);
+            k.previous_signal[b] = channel_signal(frame_parity ^ 1, c, b);
+            k.output[b] = channel_rows + (c * bands + b) * static_cast<long>(channel_row_stride);
+        }
+    }
+}
+
+// The channels' rows together: every other float of the frames of both.
+void ClassicMultiband::point_channels_at_frames() {
+    for (int c = 0; c < 2; ++c) {
+        ClassicChannelBlock& k = channel[c].block;
+        for (int b = 0; b < bands; ++b) {
+            k.signal[b] = band_signal(frame_parity, b + 1) + c;
+            k.previous_signal[b] = band_signal(frame_parity ^ 1, b + 1) + c;
+            k.output[b] = band_output(b + 1) + c;
+        }
+    }
+}
+
+// Both channels on this thread, each in vectors of its own as apart, with
+// the stereo boost (if it runs) between them sample by sample; the band
+// rows stay frames of both channels, as this path's split and synthesis
+// keep them.
+void ClassicMultiband::run_channels_together(const BlockPlan& p) {
+    plan_channels(p);
+    point_channels_at_frames();
+    ClassicChannelBlock& left = channel[0].block;
+    ClassicChannelBlock& right = channel[1].block;
+    gather_channel(left, 0);
+    gather_channel(right, 1);
+    gather_stereo_boost(p);
+    if (channel_vector_lanes >= 16 && classic_channel_avx512_runs()) classic_stereo_block_16(left, right, stereo_boost);
+    else if (channel_vector_lanes >= 8 && classic_channel_avx_runs()) classic_stereo_block_8(left, right, stereo_boost);
+    else classic_stereo_block_4(left, right, stereo_boost);
+    scatter_channel(left, 0);
+    scatter_channel(right, 1);
+    if (stereo_boost.on) scatter_stereo_boost();
+    for (int b = 0; b < bands; ++b) clip_count[b] = left.clip_count[b] + right.clip_count[b];
+    steep_counter = left.state.steep_counter;
+    saved.steep_counter = left.saved.steep_counter;
+}
+
+// The boost's settings and state in band lanes; the unboosted and the idle
+// lanes start from a harmless state.
+void ClassicMultiband::gather_stereo_boost(const BlockPlan& p) {
+    ClassicStereoBoost& sb = stereo_boost;
+    sb.on = stereo_boost_inside != 0;
+    sb.sw = p.sw;
+    sb.strength = std::max(sb_strength, 0.001f);
+    sb.cap = sb_max_amplification >= 0.0f;
+    sb.max_amplification = sb_max_amplification;
+    sb.multiplier = sb_multiplier;
+    sb.never_below = sb_never_below != 0;
+    ClassicStereoBoost::State& s = sb.state;
+    for (int b = 0; b < ClassicChannelBlock::lanes; ++b) {
+        const bool boosted = b >= 2 && b < bands;
+        s.envelope[b] = boosted ? sb_envelope[b] : 1.0f;
+        s.mid_gain[b] = boosted ? sb_gain[b][0] : 1.0f;
+        s.mid_ramp[b] = boosted ? sb_ramp[b][0] : 1.0f;
+        s.side_gain[b] = boosted ? sb_gain[b][1] : 1.0f;
+        s.side_ramp[b] = boosted ? sb_ramp[b][1] : 1.0f;
+    }
+    sb.saved = s;
+    sb.level_sum = sb_level_sum;
+    sb.side_sum = sb_side_sum;
+    sb.boosted_side_sum = sb_boosted_side_sum;
+    sb.sample_count = sb_sample_count;
+    sb.restart_level = sb_meter_read[0] != 0;
+    sb.restart_boosted = sb_meter_read[1] != 0;
+}
+
+void ClassicMultiband::scatter_stereo_boost() {
+    const ClassicStereoBoost& sb = stereo_boost;
+    const ClassicStereoBoost::State& s = sb.state;
+    const ClassicStereoBoost::State& v = sb.saved;
+    for (int b = 2; b < bands; ++b) {
+        sb_envelope[b] = s.envelope[b];
+        sb_gain[b][0] = s.mid_gain[b];
+        sb_ramp[b][0] = s.mid_ramp[b];
+        sb_gain[b][1] = s.side_gain[b];
+        sb_ramp[b][1] = s.side_ramp[b];
+        saved.sb_envelope[b] = v.envelope[b];
+        saved.sb_gain[b][0] = v.mid_gain[b];
+        saved.sb_ramp[b][0] = v.mid_ramp[b];
+        saved.sb_gain[b][1] = v.side_gain[b];
+        saved.sb_ramp[b][1] = v.side_ramp[b];
+    }
+    sb_level_sum = sb.level_sum;
+    sb_side_sum = sb.side_sum;
+    sb_boosted_side_sum = sb.boosted_side_sum;
+    sb_sample_count = sb.sample_count;
+    sb_meter_read[0] = sb.restart_level ? 1 : 0;
+    sb_meter_read[1] = sb.restart_boosted ? 1 : 0;
 }
 
 void ClassicMultiband::run_channel(int c) {

@@ -1,6 +1,7 @@
 // The one-channel steps of the classic multiband compressor in sixteen-lane
-// vectors (all ten bands in one), compiled for AVX-512 and run only where
-// the processor has it.
+// vectors (all ten bands in one; a channel alone, or both with the stereo
+// boost between them), compiled for AVX-512 and run only where the
+// processor has it.
 #include <cstdint>
 #include <cstring>
 
@@ -12,5 +13,8 @@
 #include "dynamics/classic_multiband_channel_kernel.h"
 
 void classic_channel_block_16(ClassicChannelBlock& block) { channel_kernel::Kernel<16>::run(block); }
+void classic_stereo_block_16(ClassicChannelBlock& left, ClassicChannelBlock& right, ClassicStereoBoost& boost) {
+    channel_kernel::Kernel<16, channel_kernel::FrameRows>::run_together(left, right, boost);
+}
 
 #pragma GCC pop_options

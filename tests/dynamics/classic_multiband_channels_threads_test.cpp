@@ -1,69 +1,18 @@
 // The classic multiband compressor with its channels apart, each on its own
-// worker lane: the output and every piece of state it leaves must be those
-// of the two channels run together, to the bit, on programme material, in
-// every vector form; the embedded stereo boost keeps the channels together.
+// worker lane, and with its channels together in per-channel vectors: the
+// output and every piece of state it leaves must be those of the older
+// pair-lane form, to the bit, on programme material, in every vector form;
+// the embedded stereo boost keeps the channels together.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "dynamics/band_stage_fixture.h"
-#include "dynamics/classic_multiband.h"
+#include "dynamics/classic_multiband_outcome.h"
 #include "support/programme_signal.h"
 
 namespace {
-
-struct MultibandOutcome {
-    std::vector<float> out;
-    std::vector<float> state;  // gains, saved gains, meters
-    std::vector<int32_t> clip_count;
-    float largest_clip = 0.0f;
-};
-
-template <class T, size_t N, size_t M>
-void append(std::vector<float>& to, const T (&a)[N][M]) {
-    for (const auto& row : a) to.insert(to.end(), row, row + M);
-}
-
-MultibandOutcome run_multiband(const std::function<void(Engine&)>& setup, const std::vector<float>& in, bool multicore,
-                               int lanes) {
-    MultibandOutcome r;
-    const EngineRun run = run_engine(
-        [&](Engine& e) {
-            e.MbEnable = 1;
-            e.GlobMCor = multicore ? 1 : 0;
-            e.classic_multiband->channel_vector_lanes = lanes;
-            setup(e);
-        },
-        in,
-        [&](Engine& e) {
-            const ClassicMultiband& mb = *e.classic_multiband;
-            append(r.state, mb.band_gain);
-            append(r.state, mb.band_applied_gain);
-            append(r.state, mb.gain_ramp);
-            append(r.state, mb.steep_gain);
-            append(r.state, mb.saved.band_gain);
-            append(r.state, mb.saved.steep_step);
-            append(r.state, mb.saved.env_down_max);
-            append(r.state, mb.clip_meter);
-            append(r.state, mb.clip_peak);
-            append(r.state, mb.lock_gain);
-            append(r.state, mb.sb_gain);
-            r.state.push_back(static_cast<float>(mb.steep_counter));
-            r.state.push_back(static_cast<float>(mb.saved.steep_counter));
-            r.clip_count.assign(mb.clip_count, mb.clip_count + ClassicMultiband::bands);
-            for (const auto& band : mb.clip_peak) r.largest_clip = std::max({r.largest_clip, band[0], band[1]});
-        });
-    r.out = run.out;
-    return r;
-}
-
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
 
 struct Setting {
     const char* what;
@@ -123,13 +72,16 @@ TEST(ClassicMultibandChannels, ApartMatchTogetherToTheBit) {
     };
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.what);
-        const MultibandOutcome together = run_multiband(s.setup, in, false, 16);
+        const MultibandOutcome together = run_multiband(s.setup, in, {.pair_lanes = true});
         for (int lanes : {16, 8, 4}) {
             SCOPED_TRACE(std::to_string(lanes) + " lanes at most, as the processor has them");
-            const MultibandOutcome apart = run_multiband(s.setup, in, true, lanes);
-            EXPECT_TRUE(same_bits(apart.out, together.out));
-            EXPECT_TRUE(same_bits(apart.state, together.state));
-            EXPECT_EQ(apart.clip_count, together.clip_count);
+            for (bool multicore : {true, false}) {
+                SCOPED_TRACE(multicore ? "apart" : "together in per-channel vectors");
+                const MultibandOutcome run = run_multiband(s.setup, in, {.multicore = multicore, .lanes = lanes});
+                EXPECT_TRUE(same_bits(run.out, together.out));
+                EXPECT_TRUE(same_bits(run.state, together.state));
+                EXPECT_EQ(run.clip_count, together.clip_count);
+            }
         }
         if (std::string(s.what).find("hard clipping") == 0) {
             EXPECT_GT(together.largest_clip, 0.0f);  // the clippers worked
