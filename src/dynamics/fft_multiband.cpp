@@ -209,8 +209,6 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
         pool.release(product_rows);
         product_rows = nullptr;
 
-        for (int b = 0; b < bands_in_use; ++b) mb_bands[b]->link_channel_levels();
-
         run_phase(gain_phase, gain_units());
         if (coupling_in_use > 0.0f)
             run_phase(couple_phase, per_band_units());
@@ -332,9 +330,13 @@ void FftMultiband::gain_bands(int unit) {
     const bool coupled = coupling_in_use > 0.0f;
     const bool stored = coupled || flat_in_use > 0.0f;
     const auto output = stored ? FftBandCompressor::GainOutput::StoreOnly : FftBandCompressor::GainOutput::ApplyToBlock;
-    // Units take the band-channel pairs in order, band by band.
-    const int first = unit * gains_per_unit;
-    const int count = std::min(gains_per_unit, per_band_units() - first);
+    // Units take whole bands in order, their channels' levels linked first.
+    const int first_band = unit * bands_per_gain_unit();
+    const int last_band = std::min(first_band + bands_per_gain_unit(), bands_in_use);
+    for (int b = first_band; b < last_band; ++b) mb_bands[b]->link_channel_levels();
+    const int first = first_band * channels_in_use;
+    const int count = (last_band - first_band) * channels_in_use;
+    static_assert(max_planar_channels <= gains_per_unit, "a unit of one band holds all its channels");
     GainChannel gains[gains_per_unit];
     for (int k = 0; k < count; ++k) {
         const int pair = first + k;

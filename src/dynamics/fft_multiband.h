@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <algorithm>
 #include <cstdint>
 
 #include "dynamics/band_coupling.h"
@@ -114,14 +115,17 @@ public:
 
 private:
     static constexpr int max_planar_channels = 8;
-    // A unit of the gain phase: eight band-channel followers, one vector of
-    // the gain computer's. Their recursions bound the time, so two units on
-    // two lanes finish sooner than sixteen followers on one.
+    // A unit of the gain phase: whole bands, at most eight band-channel
+    // followers (one vector of the gain computer's) unless one band has
+    // more channels. The recursions bound the time, so two units on two
+    // lanes finish sooner than sixteen followers on one; whole bands let a
+    // unit link its bands' channel levels itself.
     static constexpr int gains_per_unit = 8;
     static void multiband_lane_main(void* owner, int lane);
     int per_channel_units() const { return channels_in_use; }
     int per_band_units() const { return bands_in_use * channels_in_use; }
-    int gain_units() const { return (per_band_units() + gains_per_unit - 1) / gains_per_unit; }
+    int bands_per_gain_unit() const { return std::max(1, gains_per_unit / std::max(channels_in_use, 1)); }
+    int gain_units() const { return (bands_in_use + bands_per_gain_unit() - 1) / bands_per_gain_unit(); }
     void run_phase(int phase, int units);
     void run_unit(int lane, int unit);
     void transform_channel(int lane, int channel);
