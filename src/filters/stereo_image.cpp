@@ -103,9 +103,14 @@ void StereoImage::correct_azimuth(float* packed) {
     rotate_left(packed);
 }
 
+int StereoImage::searched_bins() const {
+    return std::clamp(bin_index(16000.0f * static_cast<float>(frame_size) / sample_rate), 0,
+                      std::min(half_size, max_half));
+}
+
 void StereoImage::measure_phase_differences(const float* packed) {
-    const int half = std::min(half_size, max_half);
-    for (int k = 0; k < half; ++k) {
+    const int top = searched_bins();
+    for (int k = 0; k < top; ++k) {
         const float* b = packed + 4 * k;
         const float left = b[0] * b[0] + b[1] * b[1];
         const float right = b[2] * b[2] + b[3] * b[3];
@@ -120,9 +125,7 @@ void StereoImage::measure_phase_differences(const float* packed) {
 int StereoImage::search_slopes(float limit) {
     const float factor = search_step_factor;
     const float step = 0.0005f * factor;
-    // Only the bins below 16 kHz count.
-    const int top = std::clamp(bin_index(16000.0f * static_cast<float>(frame_size) / sample_rate), 0,
-                               std::min(half_size, max_half));
+    const int top = searched_bins();
     constexpr float unit = 4.79369e-05f;  // pi / 65536: one fixed-point phase unit in radians
     float slopes[max_search_records] = {};
     int count = 0;

@@ -64,8 +64,10 @@ public:
     uint8_t display_updated = 0;      // one-shot: new azimuth display data
 
     // Azimuth correction, steps in order (public so that each can be tested).
+    // Only the bins below 16 kHz (and below N/2) count.
+    int searched_bins() const;
     // The weaker channel's magnitude and the phase difference right - left
-    // (folded into [-pi/2, pi/2]) of every bin below N/2.
+    // (folded into [-pi/2, pi/2]) of every searched bin.
     void measure_phase_differences(const float* packed);
     // The alignment cost of every slope from beyond -limit to beyond +limit;
     // returns the number of records (at most `max_search_records`).
