@@ -6,20 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "filters/packed_spectrum.h"
+#include "support/float_bits.h"
 
 namespace {
-
-uint32_t bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 // Per bin: processed re, im, reference re, im.
 std::vector<float> records(int bins, unsigned seed) {
@@ -82,7 +75,7 @@ TEST(CrossoverGuard, EightBinsMatchOneAtATimeToTheBit) {
             }
             guard_bin_range(*g, w.data(), range.from, range.to);
             for (int i = 0; i < 4 * bins; ++i)
-                ASSERT_EQ(bits(w[i]), bits(expected[i]))
+                ASSERT_EQ(float_bits(w[i]), float_bits(expected[i]))
                     << "path " << static_cast<int>(g->path) << ", bins " << range.from << " to " << range.to
                     << ", float " << i;
         }

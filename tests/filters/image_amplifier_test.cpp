@@ -3,21 +3,14 @@
 // branch: the amount's bass fade with and without centred bass, amounts
 // above and below 1, a vanishing mid, widening and narrowing, silent bins.
 #include "filters/image_amplifier.h"
+#include "support/float_bits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
-
-uint32_t bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 // Per bin: left re, im, right re, im.
 std::vector<float> spectrum(int bins, unsigned seed) {
@@ -77,10 +70,10 @@ TEST(ImageAmplifier, EightBinsMatchOneAtATimeToTheBit) {
             for (int k = 0; k < count; ++k) amplify_bin(a, k, expected.data() + 4 * k, &separation, &levels);
             float got_separation = 0.0f, got_levels = 0.0f;
             amplify_bins(a, got.data(), count, &got_separation, &got_levels);
-            EXPECT_EQ(bits(got_separation), bits(separation)) << count;
-            EXPECT_EQ(bits(got_levels), bits(levels)) << count;
+            EXPECT_EQ(float_bits(got_separation), float_bits(separation)) << count;
+            EXPECT_EQ(float_bits(got_levels), float_bits(levels)) << count;
             for (int i = 0; i < 4 * bins; ++i)
-                ASSERT_EQ(bits(got[i]), bits(expected[i])) << "count " << count << ", float " << i << ", amount "
+                ASSERT_EQ(float_bits(got[i]), float_bits(expected[i])) << "count " << count << ", float " << i << ", amount "
                                                            << a.phase_amount;
         }
 }

@@ -6,21 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "filters/slope_costs_avx.h"
+#include "support/float_bits.h"
 
 namespace {
-
-uint32_t bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 struct Bins {
     std::vector<float> magnitude, phase;
@@ -71,7 +64,7 @@ TEST(SlopeCosts, EightSlopesMatchOneAtATimeToTheBit) {
         std::vector<float> sums(c.count);
         slope_cost_sums(slopes.data(), c.count, b.magnitude.data(), b.phase.data(), top, sums.data());
         for (int i = 0; i < c.count; ++i)
-            EXPECT_EQ(bits(sums[i]), bits(slope_cost_sum(slopes[i], b.magnitude.data(), b.phase.data(), top)))
+            EXPECT_EQ(float_bits(sums[i]), float_bits(slope_cost_sum(slopes[i], b.magnitude.data(), b.phase.data(), top)))
                 << c.what << ", slope " << i;
     }
     // A phase that is not a number counts as aligned in every lane.
@@ -80,7 +73,7 @@ TEST(SlopeCosts, EightSlopesMatchOneAtATimeToTheBit) {
     float sums[3];
     slope_cost_sums(slopes, 3, b.magnitude.data(), b.phase.data(), top, sums);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(bits(sums[i]), bits(slope_cost_sum(slopes[i], b.magnitude.data(), b.phase.data(), top)));
+        EXPECT_EQ(float_bits(sums[i]), float_bits(slope_cost_sum(slopes[i], b.magnitude.data(), b.phase.data(), top)));
 }
 
 // The vector form itself: it must hand the search's own slopes back
@@ -93,7 +86,7 @@ TEST(SlopeCosts, VectorFormKeepsItsRangeAndRefusesBeyondIt) {
     for (int i = 0; i < 8; ++i) slopes[i] = -0.02f + 0.005f * static_cast<float>(i);
     ASSERT_TRUE(slope_cost_sums_8(slopes, b.magnitude.data(), b.phase.data(), top, sums));
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(bits(sums[i]), bits(slope_cost_sum(slopes[i], b.magnitude.data(), b.phase.data(), top)));
+        EXPECT_EQ(float_bits(sums[i]), float_bits(slope_cost_sum(slopes[i], b.magnitude.data(), b.phase.data(), top)));
     slopes[5] = 0.5f;  // 742 x 0.5 rad is about 7.7 million units
     EXPECT_FALSE(slope_cost_sums_8(slopes, b.magnitude.data(), b.phase.data(), top, sums));
 }
