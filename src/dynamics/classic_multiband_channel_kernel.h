@@ -1,9 +1,9 @@
 // The per-sample steps of one classic multiband channel, for vectors of W
-// lanes (4, 8 or 16). Included by the four-lane source and, under the AVX and
-// AVX-512 targets, by the eight- and sixteen-lane ones: everything here has internal linkage, so each source
-// keeps its own copy compiled for its own instructions, and nothing here
-// calls the standard library (whose shared inline copies must not pick up
-// AVX instructions). Each step is the two-channel step of the same name in
+// lanes (4, 8 or 16). Included by the four-lane source and, under the AVX
+// and AVX-512 targets, by the eight- and sixteen-lane ones: everything here
+// has internal linkage, so each source keeps its own copy compiled for its
+// own instructions, and nothing here calls the standard library (whose
+// shared inline copies must not pick up AVX instructions). Each step is the two-channel step of the same name in
 // classic_multiband.cpp, operation for operation; the comparisons choose the
 // operands as std::min and std::max do.
 #pragma once

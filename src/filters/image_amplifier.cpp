@@ -6,16 +6,6 @@
 #include "filters/image_amplifier_avx.h"
 #include "filters/packed_spectrum.h"
 
-namespace {
-
-// The phase amplifier gives up on bins whose mid signal has all but
-// vanished (level over mid beyond 40000) and blends the mid toward the left
-// channel over the next 20000.
-constexpr float vanishing_mid = 40000.0f;
-constexpr float vanishing_blend = 20000.0f;
-
-}  // namespace
-
 void scale_to(float* re, float* im, float magnitude, float target) {
     const float s = target / (magnitude + image_magnitude_floor);
     *re *= s;

@@ -18,6 +18,12 @@ struct ImageAmplifier {
     float inverse_width = 1.0f;
 };
 
+// The phase amplifier gives up on bins whose mid signal has all but
+// vanished (level over mid beyond 40000) and blends the mid toward the left
+// channel over the next 20000.
+constexpr float vanishing_mid = 40000.0f;
+constexpr float vanishing_blend = 20000.0f;
+
 // Magnitudes carry a tiny floor inside the root so that silent bins divide
 // safely.
 constexpr float image_magnitude_floor = 1e-23f;

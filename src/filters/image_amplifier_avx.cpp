@@ -15,9 +15,6 @@ namespace {
 
 using namespace packed_bins;
 
-constexpr float vanishing_mid = 40000.0f;  // as the one-bin form
-constexpr float vanishing_blend = 20000.0f;
-
 __m256 splat(float x) { return _mm256_set1_ps(x); }
 __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
 __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }

@@ -8,15 +8,12 @@
 
 namespace {
 
-// 65536 / pi, the float nearest to it: fixed-point units per radian.
-constexpr float units_per_radian = 20860.755859375f;
-
 constexpr int slope_group = 8;
 
 }  // namespace
 
 int wrapped_phase_units(float t) {
-    const float scaled = t * units_per_radian;
+    const float scaled = t * phase_units_per_radian;
     if (!(std::fabs(scaled) < 9.0e18f)) return 0;
     const int64_t v = static_cast<int64_t>(scaled);
     const int16_t wrapped = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu));

@@ -5,6 +5,9 @@
 // the sum small.
 #pragma once
 
+// Fixed-point phase units per radian: 65536 / pi, the float nearest to it.
+constexpr float phase_units_per_radian = 20860.755859375f;
+
 // The distance of a phase t from the nearest multiple of pi, on a 16-bit
 // fixed-point circle (65536 / pi units per radian), 0 to 32768. Phases
 // beyond any the slope search reaches count as aligned (0).

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "filters/slope_costs.h"
 #include "platform/cpu_features.h"
 
 bool slope_costs_avx_runs() { return avx_usable(); }
@@ -11,7 +12,6 @@ bool slope_costs_avx_runs() { return avx_usable(); }
 
 namespace {
 
-constexpr float units_per_radian = 20860.755859375f;  // 65536 / pi, as the one-slope form
 // Below 2^22 units a truncated phase, that plus 32768, and their 65536ths
 // are all exact floats, so the wrap below equals the integer one.
 constexpr float exact_units = 4194304.0f;
@@ -23,7 +23,7 @@ constexpr float half_circle = 32768.0f;
 bool slope_cost_sums_8(const float* slopes, const float* magnitude, const float* phase_difference, int top,
                        float* sums) {
     const __m256 x = _mm256_loadu_ps(slopes);
-    const __m256 scale = _mm256_set1_ps(units_per_radian);
+    const __m256 scale = _mm256_set1_ps(phase_units_per_radian);
     const __m256 limit = _mm256_set1_ps(exact_units);
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 half = _mm256_set1_ps(half_circle);

@@ -15,6 +15,7 @@
 #include "filters/band_gain_limiter.h"
 #include "filters/filter_fixture.h"
 #include "filters/stereo_boost_bands.h"
+#include "support/float_bits.h"
 #include "support/programme_signal.h"
 
 namespace {
@@ -121,17 +122,32 @@ TEST(StereoBoost, SideRisesUpToMaximumTimesMultiplierAndNeverFalls) {
     }
 }
 
+namespace {
+// A limiter of 256-point frames at 44100 Hz, switched on, and two packed
+// spectra of its 128 bins (and the two beyond) to fill.
+struct LimiterRig {
+    static constexpr int half = 128;
+    TestBus t;
+    BandGainLimiter limiter{t.bus};
+    std::vector<float> reference = std::vector<float>(4 * (half + 2));
+    std::vector<float> processed = std::vector<float>(4 * (half + 2));
+    LimiterRig() {
+        limiter.limit_enabled = 1;
+        limiter.sample_rate = 44100.0f;
+    }
+};
+}  // namespace
+
 // The limiter's per-bin law (N = 256 at 44100 Hz): a bin ten times louder
 // than the reference comes down to the reference, but never below the
 // floor max(1 - 0.1 i, f_i / 8 kHz): bin 1 to 0.9, bin 5 to 0.5, bin 20 to
 // 0.43, bins from 47 (8 kHz) on not at all; bin 0 never.
 TEST(BandGainLimiter, BinsComeDownToTheReferenceAboveTheirFloor) {
-    TestBus t;
-    BandGainLimiter limiter(t.bus);
-    limiter.limit_enabled = 1;
-    limiter.sample_rate = 44100.0f;
-    const int half = 128;
-    std::vector<float> reference(4 * (half + 2)), processed(4 * (half + 2));
+    LimiterRig rig;
+    BandGainLimiter& limiter = rig.limiter;
+    const int half = LimiterRig::half;
+    std::vector<float>& reference = rig.reference;
+    std::vector<float>& processed = rig.processed;
     for (int i = 0; i <= half; ++i) {
         const float phase = 0.1f * i;
         for (int c = 0; c < 2; ++c) {
@@ -276,12 +292,11 @@ TEST(StereoBoost, LanesAcrossBandsMatchOneBandAtATime) {
 // quiet, silent and louder-than-reference bins and a range that ends
 // between groups of eight.
 TEST(BandGainLimiter, EightBinsMatchTheOneBinLawToTheBit) {
-    TestBus t;
-    BandGainLimiter limiter(t.bus);
-    limiter.limit_enabled = 1;
-    limiter.sample_rate = 44100.0f;
-    const int half = 128;
-    std::vector<float> reference(4 * (half + 2)), processed(4 * (half + 2));
+    LimiterRig rig;
+    BandGainLimiter& limiter = rig.limiter;
+    const int half = LimiterRig::half;
+    std::vector<float>& reference = rig.reference;
+    std::vector<float>& processed = rig.processed;
     for (int i = 0; i <= half; ++i)
         for (int v = 0; v < 4; ++v) {
             reference[4 * i + v] = i % 9 == 4 ? 0.0f : 300.0f * std::sin(0.37f * i + 1.1f * v);
@@ -299,7 +314,7 @@ TEST(BandGainLimiter, EightBinsMatchTheOneBinLawToTheBit) {
                                     : 1.0f;
             for (int v = 0; v < 4; ++v) {
                 const float expected = i < end ? processed[4 * i + v] * g : processed[4 * i + v];
-                ASSERT_EQ(std::memcmp(&limited[4 * i + v], &expected, sizeof(float)), 0) << i << " " << v;
+                ASSERT_EQ(float_bits(limited[4 * i + v]), float_bits(expected)) << i << " " << v;
             }
         }
     }
