@@ -68,6 +68,7 @@ class RdsEncoder;
 class OutputSynth;
 class CompositeBlockGenerator;
 class SpectrumAnalyser;
+class ChainPipeline;
 
 class Engine {
 public:
@@ -126,6 +127,14 @@ public:
     // One block of the chain: gathers the newest block from the input ring,
     // runs every active stage and hands the result to the output synthesis.
     void run_block_chain();
+
+    // Set by a caller whose runs nothing else reads in between (the console's
+    // file runs without the web interface): the chain's back half may then
+    // run on a thread of its own, beside the next hop's input and front half.
+    uint8_t pipelining_allowed = 0;
+    // Waits for a back half still running. Whatever reads or changes the
+    // engine outside process_samples calls this first.
+    void settle_pipeline();
 
     // The composite worker: wakes it once (a release of its semaphore).
     void wake_composite_worker();
@@ -337,11 +346,12 @@ public:
 
     // ---- Storage the engine hands to its stages ----
     StreamFormat stream_format;
-    BusBuffer buses[6];            // 0 main, 1 composite side, 2 second chain, 3 unused, 4 second declipper, 5 displays
+    BusBuffer buses[6];            // 0 main, 1 composite side, 2 second chain, 3 back half, 4 second declipper, 5 displays
     LaneBusArray lane_buses;       // 8 buses
+    LaneBusArray back_lane_buses;  // 8 buses for the stages of the chain's back half
     LaneBusArray second_lane_buses;  // 2 buses
     static constexpr int stage_result_floats = 65600;
-    float* stage_result_buffer[3] = {};  // main chain, composite side, second chain
+    float* stage_result_buffer[4] = {};  // main chain, composite side, second chain, back half
     ScratchPool* scratch_pool = nullptr;
     ScratchPool* second_scratch_pool = nullptr;
     WindowMasks* window_masks[3] = {};   // main chain, composite rate, second chain
@@ -349,6 +359,12 @@ public:
     float* stage_scratch = nullptr;      // 8 x 4128 floats
     float* second_block_rows = nullptr;
     float* second_stage_scratch = nullptr;
+    // The back half's own pool, context, scratch and planar rows.
+    ScratchPool* back_scratch_pool = nullptr;
+    BlockContext* back_block_context = nullptr;
+    float* back_block_rows = nullptr;
+    float* back_stage_scratch = nullptr;
+    DiffMonitor* back_diff_monitor = nullptr;
     InputRing* input_ring = nullptr;
     InputRing* second_input_ring = nullptr;
     MeterHistories* meters = nullptr;
@@ -488,8 +504,22 @@ private:
     void configure_block_contexts();
     void configure_input_ring();
 
-    // The steps of the block chain, in their order.
+    // What one half of the block chain works in: a block context with its
+    // pool, the stage scratch, the planar rows and the difference monitor.
+    // The back half has a set of its own when it runs beside the front half.
+    struct ChainSide {
+        BlockContext* context = nullptr;
+        float* scratch = nullptr;
+        float* rows = nullptr;
+        DiffMonitor* diff = nullptr;
+    };
+    ChainSide front_side, back_side;
+
+    // The steps of the block chain, in their order. The front half ends with
+    // the AGC's output; the back half starts at the planar stages.
     struct ChainBlock;
+    bool run_chain_front(ChainBlock& b);
+    void run_chain_back(ChainBlock& b);
     bool chain_start_block(ChainBlock& b);
     void rouse_block_lanes();
     void chain_declipper(int rows, uint8_t short_filter);
@@ -521,18 +551,18 @@ private:
     void chain_end_block(ChainBlock& b);
     // Helpers of the steps.
     void chain_highpass_time_domain(float* block);
-    void chain_band_stage(SpectralBandStage* stage, ChainStep step, float* source, float* destination,
-                          bool subtract);
+    void chain_band_stage(const ChainSide& side, SpectralBandStage* stage, ChainStep step, float* source,
+                          float* destination, bool subtract);
     void chain_stereo_image(StereoImage* stage, ChainStep step, float** block, bool non_neutral,
                             bool difference);
     float clean_reference_gain() const;
-    void chain_fm_preemphasis(float* block, int rows);
-    void chain_emphasis_limiter(float** block);
+    void chain_fm_preemphasis(ChainBlock& b);
+    void chain_emphasis_limiter(ChainBlock& b);
     void set_emphasis_limiter_levels();
     void blend_emphasis_limited(float* out, const float* normal, const float* limited_normal,
                                 const float* limited_preemp);
-    float chain_clipper_staging(int rows);
-    void chain_clipper(int rows, float asymmetry_top, float asymmetry_bottom);
+    float chain_clipper_staging(ChainBlock& b);
+    void chain_clipper(ChainBlock& b);
     void notify_step(ChainStep step, float* block) {
         if (chain_observer) chain_observer->step(step, block);
     }
@@ -609,6 +639,7 @@ void Engine::visit_objects(Visitor&& visit) {
     visit("bass_protection", bass_protection);
     visit("composite_block_generator", composite_block_generator);
     visit("diff_monitor", diff_monitor);
+    visit("back_diff_monitor", back_diff_monitor);
     visit("stereo_boost", stereo_boost);
     visit("second_stereo_boost", second_stereo_boost);
     visit("input_filter_pair", input_filter_pair);
@@ -634,6 +665,7 @@ void Engine::visit_objects(Visitor&& visit) {
     visit("composite_trace_b", composite_trace_b);
     visit("declipper_trace", declipper_trace);
     visit("block_context", block_context);
+    visit("back_block_context", back_block_context);
     visit("block_context_composite", block_context_composite);
     visit("second_block_context", second_block_context);
     visit("second_singleband_compressor_2", second_singleband_compressor_2);

@@ -135,6 +135,7 @@ float makeup_gain(const FftBandCompressor* c) { return c ? c->band_drive * c->ba
 
 // The buffers and per-block values the steps of one block hand on.
 struct Engine::ChainBlock {
+    const ChainSide* side = nullptr; // the resources the steps work in
     int frames = 0;
     int rows = 0;                    // planar rows: min(channels, 8)
     uint8_t short_filter = 0;        // the time-domain filters serve this block
@@ -152,7 +153,14 @@ struct Engine::ChainBlock {
 
 void Engine::run_block_chain() {
     ChainBlock b;
-    if (!chain_start_block(b)) return;
+    if (run_chain_front(b)) run_chain_back(b);
+}
+
+// From the block start to the AGC's output: false when the block has no
+// buffer and the chain skips it.
+bool Engine::run_chain_front(ChainBlock& b) {
+    b.side = &front_side;
+    if (!chain_start_block(b)) return false;
     chain_declipper(b.rows, b.short_filter);
     interleave_planar(block_rows, b.incoming, channel_count, b.frames);
     chain_short_filters(b);
@@ -165,6 +173,12 @@ void Engine::run_block_chain() {
     chain_phase_equalizer(b);
     chain_clean_reference(b);
     chain_continue_from_agc(b);
+    return true;
+}
+
+// From the planar stages to the output synthesis, in the resources of the
+// block's side.
+void Engine::run_chain_back(ChainBlock& b) {
     chain_planar_stages(b);
     chain_bass_boost(b);
     chain_post_highpass_early(b);
@@ -177,7 +191,7 @@ void Engine::run_block_chain() {
     chain_final_limiter(b);
     chain_mpx_power_control(b);
     chain_am_asymmetry(b);
-    if (clipper_on) chain_clipper(b.rows, b.asymmetry_top, b.asymmetry_bottom);
+    if (clipper_on) chain_clipper(b);
     chain_output_limiter(b);
     chain_deemphasis_copy(b);
     chain_output_synthesis(b);
@@ -245,7 +259,7 @@ void Engine::chain_hiss_and_noise(ChainBlock& b) {
         notify_step(ChainStep::fm_hiss_reducer, b.incoming);
         fm_hiss_reducer->process(block_context, stage_scratch, &b.incoming, FmHiDiff);
     }
-    if (NoisEnab) chain_band_stage(noise_gate, ChainStep::noise_gate, b.incoming, b.incoming, !NoisDiff);
+    if (NoisEnab) chain_band_stage(*b.side, noise_gate, ChainStep::noise_gate, b.incoming, b.incoming, !NoisDiff);
 }
 
 // Pre-amplifier, with a noise floor that keeps the stages' filters out of
@@ -293,7 +307,7 @@ void Engine::chain_natural_dynamics(ChainBlock& b) {
     if (!NdEnable) return;
     natural_dynamics->preamp_gain = pre_amp_gain + preamp_gain_floor;
     if (agc_on && NdAftAgc) b.natural = block_context->scratch->claim("incoming_naturaldynamics");
-    chain_band_stage(natural_dynamics, ChainStep::natural_dynamics, b.incoming, b.natural ? b.natural : b.incoming,
+    chain_band_stage(*b.side, natural_dynamics, ChainStep::natural_dynamics, b.incoming, b.natural ? b.natural : b.incoming,
                      NdDiff);
 }
 
@@ -346,46 +360,48 @@ void Engine::chain_continue_from_agc(ChainBlock& b) {
 // The stages that work on the planar rows: the post-AGC compressor, the
 // equaliser, the multiband compressors and the output low-pass.
 void Engine::chain_planar_stages(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     const int n = b.frames;
     const int rows = b.rows;
-    deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
+    deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
     if (post_agc_compressor_on) {
-        diff_monitor->begin_bands(block_rows, PACDiff);
+        side.diff->begin_bands(side.rows, PACDiff);
         post_agc_compressor->threshold_scale = agc->agc_target;
-        notify_step(ChainStep::post_agc_compressor, block_rows);
-        post_agc_compressor->process_single(block_context, block_rows, rows);
-        diff_monitor->end_bands(block_rows, makeup_gain(post_agc_compressor));
+        notify_step(ChainStep::post_agc_compressor, side.rows);
+        post_agc_compressor->process_single(side.context, side.rows, rows);
+        side.diff->end_bands(side.rows, makeup_gain(post_agc_compressor));
     }
     if (equalizer_on) {
-        notify_step(ChainStep::equalizer, block_rows);
-        equalizer->process(block_context, block_rows, rows);
+        notify_step(ChainStep::equalizer, side.rows);
+        equalizer->process(side.context, side.rows, rows);
     }
     if (classic_multiband_on) {
-        interleave_planar(block_rows, b.incoming, channel_count, n);
+        interleave_planar(side.rows, b.incoming, channel_count, n);
         classic_multiband->use_multicore = multicore_enabled;
-        chain_band_stage(classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
+        chain_band_stage(side, classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
         // The clipper's pre-pass borrows the channel lane further down: it
         // keeps watching until then instead of falling asleep.
         if (b.clean) classic_multiband->rouse_lanes(pre_pass_rouse_microseconds);
-        deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
+        deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
     }
     if (fft_multiband_on) {
         fft_multiband->use_multicore = multicore_enabled;
-        notify_step(ChainStep::fft_multiband, block_rows);
-        fft_multiband->process(block_context, block_rows, rows);
+        notify_step(ChainStep::fft_multiband, side.rows);
+        fft_multiband->process(side.context, side.rows, rows);
     }
     if (output_filter_on) {
-        notify_step(ChainStep::output_lowpass, block_rows);
-        output_filter->lowpass_blocks(block_rows, rows);
-        if (b.clean) output_filter->process(stage_scratch, b.clean, nullptr, nullptr, n,
+        notify_step(ChainStep::output_lowpass, side.rows);
+        output_filter->lowpass_blocks(side.rows, rows);
+        if (b.clean) output_filter->process(side.scratch, b.clean, nullptr, nullptr, n,
                                             FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     }
-    interleave_planar(block_rows, b.incoming, channel_count, n);
+    interleave_planar(side.rows, b.incoming, channel_count, n);
 }
 
 // Bass boost: its level follows the classic multiband's lowest bands when
 // asked to.
 void Engine::chain_bass_boost(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!BbEnable) return;
     const float level = bass_boost->BbClpRel && classic_multiband_on
                             ? classic_multiband->band_soft_limit[0] + classic_multiband->band_soft_limit[1] +
@@ -393,71 +409,75 @@ void Engine::chain_bass_boost(ChainBlock& b) {
                             : full_scale;
     bass_boost->bass_clip_level = level * bass_boost->BbClp;
     notify_step(ChainStep::bass_boost, b.incoming);
-    bass_boost->process(block_context, stage_scratch, block_context->scratch, b.incoming);
+    bass_boost->process(side.context, side.scratch, side.context->scratch, b.incoming);
 }
 
 // The high-pass post filter: here when the singleband compressor follows
 // without bass protection, else after the bass protection.
 void Engine::chain_post_highpass_early(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     b.post_highpass_needed = output_filter_on && highpass_on && highpass_post_on;
     b.post_highpass_early = b.post_highpass_needed && singleband_on && !bass_protection_on;
     if (!b.post_highpass_early) return;
     const int n = b.frames;
-    deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
-    notify_step(ChainStep::post_highpass_early, block_rows);
-    post_highpass_filter->lowpass_blocks(block_rows, b.rows);
-    if (b.clean) post_highpass_filter->process(stage_scratch, b.clean, nullptr, nullptr, n,
+    deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
+    notify_step(ChainStep::post_highpass_early, side.rows);
+    post_highpass_filter->lowpass_blocks(side.rows, b.rows);
+    if (b.clean) post_highpass_filter->process(side.scratch, b.clean, nullptr, nullptr, n,
                                                FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
-    interleave_planar(block_rows, b.incoming, channel_count, n);
+    interleave_planar(side.rows, b.incoming, channel_count, n);
 }
 
 void Engine::chain_bs412_limiter(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!bs412_on) return;
-    diff_monitor->begin(b.incoming, SiDiff);
+    side.diff->begin(b.incoming, SiDiff);
     bs412_limiter->preemphasis_on = (FmEnab || lossy_preemphasis) && emphasis_on ? 1 : 0;
     notify_step(ChainStep::bs412_limiter, b.incoming);
-    bs412_limiter->process(block_context, stage_scratch, b.incoming, preemphasis_filter, emphasis_split_filter);
-    diff_monitor->end(b.incoming, bs412_limiter->B412Amp);
+    bs412_limiter->process(side.context, side.scratch, b.incoming, preemphasis_filter, emphasis_split_filter);
+    side.diff->end(b.incoming, bs412_limiter->B412Amp);
 }
 
 // The singleband compressor, RMS or peak style, then the second one.
 void Engine::chain_singleband_compressors(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     const int n = b.frames;
     if (singleband_on) {
-        diff_monitor->begin(b.incoming, SiDiff);
+        side.diff->begin(b.incoming, SiDiff);
         if (SiAgc) {
             notify_step(ChainStep::singleband_rms_compressor, b.incoming);
-            singleband_rms_compressor->process(block_context, stage_scratch, b.incoming, b.incoming, b.incoming, n);
-            diff_monitor->end(b.incoming, 1.0f);
+            singleband_rms_compressor->process(side.context, side.scratch, b.incoming, b.incoming, b.incoming, n);
+            side.diff->end(b.incoming, 1.0f);
         } else {
-            const WindowMasks& windows = *block_context->windows;
+            const WindowMasks& windows = *side.context->windows;
             singleband_compressor->overlap_length = overlap_length;
             singleband_compressor->overlap_weights = windows.synthesis_frames;
             singleband_compressor->inverse_weights = windows.release_inverse_frames;
             notify_step(ChainStep::singleband_compressor, b.incoming);
             singleband_compressor->process(b.incoming, n);
-            diff_monitor->end(b.incoming, singleband_compressor->max_volume);
+            side.diff->end(b.incoming, singleband_compressor->max_volume);
         }
     }
     if (singleband_2_on) {
-        deinterleave_to_planar(b.incoming, block_rows, channel_count, n);
-        diff_monitor->begin_bands(block_rows, Si2Diff);
-        notify_step(ChainStep::singleband_compressor_2, block_rows);
-        singleband_compressor_2->process_single(block_context, block_rows, b.rows);
-        diff_monitor->end_bands(block_rows, makeup_gain(singleband_compressor_2));
-        interleave_planar(block_rows, b.incoming, channel_count, n);
+        deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
+        side.diff->begin_bands(side.rows, Si2Diff);
+        notify_step(ChainStep::singleband_compressor_2, side.rows);
+        singleband_compressor_2->process_single(side.context, side.rows, b.rows);
+        side.diff->end_bands(side.rows, makeup_gain(singleband_compressor_2));
+        interleave_planar(side.rows, b.incoming, channel_count, n);
     }
 }
 
 // Bass protection writes the block the rest of the chain works on; without
 // it the block simply changes its name.
 void Engine::chain_bass_protection(ChainBlock& b) {
-    ScratchPool& pool = *block_context->scratch;
+    const ChainSide& side = *b.side;
+    ScratchPool& pool = *side.context->scratch;
     b.outgoing = pool.claim("outgoing");
     if (bass_protection_on && b.outgoing) {
         bass_protection->clipper_drive = effective_clip_drive;
         notify_step(ChainStep::bass_protection, b.outgoing);
-        bass_protection->process(block_context, stage_scratch, b.incoming, b.outgoing);
+        bass_protection->process(side.context, side.scratch, b.incoming, b.outgoing);
         pool.release(b.incoming);
     } else {
         if (b.outgoing) pool.release(b.outgoing);
@@ -467,40 +487,43 @@ void Engine::chain_bass_protection(ChainBlock& b) {
 }
 
 void Engine::chain_clipper_prepare(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!b.clean) return;
     notify_step(ChainStep::clipper_prepare, b.outgoing);
     clipper->use_multicore = multicore_enabled;
     // The multiband's channel lane has just run and watches for more: the
     // pre-pass's right channel goes there rather than to a lane asleep.
     clipper->borrowed_lanes = classic_multiband_on ? classic_multiband->lendable_lanes() : nullptr;
-    clipper->prepare(block_context, stage_scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
+    clipper->prepare(side.context, side.scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
                      prepare_second_pass_scale);
-    block_context->scratch->release(b.clean);
+    side.context->scratch->release(b.clean);
     b.clean = nullptr;
 }
 
 // The deferred high-pass post filter and the phase rotator of the large
 // blocks.
 void Engine::chain_late_filters(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     const int n = b.frames;
     if (b.post_highpass_needed && !b.post_highpass_early) {
         notify_step(ChainStep::post_highpass_deferred, b.outgoing);
-        post_highpass_filter->process(stage_scratch, b.outgoing, nullptr, nullptr, n,
+        post_highpass_filter->process(side.scratch, b.outgoing, nullptr, nullptr, n,
                                       FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
     }
     if (phase_rotator_on && block_order >= large_block_order) {
         notify_step(ChainStep::phase_rotator_convolver, b.outgoing);
-        phase_rotator_convolver->process(stage_scratch, b.outgoing);
+        phase_rotator_convolver->process(side.scratch, b.outgoing);
     }
 }
 
 // Pre-emphasis, then the emphasis limiter or the de-esser.
 void Engine::chain_emphasis(ChainBlock& b) {
-    if ((FmEnab || lossy_preemphasis) && emphasis_on) chain_fm_preemphasis(b.outgoing, b.rows);
-    if (clipper_on && highs_deesser->deesser_limit < deesser_off_limit) chain_emphasis_limiter(&b.outgoing);
+    if ((FmEnab || lossy_preemphasis) && emphasis_on) chain_fm_preemphasis(b);
+    if (clipper_on && highs_deesser->deesser_limit < deesser_off_limit) chain_emphasis_limiter(b);
 }
 
 void Engine::chain_final_limiter(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!(final_limiter->FiLiPrOn || final_limiter->FiLiEnab)) return;
     final_limiter->bs412_active = bs412_on;
     final_limiter->clipper_active = clipper_on;
@@ -508,37 +531,40 @@ void Engine::chain_final_limiter(ChainBlock& b) {
     final_limiter->output_filter_on[1] = band_filter_on;
     final_limiter->dc_removal = LdBsDc;
     final_limiter->output_lowpass_hz = output_filter->lowpass_frequency;
-    diff_monitor->begin(b.outgoing, final_limiter->FiLiDiff);
+    side.diff->begin(b.outgoing, final_limiter->FiLiDiff);
     notify_step(ChainStep::final_limiter, b.outgoing);
-    final_limiter->process(block_context, stage_scratch, &b.outgoing);
-    diff_monitor->end(b.outgoing, final_limiter->difference_gain);
+    final_limiter->process(side.context, side.scratch, &b.outgoing);
+    side.diff->end(b.outgoing, final_limiter->difference_gain);
 }
 
 // The multiplex power control measures the finished block.
 void Engine::chain_mpx_power_control(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!bs412_on) return;
     bs412_limiter->reference_level = bs412_limiter->target_rms;
     notify_step(ChainStep::mpx_power_control, b.outgoing);
-    bs412_limiter->control_mpx_power(block_context, b.outgoing);
+    bs412_limiter->control_mpx_power(side.context, b.outgoing);
 }
 
 // AM asymmetry: the bigger peaks go to the top or to the bottom. The block
 // goes to the planar rows for the clipper and the output limiter.
 void Engine::chain_am_asymmetry(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     const bool asymmetric = AmAsymOn != 0;
     const float asymmetry = std::fmax(AmAsymSt, 1.0f);
     b.asymmetry_top = asymmetric && AmAsymDr == 0 ? asymmetry : 1.0f;
     b.asymmetry_bottom = asymmetric && AmAsymDr == 1 ? asymmetry : 1.0f;
-    deinterleave_to_planar(b.outgoing, block_rows, channel_count, b.frames);
+    deinterleave_to_planar(b.outgoing, side.rows, channel_count, b.frames);
 }
 
 // Low-pass and look-ahead output limiter.
 void Engine::chain_output_limiter(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!hard_limit_on) {
         output_limiter_ran = 0;
         return;
     }
-    if (BpEnable) lowpass_filter->lowpass_blocks(block_rows, b.rows);
+    if (BpEnable) lowpass_filter->lowpass_blocks(side.rows, b.rows);
     output_peak_limiter->input_margin = FmEnab ? limiter_margin_fm : limiter_margin;
     output_peak_limiter->oversample =
         (FmEnab && (!composite_lookahead->limiter_enabled || limiter_oversampling <= 1)) || oversampled_limiting_on
@@ -548,38 +574,41 @@ void Engine::chain_output_limiter(ChainBlock& b) {
     output_peak_limiter->pilot_rds_fraction = percent * (FmRdsVol + FmPilVol);
     output_peak_limiter->positive_limit = b.asymmetry_top;
     output_peak_limiter->negative_limit = b.asymmetry_bottom;
-    notify_step(ChainStep::output_limiter, block_rows);
-    output_peak_limiter->process(block_context, stage_scratch, block_rows, gather_filter, b.rows, no_composite_block,
+    notify_step(ChainStep::output_limiter, side.rows);
+    output_peak_limiter->process(side.context, side.scratch, side.rows, gather_filter, b.rows, no_composite_block,
                                  composite_block_generator);
     output_limiter_ran = 1;
 }
 
 // The de-emphasised copy for the second output.
 void Engine::chain_deemphasis_copy(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     if (!((FmEnab && FmPreOn && !FmPreOut) || lossy_preemphasis)) return;
-    b.deemphasized = block_context->scratch->claim("mus_deemphasized");
+    b.deemphasized = side.context->scratch->claim("mus_deemphasized");
     if (!b.deemphasized) return;
-    emphasis_split_filter->apply_blocks(block_rows, b.deemphasized, b.rows);
+    emphasis_split_filter->apply_blocks(side.rows, b.deemphasized, b.rows);
     notify_step(ChainStep::deemphasis_copy, b.deemphasized);
 }
 
 // Both output syntheses.
 void Engine::chain_output_synthesis(ChainBlock& b) {
+    const ChainSide& side = *b.side;
     const float* gains = output_peak_limiter->limiter_gains;
     output_synth->oversampling = output_factor;
     output_synth->limiter_gains_valid = output_limiter_ran;
-    notify_step(ChainStep::output_synth, block_rows);
-    output_synth->process(block_context, block_rows, gains, gather_filter, block_composite_ran,
+    notify_step(ChainStep::output_synth, side.rows);
+    output_synth->process(side.context, side.rows, gains, gather_filter, block_composite_ran,
                           composite_block_generator);
-    float* second = b.deemphasized ? b.deemphasized : block_rows;
+    float* second = b.deemphasized ? b.deemphasized : side.rows;
     output_synth_2->oversampling = output_factor;
     output_synth_2->limiter_gains_valid = output_limiter_ran;
     notify_step(ChainStep::output_synth_2, second);
-    output_synth_2->process(block_context, second, gains, gather_filter, no_composite_block, nullptr);
+    output_synth_2->process(side.context, second, gains, gather_filter, no_composite_block, nullptr);
 }
 
 void Engine::chain_end_block(ChainBlock& b) {
-    ScratchPool& pool = *block_context->scratch;
+    const ChainSide& side = *b.side;
+    ScratchPool& pool = *side.context->scratch;
     if (b.outgoing) pool.release(b.outgoing);
     if (b.deemphasized) pool.release(b.deemphasized);
 }
@@ -633,12 +662,12 @@ void Engine::chain_highpass_time_domain(float* b) {
     highpass_cascade->restore_state();
 }
 
-void Engine::chain_band_stage(SpectralBandStage* band, ChainStep step, float* source, float* destination,
-                              bool subtract) {
+void Engine::chain_band_stage(const ChainSide& side, SpectralBandStage* band, ChainStep step, float* source,
+                              float* destination, bool subtract) {
     notify_step(step, source);
     // The stage writes into the chain's work area for this call: four
     // floats per frame, left at 0 and right at 2.
-    band->run_block(*block_context, stage_scratch, source, destination, block_frames,
+    band->run_block(*side.context, side.scratch, source, destination, block_frames,
                     subtract ? SpectralBandStage::subtract_result : SpectralBandStage::copy_result);
 }
 
@@ -686,17 +715,20 @@ float Engine::clean_reference_gain() const {
     return g;
 }
 
-void Engine::chain_fm_preemphasis(float* block, int rows) {
+void Engine::chain_fm_preemphasis(ChainBlock& b) {
+    const ChainSide& side = *b.side;
+    float* block = b.outgoing;
+    const int rows = b.rows;
     const int n = block_frames;
-    deinterleave_to_planar(block, block_rows, channel_count, n);
+    deinterleave_to_planar(block, side.rows, channel_count, n);
     preemphasis_filter->update_mask();
-    notify_step(ChainStep::fm_preemphasis, block_rows);
+    notify_step(ChainStep::fm_preemphasis, side.rows);
     const FftPlan* plan = fft_plan(preemphasis_filter->order);
     const int half = preemphasis_filter->half_size;
     if (plan && half * 2 == n && half <= FftEmphasisFilter::mask_bins) {
         const float* mask = preemphasis_filter->mask;
         for (int r = 0; r < rows; ++r) {
-            float* row = block_rows + r * planar_row_stride;
+            float* row = side.rows + r * planar_row_stride;
             fft_forward_real_inplace(row, plan, preemphasis_filter->fft_work);
             // Bins 0 .. N/2 - 1 take the mask; the Nyquist bin stays.
             for (int b = 0; b < half; ++b) {
@@ -706,14 +738,16 @@ void Engine::chain_fm_preemphasis(float* block, int rows) {
             fft_inverse_real_inplace(row, plan, preemphasis_filter->fft_work);
         }
     }
-    interleave_planar(block_rows, block, channel_count, n);
+    interleave_planar(side.rows, block, channel_count, n);
 }
 
-void Engine::chain_emphasis_limiter(float** block) {
+void Engine::chain_emphasis_limiter(ChainBlock& b) {
+    const ChainSide& side = *b.side;
+    float** block = &b.outgoing;
     if (!(FmEnab && FmPreOn)) {
         highs_deesser->drive_copy = effective_clip_drive;
         notify_step(ChainStep::highs_deesser, *block);
-        highs_deesser->process(block_context, stage_scratch, block);
+        highs_deesser->process(side.context, side.scratch, block);
         return;
     }
     // With FM pre-emphasis: limit the pre-emphasised block against its
@@ -721,7 +755,7 @@ void Engine::chain_emphasis_limiter(float** block) {
     // the pre-emphasis alone would go over.
     set_emphasis_limiter_levels();
     EmphasisLimiterPair& pair = *emphasis_limiters;
-    ScratchPool& pool = *block_context->scratch;
+    ScratchPool& pool = *side.context->scratch;
     float* normal = pool.claim("incoming_normal");
     float* limited_normal = pool.claim("limited_normal");
     float* limited_preemp = pool.claim("limited_preemp");
@@ -729,9 +763,9 @@ void Engine::chain_emphasis_limiter(float** block) {
         const int n = block_frames;
         float* out = *block;
         notify_step(ChainStep::emphasis_limiters, out);
-        emphasis_split_filter->process_stereo(stage_scratch, out, normal);
-        pair.normal_engine->run_block(block_context, stage_scratch, normal, out, limited_normal, n);
-        pair.preemp_engine_pair->run_block(block_context, stage_scratch, out, out, limited_preemp, n);
+        emphasis_split_filter->process_stereo(side.scratch, out, normal);
+        pair.normal_engine->run_block(side.context, side.scratch, normal, out, limited_normal, n);
+        pair.preemp_engine_pair->run_block(side.context, side.scratch, out, out, limited_preemp, n);
         blend_emphasis_limited(out, normal, limited_normal, limited_preemp);
     }
     if (limited_preemp) pool.release(limited_preemp);
@@ -770,11 +804,13 @@ void Engine::blend_emphasis_limited(float* out, const float* normal, const float
 // Level staging: the clipper sees the block at its drive, or with BS.412 at
 // the level the power control leaves room for. Returns the BS.412 gain the
 // clipper undoes afterwards (1 without it).
-float Engine::chain_clipper_staging(int rows) {
+float Engine::chain_clipper_staging(ChainBlock& b) {
+    const ChainSide& side = *b.side;
+    const int rows = b.rows;
     const int n = block_frames;
     float u = 1.0f;
     if (!bs412_on) {
-        scale_rows(block_rows, rows, n, effective_clip_drive + 1.0f);
+        scale_rows(side.rows, rows, n, effective_clip_drive + 1.0f);
         return u;
     }
     if (bs412_limiter->clip_search) {
@@ -784,17 +820,21 @@ float Engine::chain_clipper_staging(int rows) {
             full_deviation_khz - (full_deviation_khz - bs412_limiter->B412Dev) * audio_share_inverse;
         u = full_deviation_khz / std::fmax(audio_deviation, 1e-4f);
     }
-    if (u != 1.0f) scale_rows(block_rows, rows, n, u);
+    if (u != 1.0f) scale_rows(side.rows, rows, n, u);
     return u;
 }
 
-void Engine::chain_clipper(int rows, float top, float bottom) {
+void Engine::chain_clipper(ChainBlock& b) {
+    const ChainSide& side = *b.side;
+    const int rows = b.rows;
+    const float top = b.asymmetry_top;
+    const float bottom = b.asymmetry_bottom;
     const int n = block_frames;
-    const float u = chain_clipper_staging(rows);
-    ScratchPool& pool = *block_context->scratch;
+    const float u = chain_clipper_staging(b);
+    ScratchPool& pool = *side.context->scratch;
     float* work = pool.claim("j_arr");
     if (work) {
-        copy_rows(block_rows, work, rows, n);
+        copy_rows(side.rows, work, rows, n);
         Clip& c = *clipper;
         c.remove_dc = LdBsDc;
         c.use_multicore = multicore_enabled;
@@ -809,10 +849,10 @@ void Engine::chain_clipper(int rows, float top, float bottom) {
         c.composite_reduction = percent * std::sqrt(std::fmax(FmPilVol * FmPilVol + 2.0f * FmRdsVol, 0.0f));
         const uint8_t oversampling = FmEnab || oversampled_limiting_on ? 1 : 0;
         notify_step(ChainStep::clipper, work);
-        c.process(block_context, stage_scratch, work, block_rows, work, oversampling, rows, block_composite_ran,
+        c.process(side.context, side.scratch, work, side.rows, work, oversampling, rows, block_composite_ran,
                   composite_block_generator);
-        copy_rows(work, block_rows, rows, n);
+        copy_rows(work, side.rows, rows, n);
         pool.release(work);
     }
-    if (u != 1.0f) scale_rows(block_rows, rows, n, std::min(1.0f / u, 1.0f));
+    if (u != 1.0f) scale_rows(side.rows, rows, n, std::min(1.0f / u, 1.0f));
 }

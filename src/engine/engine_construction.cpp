@@ -103,6 +103,9 @@ Engine::Engine(uint32_t random_seed) {
     stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
     second_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     second_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
+    back_scratch_pool = new ScratchPool();
+    back_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
+    back_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
 
     setup_fft_plans();
     fft_work_max = ::fft_work_max();
@@ -113,6 +116,8 @@ Engine::Engine(uint32_t random_seed) {
     delay_ring = aligned_array<float>(static_cast<size_t>(engine_delay));
 
     construct_objects();
+    front_side = {block_context, stage_scratch, block_rows, diff_monitor};
+    back_side = {back_block_context, back_stage_scratch, back_block_rows, back_diff_monitor};
 
     random.seed(random_seed != 0 ? random_seed : static_cast<uint32_t>(std::time(nullptr)));
     engine_start();
@@ -127,38 +132,43 @@ void Engine::construct_objects() {
     float* result = stage_result_buffer[0];
     float* composite_result = stage_result_buffer[1];
     float* second_result = stage_result_buffer[2];
+    // The stages of the chain's back half work on a bus, a result area and
+    // lane buses of their own: they may run beside the front half's.
+    const BusBuffer& back_bus = buses[3];
+    float* back_result = stage_result_buffer[3];
 
     block_context = new BlockContext(window_masks[0], scratch_pool);
     block_context_composite = new BlockContext(window_masks[1], scratch_pool);
+    back_block_context = new BlockContext(window_masks[0], back_scratch_pool);
     highpass_cascade = new HighpassCascade();
     noise_gate = new NoiseGate(bus0, result, result + 4096);
     agc = new DualBandAgc(bus0, result);
     stereo_image = new StereoImage(bus0, result);
-    preemphasis_filter = new FftEmphasisFilter(bus0, FftEmphasisFilter::pre_emphasis, result);
+    preemphasis_filter = new FftEmphasisFilter(back_bus, FftEmphasisFilter::pre_emphasis, back_result);
     stereo_image_2 = new StereoImage(bus0, result);
-    classic_multiband = new ClassicMultiband(bus0, result);
+    classic_multiband = new ClassicMultiband(back_bus, back_result);
     classic_multiband->start_lanes();
-    output_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
-    post_highpass_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
-    phase_rotator_convolver = new PhaseRotatorConvolver(bus0);
+    output_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
+    post_highpass_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
+    phase_rotator_convolver = new PhaseRotatorConvolver(back_bus);
     singleband_compressor = new SinglebandCompressor();
     channel_delay = new ChannelDelay();
     channel_delay_2 = new ChannelDelay();
-    gather_filter = new FftBlockFilter(bus0, gather_stft_order, result, no_stash);
+    gather_filter = new FftBlockFilter(back_bus, gather_stft_order, back_result, no_stash);
     spare_block_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     composite_lookahead = new PeakLookahead();
-    lowpass_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
-    emphasis_split_filter = new FftEmphasisFilter(bus0, FftEmphasisFilter::de_emphasis, result);
+    lowpass_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
+    emphasis_split_filter = new FftEmphasisFilter(back_bus, FftEmphasisFilter::de_emphasis, back_result);
     composite_filter_1 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
     composite_filter_2 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
     test_tone_generator = new TestToneGenerator(bus1);
     rds_encoder = new RdsEncoder();
-    singleband_rms_compressor = new SinglebandRmsCompressor(bus0);
+    singleband_rms_compressor = new SinglebandRmsCompressor(back_bus);
     singleband_rms_compressor->rms_up_speed = 7.0e-6f;
     singleband_rms_compressor->rms_down_speed = 0.000241506f;
     fm_hiss_reducer = new FmHissReducer(bus0, result);
-    highs_deesser = new HighsDeEsser(bus0, result);
-    emphasis_limiters = new EmphasisLimiterPair(bus0);
+    highs_deesser = new HighsDeEsser(back_bus, back_result);
+    emphasis_limiters = new EmphasisLimiterPair(back_bus);
     composite_filter_3 = new FftBlockFilter(bus1, sca_stft_order, composite_result, no_stash);
     composite_filter_4 = new FftBlockFilter(bus1, subcarrier_stft_order, composite_result, no_stash);
     composite_filter_5 = new FftBlockFilter(bus1, subcarrier_stft_order, composite_result, no_stash);
@@ -168,25 +178,26 @@ void Engine::construct_objects() {
     // to more channels starts the others.
     declipper_lanes = new DeclipperLaneContainer(lane_buses, channel_count);
     declipper = new DeclipperWrapper(bus0);
-    clipper = new Clip(lane_buses);
-    final_limiter = new FinalLimiter(bus0, result);
-    bass_boost = new BassBoost(bus0, result);
-    output_peak_limiter = new OutputPeakLimiter(bus0);
+    clipper = new Clip(back_lane_buses);
+    final_limiter = new FinalLimiter(back_bus, back_result);
+    bass_boost = new BassBoost(back_bus, back_result);
+    output_peak_limiter = new OutputPeakLimiter(back_bus);
     output_synth = new OutputSynth();
     output_synth_2 = new OutputSynth();
     output_synth_3 = new OutputSynth();
-    bs412_limiter = new Bs412Limiter(bus0, result);
+    bs412_limiter = new Bs412Limiter(back_bus, back_result);
     natural_dynamics = new NaturalDynamics(bus0, result);
-    bass_protection = new BassProtection(bus0, result);
+    bass_protection = new BassProtection(back_bus, back_result);
     composite_block_generator = new CompositeBlockGenerator(bus1, composite_result, bus0);
     diff_monitor = new DiffMonitor();
+    back_diff_monitor = new DiffMonitor();
     stereo_boost = new StereoBoost(bus0, result);
     input_filter_pair = new FirstOrderFilterPair();
     composite_filter_pair = new FirstOrderFilterPair();
-    post_agc_compressor = new FftBandCompressor(bus0, FftBandCompressor::post_agc);
-    singleband_compressor_2 = new FftBandCompressor(bus0, FftBandCompressor::singleband);
-    fft_multiband = new FftMultiband(lane_buses);
-    equalizer = new FftEqualizer(lane_buses);
+    post_agc_compressor = new FftBandCompressor(back_bus, FftBandCompressor::post_agc);
+    singleband_compressor_2 = new FftBandCompressor(back_bus, FftBandCompressor::singleband);
+    fft_multiband = new FftMultiband(back_lane_buses);
+    equalizer = new FftEqualizer(back_lane_buses);
     phase_equalizer = new PhaseEqualizer(lane_buses);
     spectrum_analyser = new SpectrumAnalyser(bus5, bus5.fft_work);
     mpx_trace = history_ring(bus5, upsampled_trace_length, trace_upsampled);
@@ -286,6 +297,8 @@ Engine::~Engine() {
     }
     delete second_scratch_pool;
     second_scratch_pool = nullptr;
+    delete back_scratch_pool;
+    back_scratch_pool = nullptr;
     delete scratch_pool;
     scratch_pool = nullptr;
     for (auto& area : stage_result_buffer) release_array(area);
@@ -293,22 +306,28 @@ Engine::~Engine() {
     release_array(stage_scratch);
     release_array(second_block_rows);
     release_array(second_stage_scratch);
+    release_array(back_block_rows);
+    release_array(back_stage_scratch);
 }
 
 void Engine::allocate_bus_buffers() {
-    for (int i : {0, 1, 2, 4, 5}) buses[i].allocate(fft_work_max);
+    for (int i : {0, 1, 2, 3, 4, 5}) buses[i].allocate(fft_work_max);
     lane_buses.count = LaneBusArray::max_buses;
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].allocate(fft_work_max);
+    back_lane_buses.count = LaneBusArray::max_buses;
+    for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].allocate(fft_work_max);
     second_lane_buses.count = 2;
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].allocate(fft_work_max);
 }
 
 void Engine::free_bus_buffers() {
-    for (int i : {0, 1, 2, 4, 5}) buses[i].free_work();
+    for (int i : {0, 1, 2, 3, 4, 5}) buses[i].free_work();
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_work();
+    for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].free_work();
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_work();
-    for (int i : {0, 1, 2, 4, 5}) buses[i].free_buffer();
+    for (int i : {0, 1, 2, 3, 4, 5}) buses[i].free_buffer();
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_buffer();
+    for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].free_buffer();
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_buffer();
 }
 

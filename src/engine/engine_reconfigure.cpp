@@ -464,6 +464,9 @@ void Engine::configure_block_contexts() {
     main.rate = base_rate_hz;
     const uint8_t ssb = composite_block_generator->ssb_enabled;
     main.update_windows(ssb, HACK_Dua);
+    // The back half's context: the same geometry and windows, its own pool.
+    *back_block_context = main;
+    back_block_context->scratch = back_scratch_pool;
     BlockContext& side = *block_context_composite;
     side.frames = block_frames * output_factor;
     side.length = overlap_length * output_factor;
