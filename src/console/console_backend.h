@@ -47,13 +47,15 @@ public:
     // One draw of the engine's 15-bit random generator, 0 to 32767.
     virtual int draw_dither() = 0;
     // `count` calls of process_sample on `samples` (channels alternating from
-    // `first_channel`, `refresh` for the first call only), each call k from
-    // `dither_from` on followed by a draw_dither into `dither[k]`. Backends
-    // may do it faster, with the same results.
+    // `first_channel`; `refresh` for the first call, and with a
+    // `refresh_period` for every call k > 0 that is a multiple of it), each
+    // call k from `dither_from` on followed by a draw_dither into `dither[k]`.
+    // Backends may do it faster, with the same results.
     virtual void process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
-                                 int dither_from) {
+                                 int dither_from, int refresh_period = 0) {
         for (int k = 0; k < count; ++k) {
-            process_sample(samples[k], refresh && k == 0, (first_channel + k) % 2);
+            const bool refresh_k = k == 0 ? refresh : refresh_period > 0 && k % refresh_period == 0;
+            process_sample(samples[k], refresh_k, (first_channel + k) % 2);
             if (k >= dither_from) dither[k] = draw_dither();
         }
     }

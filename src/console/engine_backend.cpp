@@ -35,11 +35,16 @@ void EngineBackend::build() {
     engine_ = std::make_unique<Engine>(random_seed_);
     // The composite stage runs inline on this thread; the worker stays idle.
     engine_->composite_worker_allowed = 0;
+    // The file runs read nothing of the engine between their calls but what
+    // take_level_readings settles first: the back half of the chain may run
+    // beside the next hop.
+    engine_->pipelining_allowed = 1;
     registry_ = std::make_unique<ParameterRegistry>(*engine_);
     engine_->apply_console_defaults();
 }
 
 void EngineBackend::apply_preset(int category, int entry) {
+    engine_->settle_pipeline();
     // Every body the dispatch names is part of the data (a test holds them in
     // step); a fault in the data shows in the assertion log, not here.
     presets::apply_builtin_preset(*registry_, *engine_, static_cast<uint32_t>(category),
@@ -47,14 +52,19 @@ void EngineBackend::apply_preset(int category, int entry) {
 }
 
 bool EngineBackend::load_settings(const std::string& path, bool echo) {
+    engine_->settle_pipeline();
     VxsLoadRequest request;
     request.verbose = echo ? 1 : 0;
     return request.load(engine_.get(), *registry_, path.c_str());
 }
 
-void EngineBackend::copy_engine_to_items() { registry_->pull_engine_into_registry(engine_.get()); }
+void EngineBackend::copy_engine_to_items() {
+    engine_->settle_pipeline();
+    registry_->pull_engine_into_registry(engine_.get());
+}
 
 SettingsSummary EngineBackend::settings_summary() {
+    engine_->settle_pipeline();
     const Engine& e = *engine_;
     SettingsSummary s;
     s.declipper = e.DcEnable;
@@ -109,10 +119,12 @@ SettingsSummary EngineBackend::settings_summary() {
 }
 
 bool EngineBackend::export_settings(const std::string& path) {
+    engine_->settle_pipeline();
     return registry_->save_vxs_file(path.c_str(), vxs_format_version, false);
 }
 
 WebInterfaceStart EngineBackend::start_web_interface() {
+    engine_->settle_pipeline();
     WebInterfaceStart result;
     if (!engine_ || web_) return result;
     result.requested = engine_->WebEnab != 0;
@@ -160,10 +172,11 @@ void EngineBackend::process_sample(float& sample, bool refresh, int channel) {
 }
 
 void EngineBackend::process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
-                                    int dither_from) {
+                                    int dither_from, int refresh_period) {
     // With the web interface on, its requests go in between single calls.
     if (gate_) {
-        ConsoleBackend::process_samples(samples, count, first_channel, refresh, dither, dither_from);
+        ConsoleBackend::process_samples(samples, count, first_channel, refresh, dither, dither_from,
+                                        refresh_period);
         return;
     }
     Engine::SampleRun run;
@@ -173,6 +186,7 @@ void EngineBackend::process_samples(float* samples, int count, int first_channel
     run.refresh = refresh;
     run.dither = dither;
     run.dither_from = dither_from;
+    run.refresh_period = refresh_period;
     engine_->process_samples(run);
 }
 
@@ -193,6 +207,8 @@ float EngineBackend::display_refresh() const {
 
 LevelReadings EngineBackend::take_level_readings() {
     Engine& e = *engine_;
+    // The band gains belong to the chain's back half.
+    e.settle_pipeline();
     LevelReadings r;
     const ClassicMultiband& mb = *e.classic_multiband;
     for (int b = 0; b < 10; ++b) {

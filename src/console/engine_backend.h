@@ -46,7 +46,7 @@ public:
     int delay() const override;
     int draw_dither() override;
     void process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
-                         int dither_from) override;
+                         int dither_from, int refresh_period = 0) override;
 
     float& meter_accumulator() override;
     float display_refresh() const override;

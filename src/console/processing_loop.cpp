@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/level_line.h"
 #include "console/output_conditioning.h"
@@ -16,15 +17,22 @@ namespace {
 constexpr int priming_samples = 16384;
 constexpr int refresh_interval = 2048;
 constexpr int level_interval = 4096;
+// A quiet run of a file hands the engine this many samples at a time, with
+// the refreshes inside: the engine can then overlap the halves of its block
+// chain over many hops. A multiple of the refresh interval; on a stream the
+// short runs keep the latency down.
+constexpr int long_run_samples = 32 * refresh_interval;
 
 void write_text(std::FILE* console, const std::string& text) {
     if (console) std::fputs(text.c_str(), console);
 }
 
 // Engine outputs and their dither draws, conditioned and written as a block.
-// Holds at most one level interval: the loop flushes it at every multiple.
+// Holds at most one level interval (the loop flushes it at every multiple)
+// or one long run.
 class ConditioningBatch {
 public:
+    explicit ConditioningBatch(int capacity) : values_(capacity), dithers_(capacity), samples_(capacity) {}
     void add(float value, int dither) {
         values_[count_] = value;
         dithers_[count_] = dither;
@@ -32,16 +40,16 @@ public:
     }
     // False when writing failed (now or before).
     bool flush(AudioOutput& output) {
-        condition_samples(values_, dithers_, samples_, count_);
+        condition_samples(values_.data(), dithers_.data(), samples_.data(), count_);
         const int count = count_;
         count_ = 0;
-        return output.put_samples(samples_, count);
+        return output.put_samples(samples_.data(), count);
     }
 
 private:
-    float values_[level_interval];
-    int dithers_[level_interval];
-    std::int16_t samples_[level_interval];
+    std::vector<float> values_;
+    std::vector<int> dithers_;
+    std::vector<std::int16_t> samples_;
     int count_ = 0;
 };
 
@@ -71,30 +79,42 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     // The outputs wait in a short batch (the sample and its dither draw) and
     // are conditioned and written together; the batch goes out before every
     // level line, so a failed write still ends the run before the next line.
-    ConditioningBatch batch;
     // The input goes to the engine in runs that start at a refresh or right
     // after a level line's sample and end before the next refresh; a sample
     // at a multiple of the level interval is a run of its own, followed by
-    // its level line, as one call at a time would have it.
-    float run_samples[refresh_interval];
-    int run_dither[refresh_interval];
+    // its level line, as one call at a time would have it. Without level
+    // lines, a file goes in long runs.
+    const bool long_runs = quiet && total.has_value();
+    const int run_limit = long_runs ? long_run_samples : refresh_interval;
+    ConditioningBatch batch(std::max(run_limit, level_interval));
+    std::vector<float> run_samples(run_limit);
+    std::vector<int> run_dither(run_limit);
     std::int64_t i = 0;
     bool rewind = options.raw_input;
     for (;;) {
-        std::int64_t end = i % level_interval == 0 ? i + 1 : (i / refresh_interval + 1) * refresh_interval;
+        std::int64_t end = long_runs                  ? i + long_run_samples
+                           : i % level_interval == 0 ? i + 1
+                                                     : (i / refresh_interval + 1) * refresh_interval;
         if (total) end = std::min(end, *total);
         const int wanted = static_cast<int>(std::max<std::int64_t>(end - i, 0));
-        const int count = input.read_samples(run_samples, wanted, rewind);
+        const int count = input.read_samples(run_samples.data(), wanted, rewind);
         if (count > 0) rewind = false;
         if (count == 0) break;
         // Outputs before the engine's delay are dropped, without a draw.
         const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay - i, 0, count));
-        engine.process_samples(run_samples, count, static_cast<int>(i % 2), i % refresh_interval == 0, run_dither,
-                               dither_from);
+        engine.process_samples(run_samples.data(), count, static_cast<int>(i % 2), i % refresh_interval == 0,
+                               run_dither.data(), dither_from, long_runs ? refresh_interval : 0);
         for (int k = dither_from; k < count; ++k) batch.add(run_samples[k], run_dither[k]);
+        const std::int64_t first = i;
         i += count;
         const std::int64_t last = i - 1;
-        if (last % level_interval == 0) {
+        if (long_runs) {
+            if (!batch.flush(output)) return false;
+            // The level lines' count moves on at every multiple the run passed.
+            for (std::int64_t m = (first + level_interval - 1) / level_interval * level_interval; m <= last;
+                 m += level_interval)
+                level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet);
+        } else if (last % level_interval == 0) {
             if (!batch.flush(output)) return false;
             if (level_line_due(engine.meter_accumulator(), engine.display_refresh(), quiet)) {
                 format_level_line(level_line, static_cast<std::uint64_t>(2 * last), engine.take_level_readings());

@@ -108,6 +108,7 @@ public:
     // (channel (first_channel + k) % 2), in and out; `refresh` asks for a
     // reconfiguration before the first; after call k, for k >= dither_from,
     // `dither[k]` receives one draw of `random` (none when `dither` is null).
+    // Calls whose `refreshes` holds ask for a reconfiguration first.
     // The same outputs, draws and engine state as the calls one at a time.
     struct SampleRun {
         float* samples = nullptr;
@@ -116,6 +117,12 @@ public:
         bool refresh = false;
         int* dither = nullptr;
         int dither_from = 0;
+        // With a period, call k > 0 asks for a reconfiguration too when k is
+        // a multiple of it.
+        int refresh_period = 0;
+        bool refreshes(int k) const {
+            return k == 0 ? refresh : refresh_period > 0 && k % refresh_period == 0;
+        }
     };
     void process_samples(const SampleRun& run);
     // Turns the settings into the block geometry, the rates, the delay, the
@@ -390,6 +397,7 @@ public:
     FftBlockFilter* spare_block_filter = nullptr;
     PeakLookahead* composite_lookahead = nullptr;
     FftBlockFilter* lowpass_filter = nullptr;
+    FftBlockFilter* pre_lowpass_filter = nullptr;  // the front half's twin of lowpass_filter
     FftEmphasisFilter* emphasis_split_filter = nullptr;
     FftBlockFilter* composite_filter_1 = nullptr;
     FftBlockFilter* composite_filter_2 = nullptr;
@@ -464,11 +472,14 @@ private:
     // block convolver and the clean reference pays off; below it the short
     // time-domain filters serve.
     static constexpr int large_block_order = 11;
+    // The composite factor of block composite mode: the multiplex at 4 x 44.1 kHz.
+    static constexpr int block_composite_factor = 4;
 
     void construct_objects();
 
     // The batch form of the per-sample entry (engine_sample.cpp).
     struct DirectStretch;
+    struct ChainBlock;
     bool sample_run_direct(int channel) const;
     void process_direct_stretch(const SampleRun& run, DirectStretch& stretch);
     void draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch);
@@ -477,6 +488,44 @@ private:
     void take_stretch_outputs(DirectStretch& stretch);
     void encode_stretch_audio(const SampleRun& run, DirectStretch& stretch);
     void push_stretch_traces(const DirectStretch& stretch);
+    void take_stretch_in(const SampleRun& run, DirectStretch& stretch);
+    void give_stretch_out(const SampleRun& run, DirectStretch& stretch);
+    void draw_last_dither(const SampleRun& run, const DirectStretch& stretch);
+
+    // The pipelined run: per hop, the input side of its stretches and the
+    // front half of its block on the calling thread, while the back half of
+    // the previous block finishes on the pipeline's thread; then the output
+    // side of the stretches, which needs that back half, and the hand-over
+    // of the new back half.
+    enum class PipelineMode { none, direct, general };
+    PipelineMode pipeline_mode(const SampleRun& run);
+    void process_pipelined_run(const SampleRun& run, PipelineMode mode);
+    // What the general entry's input side hands its output side, per call.
+    struct PendingCall {
+        float raw = 0.0f;     // the input with its offset
+        float gained = 0.0f;  // after the input gain
+        int ring_position = 0;
+    };
+    bool take_call_in(const SampleRun& run, int k, PendingCall& call);
+    void give_call_out(const SampleRun& run, int k, const PendingCall& call);
+    void draw_call_dither(const SampleRun& run, int k);
+    void hand_back_half_over(ChainBlock& front);
+    static void run_back_half(void* engine);
+    // Whether the settings let the back half run apart, from the activity
+    // flags; starts the pipeline's thread the first time they do.
+    void configure_pipeline();
+    // The stretches of one hop wait here between their input and output sides.
+    static constexpr int pending_stretch_capacity = 32;
+    DirectStretch* pending_stretches = nullptr;
+    static constexpr int pending_call_capacity = 16384;
+    PendingCall* pending_calls = nullptr;
+    ChainBlock* back_block = nullptr;   // the block the back half works on
+    ChainPipeline* pipeline = nullptr;
+    uint8_t pipeline_eligible = 0;
+    // Blocks run since the settings last changed: the first blocks after a
+    // change run whole, so that every stage has taken the new settings in
+    // before the halves overlap.
+    int blocks_since_change = 0;
 
     // The steps of the reconfiguration, in their order.
     void configure_input_filter();
@@ -517,7 +566,6 @@ private:
 
     // The steps of the block chain, in their order. The front half ends with
     // the AGC's output; the back half starts at the planar stages.
-    struct ChainBlock;
     bool run_chain_front(ChainBlock& b);
     void run_chain_back(ChainBlock& b);
     bool chain_start_block(ChainBlock& b);
@@ -604,6 +652,7 @@ void Engine::visit_objects(Visitor&& visit) {
     visit("gather_filter", gather_filter);
     visit("second_block_filter_a", second_block_filter_a);
     visit("lowpass_filter", lowpass_filter);
+    visit("pre_lowpass_filter", pre_lowpass_filter);
     visit("noise_gate", noise_gate);
     visit("second_noise_gate", second_noise_gate);
     visit("preemphasis_filter", preemphasis_filter);

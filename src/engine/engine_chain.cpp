@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "clipper/clip.h"
 #include "clipper/declipper_lane_container.h"
@@ -33,6 +34,7 @@
 #include "dynamics/singleband_compressor.h"
 #include "dynamics/singleband_rms_compressor.h"
 #include "stage/diff_monitor.h"
+#include "engine/chain_block.h"
 #include "engine/engine.h"
 #include "stage/fft_plans.h"
 #include "stage/history_ring16.h"
@@ -55,8 +57,6 @@
 
 namespace {
 
-// The composite factor of block composite mode: the multiplex at 4 x 44.1 kHz.
-constexpr int block_composite_factor = 4;
 // The clean reference stands 9/8 (+1.0 dB) above the gain the active stages
 // are expected to give: the room the block keeps under it in the clipper's
 // preparation.
@@ -133,24 +133,6 @@ float makeup_gain(const FftBandCompressor* c) { return c ? c->band_drive * c->ba
 
 }  // namespace
 
-// The buffers and per-block values the steps of one block hand on.
-struct Engine::ChainBlock {
-    const ChainSide* side = nullptr; // the resources the steps work in
-    int frames = 0;
-    int rows = 0;                    // planar rows: min(channels, 8)
-    uint8_t short_filter = 0;        // the time-domain filters serve this block
-    float* incoming = nullptr;       // the working block up to the bass protection
-    float* natural = nullptr;        // natural dynamics' output for the AGC, when it runs after it
-    float* agc_out = nullptr;
-    float* clean = nullptr;          // the clean reference
-    float* outgoing = nullptr;       // the working block from the bass protection on
-    float* deemphasized = nullptr;   // the planar copy for the second output
-    bool post_highpass_needed = false;
-    bool post_highpass_early = false;
-    float asymmetry_top = 1.0f;
-    float asymmetry_bottom = 1.0f;
-};
-
 void Engine::run_block_chain() {
     ChainBlock b;
     if (run_chain_front(b)) run_chain_back(b);
@@ -160,6 +142,7 @@ void Engine::run_block_chain() {
 // buffer and the chain skips it.
 bool Engine::run_chain_front(ChainBlock& b) {
     b.side = &front_side;
+    if (blocks_since_change < std::numeric_limits<int>::max()) ++blocks_since_change;
     if (!chain_start_block(b)) return false;
     chain_declipper(b.rows, b.short_filter);
     interleave_planar(block_rows, b.incoming, channel_count, b.frames);
@@ -204,7 +187,8 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.frames = block_frames;
     b.rows = std::min(channel_count, max_planar_rows);
     pool.empty();
-    rouse_block_lanes();
+    // A back half that runs apart wakes its lanes when it gets going.
+    if (!b.back_apart) rouse_block_lanes();
     if (chain_observer) chain_observer->block_start();
     b.incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
@@ -277,13 +261,12 @@ void Engine::chain_pre_amplifier(float* block) {
 // The low-pass ahead of processing, a little above the output's.
 void Engine::chain_pre_lowpass(float* block) {
     if (!pre_lowpass_on) return;
-    const float saved = lowpass_filter->lowpass_frequency;
-    lowpass_filter->lowpass_frequency =
+    // Its own filter: the output limiter's may be busy with the back half.
+    pre_lowpass_filter->lowpass_frequency =
         std::max(output_filter->lowpass_frequency + pre_lowpass_margin_hz, pre_lowpass_floor_hz);
     notify_step(ChainStep::pre_lowpass, block);
-    lowpass_filter->process(stage_scratch, block, nullptr, nullptr, block_frames,
-                            FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
-    lowpass_filter->lowpass_frequency = saved;
+    pre_lowpass_filter->process(stage_scratch, block, nullptr, nullptr, block_frames,
+                                FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
 }
 
 // Stereo image, stereo boost, the image after the boost.

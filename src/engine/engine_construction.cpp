@@ -29,6 +29,9 @@
 #include "dynamics/singleband_rms_compressor.h"
 #include "stage/channel_delay.h"
 #include "stage/diff_monitor.h"
+#include "engine/chain_block.h"
+#include "engine/chain_pipeline.h"
+#include "engine/direct_stretch.h"
 #include "engine/engine.h"
 #include "stage/fft_plans.h"
 #include "stage/history_ring16.h"
@@ -158,6 +161,7 @@ void Engine::construct_objects() {
     spare_block_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     composite_lookahead = new PeakLookahead();
     lowpass_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
+    pre_lowpass_filter = new FftBlockFilter(bus0, no_stft, result, no_stash);
     emphasis_split_filter = new FftEmphasisFilter(back_bus, FftEmphasisFilter::de_emphasis, back_result);
     composite_filter_1 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
     composite_filter_2 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
@@ -270,6 +274,16 @@ void Engine::engine_start() {
 }
 
 Engine::~Engine() {
+    // The back half's thread ends first: its job uses the stages below.
+    if (pipeline) pipeline->stop();
+    delete pipeline;
+    pipeline = nullptr;
+    delete back_block;
+    back_block = nullptr;
+    delete[] pending_stretches;
+    pending_stretches = nullptr;
+    delete[] pending_calls;
+    pending_calls = nullptr;
     stop_composite_worker();
     // The objects that own worker threads go first: once this thread is the
     // only one left, returning pages to the system needs no cross-processor

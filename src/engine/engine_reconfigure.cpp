@@ -98,6 +98,7 @@ void set_ring_rate(HistoryRing16* ring, float rate) {
 }  // namespace
 
 void Engine::reconfigure(float, int channel) {
+    if (settings_changed) blocks_since_change = 0;
     configure_input_filter();
     configure_block_order();
     const bool changed = restart_on_new_geometry();
@@ -128,6 +129,7 @@ void Engine::reconfigure(float, int channel) {
     configure_output_selection();
     configure_block_contexts();
     configure_input_ring();
+    configure_pipeline();
 }
 
 // The input filter pair.
@@ -252,7 +254,7 @@ void Engine::configure_composite_filters() {
 
 void Engine::configure_sample_rates() {
     for (ProcessingStage* stage : std::initializer_list<ProcessingStage*>{
-             phase_rotator_convolver, output_filter, post_highpass_filter, gather_filter, lowpass_filter,
+             phase_rotator_convolver, output_filter, post_highpass_filter, gather_filter, lowpass_filter, pre_lowpass_filter,
              preemphasis_filter, emphasis_split_filter})
         stage->sample_rate = base_rate_hz;
     channel_delay->sample_rate = output_rate;
@@ -308,6 +310,7 @@ void Engine::configure_stage_orders(bool changed) {
     output_filter->set_order(k);
     post_highpass_filter->set_order(k);
     lowpass_filter->set_order(k);
+    pre_lowpass_filter->set_order(k);
     phase_rotator_convolver->set_order(k);
     if (!composite_clipping_on) {
         block_composite_ran = 0;

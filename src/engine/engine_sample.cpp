@@ -6,11 +6,13 @@
 #include "composite/output_synth.h"
 #include "stage/channel_delay.h"
 #include "stage/composite_record.h"
+#include "engine/direct_stretch.h"
 #include "engine/engine.h"
 #include "stage/history_ring16.h"
 #include "stage/input_ring.h"
 
 void Engine::process_sample(float* sample, float, bool refresh, int channel) {
+    settle_pipeline();
     // The right sample of a pair reuses the left one's offset.
     if (channel == 0) denormal_offset = denormal_noise();
     float x = *sample + denormal_offset;
@@ -78,31 +80,6 @@ void Engine::process_sample(float* sample, float, bool refresh, int channel) {
     run_block_chain();
 }
 
-// One stretch of a run on the direct path, taken step by step over all its
-// calls instead of call by call: it ends at the latest where the per-call
-// order matters (a meter tick, the end of a hop), so every state sees the
-// same values in the same order as one call at a time. Call j of the stretch
-// is channel (first_channel + j) % 2 and entry j / 2 of that channel's rows.
-struct Engine::DirectStretch {
-    static constexpr int max_calls = 1024;
-    int first = 0;           // the run's index of the stretch's first call
-    int calls = 0;
-    int first_channel = 0;
-    bool tick = false;       // a meter tick is due after the last call
-    bool hop_end = false;    // the block chain runs after the last call
-    float offset[max_calls];                    // the denormal offset of each call
-    float gained[max_calls];                    // each call's input after the input gain
-    float processed[max_calls];                 // the output synthesis' samples
-    float deemphasized[max_calls];
-    float raw_rows[2][max_calls / 2];           // per channel: input_trace_raw
-    float gained_rows[2][max_calls / 2];        // input_trace
-    float processed_rows[2][max_calls / 2];     // output_trace_a
-    float deemphasized_rows[2][max_calls / 2];  // output_trace_b
-    int channel(int j) const { return (first_channel + j) & 1; }
-    // Calls of channel c in the stretch.
-    int count(int c) const { return (calls + (channel(0) == c ? 1 : 0)) / 2; }
-};
-
 // The direct path covers the usual case: stereo, settled settings, the
 // composite stage inline with FM off (the audio output) and the composite
 // stage's channel in step with the engine's. Anything else takes the
@@ -114,10 +91,16 @@ bool Engine::sample_run_direct(int channel) const {
 }
 
 void Engine::process_samples(const SampleRun& run) {
+    const PipelineMode mode = pipeline_mode(run);
+    if (mode != PipelineMode::none) {
+        process_pipelined_run(run, mode);
+        return;
+    }
+    settle_pipeline();
     DirectStretch stretch;
     for (int k = 0; k < run.count;) {
         const int channel = (run.first_channel + k) & 1;
-        const bool refresh = run.refresh && k == 0;
+        const bool refresh = run.refreshes(k);
         if (!refresh && sample_run_direct(channel)) {
             stretch.first = k;
             stretch.first_channel = channel;
@@ -135,19 +118,36 @@ void Engine::process_samples(const SampleRun& run) {
 // composite stage's audio path is written out: the output is the processed
 // (or de-emphasised) sample after the post amplifier.
 void Engine::process_direct_stretch(const SampleRun& run, DirectStretch& stretch) {
-    draw_stretch_randoms(run, stretch);
-    take_stretch_input(run, stretch);
-    pass_stretch_delay_ring(stretch);
-    take_stretch_outputs(stretch);
-    encode_stretch_audio(run, stretch);
-    push_stretch_traces(stretch);
-    input_ring->write_stereo_run(stretch.gained, stretch.calls, stretch.first_channel);
-    composite_encoder.composite_channel = stretch.channel(stretch.calls);
-    if (stretch.tick) composite_encoder.record_meter_tick(*this);
+    take_stretch_in(run, stretch);
+    give_stretch_out(run, stretch);
     if (stretch.hop_end) {
         hop_counter = 0;
         run_block_chain();
     }
+    draw_last_dither(run, stretch);
+}
+
+// The input side of a stretch: the random draws, the input, the dry ring and
+// the input ring. Nothing here reads what the chain or the output side writes.
+void Engine::take_stretch_in(const SampleRun& run, DirectStretch& stretch) {
+    draw_stretch_randoms(run, stretch);
+    take_stretch_input(run, stretch);
+    pass_stretch_delay_ring(stretch);
+    input_ring->write_stereo_run(stretch.gained, stretch.calls, stretch.first_channel);
+    composite_encoder.composite_channel = stretch.channel(stretch.calls);
+}
+
+// The output side of a stretch: the synthesised samples out, the traces and
+// the meter tick due after its last call.
+void Engine::give_stretch_out(const SampleRun& run, DirectStretch& stretch) {
+    take_stretch_outputs(stretch);
+    encode_stretch_audio(run, stretch);
+    push_stretch_traces(stretch);
+    if (stretch.tick) composite_encoder.record_meter_tick(*this);
+}
+
+// The last call's dither comes after the block chain's draws.
+void Engine::draw_last_dither(const SampleRun& run, const DirectStretch& stretch) {
     const int last = stretch.first + stretch.calls - 1;
     if (run.dither && last >= run.dither_from) run.dither[last] = random.next();
 }
@@ -157,7 +157,14 @@ void Engine::process_direct_stretch(const SampleRun& run, DirectStretch& stretch
 // last call's dither is drawn after the meter tick and the block chain.
 void Engine::draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch) {
     const int hop_calls = hop_length * channel_count;
-    const int limit = std::min(run.count - stretch.first, DirectStretch::max_calls);
+    int limit = std::min(run.count - stretch.first, DirectStretch::max_calls);
+    // A stretch ends before the next refresh, which takes the general entry
+    // (or, in a pipelined run, a reconfiguration where the back half is
+    // settled).
+    if (run.refresh_period > 0) {
+        const int next_refresh = (stretch.first / run.refresh_period + 1) * run.refresh_period;
+        limit = std::min(limit, next_refresh - stretch.first);
+    }
     float offset = denormal_offset;
     for (int j = 0;; ++j) {
         const int c = stretch.channel(j);

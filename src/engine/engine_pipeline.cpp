@@ -1,0 +1,197 @@
+// The pipelined run: the block chain's back half (the planar stages to the
+// output synthesis) of block h runs on the pipeline's thread while this
+// thread takes hop h + 1's input and runs block h + 1's front half. Each
+// state is touched by one side only between two hand-overs, and every step
+// sees the values it sees when one call follows the other; only the meters'
+// reading of the front half's stages comes a hop later.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "composite/output_synth.h"
+#include "dynamics/classic_multiband.h"
+#include "engine/chain_block.h"
+#include "engine/chain_pipeline.h"
+#include "engine/direct_stretch.h"
+#include "stage/channel_delay.h"
+#include "stage/composite_record.h"
+#include "stage/history_ring16.h"
+#include "stage/input_ring.h"
+#include "engine/engine.h"
+#include "filters/fft_block_filter.h"
+#include "stage/diff_monitor.h"
+#include "stage/scratch_pool.h"
+
+namespace {
+
+// Blocks run whole after a settings change before the halves overlap: the
+// first block takes the new settings in, the second starts from its state.
+constexpr int blocks_before_overlap = 2;
+
+}  // namespace
+
+void Engine::settle_pipeline() {
+    if (pipeline) pipeline->settle();
+}
+
+void Engine::configure_pipeline() {
+    // The block multiplex is generated at the block start for the back half.
+    const bool block_multiplex = composite_clipping_on && composite_factor == block_composite_factor;
+    pipeline_eligible =
+        pipelining_allowed && multicore_enabled && channel_count == 2 && !block_multiplex ? 1 : 0;
+    if (!pipeline_eligible || (pipeline && pipeline->started())) return;
+    if (!pipeline) {
+        pipeline = new ChainPipeline();
+        back_block = new ChainBlock();
+        pending_stretches = new DirectStretch[pending_stretch_capacity];
+        pending_calls = new PendingCall[pending_call_capacity];
+    }
+    if (!pipeline->start(this, &Engine::run_back_half)) pipeline_eligible = 0;
+}
+
+Engine::PipelineMode Engine::pipeline_mode(const SampleRun& run) {
+    if (!pipeline_eligible || !pipelining_allowed || chain_observer || blocks_since_change < blocks_before_overlap)
+        return PipelineMode::none;
+    if (sample_run_direct(run.first_channel)) return PipelineMode::direct;
+    // The general entry, one call at a time, with the composite stage inline
+    // and in step with the engine's channels.
+    const bool queued = composite_on_worker && composite_queue;
+    if (!settings_changed && channel_count == 2 && !queued && composite_encoder.composite_channel == run.first_channel)
+        return PipelineMode::general;
+    return PipelineMode::none;
+}
+
+void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
+    const bool direct = mode == PipelineMode::direct;
+    // A refresh changes nothing while the settings stand; it runs where the
+    // back half is settled, before the output side that follows it.
+    bool reconfigure_due = false;
+    for (int k = 0; k < run.count;) {
+        const int segment_start = k;
+        int taken = 0;
+        bool hop_end = false;
+        if (direct) {
+            while (k < run.count && taken < pending_stretch_capacity) {
+                DirectStretch& stretch = pending_stretches[taken++];
+                stretch.first = k;
+                stretch.first_channel = (run.first_channel + k) & 1;
+                if (run.refreshes(k)) reconfigure_due = true;
+                take_stretch_in(run, stretch);
+                k += stretch.calls;
+                if (stretch.hop_end) {
+                    hop_end = true;
+                    break;
+                }
+                draw_last_dither(run, stretch);
+            }
+        } else {
+            while (k < run.count && taken < pending_call_capacity) {
+                if (run.refreshes(k)) reconfigure_due = true;
+                hop_end = take_call_in(run, k, pending_calls[taken++]);
+                ++k;
+                if (hop_end) break;
+                draw_call_dither(run, k - 1);
+            }
+        }
+        ChainBlock front;
+        bool front_ran = false;
+        if (hop_end) {
+            hop_counter = 0;
+            front.back_apart = true;
+            front_ran = run_chain_front(front);
+            if (direct) draw_last_dither(run, pending_stretches[taken - 1]);
+            else draw_call_dither(run, k - 1);
+        }
+        settle_pipeline();
+        if (reconfigure_due) {
+            reconfigure(44100.0f, run.first_channel);
+            reconfigure_due = false;
+        }
+        if (direct) {
+            for (int i = 0; i < taken; ++i) give_stretch_out(run, pending_stretches[i]);
+        } else {
+            for (int i = 0; i < taken; ++i) give_call_out(run, segment_start + i, pending_calls[i]);
+        }
+        if (front_ran) {
+            hand_back_half_over(front);
+            pipeline->launch();
+        }
+    }
+}
+
+// The input side of one call of the general entry: its random offset, the
+// input gain, the dry ring and the input ring. True at the end of a hop.
+bool Engine::take_call_in(const SampleRun& run, int k, PendingCall& call) {
+    const int channel = (run.first_channel + k) & 1;
+    if (channel == 0) denormal_offset = denormal_noise();
+    float x = run.samples[k] + denormal_offset;
+    call.raw = x;
+    x *= std::max(input_gain, 1.0f);
+    call.gained = x;
+    input_peak[channel] = std::max(input_peak[channel], std::fabs(delay_ring[delay_ring_pos]));
+    delay_ring[delay_ring_pos] = x;
+    if (++delay_ring_pos >= engine_delay) delay_ring_pos = 0;
+    call.ring_position = delay_ring_pos;
+    input_ring->write(x, channel);
+    return ++hop_counter >= hop_length * channel_count;
+}
+
+// The output side of the call: the traces of its input, the synthesised
+// samples and the composite stage, as the general entry has them.
+void Engine::give_call_out(const SampleRun& run, int k, const PendingCall& call) {
+    const int channel = (run.first_channel + k) & 1;
+    if (input_trace_raw[channel]) input_trace_raw[channel]->push(call.raw);
+    if (input_trace[channel]) input_trace[channel]->push(call.gained);
+    float processed = output_synth->take_sample(channel == 0);
+    float deemphasized = output_synth_2->take_sample(channel == 0);
+    if (fake_stereo_on) {
+        channel_delay->process(processed);
+        processed = channel_delay->delay_output;
+        channel_delay_2->process(deemphasized);
+        deemphasized = channel_delay_2->delay_output;
+    }
+    CompositeRecord record;
+    record.input = call.gained;
+    record.processed = processed;
+    record.deemphasized = deemphasized;
+    record.ring_position = call.ring_position;
+    record.first = 1;
+    record.aux = 0.0f;
+    const float out = composite_encoder.encode_sample(*this, record);
+    // No NaN leaves the engine, whatever a setting held.
+    run.samples[k] = out == out ? out : 0.0f;
+}
+
+void Engine::draw_call_dither(const SampleRun& run, int k) {
+    if (run.dither && k >= run.dither_from) run.dither[k] = random.next();
+}
+
+// The back half takes the front's block into its own pool: the front empties
+// its pool at the next block start.
+void Engine::hand_back_half_over(ChainBlock& front) {
+    ChainBlock& b = *back_block;
+    b = front;
+    b.side = &back_side;
+    b.natural = nullptr;
+    b.agc_out = nullptr;
+    ScratchPool& pool = *back_scratch_pool;
+    pool.empty();
+    const size_t floats = 2 * static_cast<size_t>(front.frames);
+    b.incoming = pool.claim("incoming");
+    if (b.incoming) std::memcpy(b.incoming, front.incoming, sizeof(float) * floats);
+    if (front.clean) {
+        b.clean = pool.claim("incoming_copy");
+        if (b.clean) std::memcpy(b.clean, front.clean, sizeof(float) * floats);
+    }
+    DiffMonitor& monitor = *back_diff_monitor;
+    monitor.pool = &pool;
+    monitor.frames = b.frames;
+    monitor.rows = b.rows;
+    monitor.diff_snapshot = nullptr;
+    monitor.band_snapshot = nullptr;
+}
+
+void Engine::run_back_half(void* engine) {
+    Engine& e = *static_cast<Engine*>(engine);
+    if (e.back_block->incoming) e.run_chain_back(*e.back_block);
+}
