@@ -20,6 +20,7 @@ bool ChainPipeline::start(void* owner, Job job) {
 
 void ChainPipeline::launch() {
     in_flight_ = true;
+    ++launches_;
     start_event_.set();
 }
 

@@ -33,6 +33,7 @@ public:
     // Waits for the job in flight, if any.
     void settle();
     bool in_flight() const { return in_flight_; }
+    long launches() const { return launches_; }
     // The next launch comes within about `microseconds`: the worker wakes
     // now and watches for it.
     void rouse(int microseconds) { start_event_.rouse(microseconds); }
@@ -45,6 +46,7 @@ private:
     void* owner_ = nullptr;
     Job job_ = nullptr;
     bool in_flight_ = false;
+    long launches_ = 0;
     std::atomic<bool> stop_requested_{false};
     platform::AutoResetEvent start_event_;
     platform::AutoResetEvent done_event_;

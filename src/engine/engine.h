@@ -142,6 +142,8 @@ public:
     // Waits for a back half still running. Whatever reads or changes the
     // engine outside process_samples calls this first.
     void settle_pipeline();
+    // Back halves handed to the pipeline's thread so far.
+    long pipeline_launches() const;
 
     // The composite worker: wakes it once (a release of its semaphore).
     void wake_composite_worker();

@@ -203,6 +203,9 @@ bool Engine::chain_start_block(ChainBlock& b) {
         g.generate_carriers(*block_context_composite, FmEncSte, rds_injected, rds_encoder);
         block_composite_ran = 1;
     }
+    // The back half reads the block's own flag: the engine's may belong to
+    // the next block by then.
+    b.composite_ran = block_composite_ran;
     diff_monitor->pool = &pool;
     diff_monitor->frames = b.frames;
     diff_monitor->rows = b.rows;
@@ -580,7 +583,7 @@ void Engine::chain_output_synthesis(ChainBlock& b) {
     output_synth->oversampling = output_factor;
     output_synth->limiter_gains_valid = output_limiter_ran;
     notify_step(ChainStep::output_synth, side.rows);
-    output_synth->process(side.context, side.rows, gains, gather_filter, block_composite_ran,
+    output_synth->process(side.context, side.rows, gains, gather_filter, b.composite_ran,
                           composite_block_generator);
     float* second = b.deemphasized ? b.deemphasized : side.rows;
     output_synth_2->oversampling = output_factor;
@@ -832,7 +835,7 @@ void Engine::chain_clipper(ChainBlock& b) {
         c.composite_reduction = percent * std::sqrt(std::fmax(FmPilVol * FmPilVol + 2.0f * FmRdsVol, 0.0f));
         const uint8_t oversampling = FmEnab || oversampled_limiting_on ? 1 : 0;
         notify_step(ChainStep::clipper, work);
-        c.process(side.context, side.scratch, work, side.rows, work, oversampling, rows, block_composite_ran,
+        c.process(side.context, side.scratch, work, side.rows, work, oversampling, rows, b.composite_ran,
                   composite_block_generator);
         copy_rows(work, side.rows, rows, n);
         pool.release(work);

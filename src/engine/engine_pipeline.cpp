@@ -34,6 +34,8 @@ void Engine::settle_pipeline() {
     if (pipeline) pipeline->settle();
 }
 
+long Engine::pipeline_launches() const { return pipeline ? pipeline->launches() : 0; }
+
 void Engine::configure_pipeline() {
     // The block multiplex is generated at the block start for the back half.
     const bool block_multiplex = composite_clipping_on && composite_factor == block_composite_factor;

@@ -63,7 +63,7 @@ Driven drive_single(EngineHarness& h, const std::vector<float>& in, int delay, c
 }
 
 Driven drive_runs(EngineHarness& h, const std::vector<float>& in, int delay, const std::vector<int>& lengths,
-                  const SettingsChange& change) {
+                  const SettingsChange& change, int refresh_period = 0) {
     Driven d;
     std::vector<float> samples(in);
     std::vector<int> draws(in.size(), -1);
@@ -77,6 +77,7 @@ Driven drive_runs(EngineHarness& h, const std::vector<float>& in, int delay, con
         run.refresh = h.calls % refresh_interval == 0;
         run.dither = draws.data() + i;
         run.dither_from = std::clamp(delay - i, 0, n);
+        run.refresh_period = refresh_period;
         h->process_samples(run);
         h.calls += n;
         i += n;
@@ -97,7 +98,9 @@ void expect_same_ring(const HistoryRing16* a, const HistoryRing16* b, const char
     EXPECT_EQ(std::memcmp(a->ring, b->ring, sizeof(int16_t) * static_cast<size_t>(a->ring_slots)), 0);
 }
 
-void expect_same_state(const Engine& a, const Engine& b) {
+// With `meters`, the meter histories too: a pipelined run records the front
+// half's meters a hop later.
+void expect_same_state(const Engine& a, const Engine& b, bool meters = true) {
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(a.input_peak[c], b.input_peak[c]);
         EXPECT_EQ(a.output_peak[c], b.output_peak[c]);
@@ -116,6 +119,7 @@ void expect_same_state(const Engine& a, const Engine& b) {
     Random15 next_a = a.random;
     Random15 next_b = b.random;
     EXPECT_EQ(next_a.next(), next_b.next()) << "the random generators' states";
+    if (!meters) return;
     const MeterHistory& ma = a.meters->input_levels[0];
     const MeterHistory& mb = b.meters->input_levels[0];
     EXPECT_EQ(ma.write_index, mb.write_index);
@@ -145,17 +149,48 @@ void check_runs(const RunCase& c) {
     c.set(*single);
     const int delay = single.prime();
     const Driven a = drive_single(single, in, delay, c.change);
-    for (const auto& cut : cuts) {
-        EngineHarness batched(7);
-        c.set(*batched);
-        ASSERT_EQ(batched.prime(), delay);
-        const Driven b = drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change),
-                                    c.change);
+    auto compare = [&](EngineHarness& batched, const Driven& b, bool pipelined) {
         ASSERT_EQ(a.out.size(), b.out.size());
         for (size_t i = 0; i < a.out.size(); ++i)
             ASSERT_EQ(std::memcmp(&a.out[i], &b.out[i], sizeof(float)), 0) << "call " << i;
         EXPECT_EQ(a.dither, b.dither);
-        expect_same_state(*single, *batched);
+        batched->settle_pipeline();
+        expect_same_state(*single, *batched, !pipelined);
+        // The back half ran apart (the settings change stops it for a while).
+        if (pipelined) {
+            EXPECT_GT(batched->pipeline_launches(), 0);
+        }
+    };
+    for (bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "in one thread");
+        for (const auto& cut : cuts) {
+            EngineHarness batched(7);
+            batched->pipelining_allowed = pipelined;
+            c.set(*batched);
+            ASSERT_EQ(batched.prime(), delay);
+            compare(batched,
+                    drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change), c.change),
+                    pipelined);
+        }
+    }
+    // Long runs with their refreshes inside, as a quiet file run has them;
+    // a settings change still ends a run.
+    for (bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "long runs, pipelined" : "long runs, in one thread");
+        EngineHarness batched(7);
+        batched->pipelining_allowed = pipelined;
+        c.set(*batched);
+        ASSERT_EQ(batched.prime(), delay);
+        std::vector<int> lengths;
+        for (int i = 0; i < static_cast<int>(in.size());) {
+            int n = std::min(3 * refresh_interval, static_cast<int>(in.size()) - i);
+            // A change splits the run; the rest starts at the next refresh.
+            if (c.change.next(i) < i + n) n = c.change.next(i) - i;
+            if (i % refresh_interval != 0) n = std::min(n, refresh_interval - i % refresh_interval);
+            lengths.push_back(n);
+            i += n;
+        }
+        compare(batched, drive_runs(batched, in, delay, lengths, c.change, refresh_interval), pipelined);
     }
 }
 

@@ -1,0 +1,112 @@
+// The chain's back half on the pipeline's thread: the hand-over itself, and a
+// pipelined engine under the thread checker against one call at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/chain_pipeline.h"
+#include "engine/engine.h"
+#include "engine_harness.h"
+#include "platform/threads.h"
+
+namespace {
+
+struct Counter {
+    std::vector<int> seen;        // written by the jobs only
+    int next = 0;                 // written by the owner between jobs
+    std::thread::id job_thread;
+};
+
+void count_job(void* owner) {
+    Counter& c = *static_cast<Counter*>(owner);
+    // Long enough that a settle that did not wait would find it unfinished.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    c.seen.push_back(c.next);
+    c.job_thread = std::this_thread::get_id();
+}
+
+}  // namespace
+
+TEST(ChainPipeline, RunsEachJobOnItsThreadAndSettleWaitsForIt) {
+    const long threads_before = platform::live_thread_count();
+    Counter counter;
+    {
+        ChainPipeline pipeline;
+        pipeline.settle();  // nothing in flight: returns at once
+        ASSERT_TRUE(pipeline.start(&counter, count_job));
+        EXPECT_EQ(platform::live_thread_count(), threads_before + 1);
+        for (int i = 0; i < 50; ++i) {
+            counter.next = i;
+            pipeline.launch();
+            EXPECT_TRUE(pipeline.in_flight());
+            pipeline.settle();
+            ASSERT_EQ(counter.seen.size(), static_cast<size_t>(i + 1));
+            EXPECT_EQ(counter.seen.back(), i);
+        }
+        EXPECT_EQ(pipeline.launches(), 50);
+        EXPECT_NE(counter.job_thread, std::this_thread::get_id());
+        // A job still in flight finishes before the thread ends.
+        counter.next = 50;
+        pipeline.launch();
+        pipeline.stop();
+        pipeline.stop();
+        EXPECT_EQ(counter.seen.size(), 51u);
+    }
+    EXPECT_EQ(platform::live_thread_count(), threads_before);
+}
+
+// Long runs with the refreshes inside, as the console's quiet file runs: the
+// same output and draws as one call at a time, on the direct path and on the
+// general one (FM on).
+TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
+    constexpr int refresh_interval = 2048;
+    for (const bool fm : {false, true}) {
+        SCOPED_TRACE(fm ? "FM on" : "console defaults");
+        auto set = [fm](Engine& e) {
+            e.apply_console_defaults();
+            if (fm) e.FmEnab = e.FmEncSte = 1;
+        };
+        const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
+        EngineHarness single(3);
+        set(*single);
+        const int delay = single.prime();
+        std::vector<float> expected;
+        std::vector<int> expected_draws;
+        for (float x : in) {
+            expected.push_back(single.call(x));
+            if (static_cast<int>(expected.size()) > delay) expected_draws.push_back(single->random.next());
+        }
+
+        EngineHarness piped(3);
+        piped->pipelining_allowed = 1;
+        set(*piped);
+        ASSERT_EQ(piped.prime(), delay);
+        std::vector<float> samples(in);
+        std::vector<int> draws(in.size(), -1);
+        for (int i = 0; i < static_cast<int>(in.size());) {
+            const int n = std::min(5 * refresh_interval, static_cast<int>(in.size()) - i);
+            Engine::SampleRun run;
+            run.samples = samples.data() + i;
+            run.count = n;
+            run.first_channel = static_cast<int>(piped.calls % 2);
+            run.refresh = piped.calls % refresh_interval == 0;
+            run.refresh_period = refresh_interval;
+            run.dither = draws.data() + i;
+            run.dither_from = std::clamp(delay - i, 0, n);
+            piped->process_samples(run);
+            piped.calls += n;
+            i += n;
+        }
+        piped->settle_pipeline();
+        EXPECT_GT(piped->pipeline_launches(), 0);
+        ASSERT_EQ(samples.size(), expected.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(std::memcmp(&samples[i], &expected[i], sizeof(float)), 0) << "call " << i;
+        std::vector<int> got_draws(draws.begin() + delay, draws.end());
+        EXPECT_EQ(got_draws, expected_draws);
+    }
+}
