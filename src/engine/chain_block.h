@@ -7,6 +7,7 @@
 struct Engine::ChainBlock {
     const ChainSide* side = nullptr; // the resources the steps work in
     bool back_apart = false;         // the back half runs on the pipeline's thread
+    bool middle_apart = false;       // and the middle stages with it
     int frames = 0;
     int rows = 0;                    // planar rows: min(channels, 8)
     uint8_t short_filter = 0;        // the time-domain filters serve this block
@@ -21,4 +22,8 @@ struct Engine::ChainBlock {
     bool post_highpass_early = false;
     float asymmetry_top = 1.0f;
     float asymmetry_bottom = 1.0f;
+
+    // The multiband lends its awake lanes to the clipper's pre-pass only
+    // when both run on one thread.
+    bool multiband_beside_clipper() const { return !back_apart || middle_apart; }
 };

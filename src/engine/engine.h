@@ -139,6 +139,9 @@ public:
     // file runs without the web interface): the chain's back half may then
     // run on a thread of its own, beside the next hop's input and front half.
     uint8_t pipelining_allowed = 0;
+    // -1 places the chain's middle stages by their measured cost; 0 keeps
+    // them with the back half, 1 with the front half (tests).
+    int8_t middle_placement = -1;
     // Waits for a back half still running. Whatever reads or changes the
     // engine outside process_samples calls this first.
     void settle_pipeline();
@@ -355,12 +358,14 @@ public:
 
     // ---- Storage the engine hands to its stages ----
     StreamFormat stream_format;
-    BusBuffer buses[6];            // 0 main, 1 composite side, 2 second chain, 3 back half, 4 second declipper, 5 displays
+    // 0 main, 1 composite side, 2 second chain, 3 back half, 4 second declipper, 5 displays, 6 middle
+    BusBuffer buses[7];
     LaneBusArray lane_buses;       // 8 buses
     LaneBusArray back_lane_buses;  // 8 buses for the stages of the chain's back half
+    LaneBusArray middle_lane_buses;  // 8 buses for its middle stages (the planar ones)
     LaneBusArray second_lane_buses;  // 2 buses
     static constexpr int stage_result_floats = 65600;
-    float* stage_result_buffer[4] = {};  // main chain, composite side, second chain, back half
+    float* stage_result_buffer[5] = {};  // main chain, composite side, second chain, back half, middle
     ScratchPool* scratch_pool = nullptr;
     ScratchPool* second_scratch_pool = nullptr;
     WindowMasks* window_masks[3] = {};   // main chain, composite rate, second chain
@@ -524,6 +529,23 @@ private:
     ChainBlock* back_block = nullptr;   // the block the back half works on
     ChainPipeline* pipeline = nullptr;
     uint8_t pipeline_eligible = 0;
+    // The middle stages run with the front half (else with the back half);
+    // they may when no stage of theirs is shared with the back half.
+    uint8_t middle_with_front = 0;
+    uint8_t middle_may_lead = 0;
+    // What each side took over the last blocks, to place the middle stages
+    // where the two sides come out even.
+    struct PipelineTimes {
+        double front = 0.0;   // this thread: the hop's input and output sides, the front half
+        double middle = 0.0;  // the middle stages, wherever they ran
+        double back = 0.0;    // the pipeline's thread
+        int blocks = 0;
+    };
+    PipelineTimes pipeline_times;
+    // The pipeline's thread writes its job's times here; this thread folds
+    // them in once it has settled the job.
+    PipelineTimes job_times;
+    void place_middle_stages();
     // Blocks run since the settings last changed: the first blocks after a
     // change run whole, so that every stage has taken the new settings in
     // before the halves overlap.
@@ -569,6 +591,7 @@ private:
     // The steps of the block chain, in their order. The front half ends with
     // the AGC's output; the back half starts at the planar stages.
     bool run_chain_front(ChainBlock& b);
+    void run_chain_middle(ChainBlock& b);
     void run_chain_back(ChainBlock& b);
     bool chain_start_block(ChainBlock& b);
     void rouse_block_lanes();

@@ -135,7 +135,9 @@ float makeup_gain(const FftBandCompressor* c) { return c ? c->band_drive * c->ba
 
 void Engine::run_block_chain() {
     ChainBlock b;
-    if (run_chain_front(b)) run_chain_back(b);
+    if (!run_chain_front(b)) return;
+    run_chain_middle(b);
+    run_chain_back(b);
 }
 
 // From the block start to the AGC's output: false when the block has no
@@ -159,12 +161,16 @@ bool Engine::run_chain_front(ChainBlock& b) {
     return true;
 }
 
-// From the planar stages to the output synthesis, in the resources of the
-// block's side.
-void Engine::run_chain_back(ChainBlock& b) {
+// The planar stages, in the resources of the block's side.
+void Engine::run_chain_middle(ChainBlock& b) {
     chain_planar_stages(b);
     chain_bass_boost(b);
     chain_post_highpass_early(b);
+}
+
+// From the BS.412 limiter to the output synthesis, in the resources of the
+// block's side.
+void Engine::run_chain_back(ChainBlock& b) {
     chain_bs412_limiter(b);
     chain_singleband_compressors(b);
     chain_bass_protection(b);
@@ -187,8 +193,9 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.frames = block_frames;
     b.rows = std::min(channel_count, max_planar_rows);
     pool.empty();
-    // A back half that runs apart wakes its lanes when it gets going.
-    if (!b.back_apart) rouse_block_lanes();
+    // The multiband's lanes wake while the stages ahead of it run, when it
+    // runs on this thread.
+    if (!b.back_apart || !b.middle_apart) rouse_block_lanes();
     if (chain_observer) chain_observer->block_start();
     b.incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
@@ -367,7 +374,7 @@ void Engine::chain_planar_stages(ChainBlock& b) {
         chain_band_stage(side, classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
         // The clipper's pre-pass borrows the channel lane further down: it
         // keeps watching until then instead of falling asleep.
-        if (b.clean) classic_multiband->rouse_lanes(pre_pass_rouse_microseconds);
+        if (b.clean && b.multiband_beside_clipper()) classic_multiband->rouse_lanes(pre_pass_rouse_microseconds);
         deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
     }
     if (fft_multiband_on) {
@@ -479,7 +486,8 @@ void Engine::chain_clipper_prepare(ChainBlock& b) {
     clipper->use_multicore = multicore_enabled;
     // The multiband's channel lane has just run and watches for more: the
     // pre-pass's right channel goes there rather than to a lane asleep.
-    clipper->borrowed_lanes = classic_multiband_on ? classic_multiband->lendable_lanes() : nullptr;
+    clipper->borrowed_lanes =
+        classic_multiband_on && b.multiband_beside_clipper() ? classic_multiband->lendable_lanes() : nullptr;
     clipper->prepare(side.context, side.scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
                      prepare_second_pass_scale);
     side.context->scratch->release(b.clean);

@@ -139,6 +139,10 @@ void Engine::construct_objects() {
     // lane buses of their own: they may run beside the front half's.
     const BusBuffer& back_bus = buses[3];
     float* back_result = stage_result_buffer[3];
+    // The middle stages (the planar ones) run with the front half or with the
+    // back half, whichever keeps the two sides even: they have their own too.
+    const BusBuffer& middle_bus = buses[6];
+    float* middle_result = stage_result_buffer[4];
 
     block_context = new BlockContext(window_masks[0], scratch_pool);
     block_context_composite = new BlockContext(window_masks[1], scratch_pool);
@@ -149,9 +153,9 @@ void Engine::construct_objects() {
     stereo_image = new StereoImage(bus0, result);
     preemphasis_filter = new FftEmphasisFilter(back_bus, FftEmphasisFilter::pre_emphasis, back_result);
     stereo_image_2 = new StereoImage(bus0, result);
-    classic_multiband = new ClassicMultiband(back_bus, back_result);
+    classic_multiband = new ClassicMultiband(middle_bus, middle_result);
     classic_multiband->start_lanes();
-    output_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
+    output_filter = new FftBlockFilter(middle_bus, no_stft, middle_result, no_stash);
     post_highpass_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
     phase_rotator_convolver = new PhaseRotatorConvolver(back_bus);
     singleband_compressor = new SinglebandCompressor();
@@ -184,7 +188,7 @@ void Engine::construct_objects() {
     declipper = new DeclipperWrapper(bus0);
     clipper = new Clip(back_lane_buses);
     final_limiter = new FinalLimiter(back_bus, back_result);
-    bass_boost = new BassBoost(back_bus, back_result);
+    bass_boost = new BassBoost(middle_bus, middle_result);
     output_peak_limiter = new OutputPeakLimiter(back_bus);
     output_synth = new OutputSynth();
     output_synth_2 = new OutputSynth();
@@ -198,10 +202,10 @@ void Engine::construct_objects() {
     stereo_boost = new StereoBoost(bus0, result);
     input_filter_pair = new FirstOrderFilterPair();
     composite_filter_pair = new FirstOrderFilterPair();
-    post_agc_compressor = new FftBandCompressor(back_bus, FftBandCompressor::post_agc);
+    post_agc_compressor = new FftBandCompressor(middle_bus, FftBandCompressor::post_agc);
     singleband_compressor_2 = new FftBandCompressor(back_bus, FftBandCompressor::singleband);
-    fft_multiband = new FftMultiband(back_lane_buses);
-    equalizer = new FftEqualizer(back_lane_buses);
+    fft_multiband = new FftMultiband(middle_lane_buses);
+    equalizer = new FftEqualizer(middle_lane_buses);
     phase_equalizer = new PhaseEqualizer(lane_buses);
     spectrum_analyser = new SpectrumAnalyser(bus5, bus5.fft_work);
     mpx_trace = history_ring(bus5, upsampled_trace_length, trace_upsampled);
@@ -325,23 +329,27 @@ Engine::~Engine() {
 }
 
 void Engine::allocate_bus_buffers() {
-    for (int i : {0, 1, 2, 3, 4, 5}) buses[i].allocate(fft_work_max);
+    for (int i : {0, 1, 2, 3, 4, 5, 6}) buses[i].allocate(fft_work_max);
     lane_buses.count = LaneBusArray::max_buses;
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].allocate(fft_work_max);
     back_lane_buses.count = LaneBusArray::max_buses;
     for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].allocate(fft_work_max);
+    middle_lane_buses.count = LaneBusArray::max_buses;
+    for (int i = 0; i < middle_lane_buses.count; ++i) middle_lane_buses.bus[i].allocate(fft_work_max);
     second_lane_buses.count = 2;
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].allocate(fft_work_max);
 }
 
 void Engine::free_bus_buffers() {
-    for (int i : {0, 1, 2, 3, 4, 5}) buses[i].free_work();
+    for (int i : {0, 1, 2, 3, 4, 5, 6}) buses[i].free_work();
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_work();
     for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].free_work();
+    for (int i = 0; i < middle_lane_buses.count; ++i) middle_lane_buses.bus[i].free_work();
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_work();
-    for (int i : {0, 1, 2, 3, 4, 5}) buses[i].free_buffer();
+    for (int i : {0, 1, 2, 3, 4, 5, 6}) buses[i].free_buffer();
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_buffer();
     for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].free_buffer();
+    for (int i = 0; i < middle_lane_buses.count; ++i) middle_lane_buses.bus[i].free_buffer();
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_buffer();
 }
 

@@ -5,6 +5,7 @@
 // sees the values it sees when one call follows the other; only the meters'
 // reading of the front half's stages comes a hop later.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +29,12 @@ namespace {
 // first block takes the new settings in, the second starts from its state.
 constexpr int blocks_before_overlap = 2;
 
+using std::chrono::steady_clock;
+
+double seconds_since(steady_clock::time_point t) {
+    return std::chrono::duration<double>(steady_clock::now() - t).count();
+}
+
 }  // namespace
 
 void Engine::settle_pipeline() {
@@ -41,6 +48,11 @@ void Engine::configure_pipeline() {
     const bool block_multiplex = composite_clipping_on && composite_factor == block_composite_factor;
     pipeline_eligible =
         pipelining_allowed && multicore_enabled && channel_count == 2 && !block_multiplex ? 1 : 0;
+    // The early post high-pass filter is the late one's object, which
+    // belongs to the back half.
+    const bool early_post_highpass =
+        output_filter_on && highpass_on && highpass_post_on && singleband_on && !bass_protection_on;
+    middle_may_lead = early_post_highpass ? 0 : 1;
     if (!pipeline_eligible || (pipeline && pipeline->started())) return;
     if (!pipeline) {
         pipeline = new ChainPipeline();
@@ -69,6 +81,8 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
     // back half is settled, before the output side that follows it.
     bool reconfigure_due = false;
     for (int k = 0; k < run.count;) {
+        const auto segment_began = steady_clock::now();
+        double middle_seconds = 0.0;
         const int segment_start = k;
         int taken = 0;
         bool hop_end = false;
@@ -98,13 +112,27 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         ChainBlock front;
         bool front_ran = false;
         if (hop_end) {
+            place_middle_stages();
             hop_counter = 0;
             front.back_apart = true;
+            front.middle_apart = !middle_with_front;
             front_ran = run_chain_front(front);
+            if (front_ran && middle_with_front) {
+                const auto middle_began = steady_clock::now();
+                run_chain_middle(front);
+                middle_seconds = seconds_since(middle_began);
+            }
             if (direct) draw_last_dither(run, pending_stretches[taken - 1]);
             else draw_call_dither(run, k - 1);
         }
+        double busy = seconds_since(segment_began);
+        const bool job_done = pipeline->in_flight();
         settle_pipeline();
+        const auto settled = steady_clock::now();
+        if (job_done) {
+            pipeline_times.middle += job_times.middle;
+            pipeline_times.back += job_times.back;
+        }
         if (reconfigure_due) {
             reconfigure(44100.0f, run.first_channel);
             reconfigure_due = false;
@@ -117,8 +145,38 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         if (front_ran) {
             hand_back_half_over(front);
             pipeline->launch();
+            ++pipeline_times.blocks;
         }
+        busy += seconds_since(settled);
+        pipeline_times.front += busy - middle_seconds;
+        pipeline_times.middle += middle_seconds;
     }
+}
+
+// Every few blocks the middle stages go to the side where the two sides of a
+// hop come out most even, when that gains enough to pay for the move (which
+// settles the back half first).
+void Engine::place_middle_stages() {
+    constexpr int measured_blocks = 16;
+    constexpr double worthwhile = 0.9;
+    if (middle_placement >= 0 || !middle_may_lead) {
+        const uint8_t wanted = middle_placement == 1 && middle_may_lead ? 1 : 0;
+        if (wanted != middle_with_front) {
+            settle_pipeline();
+            middle_with_front = wanted;
+        }
+        return;
+    }
+    PipelineTimes& t = pipeline_times;
+    if (t.blocks < measured_blocks) return;
+    const double with_front = std::max(t.front + t.middle, t.back);
+    const double with_back = std::max(t.front, t.back + t.middle);
+    const bool lead = middle_with_front ? !(with_back < worthwhile * with_front) : with_front < worthwhile * with_back;
+    if (lead != static_cast<bool>(middle_with_front)) {
+        settle_pipeline();
+        middle_with_front = lead ? 1 : 0;
+    }
+    t = PipelineTimes{};
 }
 
 // The input side of one call of the general entry: its random offset, the
@@ -195,5 +253,13 @@ void Engine::hand_back_half_over(ChainBlock& front) {
 
 void Engine::run_back_half(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
-    if (e.back_block->incoming) e.run_chain_back(*e.back_block);
+    ChainBlock& b = *e.back_block;
+    e.job_times = PipelineTimes{};
+    if (!b.incoming) return;
+    const auto began = steady_clock::now();
+    if (b.middle_apart) e.run_chain_middle(b);
+    const auto middle_done = steady_clock::now();
+    e.run_chain_back(b);
+    e.job_times.middle = std::chrono::duration<double>(middle_done - began).count();
+    e.job_times.back = seconds_since(middle_done);
 }

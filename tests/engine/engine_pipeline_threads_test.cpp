@@ -64,8 +64,11 @@ TEST(ChainPipeline, RunsEachJobOnItsThreadAndSettleWaitsForIt) {
 // general one (FM on).
 TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     constexpr int refresh_interval = 2048;
-    for (const bool fm : {false, true}) {
+    for (const int fm_and_middle : {0, 1, 2, 3}) {
+        const bool fm = fm_and_middle & 1;
+        const int8_t middle = fm_and_middle >> 1;
         SCOPED_TRACE(fm ? "FM on" : "console defaults");
+        SCOPED_TRACE(middle ? "middle stages with the front half" : "middle stages with the back half");
         auto set = [fm](Engine& e) {
             e.apply_console_defaults();
             if (fm) e.FmEnab = e.FmEncSte = 1;
@@ -83,6 +86,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
 
         EngineHarness piped(3);
         piped->pipelining_allowed = 1;
+        piped->middle_placement = middle;
         set(*piped);
         ASSERT_EQ(piped.prime(), delay);
         std::vector<float> samples(in);

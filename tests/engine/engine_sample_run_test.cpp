@@ -126,6 +126,12 @@ void expect_same_state(const Engine& a, const Engine& b, bool meters = true) {
     EXPECT_EQ(std::memcmp(a.meters, b.meters, sizeof(MeterHistories)), 0) << "meter histories";
 }
 
+struct Placement {
+    const char* what;
+    bool pipelined;
+    int8_t middle;  // the engine's middle_placement
+};
+
 struct RunCase {
     const char* what;
     std::function<void(Engine&)> set;  // before priming
@@ -161,11 +167,17 @@ void check_runs(const RunCase& c) {
             EXPECT_GT(batched->pipeline_launches(), 0);
         }
     };
-    for (bool pipelined : {false, true}) {
-        SCOPED_TRACE(pipelined ? "pipelined" : "in one thread");
+    // In one thread, and pipelined with the middle stages on either side.
+    const Placement placements[] = {{"in one thread", false, -1},
+                                    {"pipelined, middle stages with the back half", true, 0},
+                                    {"pipelined, middle stages with the front half", true, 1}};
+    for (const Placement& placement : placements) {
+        const bool pipelined = placement.pipelined;
+        SCOPED_TRACE(placement.what);
         for (const auto& cut : cuts) {
             EngineHarness batched(7);
             batched->pipelining_allowed = pipelined;
+            batched->middle_placement = placement.middle;
             c.set(*batched);
             ASSERT_EQ(batched.prime(), delay);
             compare(batched,
@@ -175,10 +187,13 @@ void check_runs(const RunCase& c) {
     }
     // Long runs with their refreshes inside, as a quiet file run has them;
     // a settings change still ends a run.
-    for (bool pipelined : {false, true}) {
-        SCOPED_TRACE(pipelined ? "long runs, pipelined" : "long runs, in one thread");
+    for (const Placement& placement : placements) {
+        const bool pipelined = placement.pipelined;
+        SCOPED_TRACE(placement.what);
+        SCOPED_TRACE("long runs");
         EngineHarness batched(7);
         batched->pipelining_allowed = pipelined;
+        batched->middle_placement = placement.middle;
         c.set(*batched);
         ASSERT_EQ(batched.prime(), delay);
         std::vector<int> lengths;
