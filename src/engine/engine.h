@@ -507,6 +507,10 @@ private:
     enum class PipelineMode { none, direct, general };
     PipelineMode pipeline_mode(const SampleRun& run);
     void process_pipelined_run(const SampleRun& run, PipelineMode mode);
+    struct PipelineSegment;
+    void take_segment_inputs(const SampleRun& run, PipelineSegment& segment);
+    bool run_segment_front(const SampleRun& run, PipelineSegment& segment, ChainBlock& front);
+    void give_segment_outputs(const SampleRun& run, const PipelineSegment& segment);
     // What the general entry's input side hands its output side, per call.
     struct PendingCall {
         float raw = 0.0f;     // the input with its offset

@@ -1,9 +1,10 @@
-// The pipelined run: the block chain's back half (the planar stages to the
-// output synthesis) of block h runs on the pipeline's thread while this
-// thread takes hop h + 1's input and runs block h + 1's front half. Each
-// state is touched by one side only between two hand-overs, and every step
-// sees the values it sees when one call follows the other; only the meters'
-// reading of the front half's stages comes a hop later.
+// The pipelined run: the block chain's back half of block h runs on the
+// pipeline's thread while this thread takes hop h + 1's input and runs block
+// h + 1's front half; the middle stages (the planar ones) go with whichever
+// side keeps the two even. Each state is touched by one side only between
+// two hand-overs, and every step sees the values it sees when one call
+// follows the other: the output is the same to the bit. Only the meter
+// histories see the front half's stages and the input levels a hop ahead.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,13 +15,13 @@
 #include "engine/chain_block.h"
 #include "engine/chain_pipeline.h"
 #include "engine/direct_stretch.h"
-#include "stage/channel_delay.h"
-#include "stage/composite_record.h"
-#include "stage/history_ring16.h"
-#include "stage/input_ring.h"
 #include "engine/engine.h"
 #include "filters/fft_block_filter.h"
+#include "stage/channel_delay.h"
+#include "stage/composite_record.h"
 #include "stage/diff_monitor.h"
+#include "stage/history_ring16.h"
+#include "stage/input_ring.h"
 #include "stage/scratch_pool.h"
 
 namespace {
@@ -33,6 +34,14 @@ using std::chrono::steady_clock;
 
 double seconds_since(steady_clock::time_point t) {
     return std::chrono::duration<double>(steady_clock::now() - t).count();
+}
+
+// A refresh at call k is kept for later; a channel-0 refresh also renews the
+// activity flags, so it decides the channel the later reconfiguration takes.
+void note_refresh(const Engine::SampleRun& run, int k, bool& due, int& channel) {
+    if (!run.refreshes(k)) return;
+    due = true;
+    channel = std::min(channel, (run.first_channel + k) & 1);
 }
 
 }  // namespace
@@ -75,57 +84,32 @@ Engine::PipelineMode Engine::pipeline_mode(const SampleRun& run) {
     return PipelineMode::none;
 }
 
-void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
-    const bool direct = mode == PipelineMode::direct;
+// One stretch of a pipelined run: from where the last ended to the end of a
+// hop, of the run or of the waiting room.
+struct Engine::PipelineSegment {
+    bool direct = true;      // stretches of the direct path, else single calls
+    int first = 0;           // the run's index of its first call
+    int end = 0;             // one past its last call
+    int taken = 0;           // stretches or calls waiting for their output side
+    bool hop_end = false;
     // A refresh changes nothing while the settings stand; it runs where the
     // back half is settled, before the output side that follows it.
     bool reconfigure_due = false;
+    int reconfigure_channel = 1;
+    double middle_seconds = 0.0;  // the middle stages on this thread
+};
+
+void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
     for (int k = 0; k < run.count;) {
-        const auto segment_began = steady_clock::now();
-        double middle_seconds = 0.0;
-        const int segment_start = k;
-        int taken = 0;
-        bool hop_end = false;
-        if (direct) {
-            while (k < run.count && taken < pending_stretch_capacity) {
-                DirectStretch& stretch = pending_stretches[taken++];
-                stretch.first = k;
-                stretch.first_channel = (run.first_channel + k) & 1;
-                if (run.refreshes(k)) reconfigure_due = true;
-                take_stretch_in(run, stretch);
-                k += stretch.calls;
-                if (stretch.hop_end) {
-                    hop_end = true;
-                    break;
-                }
-                draw_last_dither(run, stretch);
-            }
-        } else {
-            while (k < run.count && taken < pending_call_capacity) {
-                if (run.refreshes(k)) reconfigure_due = true;
-                hop_end = take_call_in(run, k, pending_calls[taken++]);
-                ++k;
-                if (hop_end) break;
-                draw_call_dither(run, k - 1);
-            }
-        }
+        const auto began = steady_clock::now();
+        PipelineSegment segment;
+        segment.direct = mode == PipelineMode::direct;
+        segment.first = k;
+        take_segment_inputs(run, segment);
+        k = segment.end;
         ChainBlock front;
-        bool front_ran = false;
-        if (hop_end) {
-            place_middle_stages();
-            hop_counter = 0;
-            front.back_apart = true;
-            front.middle_apart = !middle_with_front;
-            front_ran = run_chain_front(front);
-            if (front_ran && middle_with_front) {
-                const auto middle_began = steady_clock::now();
-                run_chain_middle(front);
-                middle_seconds = seconds_since(middle_began);
-            }
-            if (direct) draw_last_dither(run, pending_stretches[taken - 1]);
-            else draw_call_dither(run, k - 1);
-        }
-        double busy = seconds_since(segment_began);
+        const bool front_ran = segment.hop_end && run_segment_front(run, segment, front);
+        double busy = seconds_since(began);
         const bool job_done = pipeline->in_flight();
         settle_pipeline();
         const auto settled = steady_clock::now();
@@ -133,23 +117,71 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
             pipeline_times.middle += job_times.middle;
             pipeline_times.back += job_times.back;
         }
-        if (reconfigure_due) {
-            reconfigure(44100.0f, run.first_channel);
-            reconfigure_due = false;
-        }
-        if (direct) {
-            for (int i = 0; i < taken; ++i) give_stretch_out(run, pending_stretches[i]);
-        } else {
-            for (int i = 0; i < taken; ++i) give_call_out(run, segment_start + i, pending_calls[i]);
-        }
+        if (segment.reconfigure_due) reconfigure(44100.0f, segment.reconfigure_channel);
+        give_segment_outputs(run, segment);
         if (front_ran) {
             hand_back_half_over(front);
             pipeline->launch();
             ++pipeline_times.blocks;
         }
         busy += seconds_since(settled);
-        pipeline_times.front += busy - middle_seconds;
-        pipeline_times.middle += middle_seconds;
+        pipeline_times.front += busy - segment.middle_seconds;
+        pipeline_times.middle += segment.middle_seconds;
+    }
+}
+
+// The input sides of the segment's calls, with their dither draws but the
+// hop's last, which follows the front half's draws.
+void Engine::take_segment_inputs(const SampleRun& run, PipelineSegment& segment) {
+    int k = segment.first;
+    if (segment.direct) {
+        while (k < run.count && segment.taken < pending_stretch_capacity) {
+            DirectStretch& stretch = pending_stretches[segment.taken++];
+            stretch.first = k;
+            stretch.first_channel = (run.first_channel + k) & 1;
+            note_refresh(run, k, segment.reconfigure_due, segment.reconfigure_channel);
+            take_stretch_in(run, stretch);
+            k += stretch.calls;
+            segment.hop_end = stretch.hop_end;
+            if (segment.hop_end) break;
+            draw_last_dither(run, stretch);
+        }
+    } else {
+        while (k < run.count && segment.taken < pending_call_capacity) {
+            note_refresh(run, k, segment.reconfigure_due, segment.reconfigure_channel);
+            segment.hop_end = take_call_in(run, k, pending_calls[segment.taken++]);
+            ++k;
+            if (segment.hop_end) break;
+            draw_call_dither(run, k - 1);
+        }
+    }
+    segment.end = k;
+}
+
+// At the end of a hop: the front half (and the middle stages when they lead),
+// then the hop's last dither draw. False when the chain skips the block.
+bool Engine::run_segment_front(const SampleRun& run, PipelineSegment& segment, ChainBlock& front) {
+    place_middle_stages();
+    hop_counter = 0;
+    front.back_apart = true;
+    front.middle_apart = !middle_with_front;
+    const bool ran = run_chain_front(front);
+    if (ran && middle_with_front) {
+        const auto began = steady_clock::now();
+        run_chain_middle(front);
+        segment.middle_seconds = seconds_since(began);
+    }
+    if (segment.direct) draw_last_dither(run, pending_stretches[segment.taken - 1]);
+    else draw_call_dither(run, segment.end - 1);
+    return ran;
+}
+
+// The output sides, once the back half of the previous block has finished.
+void Engine::give_segment_outputs(const SampleRun& run, const PipelineSegment& segment) {
+    if (segment.direct) {
+        for (int i = 0; i < segment.taken; ++i) give_stretch_out(run, pending_stretches[i]);
+    } else {
+        for (int i = 0; i < segment.taken; ++i) give_call_out(run, segment.first + i, pending_calls[i]);
     }
 }
 

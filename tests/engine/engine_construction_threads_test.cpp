@@ -55,7 +55,7 @@ TEST(EngineConstruction, BuildsEveryObjectAndJoinsEveryThreadItStarts) {
     {
         auto e = std::make_unique<Engine>(1);
         int null = -1;
-        EXPECT_EQ(count_objects(*e, &null), 92);
+        EXPECT_EQ(count_objects(*e, &null), 95);
         EXPECT_EQ(null, 0);
         EXPECT_EQ(e->worker_thread_count(), engine_threads);
         EXPECT_EQ(platform::live_thread_count() - live, engine_threads);
@@ -88,6 +88,10 @@ TEST(EngineConstruction, StagesSitOnTheirBusesWithTheirOrders) {
     const float* bus1 = e->buses[1].buffer;
     const float* bus2 = e->buses[2].buffer;
     const float* bus5 = e->buses[5].buffer;
+    // The chain's back half and its middle stages have buses of their own:
+    // they may run beside the front half.
+    const float* back_bus = e->buses[3].buffer;
+    const float* middle_bus = e->buses[6].buffer;
     struct Case {
         const char* name;
         ProcessingStage* stage;
@@ -97,7 +101,11 @@ TEST(EngineConstruction, StagesSitOnTheirBusesWithTheirOrders) {
     const Case cases[] = {
         {"noise_gate", e->noise_gate, bus0, 11},
         {"stereo_image", e->stereo_image, bus0, 11},
-        {"gather_filter", e->gather_filter, bus0, 11},
+        {"gather_filter", e->gather_filter, back_bus, 11},
+        {"pre_lowpass_filter", e->pre_lowpass_filter, bus0, 11},
+        {"lowpass_filter", e->lowpass_filter, back_bus, 11},
+        {"classic_multiband", e->classic_multiband, middle_bus, -1},
+        {"output_filter", e->output_filter, middle_bus, 11},
         {"composite_filter_1", e->composite_filter_1, bus1, 11},
         {"composite_filter_5", e->composite_filter_5, bus1, -1},
         {"mpx_trace", e->mpx_trace, bus5, -1},
@@ -139,6 +147,8 @@ TEST(EngineConstruction, StagesSitOnTheirBusesWithTheirOrders) {
     EXPECT_EQ(e->block_context->windows, e->window_masks[0]);
     EXPECT_EQ(e->block_context_composite->windows, e->window_masks[1]);
     EXPECT_EQ(e->second_block_context->scratch, e->second_scratch_pool);
+    EXPECT_EQ(e->back_block_context->scratch, e->back_scratch_pool);
+    EXPECT_NE(e->back_scratch_pool, e->scratch_pool);
     // The second chain's multiband compressor has a lane (and a work area)
     // for each of the two buses that exist, and no more.
     EXPECT_EQ(e->fft_multiband->lane_count(), 8);
@@ -151,12 +161,13 @@ TEST(EngineConstruction, BusesCarryTheLargestFftWorkArea) {
     auto e = std::make_unique<Engine>(1);
     EXPECT_GT(e->fft_work_max, 0);
     EXPECT_EQ(e->fft_work_max, fft_work_max());
-    EXPECT_EQ(e->buses[3].buffer, nullptr);  // the unused slot
-    for (int i : {0, 1, 2, 4, 5}) {
+    for (int i : {0, 1, 2, 3, 4, 5, 6}) {
         ASSERT_NE(e->buses[i].buffer, nullptr);
         ASSERT_NE(e->buses[i].fft_work, nullptr);
     }
     EXPECT_EQ(e->lane_buses.count, 8);
+    EXPECT_EQ(e->back_lane_buses.count, 8);
+    EXPECT_EQ(e->middle_lane_buses.count, 8);
     EXPECT_EQ(e->second_lane_buses.count, 2);
     // Every plan of orders 1 to 16 transforms with a bus's work area.
     for (int order = 1; order <= 16; ++order) {
