@@ -537,6 +537,7 @@ private:
     // they may when no stage of theirs is shared with the back half.
     uint8_t middle_with_front = 0;
     uint8_t middle_may_lead = 0;
+    uint8_t middle_placed = 0;  // the measured placement has been made once
     // What each side took over the last blocks, to place the middle stages
     // where the two sides come out even.
     struct PipelineTimes {

@@ -189,6 +189,8 @@ void Engine::give_segment_outputs(const SampleRun& run, const PipelineSegment& s
 // hop come out most even, when that gains enough to pay for the move (which
 // settles the back half first).
 void Engine::place_middle_stages() {
+    // The first placement after a few blocks, later ones over more.
+    constexpr int first_measured_blocks = 4;
     constexpr int measured_blocks = 16;
     constexpr double worthwhile = 0.9;
     if (middle_placement >= 0 || !middle_may_lead) {
@@ -200,7 +202,8 @@ void Engine::place_middle_stages() {
         return;
     }
     PipelineTimes& t = pipeline_times;
-    if (t.blocks < measured_blocks) return;
+    if (t.blocks < (middle_placed ? measured_blocks : first_measured_blocks)) return;
+    middle_placed = 1;
     const double with_front = std::max(t.front + t.middle, t.back);
     const double with_back = std::max(t.front, t.back + t.middle);
     const bool lead = middle_with_front ? !(with_back < worthwhile * with_front) : with_front < worthwhile * with_back;
