@@ -358,14 +358,16 @@ public:
 
     // ---- Storage the engine hands to its stages ----
     StreamFormat stream_format;
-    // 0 main, 1 composite side, 2 second chain, 3 back half, 4 second declipper, 5 displays, 6 middle
-    BusBuffer buses[7];
+    // 0 main, 1 composite side, 2 second chain, 3 back half, 4 second declipper, 5 displays, 6 middle,
+    // 7 the clipper's feed (the singleband compressors and the bass protection)
+    BusBuffer buses[8];
     LaneBusArray lane_buses;       // 8 buses
     LaneBusArray back_lane_buses;  // 8 buses for the stages of the chain's back half
     LaneBusArray middle_lane_buses;  // 8 buses for its middle stages (the planar ones)
     LaneBusArray second_lane_buses;  // 2 buses
     static constexpr int stage_result_floats = 65600;
-    float* stage_result_buffer[5] = {};  // main chain, composite side, second chain, back half, middle
+    // Main chain, composite side, second chain, back half, middle, the clipper's feed.
+    float* stage_result_buffer[6] = {};
     ScratchPool* scratch_pool = nullptr;
     ScratchPool* second_scratch_pool = nullptr;
     WindowMasks* window_masks[3] = {};   // main chain, composite rate, second chain
@@ -597,6 +599,7 @@ private:
     // the AGC's output; the back half starts at the planar stages.
     bool run_chain_front(ChainBlock& b);
     void run_chain_middle(ChainBlock& b);
+    void chain_clipper_feed(ChainBlock& b);
     void run_chain_back(ChainBlock& b);
     bool chain_start_block(ChainBlock& b);
     void rouse_block_lanes();

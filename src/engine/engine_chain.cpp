@@ -161,19 +161,28 @@ bool Engine::run_chain_front(ChainBlock& b) {
     return true;
 }
 
-// The planar stages, in the resources of the block's side.
+// The planar stages, and without a BS.412 limiter the stages that feed the
+// clipper, in the resources of the block's side.
 void Engine::run_chain_middle(ChainBlock& b) {
     chain_planar_stages(b);
     chain_bass_boost(b);
     chain_post_highpass_early(b);
+    if (!bs412_on) chain_clipper_feed(b);
 }
 
-// From the BS.412 limiter to the output synthesis, in the resources of the
-// block's side.
-void Engine::run_chain_back(ChainBlock& b) {
-    chain_bs412_limiter(b);
+// The singleband compressors and the bass protection.
+void Engine::chain_clipper_feed(ChainBlock& b) {
     chain_singleband_compressors(b);
     chain_bass_protection(b);
+}
+
+// From the BS.412 limiter (which measures the multiplex power at the end) to
+// the output synthesis, in the resources of the block's side.
+void Engine::run_chain_back(ChainBlock& b) {
+    if (bs412_on) {
+        chain_bs412_limiter(b);
+        chain_clipper_feed(b);
+    }
     chain_clipper_prepare(b);
     chain_late_filters(b);
     chain_emphasis(b);

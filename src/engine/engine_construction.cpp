@@ -143,6 +143,10 @@ void Engine::construct_objects() {
     // back half, whichever keeps the two sides even: they have their own too.
     const BusBuffer& middle_bus = buses[6];
     float* middle_result = stage_result_buffer[4];
+    // The stages that feed the clipper join the middle ones when no BS.412
+    // limiter runs ahead of them, else the back half: a bus of their own.
+    const BusBuffer& feed_bus = buses[7];
+    float* feed_result = stage_result_buffer[5];
 
     block_context = new BlockContext(window_masks[0], scratch_pool);
     block_context_composite = new BlockContext(window_masks[1], scratch_pool);
@@ -171,7 +175,7 @@ void Engine::construct_objects() {
     composite_filter_2 = new FftBlockFilter(bus1, composite_stft_order, composite_result, no_stash);
     test_tone_generator = new TestToneGenerator(bus1);
     rds_encoder = new RdsEncoder();
-    singleband_rms_compressor = new SinglebandRmsCompressor(back_bus);
+    singleband_rms_compressor = new SinglebandRmsCompressor(feed_bus);
     singleband_rms_compressor->rms_up_speed = 7.0e-6f;
     singleband_rms_compressor->rms_down_speed = 0.000241506f;
     fm_hiss_reducer = new FmHissReducer(bus0, result);
@@ -195,7 +199,7 @@ void Engine::construct_objects() {
     output_synth_3 = new OutputSynth();
     bs412_limiter = new Bs412Limiter(back_bus, back_result);
     natural_dynamics = new NaturalDynamics(bus0, result);
-    bass_protection = new BassProtection(back_bus, back_result);
+    bass_protection = new BassProtection(feed_bus, feed_result);
     composite_block_generator = new CompositeBlockGenerator(bus1, composite_result, bus0);
     diff_monitor = new DiffMonitor();
     back_diff_monitor = new DiffMonitor();
@@ -203,7 +207,7 @@ void Engine::construct_objects() {
     input_filter_pair = new FirstOrderFilterPair();
     composite_filter_pair = new FirstOrderFilterPair();
     post_agc_compressor = new FftBandCompressor(middle_bus, FftBandCompressor::post_agc);
-    singleband_compressor_2 = new FftBandCompressor(back_bus, FftBandCompressor::singleband);
+    singleband_compressor_2 = new FftBandCompressor(feed_bus, FftBandCompressor::singleband);
     fft_multiband = new FftMultiband(middle_lane_buses);
     equalizer = new FftEqualizer(middle_lane_buses);
     phase_equalizer = new PhaseEqualizer(lane_buses);
@@ -329,7 +333,7 @@ Engine::~Engine() {
 }
 
 void Engine::allocate_bus_buffers() {
-    for (int i : {0, 1, 2, 3, 4, 5, 6}) buses[i].allocate(fft_work_max);
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7}) buses[i].allocate(fft_work_max);
     lane_buses.count = LaneBusArray::max_buses;
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].allocate(fft_work_max);
     back_lane_buses.count = LaneBusArray::max_buses;
@@ -341,12 +345,12 @@ void Engine::allocate_bus_buffers() {
 }
 
 void Engine::free_bus_buffers() {
-    for (int i : {0, 1, 2, 3, 4, 5, 6}) buses[i].free_work();
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7}) buses[i].free_work();
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_work();
     for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].free_work();
     for (int i = 0; i < middle_lane_buses.count; ++i) middle_lane_buses.bus[i].free_work();
     for (int i = 0; i < second_lane_buses.count; ++i) second_lane_buses.bus[i].free_work();
-    for (int i : {0, 1, 2, 3, 4, 5, 6}) buses[i].free_buffer();
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7}) buses[i].free_buffer();
     for (int i = 0; i < lane_buses.count; ++i) lane_buses.bus[i].free_buffer();
     for (int i = 0; i < back_lane_buses.count; ++i) back_lane_buses.bus[i].free_buffer();
     for (int i = 0; i < middle_lane_buses.count; ++i) middle_lane_buses.bus[i].free_buffer();

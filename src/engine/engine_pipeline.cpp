@@ -272,12 +272,17 @@ void Engine::hand_back_half_over(ChainBlock& front) {
     ScratchPool& pool = *back_scratch_pool;
     pool.empty();
     const size_t floats = 2 * static_cast<size_t>(front.frames);
-    b.incoming = pool.claim("incoming");
-    if (b.incoming) std::memcpy(b.incoming, front.incoming, sizeof(float) * floats);
-    if (front.clean) {
-        b.clean = pool.claim("incoming_copy");
-        if (b.clean) std::memcpy(b.clean, front.clean, sizeof(float) * floats);
-    }
+    // The live blocks (the working block under either name, the clean
+    // reference), each once.
+    auto take = [&](float* from, const char* label) -> float* {
+        if (!from) return nullptr;
+        float* to = pool.claim(label);
+        if (to) std::memcpy(to, from, sizeof(float) * floats);
+        return to;
+    };
+    b.incoming = take(front.incoming, "incoming");
+    b.outgoing = front.outgoing == front.incoming ? b.incoming : take(front.outgoing, "outgoing");
+    b.clean = take(front.clean, "incoming_copy");
     DiffMonitor& monitor = *back_diff_monitor;
     monitor.pool = &pool;
     monitor.frames = b.frames;
@@ -290,7 +295,7 @@ void Engine::run_back_half(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     ChainBlock& b = *e.back_block;
     e.job_times = PipelineTimes{};
-    if (!b.incoming) return;
+    if (!b.incoming && !b.outgoing) return;
     const auto began = steady_clock::now();
     if (b.middle_apart) e.run_chain_middle(b);
     const auto middle_done = steady_clock::now();

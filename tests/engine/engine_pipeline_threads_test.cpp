@@ -64,14 +64,17 @@ TEST(ChainPipeline, RunsEachJobOnItsThreadAndSettleWaitsForIt) {
 // general one (FM on).
 TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     constexpr int refresh_interval = 2048;
-    for (const int fm_and_middle : {0, 1, 2, 3}) {
-        const bool fm = fm_and_middle & 1;
-        const int8_t middle = fm_and_middle >> 1;
-        SCOPED_TRACE(fm ? "FM on" : "console defaults");
+    enum Setting { defaults, fm, clipper_fed };
+    for (const Setting setting : {defaults, fm, clipper_fed})
+    for (const int8_t middle : {0, 1}) {
+        SCOPED_TRACE(setting == fm ? "FM on" : setting == clipper_fed ? "clipper fed" : "console defaults");
         SCOPED_TRACE(middle ? "middle stages with the front half" : "middle stages with the back half");
-        auto set = [fm](Engine& e) {
+        auto set = [setting](Engine& e) {
             e.apply_console_defaults();
-            if (fm) e.FmEnab = e.FmEncSte = 1;
+            if (setting == fm) e.FmEnab = e.FmEncSte = 1;
+            // The singleband compressor and the bass protection join the
+            // middle stages.
+            if (setting == clipper_fed) e.LdEnab = e.LdBsPrEn = e.SiEnab = 1;
         };
         const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
         EngineHarness single(3);

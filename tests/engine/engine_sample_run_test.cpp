@@ -230,6 +230,10 @@ const RunCase run_cases[] = {
          e.apply_console_defaults();
          e.LoEnab = 1;
      }},
+    {"clipper fed by the singleband compressor and the bass protection", [](Engine& e) {
+         e.apply_console_defaults();
+         e.LdEnab = e.LdBsPrEn = e.SiEnab = 1;
+     }},
     {"FM on (the general path)", [](Engine& e) {
          e.apply_console_defaults();
          e.FmEnab = e.FmEncSte = 1;
