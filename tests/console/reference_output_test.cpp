@@ -177,12 +177,30 @@ std::string settings_text(const std::string& defaults, const std::vector<Setting
     return out;
 }
 
-Bytes run_config(const Config& c, const TempDir& dir, const std::string& in, const std::string& defaults) {
+// `quiet` runs hand the engine long runs; with level lines the runs are
+// short and the engine settles its threads for every line.
+Bytes run_config(const Config& c, const TempDir& dir, const std::string& in, const std::string& defaults,
+                 bool quiet = true) {
     const std::string out = dir.file(std::string(c.name) + ".wav");
     const std::string path = dir.file(std::string(c.name) + ".vxs");
     std::ofstream(path) << settings_text(defaults, c.settings);
-    EXPECT_EQ(run_program({"-q", in, out, "-s", path}), 0) << c.name;
+    std::vector<std::string> args = {in, out, "-s", path};
+    if (quiet) args.insert(args.begin(), "-q");
+    EXPECT_EQ(run_program(args), 0) << c.name;
     return read_file(out);
+}
+
+void expect_recorded(const std::vector<std::string>& lines, const std::map<std::string, std::string>& ref) {
+    int differing = 0;
+    for (const std::string& line : lines) {
+        std::istringstream s(line);
+        std::string config, part, digest;
+        s >> config >> part >> digest;
+        const auto it = ref.find(config + " " + part);
+        const bool same = it != ref.end() && it->second == digest;
+        if (!same && differing++ < 10) ADD_FAILURE() << config << ": output differs in second " << part;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 std::map<std::string, std::string> read_reference() {
@@ -218,15 +236,25 @@ TEST(ReferenceOutput, EveryConfigurationMatchesItsRecordedDigests) {
     }
     const std::map<std::string, std::string> ref = read_reference();
     ASSERT_FALSE(ref.empty()) << "no digests in " << reference_path;
-    int differing = 0;
-    for (const std::string& line : all) {
-        std::istringstream s(line);
-        std::string config, part, digest;
-        s >> config >> part >> digest;
-        const auto it = ref.find(config + " " + part);
-        const bool same = it != ref.end() && it->second == digest;
-        if (!same && differing++ < 10) ADD_FAILURE() << config << ": output differs in second " << part;
-    }
-    EXPECT_EQ(differing, 0);
+    expect_recorded(all, ref);
     EXPECT_EQ(ref.size(), all.size());
+}
+
+// With level lines the program hands the engine short runs and reads its
+// meters between them: the output is the quiet run's to the byte.
+TEST(ReferenceOutput, LevelLinesLeaveTheOutputAsItIs) {
+    fft_cpu_init();
+    if (fft_cpu_path() < 3) GTEST_SKIP() << "FFT path " << fft_cpu_path();
+    TempDir dir;
+    const std::string in = dir.file("programme.wav");
+    write_file(in, programme_wave());
+    ASSERT_EQ(run_program({"-q", "-s", "", "-x", dir.file("defaults.vxs")}), 0);
+    const std::string defaults = text_of(read_file(dir.file("defaults.vxs")));
+    const std::map<std::string, std::string> ref = read_reference();
+    ASSERT_FALSE(ref.empty()) << "no digests in " << reference_path;
+    for (const Config& c : {configs[0], configs[1]}) {
+        const Bytes out = run_config(c, dir, in, defaults, false);
+        ASSERT_EQ(out.size(), read_file(in).size()) << c.name;
+        expect_recorded(digest_lines(c.name, out), ref);
+    }
 }
