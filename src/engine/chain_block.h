@@ -8,6 +8,7 @@ struct Engine::ChainBlock {
     const ChainSide* side = nullptr; // the resources the steps work in
     bool back_apart = false;         // the back half runs on the pipeline's thread
     bool middle_apart = false;       // and the middle stages with it
+    bool feed_apart = false;         // and the clipper's feed with it
     int frames = 0;
     int rows = 0;                    // planar rows: min(channels, 8)
     uint8_t short_filter = 0;        // the time-domain filters serve this block

@@ -139,9 +139,11 @@ public:
     // file runs without the web interface): the chain's back half may then
     // run on a thread of its own, beside the next hop's input and front half.
     uint8_t pipelining_allowed = 0;
-    // -1 places the chain's middle stages by their measured cost; 0 keeps
-    // them with the back half, 1 with the front half (tests).
-    int8_t middle_placement = -1;
+    // -1 splits the chain where the measured costs of the two sides come
+    // out most even; 0, 1 or 2 moves that many groups of stages between the
+    // halves (the planar ones, then those that feed the clipper) to the
+    // front half where they may go (tests).
+    int8_t chain_split = -1;
     // Waits for a back half still running. Whatever reads or changes the
     // engine outside process_samples calls this first.
     void settle_pipeline();
@@ -535,24 +537,27 @@ private:
     ChainBlock* back_block = nullptr;   // the block the back half works on
     ChainPipeline* pipeline = nullptr;
     uint8_t pipeline_eligible = 0;
-    // The middle stages run with the front half (else with the back half);
-    // they may when no stage of theirs is shared with the back half.
-    uint8_t middle_with_front = 0;
-    uint8_t middle_may_lead = 0;
-    uint8_t middle_placed = 0;  // the measured placement has been made once
-    // What each side took over the last blocks, to place the middle stages
-    // where the two sides come out even.
+    // Between the front and the back half sit two groups of stages, the
+    // planar ones (the middle) and those that feed the clipper (the feed,
+    // a group of its own only without a BS.412 limiter ahead of it): the
+    // first `split` of them run with the front half, the rest with the back
+    // half. `split_limit` is as far as the settings let them go.
+    uint8_t split = 0;
+    uint8_t split_limit = 0;
+    uint8_t split_measured = 0;  // the measured split has been chosen once
+    // What each part took over the last blocks, wherever it ran.
     struct PipelineTimes {
         double front = 0.0;   // this thread: the hop's input and output sides, the front half
-        double middle = 0.0;  // the middle stages, wherever they ran
-        double back = 0.0;    // the pipeline's thread
+        double middle = 0.0;
+        double feed = 0.0;
+        double back = 0.0;
         int blocks = 0;
     };
     PipelineTimes pipeline_times;
     // The pipeline's thread writes its job's times here; this thread folds
     // them in once it has settled the job.
     PipelineTimes job_times;
-    void place_middle_stages();
+    void place_chain_split();
     // Blocks run since the settings last changed: the first blocks after a
     // change run whole, so that every stage has taken the new settings in
     // before the halves overlap.
@@ -599,6 +604,7 @@ private:
     // the AGC's output; the back half starts at the planar stages.
     bool run_chain_front(ChainBlock& b);
     void run_chain_middle(ChainBlock& b);
+    void run_chain_feed(ChainBlock& b);
     void chain_clipper_feed(ChainBlock& b);
     void run_chain_back(ChainBlock& b);
     bool chain_start_block(ChainBlock& b);

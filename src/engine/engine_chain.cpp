@@ -137,6 +137,7 @@ void Engine::run_block_chain() {
     ChainBlock b;
     if (!run_chain_front(b)) return;
     run_chain_middle(b);
+    run_chain_feed(b);
     run_chain_back(b);
 }
 
@@ -161,12 +162,16 @@ bool Engine::run_chain_front(ChainBlock& b) {
     return true;
 }
 
-// The planar stages, and without a BS.412 limiter the stages that feed the
-// clipper, in the resources of the block's side.
+// The planar stages, in the resources of the block's side.
 void Engine::run_chain_middle(ChainBlock& b) {
     chain_planar_stages(b);
     chain_bass_boost(b);
     chain_post_highpass_early(b);
+}
+
+// Without a BS.412 limiter the stages that feed the clipper are a group of
+// their own; with it they follow it in the back half.
+void Engine::run_chain_feed(ChainBlock& b) {
     if (!bs412_on) chain_clipper_feed(b);
 }
 

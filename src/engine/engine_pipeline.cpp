@@ -1,7 +1,7 @@
 // The pipelined run: the block chain's back half of block h runs on the
 // pipeline's thread while this thread takes hop h + 1's input and runs block
-// h + 1's front half; the middle stages (the planar ones) go with whichever
-// side keeps the two even. Each state is touched by one side only between
+// h + 1's front half; the groups of stages between them (the planar ones,
+// those that feed the clipper) go with whichever side keeps the two even. Each state is touched by one side only between
 // two hand-overs, and every step sees the values it sees when one call
 // follows the other: the output is the same to the bit. Only the meter
 // histories see the front half's stages and the input levels a hop ahead.
@@ -58,10 +58,11 @@ void Engine::configure_pipeline() {
     pipeline_eligible =
         pipelining_allowed && multicore_enabled && channel_count == 2 && !block_multiplex ? 1 : 0;
     // The early post high-pass filter is the late one's object, which
-    // belongs to the back half.
+    // belongs to the back half: the middle stays with it then. The feed may
+    // lead when it is a group of its own.
     const bool early_post_highpass =
         output_filter_on && highpass_on && highpass_post_on && singleband_on && !bass_protection_on;
-    middle_may_lead = early_post_highpass ? 0 : 1;
+    split_limit = early_post_highpass ? 0 : bs412_on ? 1 : 2;
     if (!pipeline_eligible || (pipeline && pipeline->started())) return;
     if (!pipeline) {
         pipeline = new ChainPipeline();
@@ -96,7 +97,8 @@ struct Engine::PipelineSegment {
     // back half is settled, before the output side that follows it.
     bool reconfigure_due = false;
     int reconfigure_channel = 1;
-    double middle_seconds = 0.0;  // the middle stages on this thread
+    double middle_seconds = 0.0;  // the groups between the halves on this thread
+    double feed_seconds = 0.0;
 };
 
 void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
@@ -115,6 +117,7 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         const auto settled = steady_clock::now();
         if (job_done) {
             pipeline_times.middle += job_times.middle;
+            pipeline_times.feed += job_times.feed;
             pipeline_times.back += job_times.back;
         }
         if (segment.reconfigure_due) reconfigure(44100.0f, segment.reconfigure_channel);
@@ -125,8 +128,9 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
             ++pipeline_times.blocks;
         }
         busy += seconds_since(settled);
-        pipeline_times.front += busy - segment.middle_seconds;
+        pipeline_times.front += busy - segment.middle_seconds - segment.feed_seconds;
         pipeline_times.middle += segment.middle_seconds;
+        pipeline_times.feed += segment.feed_seconds;
     }
 }
 
@@ -158,18 +162,24 @@ void Engine::take_segment_inputs(const SampleRun& run, PipelineSegment& segment)
     segment.end = k;
 }
 
-// At the end of a hop: the front half (and the middle stages when they lead),
-// then the hop's last dither draw. False when the chain skips the block.
+// At the end of a hop: the front half and the groups that lead, then the
+// hop's last dither draw. False when the chain skips the block.
 bool Engine::run_segment_front(const SampleRun& run, PipelineSegment& segment, ChainBlock& front) {
-    place_middle_stages();
+    place_chain_split();
     hop_counter = 0;
     front.back_apart = true;
-    front.middle_apart = !middle_with_front;
+    front.middle_apart = split < 1;
+    front.feed_apart = split < 2;
     const bool ran = run_chain_front(front);
-    if (ran && middle_with_front) {
+    if (ran && !front.middle_apart) {
         const auto began = steady_clock::now();
         run_chain_middle(front);
         segment.middle_seconds = seconds_since(began);
+    }
+    if (ran && !front.feed_apart) {
+        const auto began = steady_clock::now();
+        run_chain_feed(front);
+        segment.feed_seconds = seconds_since(began);
     }
     if (segment.direct) draw_last_dither(run, pending_stretches[segment.taken - 1]);
     else draw_call_dither(run, segment.end - 1);
@@ -185,32 +195,37 @@ void Engine::give_segment_outputs(const SampleRun& run, const PipelineSegment& s
     }
 }
 
-// Every few blocks the middle stages go to the side where the two sides of a
+// Every few blocks the groups between the halves go where the two sides of a
 // hop come out most even, when that gains enough to pay for the move (which
-// settles the back half first).
-void Engine::place_middle_stages() {
-    // The first placement after a few blocks, later ones over more.
+// settles the back half first: a group may not run on both threads at once).
+void Engine::place_chain_split() {
+    // The first split after a few blocks, later ones over more.
     constexpr int first_measured_blocks = 4;
     constexpr int measured_blocks = 16;
-    constexpr double worthwhile = 0.9;
-    if (middle_placement >= 0 || !middle_may_lead) {
-        const uint8_t wanted = middle_placement == 1 && middle_may_lead ? 1 : 0;
-        if (wanted != middle_with_front) {
-            settle_pipeline();
-            middle_with_front = wanted;
-        }
+    constexpr double worthwhile = 0.97;
+    auto move_to = [this](int wanted) {
+        if (wanted == split) return;
+        settle_pipeline();
+        split = static_cast<uint8_t>(wanted);
+    };
+    if (chain_split >= 0 || split_limit == 0) {
+        move_to(std::min<int>(std::max<int>(chain_split, 0), split_limit));
         return;
     }
     PipelineTimes& t = pipeline_times;
-    if (t.blocks < (middle_placed ? measured_blocks : first_measured_blocks)) return;
-    middle_placed = 1;
-    const double with_front = std::max(t.front + t.middle, t.back);
-    const double with_back = std::max(t.front, t.back + t.middle);
-    const bool lead = middle_with_front ? !(with_back < worthwhile * with_front) : with_front < worthwhile * with_back;
-    if (lead != static_cast<bool>(middle_with_front)) {
-        settle_pipeline();
-        middle_with_front = lead ? 1 : 0;
-    }
+    if (t.blocks < (split_measured ? measured_blocks : first_measured_blocks)) return;
+    split_measured = 1;
+    // The longer side of a hop at each split.
+    const double parts[] = {t.middle, t.feed};
+    auto longer_side = [&](int s) {
+        double front = t.front, back = t.back;
+        for (int g = 0; g < 2; ++g) (g < s ? front : back) += parts[g];
+        return std::max(front, back);
+    };
+    int best = split;
+    for (int s = 0; s <= split_limit; ++s)
+        if (longer_side(s) < worthwhile * longer_side(best)) best = s;
+    move_to(best);
     t = PipelineTimes{};
 }
 
@@ -299,7 +314,10 @@ void Engine::run_back_half(void* engine) {
     const auto began = steady_clock::now();
     if (b.middle_apart) e.run_chain_middle(b);
     const auto middle_done = steady_clock::now();
+    if (b.feed_apart) e.run_chain_feed(b);
+    const auto feed_done = steady_clock::now();
     e.run_chain_back(b);
     e.job_times.middle = std::chrono::duration<double>(middle_done - began).count();
-    e.job_times.back = seconds_since(middle_done);
+    e.job_times.feed = std::chrono::duration<double>(feed_done - middle_done).count();
+    e.job_times.back = seconds_since(feed_done);
 }

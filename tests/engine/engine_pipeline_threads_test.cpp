@@ -65,10 +65,15 @@ TEST(ChainPipeline, RunsEachJobOnItsThreadAndSettleWaitsForIt) {
 TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     constexpr int refresh_interval = 2048;
     enum Setting { defaults, fm, clipper_fed };
-    for (const Setting setting : {defaults, fm, clipper_fed})
-    for (const int8_t middle : {0, 1}) {
+    struct Case {
+        Setting setting;
+        int8_t split;  // the engine's chain_split
+    };
+    const Case cases[] = {{defaults, 0}, {defaults, 1}, {fm, 0}, {fm, 1}, {clipper_fed, 1}, {clipper_fed, 2}};
+    for (const Case& c : cases) {
+        const Setting setting = c.setting;
         SCOPED_TRACE(setting == fm ? "FM on" : setting == clipper_fed ? "clipper fed" : "console defaults");
-        SCOPED_TRACE(middle ? "middle stages with the front half" : "middle stages with the back half");
+        SCOPED_TRACE(c.split);
         auto set = [setting](Engine& e) {
             e.apply_console_defaults();
             if (setting == fm) e.FmEnab = e.FmEncSte = 1;
@@ -89,7 +94,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
 
         EngineHarness piped(3);
         piped->pipelining_allowed = 1;
-        piped->middle_placement = middle;
+        piped->chain_split = c.split;
         set(*piped);
         ASSERT_EQ(piped.prime(), delay);
         std::vector<float> samples(in);

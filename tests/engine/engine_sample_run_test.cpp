@@ -129,7 +129,7 @@ void expect_same_state(const Engine& a, const Engine& b, bool meters = true) {
 struct Placement {
     const char* what;
     bool pipelined;
-    int8_t middle;  // the engine's middle_placement
+    int8_t split;  // the engine's chain_split
 };
 
 struct RunCase {
@@ -167,17 +167,18 @@ void check_runs(const RunCase& c) {
             EXPECT_GT(batched->pipeline_launches(), 0);
         }
     };
-    // In one thread, and pipelined with the middle stages on either side.
+    // In one thread, and pipelined split at each point.
     const Placement placements[] = {{"in one thread", false, -1},
-                                    {"pipelined, middle stages with the back half", true, 0},
-                                    {"pipelined, middle stages with the front half", true, 1}};
+                                    {"pipelined, split after the front half", true, 0},
+                                    {"pipelined, split after the planar stages", true, 1},
+                                    {"pipelined, split ahead of the clipper", true, 2}};
     for (const Placement& placement : placements) {
         const bool pipelined = placement.pipelined;
         SCOPED_TRACE(placement.what);
         for (const auto& cut : cuts) {
             EngineHarness batched(7);
             batched->pipelining_allowed = pipelined;
-            batched->middle_placement = placement.middle;
+            batched->chain_split = placement.split;
             c.set(*batched);
             ASSERT_EQ(batched.prime(), delay);
             compare(batched,
@@ -193,7 +194,7 @@ void check_runs(const RunCase& c) {
         SCOPED_TRACE("long runs");
         EngineHarness batched(7);
         batched->pipelining_allowed = pipelined;
-        batched->middle_placement = placement.middle;
+        batched->chain_split = placement.split;
         c.set(*batched);
         ASSERT_EQ(batched.prime(), delay);
         std::vector<int> lengths;
