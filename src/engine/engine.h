@@ -600,8 +600,10 @@ private:
     };
     ChainSide front_side, back_side;
 
-    // The steps of the block chain, in their order. The front half ends with
-    // the AGC's output; the back half starts at the planar stages.
+    // The steps of the block chain, in their order: the front half up to the
+    // AGC's output, the middle (the planar stages), the feed (the stages that
+    // feed the clipper, when no BS.412 limiter runs ahead of them) and the
+    // back half up to the output synthesis.
     bool run_chain_front(ChainBlock& b);
     void run_chain_middle(ChainBlock& b);
     void run_chain_feed(ChainBlock& b);

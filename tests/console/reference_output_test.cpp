@@ -213,16 +213,26 @@ std::map<std::string, std::string> read_reference() {
 
 }  // namespace
 
-TEST(ReferenceOutput, EveryConfigurationMatchesItsRecordedDigests) {
-    // The transforms of the vector paths agree bit for bit; the portable
-    // and oldest paths round differently, so their outputs are not held.
-    fft_cpu_init();
-    if (fft_cpu_path() < 3) GTEST_SKIP() << "FFT path " << fft_cpu_path();
+// The programme and the console defaults' settings file in a temporary folder.
+class ReferenceOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The transforms of the vector paths agree bit for bit; the portable
+        // and oldest paths round differently, so their outputs are not held.
+        fft_cpu_init();
+        if (fft_cpu_path() < 3) GTEST_SKIP() << "FFT path " << fft_cpu_path();
+        in = dir.file("programme.wav");
+        write_file(in, programme_wave());
+        ASSERT_EQ(run_program({"-q", "-s", "", "-x", dir.file("defaults.vxs")}), 0);
+        defaults = text_of(read_file(dir.file("defaults.vxs")));
+    }
+
     TempDir dir;
-    const std::string in = dir.file("programme.wav");
-    write_file(in, programme_wave());
-    ASSERT_EQ(run_program({"-q", "-s", "", "-x", dir.file("defaults.vxs")}), 0);
-    const std::string defaults = text_of(read_file(dir.file("defaults.vxs")));
+    std::string in;
+    std::string defaults;
+};
+
+TEST_F(ReferenceOutput, EveryConfigurationMatchesItsRecordedDigests) {
     std::vector<std::string> all;
     for (const Config& c : configs) {
         const Bytes out = run_config(c, dir, in, defaults);
@@ -242,14 +252,7 @@ TEST(ReferenceOutput, EveryConfigurationMatchesItsRecordedDigests) {
 
 // With level lines the program hands the engine short runs and reads its
 // meters between them: the output is the quiet run's to the byte.
-TEST(ReferenceOutput, LevelLinesLeaveTheOutputAsItIs) {
-    fft_cpu_init();
-    if (fft_cpu_path() < 3) GTEST_SKIP() << "FFT path " << fft_cpu_path();
-    TempDir dir;
-    const std::string in = dir.file("programme.wav");
-    write_file(in, programme_wave());
-    ASSERT_EQ(run_program({"-q", "-s", "", "-x", dir.file("defaults.vxs")}), 0);
-    const std::string defaults = text_of(read_file(dir.file("defaults.vxs")));
+TEST_F(ReferenceOutput, LevelLinesLeaveTheOutputAsItIs) {
     const std::map<std::string, std::string> ref = read_reference();
     ASSERT_FALSE(ref.empty()) << "no digests in " << reference_path;
     for (const Config& c : {configs[0], configs[1]}) {
