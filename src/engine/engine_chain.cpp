@@ -134,6 +134,8 @@ float makeup_gain(const FftBandCompressor* c) { return c ? c->band_drive * c->ba
 }  // namespace
 
 void Engine::run_block_chain() {
+    // A caller from outside the pipelined run finds the back half idle.
+    settle_pipeline();
     ChainBlock b;
     if (!run_chain_front(b)) return;
     run_chain_middle(b);

@@ -98,6 +98,8 @@ void set_ring_rate(HistoryRing16* ring, float rate) {
 }  // namespace
 
 void Engine::reconfigure(float, int channel) {
+    // The back half's stages are about to be set.
+    settle_pipeline();
     if (settings_changed) blocks_since_change = 0;
     configure_input_filter();
     configure_block_order();
