@@ -155,13 +155,13 @@ AllowedDistortion::AllowedDistortion(const LaneSettings& settings) : settings_(s
     clean_copy_ = aligned_array<float>(clip_max_frames);
     dirt_curve_short_ = aligned_array<float>(129);
     dirt_curve_long_ = aligned_array<float>(513);
-    harmonic_mask_ = aligned_array<float>(harmonic_mask_floats);
+    scratch_.harmonic_mask = aligned_array<float>(harmonic_mask_floats);
     magnitudes_ = aligned_array<float>(max_bins);
 }
 
 AllowedDistortion::~AllowedDistortion() {
     for (float** p : {&bin_limits, &dirt_curve, &short_frame_limits, &long_frame_limits, &short_window, &long_window,
-                      &input_copy_, &clean_copy_, &dirt_curve_short_, &dirt_curve_long_, &harmonic_mask_,
+                      &input_copy_, &clean_copy_, &dirt_curve_short_, &dirt_curve_long_, &scratch_.harmonic_mask,
                       &magnitudes_})
         release_array(*p);
 }
@@ -246,7 +246,7 @@ float AllowedDistortion::tonality(const float* m, int k) const {
     return std::max(a, b);
 }
 
-void AllowedDistortion::spread_harmonics(int h, float m, int last) {
+void AllowedDistortion::spread_harmonics(float* mask, int h, float m, int last) {
     for (const HarmonicPattern& p : harmonic_patterns) {
         const float v = m / p.share;
         const int centre = p.multiple * h;
@@ -254,7 +254,7 @@ void AllowedDistortion::spread_harmonics(int h, float m, int last) {
             const int at = centre + d;
             // Entries beyond `last` are never read.
             if (at > last) break;
-            harmonic_mask_[at] = std::max(harmonic_mask_[at], v * p.weights[d + p.half_width]);
+            mask[at] = std::max(mask[at], v * p.weights[d + p.half_width]);
         }
     }
 }
@@ -279,28 +279,29 @@ void AllowedDistortion::compute_bin_limits(const float* m, int k, float t) {
     // Tone peak-hold: a running peak, decaying per bin, that raises the
     // limits in full up to the edge frequency and fades out by twice it,
     // bounded by the odd harmonics that the bins below 600 Hz mask.
-    std::fill(harmonic_mask_, harmonic_mask_ + half + 1, 0.0f);
+    float* mask = scratch_.harmonic_mask;
+    std::fill(mask, mask + half + 1, 0.0f);
     const int kmax = std::min(frequency_bin(n, rate, 600.0f), n / 4 - 10);
     const float kf = settings_.tone_hold_edge * static_cast<float>(n) / rate;
     const float b = n > 2048 ? 0.005f : 0.0001f;
     float r_prev = 0.0f;
     float m_prev = 0.0f;
     for (int j = 0; j <= half; ++j) {
-        if (j < kmax) spread_harmonics(std::max(j, 1), m[j], half);
+        if (j < kmax) spread_harmonics(mask, std::max(j, 1), m[j], half);
         // Two bins' magnitude, scaled to the 8192-point grid the strength is set for.
         const float s = (m_prev + m[j]) * a * static_cast<float>(n) / 8192.0f;
         const float p = std::max(std::pow(b, 0.5f / static_cast<float>(std::max(j, 1))), 0.70710677f);
         // An edge of 0 Hz raises nothing (and must not divide 0 by 0).
         const float q = kf > 0.0f ? std::clamp(2.0f - static_cast<float>(j) / kf, 0.0f, 1.0f) : 0.0f;
         const float d = p * std::sqrt(q) * r_prev;
-        const float raised = std::max(m[j], std::min(1.5f * harmonic_mask_[j], d));
+        const float raised = std::max(m[j], std::min(1.5f * mask[j], d));
         r_prev = std::max(s, d);
         m_prev = m[j];
         put_limit(bin_limits, j, (1.0f + (dirt_curve[j] - 1.0f) * weight(j)) * raised + 1e-8f);
     }
 }
 
-void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, float* limits) {
+void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, float* limits, Scratch& scratch) const {
     const LaneSettings& st = settings_;
     // 1. Strength and cap by the grid: the N-point limits of a 4096 block
     // take the long setting, the frames the short one.
@@ -337,10 +338,10 @@ void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, floa
         const float d = peak_limit(limits, first, last);
         float h = 0.0f;
         if (d > 0.0f) {
-            count_limit_shares(limits, first, last, d, floor_histogram_);
+            count_limit_shares(limits, first, last, d, scratch.floor_histogram);
             const int target = (last - first) / 5;
             for (int kb = 0, count = 0; kb <= 32; ++kb) {
-                count += floor_histogram_[kb];
+                count += scratch.floor_histogram[kb];
                 if (count >= target) {
                     h = static_cast<float>(kb) * d / 32.0f;
                     break;
@@ -348,14 +349,14 @@ void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, floa
             }
         }
         h -= std::max(d - 8.0f * h, 0.0f) * 0.2f * st.fill_peak_cut;
-        band_floors_[i] = std::max(h, 0.0f);
+        scratch.band_floors[i] = std::max(h, 0.0f);
         starts[i] = v;
         widths[i] = a0 / 4 + i + 1;
         v += widths[i];
         bands = i + 1;
     }
     if (bands == 0) return;
-    float* floor = band_floors_;
+    float* floor = scratch.band_floors;
     const int last_band = bands - 1;
 
     // 4. A median cap from the top down, so no band floor stands far above
@@ -367,12 +368,12 @@ void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, floa
         if (floor[i] > 1.0f) ++loud;
     }
     if (g > 0.0f) {
-        std::fill(floor_histogram_, floor_histogram_ + 33, 0);
+        std::fill(scratch.floor_histogram, scratch.floor_histogram + 33, 0);
         for (int i = 0; i < bands; ++i)
-            if (floor[i] > 1.0f) ++floor_histogram_[share_step(floor[i] * 32.0f / g + 0.5f)];
+            if (floor[i] > 1.0f) ++scratch.floor_histogram[share_step(floor[i] * 32.0f / g + 0.5f)];
         float f = 0.0f;
         for (int kb = 0, count = 0; kb <= 32; ++kb) {
-            count += floor_histogram_[kb];
+            count += scratch.floor_histogram[kb];
             if (count >= loud / 2) {
                 f = static_cast<float>(kb) * g / 32.0f;
                 break;
@@ -421,16 +422,15 @@ void AllowedDistortion::fill_limit_floor(int a0, int b, float x, int reach, floa
 }
 
 void AllowedDistortion::analyse_frame_spectra(float* frame, const FrameGrid& grid, float* slots, const float* curve,
-                                              int k, void* work) {
+                                              int k, void* work, int first, int last, Scratch& scratch) const {
     const int n = 1 << k;
     const int length = grid.length();
     const int half = length / 2;
     const int hop = length - grid.ramp;
-    const int frames = frame_count(n, length, grid.ramp);
     const float rate = settings_.sample_rate;
     const float a = settings_.tone_hold;
     const bool hold_on = a > 0.0f;
-    for (int f = 0; f < frames; ++f) {
+    for (int f = first; f < last; ++f) {
         const int o = f * hop;
         float* slot = slots + f * slot_floats;
         load_grid_frame(frame, clean_copy_, o, n, length, grid.ramp, grid.window);
@@ -449,7 +449,8 @@ void AllowedDistortion::analyse_frame_spectra(float* frame, const FrameGrid& gri
                                                          slot[2 * (j + 1)]));
         // 5. The tone peak-hold on the frame grid.
         if (hold_on) {
-            std::fill(harmonic_mask_, harmonic_mask_ + half + 1, 0.0f);
+            float* mask = scratch.harmonic_mask;
+            std::fill(mask, mask + half + 1, 0.0f);
             const int e = length < n ? 1 : 0;
             const float edge = settings_.tone_hold_edge;
             const float reach_edge = edge + std::min(40.0f * std::max(1.0f - edge / 400.0f, 0.0f), edge);
@@ -461,7 +462,7 @@ void AllowedDistortion::analyse_frame_spectra(float* frame, const FrameGrid& gri
             for (int j = 0; j <= ke; ++j) {
                 const float g = slot[2 * j];
                 g_edge = g;
-                spread_harmonics(std::max(j, 1), g, ke);
+                spread_harmonics(mask, std::max(j, 1), g, ke);
                 const float s = a * (g_prev_hold + g);
                 const float p = std::pow(0.00005f, 0.5f / static_cast<float>(std::max(4 * j, 1)));
                 const float q = kf > 0 ? std::clamp(2.0f - static_cast<float>(j) / static_cast<float>(kf), 0.0f, 1.0f)
@@ -469,7 +470,7 @@ void AllowedDistortion::analyse_frame_spectra(float* frame, const FrameGrid& gri
                 const float d = p * q * r_prev;
                 r_prev = std::max(s, d);
                 g_prev_hold = g;
-                put_limit(slot, j, std::max(0.5f * std::min(1.5f * harmonic_mask_[j], d), g) + 1e-8f);
+                put_limit(slot, j, std::max(0.5f * std::min(1.5f * mask[j], d), g) + 1e-8f);
             }
             if (ke >= 0) {
                 // The raise dies out over up to seven bins after the edge.
@@ -480,14 +481,20 @@ void AllowedDistortion::analyse_frame_spectra(float* frame, const FrameGrid& gri
         }
         // 6. The floor fill of the frame grid.
         if (length == 256)
-            fill_limit_floor(length / 32, half, 0.1f, 2, slot);
+            fill_limit_floor(length / 32, half, 0.1f, 2, slot, scratch);
         else
-            fill_limit_floor(length / 64, half, 0.05f, 8, slot);
+            fill_limit_floor(length / 64, half, 0.05f, 8, slot, scratch);
     }
 }
 
 void AllowedDistortion::analyse(float* scratch, const float* input, const float* clean, float* working, int k,
                                 void* work) {
+    begin(input, clean, working, k);
+    analyse_block(scratch, working, k, work);
+    analyse_frames(scratch, k, work, {0, short_frames(k), 0, long_frames(k)}, scratch_);
+}
+
+void AllowedDistortion::begin(const float* input, const float* clean, float* working, int k) {
     const int n = 1 << k;
     // 1. Copies.
     std::memcpy(input_copy_, input, sizeof(float) * n);
@@ -497,6 +504,10 @@ void AllowedDistortion::analyse(float* scratch, const float* input, const float*
     choose_pass_parameters();
     build_windows(k);
     build_dirt_curves(k);
+}
+
+void AllowedDistortion::analyse_block(float* scratch, float* working, int k, void* work) {
+    const int n = 1 << k;
     // 5. The clean block's energy.
     float energy = 0.1f;
     for (int i = 0; i < n; ++i) energy += clean_copy_[i] * clean_copy_[i];
@@ -507,27 +518,44 @@ void AllowedDistortion::analyse(float* scratch, const float* input, const float*
     compute_bin_limits(magnitudes_, k, tonality(magnitudes_, k));
     // 10. The noise-floor fill of the block grid.
     fill_limit_floor(n / 32, n / 2, 0.05f, 8, bin_limits);
+}
+
+void AllowedDistortion::analyse_frames(float* frame, int k, void* work, FrameShare share, Scratch& scratch) const {
     // 11. The frame grids of the larger blocks.
-    if (k > 9) analyse_frame_spectra(scratch, short_grid(), short_frame_limits, dirt_curve_short_, k, work);
-    if (k > 11) analyse_frame_spectra(scratch, long_grid(), long_frame_limits, dirt_curve_long_, k, work);
+    if (share.short_first < share.short_last)
+        analyse_frame_spectra(frame, short_grid(), short_frame_limits, dirt_curve_short_, k, work, share.short_first,
+                              share.short_last, scratch);
+    if (share.long_first < share.long_last)
+        analyse_frame_spectra(frame, long_grid(), long_frame_limits, dirt_curve_long_, k, work, share.long_first,
+                              share.long_last, scratch);
+}
+
+int AllowedDistortion::frames_of(const FrameGrid& grid, int k) {
+    return frame_count(1 << k, grid.length(), grid.ramp);
 }
 
 void AllowedDistortion::clip_frames(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale,
                                     int k, void* work) {
+    clip_frame_range(frame, grid, src, dst, scale, k, work, 0, frames_of(grid, k), nullptr);
+}
+
+void AllowedDistortion::clip_frame_range(float* frame, const FrameGrid& grid, const float* src, float* dst,
+                                         float scale, int k, void* work, int first, int last, float* head) {
     const int n = 1 << k;
     const int length = grid.length();
     const int ramp = grid.ramp;
     const int hop = length - ramp;
-    const int frames = frame_count(n, length, ramp);
     const float* w = grid.window;
-    for (int f = 0; f < frames; ++f) {
+    for (int f = first; f < last; ++f) {
         const int o = f * hop;
         load_grid_frame(frame, src, o, n, length, ramp, w);
         forward_fft(frame, grid.order, work);
         clip_spectrum_magnitudes(frame, grid.slots + f * slot_floats, length, scale, DcBin::limit);
         inverse_fft(frame, grid.order, work);
         float* d = dst + o;
-        if (o > 0)
+        if (o > 0 && head && f == first)
+            for (int i = 0; i < ramp; ++i) head[i] = frame[i] * w[i];
+        else if (o > 0)
             for (int i = 0; i < ramp; ++i) d[i] += frame[i] * w[i];
         else
             for (int i = 0; i < ramp; ++i) d[i] = frame[i];

@@ -18,6 +18,14 @@
 
 struct LaneSettings;
 
+// A share of the frame analysis: frames [first, last) of each grid.
+struct FrameShare {
+    int short_first = 0;
+    int short_last = 0;
+    int long_first = 0;
+    int long_last = 0;
+};
+
 // One frame resolution: its transform order, the window's ramp, the window
 // and the limit slots of its frames.
 struct FrameGrid {
@@ -38,6 +46,15 @@ public:
     // The strictness an item can hold; more iterations are not offered.
     static constexpr int max_strictness = 20;
 
+    // Working space of the limit computations: a second one lets another
+    // thread analyse some of the frames while this object's owner runs the
+    // block grid.
+    struct Scratch {
+        float* harmonic_mask = nullptr;
+        float band_floors[max_bands] = {};
+        int floor_histogram[33] = {};
+    };
+
     explicit AllowedDistortion(const LaneSettings& settings);
     ~AllowedDistortion();
     AllowedDistortion(const AllowedDistortion&) = delete;
@@ -48,12 +65,32 @@ public:
     // `clean` are the channel's block and its clean copy, `working` receives
     // the input. Fills the limits and the outputs below.
     void analyse(float* scratch, const float* input, const float* clean, float* working, int k, void* work);
+    // The analysis in its parts: `begin` (copies, pass parameters, windows,
+    // dirt curves), then the block grid and the frames in any order, or
+    // side by side with the frames on another thread and its scratch.
+    void begin(const float* input, const float* clean, float* working, int k);
+    void analyse_block(float* scratch, float* working, int k, void* work);
+    // Frames of the 256-point grid (short_first .. short_last - 1) and of
+    // the 1024-point grid (long_first .. long_last - 1), from order 10 and
+    // 12 on; `frame` takes 1026 floats.
+    void analyse_frames(float* frame, int k, void* work, FrameShare share, Scratch& scratch) const;
+    int short_frames(int k) const { return k > 9 ? frames_of(short_grid(), k) : 0; }
+    int long_frames(int k) const { return k > 11 ? frames_of(long_grid(), k) : 0; }
+    Scratch& own_scratch() { return scratch_; }
 
     // Each frame of `src` (2^k samples) clipped to `scale` times its limit
     // slot and overlap-added into `dst` (not `src`); `frame` holds the
     // frame's length + 2 floats.
     static void clip_frames(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale, int k,
                             void* work);
+    // Frames first .. last - 1 of the same grid. With `head` (ramp floats),
+    // the first frame's windowed head goes there instead of onto `dst`, so
+    // that the frames before it may be overlap-added at the same time; the
+    // caller adds it once they are in.
+    static void clip_frame_range(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale, int k,
+                                 void* work, int first, int last, float* head);
+    // Frames of a grid over a block of 2^k samples.
+    static int frames_of(const FrameGrid& grid, int k);
 
     FrameGrid short_grid() const { return {8, short_window_param, short_window, short_frame_limits}; }
     FrameGrid long_grid() const { return {10, long_window_param, long_window, long_frame_limits}; }
@@ -86,7 +123,10 @@ public:
     void compute_bin_limits(const float* spectrum, int k, float t);
     // Lifts the limits of bins a0 .. B towards the floor of their band
     // (`limits`: bin pairs of bins 0 .. B).
-    void fill_limit_floor(int a0, int b, float x, int reach, float* limits);
+    void fill_limit_floor(int a0, int b, float x, int reach, float* limits) {
+        fill_limit_floor(a0, b, x, reach, limits, scratch_);
+    }
+    void fill_limit_floor(int a0, int b, float x, int reach, float* limits, Scratch& scratch) const;
     // Parts of the floor fill: the largest limit of bins first .. last (at
     // least 0); the histogram (33 steps) of the limits' shares of d,
     // limit x 32 / d + 0.5 truncated into 0 .. 32 by share_step.
@@ -94,22 +134,20 @@ public:
     static void count_limit_shares(const float* limits, int first, int last, float d, int* histogram);
     static int share_step(float q);
     void analyse_frame_spectra(float* frame, const FrameGrid& grid, float* slots, const float* curve, int k,
-                               void* work);
+                               void* work, int first, int last, Scratch& scratch) const;
 
 private:
     // Raises harmonic_mask around the odd harmonics of bin h (3rd to 9th)
     // to m's share of each, within entries 0 .. last.
-    void spread_harmonics(int h, float m, int last);
+    static void spread_harmonics(float* mask, int h, float m, int last);
 
     const LaneSettings& settings_;
     float* input_copy_ = nullptr;
     float* clean_copy_ = nullptr;
     float* dirt_curve_short_ = nullptr;
     float* dirt_curve_long_ = nullptr;
-    float* harmonic_mask_ = nullptr;
     float* magnitudes_ = nullptr;
-    float band_floors_[max_bands] = {};
-    int floor_histogram_[33] = {};
+    Scratch scratch_;
 
     // What the windows and the dirt curves were last built for (-1: never).
     int short_window_key_[3] = {-1, -1, -1};

@@ -36,6 +36,7 @@ void copy_rows(const float* from, float* to, int rows, int n) {
 Clip::Clip(const LaneBusArray& buses) {
     const int count = std::clamp(buses.count, 1, max_lanes);
     for (int i = 0; i < max_lanes; ++i) lanes[i] = new ProcessingLane(buses.bus[i < count ? i : 0]);
+    own_bus_lanes = count;
     coordinator = new ClipCoordinator();
     coordinator->attach_buses(buses.bus[0], buses.bus[count > 1 ? 1 : 0]);
     attach_bus(buses.bus[0]);
@@ -244,6 +245,27 @@ void Clip::prepare_lane_main(void* owner, int lane) {
                              self->prepare_order, self->lanes[lane]->fft_work);
 }
 
+namespace {
+// How long a roused helper watches for its first job of the block: the
+// lanes' settings, rows and block analysis come before it.
+constexpr int helper_wake_microseconds = 500;
+}  // namespace
+
+void Clip::attach_frame_helpers(int channels) {
+    for (int c = 0; c < channels; ++c) {
+        FrameHelper::HelperLane helpers[FrameHelper::max_helpers];
+        int count = 0;
+        // Lane c's helpers: lanes c + channels, c + 2 channels, ...
+        for (int h = c + channels; use_multicore && channels > 1 && count < FrameHelper::max_helpers; h += channels) {
+            if (h >= own_bus_lanes || !workers.has_worker(h)) break;
+            ProcessingLane& l = *lanes[h];
+            helpers[count++] = {h, l.row0, l.row1, l.fft_work, &l.analysis.own_scratch()};
+        }
+        lanes[c]->frame_helper.attach(&workers, helpers, count);
+        lanes[c]->frame_helper.rouse(helper_wake_microseconds);
+    }
+}
+
 void Clip::clip_lane_main(void* owner, int lane) {
     auto* self = static_cast<Clip*>(owner);
     const long row = static_cast<long>(lane) * planar_row_stride;
@@ -282,6 +304,9 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
         copy_rows(in, out, channels, std::clamp(n, 0, planar_row_stride));
         return;
     }
+    // Lanes left idle help the channels' lanes with their frame work; they
+    // wake now, while the block is set up.
+    attach_frame_helpers(channels);
     // 1. Geometry.
     apply_order(k);
     sample_rate = context->rate;

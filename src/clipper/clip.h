@@ -120,6 +120,9 @@ public:
 
 private:
     static void clip_lane_main(void* owner, int lane);
+    // Lanes c + channels and c + 2 channels help lane c with its frame work
+    // when they have a worker and a bus of their own.
+    void attach_frame_helpers(int channels);
     // Lane c's channel of the pre-pass on two lanes. Channel 1 takes lane
     // 0's reference, frame limits and overlap row and the caller's frame
     // buffer, as the last channel of the one-lane pre-pass does, so they end
@@ -138,6 +141,8 @@ private:
     void run_second_stage(const BlockContext& context, int gap_mode, const float* input_rows, const float* clean_rows,
                           float* output_rows, CompositeBlockGenerator* generator);
 
+    // Lanes from this one on share lane 0's bus.
+    int own_bus_lanes = 1;
     // The current block, for the lanes.
     float* rows_in = nullptr;
     float* rows_clean = nullptr;

@@ -40,10 +40,12 @@ void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore) {
 
 void WorkerLanes::hand_over_unit(int lanes_in_use, bool use_multicore, void* owner, LaneUnit unit) {
     if (!unit) return;
-    job_owner_ = owner;
-    job_unit_ = unit;
     if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
     if (lanes_in_use < 1) return;
+    for (int i = 0; i < lanes_in_use; ++i) {
+        job_owners_[i] = owner;
+        job_units_[i] = unit;
+    }
     if (!use_multicore || lanes_in_use == 1) {
         for (int i = 0; i < lanes_in_use; ++i) run_unit(i);
         return;
@@ -67,6 +69,15 @@ void WorkerLanes::rouse(int lanes_in_use, bool use_multicore, int microseconds) 
     if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
     for (int i = 1; i < lanes_in_use; ++i)
         if (has_worker_[i]) lane_start_events[i].rouse(microseconds);
+}
+
+bool WorkerLanes::launch_lane(int lane, void* owner, LaneUnit unit) {
+    if (!has_worker(lane) || lane == 0 || !unit) return false;
+    job_owners_[lane] = owner;
+    job_units_[lane] = unit;
+    lane_threads[lane].set_priority(platform::current_thread_priority());
+    lane_start_events[lane].set();
+    return true;
 }
 
 void WorkerLanes::stop() {

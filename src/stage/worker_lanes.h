@@ -57,6 +57,16 @@ public:
     // hand-over finds them awake. Nothing runs.
     void rouse(int lanes_in_use, bool use_multicore, int microseconds);
 
+    // One lane on its own, for a lane that shares its work with a helper:
+    // the helper lane (idle, outside any hand-over in flight) runs `unit`
+    // for `owner` on its worker, launched from whichever thread calls.
+    // False when the lane has no worker: the caller runs the unit itself.
+    bool launch_lane(int lane, void* owner, LaneUnit unit);
+    // Waits for the unit launched on `lane`.
+    void await_lane(int lane) { lane_done_events[lane].wait(); }
+    // The next launch on `lane` comes within about `microseconds`.
+    void rouse_lane(int lane, int microseconds) { lane_start_events[lane].rouse(microseconds); }
+
     // Ends every worker: the stop request, one start signal and one done wait
     // per worker, then each thread is joined. Safe to call twice.
     void stop();
@@ -73,13 +83,13 @@ public:
 
 private:
     void lane_worker_loop(int lane);
-    void run_unit(int lane) { job_unit_(job_owner_, lane); }
+    void run_unit(int lane) { job_units_[lane](job_owners_[lane], lane); }
 
     void* owner_ = nullptr;
     LaneUnit unit_ = nullptr;
-    // The current hand-over's unit: the owner's, or a borrower's. Written
-    // before the start signals, read by the workers after them.
-    void* job_owner_ = nullptr;
-    LaneUnit job_unit_ = nullptr;
+    // Each lane's current unit: the owner's, a borrower's or a helper's
+    // job. Written before the lane's start signal, read by its worker after it.
+    void* job_owners_[max_lanes] = {};
+    LaneUnit job_units_[max_lanes] = {};
     bool has_worker_[max_lanes] = {};
 };
