@@ -6,6 +6,7 @@
 #include "clipper/clip_coordinator.h"
 #include "clipper/processing_lane.h"
 #include "clipper/spectral_passes.h"
+#include "platform/environment.h"
 #include "stage/block_context.h"
 #include "stage/memory.h"
 #include "stage/sample_blocks.h"
@@ -37,6 +38,7 @@ Clip::Clip(const LaneBusArray& buses) {
     const int count = std::clamp(buses.count, 1, max_lanes);
     for (int i = 0; i < max_lanes; ++i) lanes[i] = new ProcessingLane(buses.bus[i < count ? i : 0]);
     own_bus_lanes = count;
+    processors = platform::os_processor_count();
     coordinator = new ClipCoordinator();
     coordinator->attach_buses(buses.bus[0], buses.bus[count > 1 ? 1 : 0]);
     attach_bus(buses.bus[0]);
@@ -252,11 +254,14 @@ constexpr int helper_wake_microseconds = 500;
 }  // namespace
 
 void Clip::attach_frame_helpers(int channels) {
+    // Every lane and helper wants a core of its own, beside the one that
+    // runs the chain's front: on fewer cores a helper would only wait for one.
+    const int limit = std::clamp((processors - 1) / std::max(channels, 1) - 1, 0, FrameHelper::max_helpers);
     for (int c = 0; c < channels; ++c) {
         FrameHelper::HelperLane helpers[FrameHelper::max_helpers];
         int count = 0;
         // Lane c's helpers: lanes c + channels, c + 2 channels, ...
-        for (int h = c + channels; use_multicore && channels > 1 && count < FrameHelper::max_helpers; h += channels) {
+        for (int h = c + channels; use_multicore && channels > 1 && count < limit; h += channels) {
             if (h >= own_bus_lanes || !workers.has_worker(h)) break;
             ProcessingLane& l = *lanes[h];
             helpers[count++] = {h, l.row0, l.row1, l.fft_work, &l.analysis.own_scratch()};
@@ -304,8 +309,8 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
         copy_rows(in, out, channels, std::clamp(n, 0, planar_row_stride));
         return;
     }
-    // Lanes left idle help the channels' lanes with their frame work; they
-    // wake now, while the block is set up.
+    // The channels' lanes and the idle lanes that help them with their frame
+    // work wake now, while the block is set up.
     attach_frame_helpers(channels);
     // 1. Geometry.
     apply_order(k);

@@ -117,6 +117,8 @@ public:
     // its channels on (the chain sets it before `prepare`); without them the
     // pre-pass runs on the caller alone.
     WorkerLanes* borrowed_lanes = nullptr;
+    // The processors the lanes and their helpers may count on: the system's.
+    int processors = 1;
 
 private:
     static void clip_lane_main(void* owner, int lane);

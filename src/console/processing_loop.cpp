@@ -132,16 +132,23 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     // An input shorter than the delay first needs the rest of the delay, with
     // the dropped outputs; channels keep alternating from where the input
     // stopped.
-    for (std::int64_t k = fed; k < delay; ++k) {
-        sample = 0.0f;
-        engine.process_sample(sample, false, static_cast<int>(k % 2));
+    // Both go in runs of silence, as the input did.
+    for (std::int64_t k = fed; k < delay;) {
+        const int count = static_cast<int>(std::min<std::int64_t>(delay - k, run_limit));
+        std::fill_n(run_samples.begin(), count, 0.0f);
+        engine.process_samples(run_samples.data(), count, static_cast<int>(k % 2), false, run_dither.data(), count);
+        k += count;
     }
     const std::int64_t tail = std::min<std::int64_t>(delay, fed);
     const std::int64_t tail_start = std::max<std::int64_t>(fed, delay);
-    for (std::int64_t k = 0; k < tail; ++k) {
-        sample = 0.0f;
-        engine.process_sample(sample, false, static_cast<int>((tail_start + k) % 2));
-        if (!output.put_sample(condition_tail_sample(sample, engine.draw_dither()))) return false;
+    for (std::int64_t k = 0; k < tail;) {
+        const int count = static_cast<int>(std::min<std::int64_t>(tail - k, run_limit));
+        std::fill_n(run_samples.begin(), count, 0.0f);
+        engine.process_samples(run_samples.data(), count, static_cast<int>((tail_start + k) % 2), false,
+                               run_dither.data(), 0);
+        for (int j = 0; j < count; ++j)
+            if (!output.put_sample(condition_tail_sample(run_samples[j], run_dither[j]))) return false;
+        k += count;
     }
     // An odd last byte belongs to no sample: it goes out as it came.
     const std::optional<unsigned char> odd_byte = input.trailing_odd_byte();
