@@ -254,9 +254,10 @@ constexpr int helper_wake_microseconds = 500;
 }  // namespace
 
 void Clip::attach_frame_helpers(int channels) {
-    // Every lane and helper wants a core of its own, beside the one that
-    // runs the chain's front: on fewer cores a helper would only wait for one.
-    const int limit = std::clamp((processors - 1) / std::max(channels, 1) - 1, 0, FrameHelper::max_helpers);
+    // Every lane and helper wants a core of its own, with room to spare for
+    // the chain's front and its lanes: a helper that has to wait for a core
+    // holds its lane up instead (one per lane on eight processors).
+    const int limit = std::clamp((processors - 2) / (2 * std::max(channels, 1)), 0, FrameHelper::max_helpers);
     for (int c = 0; c < channels; ++c) {
         FrameHelper::HelperLane helpers[FrameHelper::max_helpers];
         int count = 0;

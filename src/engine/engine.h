@@ -400,6 +400,7 @@ public:
     ClassicMultiband* classic_multiband = nullptr;
     FftBlockFilter* output_filter = nullptr;
     FftBlockFilter* post_highpass_filter = nullptr;
+    FftBlockFilter* early_post_highpass_filter = nullptr;  // its twin among the middle stages
     PhaseRotatorConvolver* phase_rotator_convolver = nullptr;
     SinglebandCompressor* singleband_compressor = nullptr;
     ChannelDelay* channel_delay = nullptr;
@@ -690,6 +691,7 @@ void Engine::visit_objects(Visitor&& visit) {
     visit("output_filter", output_filter);
     visit("second_block_filter_b", second_block_filter_b);
     visit("post_highpass_filter", post_highpass_filter);
+    visit("early_post_highpass_filter", early_post_highpass_filter);
     visit("gather_filter", gather_filter);
     visit("second_block_filter_a", second_block_filter_a);
     visit("lowpass_filter", lowpass_filter);

@@ -431,9 +431,10 @@ void Engine::chain_post_highpass_early(ChainBlock& b) {
     const int n = b.frames;
     deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
     notify_step(ChainStep::post_highpass_early, side.rows);
-    post_highpass_filter->lowpass_blocks(side.rows, b.rows);
-    if (b.clean) post_highpass_filter->process(side.scratch, b.clean, nullptr, nullptr, n,
-                                               FftBlockFilter::low_part, FftBlockFilter::keep, FftBlockFilter::keep);
+    early_post_highpass_filter->lowpass_blocks(side.rows, b.rows);
+    if (b.clean)
+        early_post_highpass_filter->process(side.scratch, b.clean, nullptr, nullptr, n, FftBlockFilter::low_part,
+                                            FftBlockFilter::keep, FftBlockFilter::keep);
     interleave_planar(side.rows, b.incoming, channel_count, n);
 }
 

@@ -161,6 +161,9 @@ void Engine::construct_objects() {
     classic_multiband->start_lanes();
     output_filter = new FftBlockFilter(middle_bus, no_stft, middle_result, no_stash);
     post_highpass_filter = new FftBlockFilter(back_bus, no_stft, back_result, no_stash);
+    // Where the high-pass post filter runs among the middle stages, a twin
+    // on their bus does the work: the middle may run beside the back half.
+    early_post_highpass_filter = new FftBlockFilter(middle_bus, no_stft, middle_result, no_stash);
     phase_rotator_convolver = new PhaseRotatorConvolver(back_bus);
     singleband_compressor = new SinglebandCompressor();
     channel_delay = new ChannelDelay();

@@ -57,12 +57,10 @@ void Engine::configure_pipeline() {
     const bool block_multiplex = composite_clipping_on && composite_factor == block_composite_factor;
     pipeline_eligible =
         pipelining_allowed && multicore_enabled && channel_count == 2 && !block_multiplex ? 1 : 0;
-    // The early post high-pass filter is the late one's object, which
-    // belongs to the back half: the middle stays with it then. The feed may
-    // lead when it is a group of its own.
-    const bool early_post_highpass =
-        output_filter_on && highpass_on && highpass_post_on && singleband_on && !bass_protection_on;
-    split_limit = early_post_highpass ? 0 : bs412_on ? 1 : 2;
+    // The feed may lead when it is a group of its own: with a BS.412 limiter
+    // ahead of it, its multiplex-power control at the chain's end feeds the
+    // limiter's next block.
+    split_limit = bs412_on ? 1 : 2;
     if (!pipeline_eligible || (pipeline && pipeline->started())) return;
     if (!pipeline) {
         pipeline = new ChainPipeline();

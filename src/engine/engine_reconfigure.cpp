@@ -39,6 +39,17 @@
 
 namespace {
 
+// The settings of a block filter's cut, from one filter into its twin.
+void copy_filter_cut(const FftBlockFilter& from, FftBlockFilter& to) {
+    to.lowpass_frequency = from.lowpass_frequency;
+    to.ramp_start_frequency = from.ramp_start_frequency;
+    to.no_ramp = from.no_ramp;
+    to.highpass_frequency = from.highpass_frequency;
+    to.highpass_on = from.highpass_on;
+    to.exact_edge = from.exact_edge;
+    to.lower_edge = from.lower_edge;
+}
+
 constexpr float base_rate_hz = 44100.0f;
 constexpr float base_nyquist_hz = base_rate_hz / 2.0f;
 constexpr int min_block_order = 9;
@@ -256,8 +267,8 @@ void Engine::configure_composite_filters() {
 
 void Engine::configure_sample_rates() {
     for (ProcessingStage* stage : std::initializer_list<ProcessingStage*>{
-             phase_rotator_convolver, output_filter, post_highpass_filter, gather_filter, lowpass_filter, pre_lowpass_filter,
-             preemphasis_filter, emphasis_split_filter})
+             phase_rotator_convolver, output_filter, post_highpass_filter, early_post_highpass_filter, gather_filter,
+             lowpass_filter, pre_lowpass_filter, preemphasis_filter, emphasis_split_filter})
         stage->sample_rate = base_rate_hz;
     channel_delay->sample_rate = output_rate;
     channel_delay_2->sample_rate = output_rate;
@@ -311,6 +322,7 @@ void Engine::configure_stage_orders(bool changed) {
     emphasis_split_filter->set_order(k);
     output_filter->set_order(k);
     post_highpass_filter->set_order(k);
+    early_post_highpass_filter->set_order(k);
     lowpass_filter->set_order(k);
     pre_lowpass_filter->set_order(k);
     phase_rotator_convolver->set_order(k);
@@ -338,6 +350,7 @@ void Engine::configure_output_filters() {
         post_highpass_filter->lower_edge = BpPostReduce;
         post_highpass_filter->exact_edge = highpass_phase_linear ? 0 : 1;
     }
+    copy_filter_cut(*post_highpass_filter, *early_post_highpass_filter);
 }
 
 // The stereo boost's five bands from the classic multiband's ten.

@@ -153,7 +153,7 @@ void PrintTo(const ClipperCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameHelperClipper : public ::testing::TestWithParam<ClipperCase> {};
 
-// The clipper with two helpers per channel lane (as on eight processors)
+// The clipper with two helpers per channel lane (as on sixteen processors)
 // gives what it gives on one thread.
 TEST_P(FrameHelperClipper, HelpedLanesMatchOneThread) {
     const ClipperCase& c = GetParam();
@@ -162,7 +162,7 @@ TEST_P(FrameHelperClipper, HelpedLanesMatchOneThread) {
     for (int multicore : {0, 1}) {
         ClipRig rig;
         rig.clip->use_multicore = static_cast<uint8_t>(multicore);
-        rig.clip->processors = 8;
+        rig.clip->processors = 16;
         rig.clip->highs_gap_always = c.highs_gap ? 1 : 0;
         rig.clip->highs_gap_always_hq = c.highs_gap ? 1 : 0;
         out[multicore] = rig.run(in, c.lane_flag);
@@ -175,3 +175,18 @@ INSTANTIATE_TEST_SUITE_P(Settings, FrameHelperClipper,
                          ::testing::Values(ClipperCase{"Plain", false, 0}, ClipperCase{"HighsGap", true, 0},
                                            ClipperCase{"HighsGapOversampled", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A helper wants a core of its own beside the channels' lanes and the
+// chain's front: one per stereo lane on eight processors, none on four.
+TEST(FrameHelperClipper, HelpersFollowTheProcessorCount) {
+    const std::vector<float> in = music_programme(8192L, [](long) { return 9000.0; });
+    const int expected[][2] = {{2, 0}, {4, 0}, {6, 1}, {8, 1}, {10, 2}, {16, 2}};
+    for (const auto& e : expected) {
+        ClipRig rig;
+        rig.clip->use_multicore = 1;
+        rig.clip->processors = e[0];
+        rig.run(in);
+        EXPECT_EQ(rig.clip->lanes[0]->frame_helper.helpers(), e[1]) << e[0] << " processors";
+        EXPECT_EQ(rig.clip->lanes[1]->frame_helper.helpers(), e[1]) << e[0] << " processors";
+    }
+}

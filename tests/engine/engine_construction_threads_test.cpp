@@ -55,7 +55,7 @@ TEST(EngineConstruction, BuildsEveryObjectAndJoinsEveryThreadItStarts) {
     {
         auto e = std::make_unique<Engine>(1);
         int null = -1;
-        EXPECT_EQ(count_objects(*e, &null), 95);
+        EXPECT_EQ(count_objects(*e, &null), 96);
         EXPECT_EQ(null, 0);
         EXPECT_EQ(e->worker_thread_count(), engine_threads);
         EXPECT_EQ(platform::live_thread_count() - live, engine_threads);
@@ -106,6 +106,8 @@ TEST(EngineConstruction, StagesSitOnTheirBusesWithTheirOrders) {
         {"lowpass_filter", e->lowpass_filter, back_bus, 11},
         {"classic_multiband", e->classic_multiband, middle_bus, -1},
         {"output_filter", e->output_filter, middle_bus, 11},
+        {"post_highpass_filter", e->post_highpass_filter, back_bus, 11},
+        {"early_post_highpass_filter", e->early_post_highpass_filter, middle_bus, 11},
         {"composite_filter_1", e->composite_filter_1, bus1, 11},
         {"composite_filter_5", e->composite_filter_5, bus1, -1},
         {"mpx_trace", e->mpx_trace, bus5, -1},

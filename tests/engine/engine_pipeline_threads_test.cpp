@@ -11,6 +11,7 @@
 #include "engine/chain_pipeline.h"
 #include "engine/engine.h"
 #include "engine_harness.h"
+#include "filters/fft_block_filter.h"
 #include "platform/threads.h"
 
 namespace {
@@ -64,15 +65,20 @@ TEST(ChainPipeline, RunsEachJobOnItsThreadAndSettleWaitsForIt) {
 // general one (FM on).
 TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     constexpr int refresh_interval = 2048;
-    enum Setting { defaults, fm, clipper_fed };
+    enum Setting { defaults, fm, clipper_fed, early_post_highpass };
     struct Case {
         Setting setting;
         int8_t split;  // the engine's chain_split
     };
-    const Case cases[] = {{defaults, 0}, {defaults, 1}, {fm, 0}, {fm, 1}, {clipper_fed, 1}, {clipper_fed, 2}};
+    const Case cases[] = {{defaults, 0},    {defaults, 1},    {fm, 0},
+                          {fm, 1},          {clipper_fed, 1}, {clipper_fed, 2},
+                          {early_post_highpass, 1}, {early_post_highpass, 2}};
     for (const Case& c : cases) {
         const Setting setting = c.setting;
-        SCOPED_TRACE(setting == fm ? "FM on" : setting == clipper_fed ? "clipper fed" : "console defaults");
+        SCOPED_TRACE(setting == fm            ? "FM on"
+                     : setting == clipper_fed ? "clipper fed"
+                     : setting == early_post_highpass ? "post high-pass among the middle stages"
+                                                      : "console defaults");
         SCOPED_TRACE(c.split);
         auto set = [setting](Engine& e) {
             e.apply_console_defaults();
@@ -80,6 +86,11 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
             // The singleband compressor and the bass protection join the
             // middle stages.
             if (setting == clipper_fed) e.LdEnab = e.LdBsPrEn = e.SiEnab = 1;
+            // The post high-pass runs among the middle stages, on its twin.
+            if (setting == early_post_highpass) {
+                e.BpEnable = e.SiEnab = e.LdEnab = 1;
+                e.output_filter->highpass_frequency = 50.0f;
+            }
         };
         const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
         EngineHarness single(3);

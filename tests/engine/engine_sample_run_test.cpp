@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine_harness.h"
+#include "filters/fft_block_filter.h"
 #include "stage/channel_delay.h"
 #include "stage/history_ring16.h"
 #include "stage/meter_history.h"
@@ -234,6 +235,11 @@ const RunCase run_cases[] = {
     {"clipper fed by the singleband compressor and the bass protection", [](Engine& e) {
          e.apply_console_defaults();
          e.LdEnab = e.LdBsPrEn = e.SiEnab = 1;
+     }},
+    {"post high-pass among the middle stages, ahead of the singleband compressor", [](Engine& e) {
+         e.apply_console_defaults();
+         e.BpEnable = e.SiEnab = e.LdEnab = 1;
+         e.output_filter->highpass_frequency = 50.0f;
      }},
     {"FM on (the general path)", [](Engine& e) {
          e.apply_console_defaults();
