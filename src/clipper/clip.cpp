@@ -49,6 +49,9 @@ Clip::Clip(const LaneBusArray& buses) {
     spare_frame_limits = aligned_array<float>(AllowedDistortion::short_slots * AllowedDistortion::slot_floats);
     spare_overlap = aligned_array<float>(ProcessingLane::working_row_floats);
     spare_frame_row = aligned_array<float>(clip_row_floats);
+    // A lane waits for its helpers and a helper for its next frames by
+    // watching; helpers may outnumber the free cores for a moment.
+    workers.set_yield_while_watching(true);
     workers.start(this, &Clip::clip_lane_main, 1, max_lanes - 1);
     window_params[0] = window_params[1] = -1;
 }
@@ -253,11 +256,13 @@ namespace {
 constexpr int helper_wake_microseconds = 500;
 }  // namespace
 
+int Clip::frame_helpers_per_lane(int channels) const {
+    // A helper that has to wait for a core holds its lane up instead.
+    return std::clamp((processors - 2) / (2 * std::max(channels, 1)), 0, FrameHelper::max_helpers);
+}
+
 void Clip::attach_frame_helpers(int channels) {
-    // Every lane and helper wants a core of its own, with room to spare for
-    // the chain's front and its lanes: a helper that has to wait for a core
-    // holds its lane up instead (one per lane on eight processors).
-    const int limit = std::clamp((processors - 2) / (2 * std::max(channels, 1)), 0, FrameHelper::max_helpers);
+    const int limit = frame_helpers_on ? frame_helpers_per_lane(channels) : 0;
     for (int c = 0; c < channels; ++c) {
         FrameHelper::HelperLane helpers[FrameHelper::max_helpers];
         int count = 0;

@@ -119,6 +119,15 @@ public:
     WorkerLanes* borrowed_lanes = nullptr;
     // The processors the lanes and their helpers may count on: the system's.
     int processors = 1;
+    // Helpers on (the chain sets it per block): where the back half waits for
+    // the front anyway, their watching would only take cores from the
+    // front's lanes.
+    uint8_t frame_helpers_on = 1;
+    // The helpers each channel's lane gets when they are on: every lane and
+    // helper wants a core of its own, with room to spare for the chain's
+    // front and its lanes (one per lane on eight processors).
+    int frame_helpers_per_lane(int channels) const;
+    bool frame_helpers_available(int channels) const { return frame_helpers_per_lane(channels) > 0; }
 
 private:
     static void clip_lane_main(void* owner, int lane);

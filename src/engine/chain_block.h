@@ -13,6 +13,7 @@ struct Engine::ChainBlock {
     int rows = 0;                    // planar rows: min(channels, 8)
     uint8_t short_filter = 0;        // the time-domain filters serve this block
     uint8_t composite_ran = 0;       // block composite mode generated this block's carriers
+    uint8_t frame_helpers = 1;       // the clipper's lanes take frame helpers
     float* incoming = nullptr;       // the working block up to the bass protection
     float* natural = nullptr;        // natural dynamics' output for the AGC, when it runs after it
     float* agc_out = nullptr;

@@ -555,6 +555,22 @@ private:
         int blocks = 0;
     };
     PipelineTimes pipeline_times;
+    // The clipper's frame helpers shorten the back half, but they watch for
+    // work on cores that the front half's lanes may want: whether they pay
+    // is measured, blocks with and without them taking turns, and settled
+    // for a while. Each hop's time goes to the state of the back half it
+    // waited for.
+    struct HelperTrial {
+        static constexpr int max_hops = 32;
+        double seconds[2][max_hops] = {};  // hops after a back half without, with helpers
+        int hops[2] = {};
+        int blocks_left = 24;    // blocks until the next trial (the first after the warm-up)
+        uint8_t chosen = 1;
+        uint8_t running = 0;     // the back half in flight (if any) had helpers
+    };
+    HelperTrial helper_trial;
+    // The helpers state of the block the front half is about to hand over.
+    uint8_t next_frame_helpers();
     // The pipeline's thread writes its job's times here; this thread folds
     // them in once it has settled the job.
     PipelineTimes job_times;

@@ -847,6 +847,7 @@ void Engine::chain_clipper(ChainBlock& b) {
     if (work) {
         copy_rows(side.rows, work, rows, n);
         Clip& c = *clipper;
+        c.frame_helpers_on = b.frame_helpers;
         c.remove_dc = LdBsDc;
         c.use_multicore = multicore_enabled;
         c.pellar_enabled = FmEnab && LdPellar ? 1 : 0;

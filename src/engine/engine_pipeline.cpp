@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "clipper/clip.h"
 #include "composite/output_synth.h"
 #include "dynamics/classic_multiband.h"
 #include "engine/chain_block.h"
@@ -112,6 +113,7 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         double busy = seconds_since(began);
         const bool job_done = pipeline->in_flight();
         settle_pipeline();
+        const int waited_for = helper_trial.running;
         const auto settled = steady_clock::now();
         if (job_done) {
             pipeline_times.middle += job_times.middle;
@@ -122,10 +124,14 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         give_segment_outputs(run, segment);
         if (front_ran) {
             hand_back_half_over(front);
+            helper_trial.running = front.frame_helpers;
             pipeline->launch();
             ++pipeline_times.blocks;
         }
         busy += seconds_since(settled);
+        HelperTrial& trial = helper_trial;
+        if (job_done && front_ran && trial.blocks_left < 0 && trial.hops[waited_for] < HelperTrial::max_hops)
+            trial.seconds[waited_for][trial.hops[waited_for]++] = seconds_since(began);
         pipeline_times.front += busy - segment.middle_seconds - segment.feed_seconds;
         pipeline_times.middle += segment.middle_seconds;
         pipeline_times.feed += segment.feed_seconds;
@@ -168,6 +174,7 @@ bool Engine::run_segment_front(const SampleRun& run, PipelineSegment& segment, C
     front.back_apart = true;
     front.middle_apart = split < 1;
     front.feed_apart = split < 2;
+    front.frame_helpers = next_frame_helpers();
     const bool ran = run_chain_front(front);
     if (ran && !front.middle_apart) {
         const auto began = steady_clock::now();
@@ -182,6 +189,38 @@ bool Engine::run_segment_front(const SampleRun& run, PipelineSegment& segment, C
     if (segment.direct) draw_last_dither(run, pending_stretches[segment.taken - 1]);
     else draw_call_dither(run, segment.end - 1);
     return ran;
+}
+
+// Helpers or not for the next block: mostly the state chosen, and every so
+// often a trial of both in turns (the same programme for both), after which
+// the helpers stay on only if the hops came out shorter with them.
+uint8_t Engine::next_frame_helpers() {
+    // Blocks of a trial, and blocks between trials.
+    constexpr int trial_blocks = 32;
+    constexpr int blocks_between_trials = 480;
+    constexpr double worthwhile = 0.98;
+    HelperTrial& h = helper_trial;
+    if (!(clipper_on && clipper->frame_helpers_available(channel_count))) return 1;
+    if (h.blocks_left > 0) {
+        --h.blocks_left;
+        if (h.blocks_left == 0) {
+            // A trial begins: both states in turns.
+            h.blocks_left = -trial_blocks;
+            h.hops[0] = h.hops[1] = 0;
+        }
+        return h.chosen;
+    }
+    if (++h.blocks_left < 0) return static_cast<uint8_t>(h.blocks_left & 1);
+    // The trial is over: the medians decide, without helpers when in doubt.
+    auto median = [&](int state) {
+        const int n = h.hops[state];
+        std::nth_element(h.seconds[state], h.seconds[state] + n / 2, h.seconds[state] + n);
+        return h.seconds[state][n / 2];
+    };
+    const bool both = h.hops[0] > 2 && h.hops[1] > 2;
+    h.chosen = both && median(1) < worthwhile * median(0) ? 1 : 0;
+    h.blocks_left = blocks_between_trials;
+    return h.chosen;
 }
 
 // The output sides, once the back half of the previous block has finished.

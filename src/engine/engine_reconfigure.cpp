@@ -111,7 +111,10 @@ void set_ring_rate(HistoryRing16* ring, float rate) {
 void Engine::reconfigure(float, int channel) {
     // The back half's stages are about to be set.
     settle_pipeline();
-    if (settings_changed) blocks_since_change = 0;
+    if (settings_changed) {
+        blocks_since_change = 0;
+        helper_trial = HelperTrial{};
+    }
     configure_input_filter();
     configure_block_order();
     const bool changed = restart_on_new_geometry();

@@ -57,8 +57,9 @@ bool AutoResetEvent::watch(int microseconds) {
             if (signalled_.load(std::memory_order_relaxed) && take()) return true;
             cpu_pause();
         }
-        // A watcher gives way to any thread waiting for its core.
-        std::this_thread::yield();
+        // A watcher that may share its core gives way to any thread waiting
+        // for it.
+        if (yield_while_watching_) std::this_thread::yield();
         now = std::chrono::steady_clock::now();
         if (rouse_microseconds_.load(std::memory_order_relaxed) > 0) {
             const int roused = rouse_microseconds_.exchange(0);

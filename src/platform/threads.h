@@ -41,6 +41,9 @@ public:
     void rouse(int microseconds);
     // 0 sleeps at once (the plain blocking form).
     void set_watch_microseconds(int microseconds) { watch_microseconds_ = microseconds; }
+    // A watcher that gives way to threads waiting for its core now and then
+    // (for watchers that may outnumber the cores).
+    void set_yield_while_watching(bool yield) { yield_while_watching_ = yield; }
 
 private:
     bool take() { return signalled_.exchange(false); }
@@ -54,6 +57,7 @@ private:
     std::atomic<int> sleepers_{0};
     std::atomic<int> rouse_microseconds_{0};
     int watch_microseconds_ = default_watch_microseconds;
+    bool yield_while_watching_ = false;
 };
 
 // A counting semaphore with a maximum: a release beyond the maximum is lost.

@@ -71,6 +71,14 @@ public:
     // per worker, then each thread is joined. Safe to call twice.
     void stop();
 
+    // The lanes' watchers give way to threads waiting for their cores (see
+    // AutoResetEvent::set_yield_while_watching); before `start`.
+    void set_yield_while_watching(bool yield) {
+        for (int i = 0; i < max_lanes; ++i) {
+            lane_start_events[i].set_yield_while_watching(yield);
+            lane_done_events[i].set_yield_while_watching(yield);
+        }
+    }
     bool has_worker(int lane) const;
     int worker_count() const;
     const platform::Thread& thread(int lane) const { return lane_threads[lane]; }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "clipper/clip.h"
 #include "engine/chain_pipeline.h"
 #include "engine/engine.h"
 #include "engine_harness.h"
@@ -69,10 +70,13 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     struct Case {
         Setting setting;
         int8_t split;  // the engine's chain_split
+        // Long enough for the clipper's frame helpers to be tried on and off
+        // in turns, on as many processors as they want.
+        bool helper_trial = false;
     };
     const Case cases[] = {{defaults, 0},    {defaults, 1},    {fm, 0},
                           {fm, 1},          {clipper_fed, 1}, {clipper_fed, 2},
-                          {early_post_highpass, 1}, {early_post_highpass, 2}};
+                          {early_post_highpass, 1}, {early_post_highpass, 2}, {clipper_fed, 1, true}};
     for (const Case& c : cases) {
         const Setting setting = c.setting;
         SCOPED_TRACE(setting == fm            ? "FM on"
@@ -92,7 +96,8 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
                 e.output_filter->highpass_frequency = 50.0f;
             }
         };
-        const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
+        SCOPED_TRACE(c.helper_trial ? "frame helpers tried" : "");
+        const std::vector<float> in = stereo_test_signal(c.helper_trial ? 130000 : 30000, 20000.0f);
         EngineHarness single(3);
         set(*single);
         const int delay = single.prime();
@@ -106,6 +111,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
         EngineHarness piped(3);
         piped->pipelining_allowed = 1;
         piped->chain_split = c.split;
+        if (c.helper_trial) piped->clipper->processors = 16;
         set(*piped);
         ASSERT_EQ(piped.prime(), delay);
         std::vector<float> samples(in);
