@@ -262,12 +262,13 @@ int Clip::frame_helpers_per_lane(int channels) const {
 }
 
 void Clip::attach_frame_helpers(int channels) {
-    const int limit = frame_helpers_on ? frame_helpers_per_lane(channels) : 0;
+    const bool helped = frame_helpers_on && use_multicore && channels > 1;
+    const int limit = helped ? frame_helpers_per_lane(channels) : 0;
     for (int c = 0; c < channels; ++c) {
         FrameHelper::HelperLane helpers[FrameHelper::max_helpers];
         int count = 0;
         // Lane c's helpers: lanes c + channels, c + 2 channels, ...
-        for (int h = c + channels; use_multicore && channels > 1 && count < limit; h += channels) {
+        for (int h = c + channels; count < limit; h += channels) {
             if (h >= own_bus_lanes || !workers.has_worker(h)) break;
             ProcessingLane& l = *lanes[h];
             helpers[count++] = {h, l.row0, l.row1, l.fft_work, &l.analysis.own_scratch()};

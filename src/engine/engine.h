@@ -542,9 +542,12 @@ private:
     // planar ones (the middle) and those that feed the clipper (the feed,
     // a group of its own only without a BS.412 limiter ahead of it): the
     // first `split` of them run with the front half, the rest with the back
-    // half. `split_limit` is as far as the settings let them go.
+    // half. `split_limit` is as far as the settings let them go: the feed
+    // may lead only as a group of its own, since with a BS.412 limiter ahead
+    // of it its multiplex-power control at the chain's end feeds the
+    // limiter's next block.
     uint8_t split = 0;
-    uint8_t split_limit = 0;
+    int split_limit() const { return bs412_on ? 1 : 2; }
     uint8_t split_measured = 0;  // the measured split has been chosen once
     // What each part took over the last blocks, wherever it ran.
     struct PipelineTimes {

@@ -58,10 +58,6 @@ void Engine::configure_pipeline() {
     const bool block_multiplex = composite_clipping_on && composite_factor == block_composite_factor;
     pipeline_eligible =
         pipelining_allowed && multicore_enabled && channel_count == 2 && !block_multiplex ? 1 : 0;
-    // The feed may lead when it is a group of its own: with a BS.412 limiter
-    // ahead of it, its multiplex-power control at the chain's end feeds the
-    // limiter's next block.
-    split_limit = bs412_on ? 1 : 2;
     if (!pipeline_eligible || (pipeline && pipeline->started())) return;
     if (!pipeline) {
         pipeline = new ChainPipeline();
@@ -245,8 +241,8 @@ void Engine::place_chain_split() {
         settle_pipeline();
         split = static_cast<uint8_t>(wanted);
     };
-    if (chain_split >= 0 || split_limit == 0) {
-        move_to(std::min<int>(std::max<int>(chain_split, 0), split_limit));
+    if (chain_split >= 0) {
+        move_to(std::min<int>(chain_split, split_limit()));
         return;
     }
     PipelineTimes& t = pipeline_times;
@@ -260,7 +256,7 @@ void Engine::place_chain_split() {
         return std::max(front, back);
     };
     int best = split;
-    for (int s = 0; s <= split_limit; ++s)
+    for (int s = 0; s <= split_limit(); ++s)
         if (longer_side(s) < worthwhile * longer_side(best)) best = s;
     move_to(best);
     t = PipelineTimes{};
