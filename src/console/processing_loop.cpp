@@ -18,10 +18,11 @@ constexpr int priming_samples = 16384;
 constexpr int refresh_interval = 2048;
 constexpr int level_interval = 4096;
 // A quiet run of a file hands the engine this many samples at a time, with
-// the refreshes inside: the engine can then overlap the halves of its block
-// chain over many hops. A multiple of the refresh interval; on a stream the
-// short runs keep the latency down.
-constexpr int long_run_samples = 32 * refresh_interval;
+// the refreshes inside: the engine can then overlap the parts of its block
+// chain over many hops, and the end of each run, which waits for the last
+// of them, comes seldom (about every three seconds of audio). A multiple of
+// the refresh interval; on a stream the short runs keep the latency down.
+constexpr int long_run_samples = 128 * refresh_interval;
 
 void write_text(std::FILE* console, const std::string& text) {
     if (console) std::fputs(text.c_str(), console);

@@ -9,6 +9,7 @@ struct Engine::ChainBlock {
     bool back_apart = false;         // the back half runs on the pipeline's thread
     bool middle_apart = false;       // and the middle stages with it
     bool feed_apart = false;         // and the clipper's feed with it
+    bool middle_thread = false;      // the middle stages and the feed ran on the middle thread
     int frames = 0;
     int rows = 0;                    // planar rows: min(channels, 8)
     uint8_t short_filter = 0;        // the time-domain filters serve this block
@@ -27,5 +28,5 @@ struct Engine::ChainBlock {
 
     // The multiband lends its awake lanes to the clipper's pre-pass only
     // when both run on one thread.
-    bool multiband_beside_clipper() const { return !back_apart || middle_apart; }
+    bool multiband_beside_clipper() const { return !back_apart || (middle_apart && !middle_thread); }
 };

@@ -142,8 +142,11 @@ public:
     // -1 splits the chain where the measured costs of the two sides come
     // out most even; 0, 1 or 2 moves that many groups of stages between the
     // halves (the planar ones, then those that feed the clipper) to the
-    // front half where they may go (tests).
+    // front half where they may go; 3 runs both groups on a thread of their
+    // own between the halves; 4 moves every block to the next placement of
+    // a round through all of them (tests).
     int8_t chain_split = -1;
+    static constexpr int8_t rotating_splits = 4;
     // Waits for a back half still running. Whatever reads or changes the
     // engine outside process_samples calls this first.
     void settle_pipeline();
@@ -383,6 +386,13 @@ public:
     float* back_block_rows = nullptr;
     float* back_stage_scratch = nullptr;
     DiffMonitor* back_diff_monitor = nullptr;
+    // The same for the groups between the halves on a thread of their own
+    // (made with that thread).
+    ScratchPool* middle_scratch_pool = nullptr;
+    BlockContext* middle_block_context = nullptr;
+    float* middle_block_rows = nullptr;
+    float* middle_stage_scratch = nullptr;
+    DiffMonitor* middle_diff_monitor = nullptr;
     InputRing* input_ring = nullptr;
     InputRing* second_input_ring = nullptr;
     MeterHistories* meters = nullptr;
@@ -516,6 +526,8 @@ private:
     void take_segment_inputs(const SampleRun& run, PipelineSegment& segment);
     bool run_segment_front(const SampleRun& run, PipelineSegment& segment, ChainBlock& front);
     void give_segment_outputs(const SampleRun& run, const PipelineSegment& segment);
+    void settle_segment_jobs(PipelineSegment& segment);
+    void launch_segment_jobs(const PipelineSegment& segment, ChainBlock& front, bool front_ran);
     // What the general entry's input side hands its output side, per call.
     struct PendingCall {
         float raw = 0.0f;     // the input with its offset
@@ -525,18 +537,41 @@ private:
     bool take_call_in(const SampleRun& run, int k, PendingCall& call);
     void give_call_out(const SampleRun& run, int k, const PendingCall& call);
     void draw_call_dither(const SampleRun& run, int k);
-    void hand_back_half_over(ChainBlock& front);
+    // The block `from` into `to`, which works in `side` (with its pool and
+    // difference monitor): the live buffers are copied, since `from`'s pool
+    // empties at its next block start.
+    struct ChainSide;
+    void hand_block_over(const ChainBlock& from, ChainBlock& to, const ChainSide& side);
     static void run_back_half(void* engine);
+    static void run_middle_job(void* engine);
     // Whether the settings let the back half run apart, from the activity
     // flags; starts the pipeline's thread the first time they do.
     void configure_pipeline();
-    // The stretches of one hop wait here between their input and output sides.
+    // The stretches of one hop wait here between their input and output
+    // sides; two sets, since with the middle thread the output side of a hop
+    // follows the next hop's input side.
     static constexpr int pending_stretch_capacity = 32;
-    DirectStretch* pending_stretches = nullptr;
+    DirectStretch* pending_stretches[2] = {};
     static constexpr int pending_call_capacity = 16384;
-    PendingCall* pending_calls = nullptr;
+    PendingCall* pending_calls[2] = {};
     ChainBlock* back_block = nullptr;   // the block the back half works on
     ChainPipeline* pipeline = nullptr;
+    // The groups between the halves on a thread of their own: block h's
+    // there while the front half of block h + 1 and the back half of block
+    // h - 1 run, so the hops' output sides come a hop later. Made when the
+    // processors allow it.
+    ChainBlock* middle_block = nullptr;
+    ChainPipeline* middle_pipeline = nullptr;
+    bool middle_block_waiting = false;  // done on the middle thread, not yet handed to the back half
+    // Blocks whose front half has run in pipelined runs, and of those, blocks
+    // whose back half has finished: a hop's output side waits for the block
+    // before it.
+    long blocks_fronted = 0;
+    long blocks_finished = 0;
+    // Whether the middle thread may serve this run: long runs only, since
+    // the end of each run waits for its last back half.
+    bool run_allows_middle_thread = false;
+    int run_length_calls = 0;
     uint8_t pipeline_eligible = 0;
     // Between the front and the back half sit two groups of stages, the
     // planar ones (the middle) and those that feed the clipper (the feed,
@@ -548,6 +583,8 @@ private:
     // limiter's next block.
     uint8_t split = 0;
     int split_limit() const { return bs412_on ? 1 : 2; }
+    static constexpr uint8_t middle_thread_split = 3;  // both groups on the middle thread
+    bool middle_thread_available() const;
     uint8_t split_measured = 0;  // the measured split has been chosen once
     // What each part took over the last blocks, wherever it ran.
     struct PipelineTimes {
@@ -574,9 +611,19 @@ private:
     HelperTrial helper_trial;
     // The helpers state of the block the front half is about to hand over.
     uint8_t next_frame_helpers();
-    // The pipeline's thread writes its job's times here; this thread folds
+    // The pipeline's threads write their jobs' times here; this thread folds
     // them in once it has settled the job.
     PipelineTimes job_times;
+    PipelineTimes middle_job_times;
+    // Waits for the jobs in flight on the pipeline's threads, if any.
+    void settle_back_job();
+    void settle_middle_job();
+    void settle_pipeline_jobs();
+    // One step towards the blocks waiting on the pipeline's threads being
+    // finished: the back half's job settled, else the middle thread's, else
+    // the middle thread's block handed to the back half.
+    void advance_pipeline();
+    void launch_back_half(const ChainBlock& from);
     void place_chain_split();
     // Blocks run since the settings last changed: the first blocks after a
     // change run whole, so that every stage has taken the new settings in
@@ -618,7 +665,7 @@ private:
         float* rows = nullptr;
         DiffMonitor* diff = nullptr;
     };
-    ChainSide front_side, back_side;
+    ChainSide front_side, back_side, middle_side;
 
     // The steps of the block chain, in their order: the front half up to the
     // AGC's output, the middle (the planar stages), the feed (the stages that

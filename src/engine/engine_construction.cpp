@@ -285,16 +285,27 @@ void Engine::engine_start() {
 }
 
 Engine::~Engine() {
-    // The back half's thread ends first: its job uses the stages below.
+    // The pipeline's threads end first: their jobs use the stages below.
+    if (middle_pipeline) middle_pipeline->stop();
     if (pipeline) pipeline->stop();
+    delete middle_pipeline;
+    middle_pipeline = nullptr;
     delete pipeline;
     pipeline = nullptr;
+    delete middle_block;
+    middle_block = nullptr;
     delete back_block;
     back_block = nullptr;
-    delete[] pending_stretches;
-    pending_stretches = nullptr;
-    delete[] pending_calls;
-    pending_calls = nullptr;
+    for (int set = 0; set < 2; ++set) {
+        delete[] pending_stretches[set];
+        pending_stretches[set] = nullptr;
+        delete[] pending_calls[set];
+        pending_calls[set] = nullptr;
+    }
+    delete middle_block_context;
+    middle_block_context = nullptr;
+    delete middle_diff_monitor;
+    middle_diff_monitor = nullptr;
     stop_composite_worker();
     // The objects that own worker threads go first: once this thread is the
     // only one left, returning pages to the system needs no cross-processor
@@ -324,6 +335,8 @@ Engine::~Engine() {
     second_scratch_pool = nullptr;
     delete back_scratch_pool;
     back_scratch_pool = nullptr;
+    delete middle_scratch_pool;
+    middle_scratch_pool = nullptr;
     delete scratch_pool;
     scratch_pool = nullptr;
     for (auto& area : stage_result_buffer) release_array(area);
@@ -333,6 +346,8 @@ Engine::~Engine() {
     release_array(second_stage_scratch);
     release_array(back_block_rows);
     release_array(back_stage_scratch);
+    release_array(middle_block_rows);
+    release_array(middle_stage_scratch);
 }
 
 void Engine::allocate_bus_buffers() {

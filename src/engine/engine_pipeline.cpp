@@ -1,14 +1,19 @@
 // The pipelined run: the block chain's back half of block h runs on the
 // pipeline's thread while this thread takes hop h + 1's input and runs block
 // h + 1's front half; the groups of stages between them (the planar ones,
-// those that feed the clipper) go with whichever side keeps the two even. Each state is touched by one side only between
-// two hand-overs, and every step sees the values it sees when one call
-// follows the other: the output is the same to the bit. Only the meter
-// histories see the front half's stages and the input levels a hop ahead.
+// those that feed the clipper) go with whichever side keeps the two even, or
+// onto a middle thread of their own, where they run for block h + 1 while
+// the back half runs block h and this thread block h + 2 (the output side of
+// each hop then follows the next hop's input side). Each state is touched by
+// one thread only between two hand-overs, and every step sees the values it
+// sees when one call follows the other: the output is the same to the bit.
+// Only the meter histories see the front half's stages and the input levels
+// a hop or two ahead.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "clipper/clip.h"
 #include "composite/output_synth.h"
@@ -18,11 +23,14 @@
 #include "engine/direct_stretch.h"
 #include "engine/engine.h"
 #include "filters/fft_block_filter.h"
+#include "platform/environment.h"
 #include "stage/channel_delay.h"
 #include "stage/composite_record.h"
 #include "stage/diff_monitor.h"
 #include "stage/history_ring16.h"
 #include "stage/input_ring.h"
+#include "stage/memory.h"
+#include "stage/sample_blocks.h"
 #include "stage/scratch_pool.h"
 
 namespace {
@@ -30,6 +38,14 @@ namespace {
 // Blocks run whole after a settings change before the halves overlap: the
 // first block takes the new settings in, the second starts from its state.
 constexpr int blocks_before_overlap = 2;
+
+// The middle thread takes runs of at least this many hops: every run ends
+// by waiting for its last back half, and the next starts with the back half
+// of one block only.
+constexpr int middle_thread_min_hops = 16;
+// Processors it takes: this thread, the middle and back threads and the
+// stages' lanes beside them.
+constexpr int middle_thread_min_processors = 6;
 
 using std::chrono::steady_clock;
 
@@ -47,9 +63,47 @@ void note_refresh(const Engine::SampleRun& run, int k, bool& due, int& channel) 
 
 }  // namespace
 
-void Engine::settle_pipeline() {
-    if (pipeline) pipeline->settle();
+void Engine::settle_back_job() {
+    if (!pipeline || !pipeline->in_flight()) return;
+    pipeline->settle();
+    ++blocks_finished;
+    pipeline_times.middle += job_times.middle;
+    pipeline_times.feed += job_times.feed;
+    pipeline_times.back += job_times.back;
 }
+
+void Engine::settle_middle_job() {
+    if (!middle_pipeline || !middle_pipeline->in_flight()) return;
+    middle_pipeline->settle();
+    middle_block_waiting = true;
+    pipeline_times.middle += middle_job_times.middle;
+    pipeline_times.feed += middle_job_times.feed;
+}
+
+void Engine::settle_pipeline_jobs() {
+    settle_middle_job();
+    settle_back_job();
+}
+
+void Engine::advance_pipeline() {
+    if (pipeline && pipeline->in_flight()) {
+        settle_back_job();
+    } else if (middle_pipeline && middle_pipeline->in_flight()) {
+        settle_middle_job();
+    } else if (middle_block_waiting) {
+        launch_back_half(*middle_block);
+        middle_block_waiting = false;
+    }
+}
+
+void Engine::settle_pipeline() {
+    // Every block whose front half has run comes out finished.
+    while ((pipeline && pipeline->in_flight()) || (middle_pipeline && middle_pipeline->in_flight()) ||
+           middle_block_waiting)
+        advance_pipeline();
+}
+
+bool Engine::middle_thread_available() const { return middle_pipeline && middle_pipeline->started(); }
 
 long Engine::pipeline_launches() const { return pipeline ? pipeline->launches() : 0; }
 
@@ -58,14 +112,34 @@ void Engine::configure_pipeline() {
     const bool block_multiplex = composite_clipping_on && composite_factor == block_composite_factor;
     pipeline_eligible =
         pipelining_allowed && multicore_enabled && channel_count == 2 && !block_multiplex ? 1 : 0;
-    if (!pipeline_eligible || (pipeline && pipeline->started())) return;
+    if (!pipeline_eligible) return;
     if (!pipeline) {
         pipeline = new ChainPipeline();
         back_block = new ChainBlock();
-        pending_stretches = new DirectStretch[pending_stretch_capacity];
-        pending_calls = new PendingCall[pending_call_capacity];
+        for (int set = 0; set < 2; ++set) {
+            pending_stretches[set] = new DirectStretch[pending_stretch_capacity];
+            pending_calls[set] = new PendingCall[pending_call_capacity];
+        }
     }
-    if (!pipeline->start(this, &Engine::run_back_half)) pipeline_eligible = 0;
+    if (!pipeline->started() && !pipeline->start(this, &Engine::run_back_half)) {
+        pipeline_eligible = 0;
+        return;
+    }
+    // The middle thread, where the processors allow it or a test asks for it.
+    const bool wanted = chain_split == middle_thread_split || chain_split == rotating_splits ||
+                        (chain_split < 0 && platform::os_processor_count() >= middle_thread_min_processors);
+    if (!wanted || middle_pipeline) return;
+    middle_scratch_pool = new ScratchPool();
+    middle_block_context = new BlockContext(*block_context);
+    middle_block_context->scratch = middle_scratch_pool;
+    middle_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
+    middle_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
+    middle_diff_monitor = new DiffMonitor();
+    middle_side = {middle_block_context, middle_stage_scratch, middle_block_rows, middle_diff_monitor};
+    middle_block = new ChainBlock();
+    middle_pipeline = new ChainPipeline();
+    // Without the thread the groups stay with the halves.
+    middle_pipeline->start(this, &Engine::run_middle_job);
 }
 
 Engine::PipelineMode Engine::pipeline_mode(const SampleRun& run) {
@@ -92,36 +166,72 @@ struct Engine::PipelineSegment {
     // back half is settled, before the output side that follows it.
     bool reconfigure_due = false;
     int reconfigure_channel = 1;
+    int set = 0;          // the pending stretches or calls it fills
+    long needs = 0;       // blocks that must have finished before its output side
     double middle_seconds = 0.0;  // the groups between the halves on this thread
     double feed_seconds = 0.0;
 };
 
 void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
+    run_length_calls = run.count;
+    run_allows_middle_thread = run.count >= middle_thread_min_hops * hop_length * channel_count;
+    // At most one segment waits for its output side: the hop before.
+    PipelineSegment waiting;
+    bool has_waiting = false;
+    int set = 0;
+    auto give_if_finished = [&](const PipelineSegment& segment) {
+        if (blocks_finished < segment.needs) return false;
+        give_segment_outputs(run, segment);
+        return true;
+    };
     for (int k = 0; k < run.count;) {
         const auto began = steady_clock::now();
         PipelineSegment segment;
         segment.direct = mode == PipelineMode::direct;
         segment.first = k;
+        segment.set = set;
+        segment.needs = blocks_fronted;
         take_segment_inputs(run, segment);
         k = segment.end;
         ChainBlock front;
         const bool front_ran = segment.hop_end && run_segment_front(run, segment, front);
         double busy = seconds_since(began);
         const bool job_done = pipeline->in_flight();
-        settle_pipeline();
+        settle_pipeline_jobs();
         const int waited_for = helper_trial.running;
         const auto settled = steady_clock::now();
-        if (job_done) {
-            pipeline_times.middle += job_times.middle;
-            pipeline_times.feed += job_times.feed;
-            pipeline_times.back += job_times.back;
-        }
         if (segment.reconfigure_due) reconfigure(44100.0f, segment.reconfigure_channel);
-        give_segment_outputs(run, segment);
+        // The output sides in their order, as far as their blocks are done.
+        while (has_waiting && blocks_finished < waiting.needs) advance_pipeline();
+        if (has_waiting) give_segment_outputs(run, waiting);
+        has_waiting = false;
+        if (!give_if_finished(segment)) {
+            waiting = segment;
+            has_waiting = true;
+            set ^= 1;
+        }
+        // The middle thread's block goes on to the back half, then the new
+        // block to the thread that takes it next.
+        if (middle_block_waiting) {
+            launch_back_half(*middle_block);
+            middle_block_waiting = false;
+        }
         if (front_ran) {
-            hand_back_half_over(front);
-            helper_trial.running = front.frame_helpers;
-            pipeline->launch();
+            if (front.middle_thread) {
+                hand_block_over(front, *middle_block, middle_side);
+                middle_pipeline->launch();
+            } else {
+                // Only right after the middle thread gave up its groups is
+                // the back half still busy, with the block before; the hop
+                // that waits for that block takes its outputs before the
+                // back half synthesises the next.
+                if (pipeline->in_flight()) {
+                    settle_back_job();
+                    if (has_waiting && give_if_finished(waiting)) has_waiting = false;
+                }
+                launch_back_half(front);
+            }
+            ++blocks_fronted;
             ++pipeline_times.blocks;
         }
         busy += seconds_since(settled);
@@ -132,6 +242,23 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         pipeline_times.middle += segment.middle_seconds;
         pipeline_times.feed += segment.feed_seconds;
     }
+    // Every output of the run before it returns (the output side reads the
+    // meters of stages on both threads); the middle thread's block goes on
+    // to the back half, which may run on into the next run.
+    settle_middle_job();
+    while (has_waiting && blocks_finished < waiting.needs) advance_pipeline();
+    if (has_waiting) give_segment_outputs(run, waiting);
+    if (middle_block_waiting) {
+        settle_back_job();
+        launch_back_half(*middle_block);
+        middle_block_waiting = false;
+    }
+}
+
+void Engine::launch_back_half(const ChainBlock& from) {
+    hand_block_over(from, *back_block, back_side);
+    helper_trial.running = from.frame_helpers;
+    pipeline->launch();
 }
 
 // The input sides of the segment's calls, with their dither draws but the
@@ -140,7 +267,7 @@ void Engine::take_segment_inputs(const SampleRun& run, PipelineSegment& segment)
     int k = segment.first;
     if (segment.direct) {
         while (k < run.count && segment.taken < pending_stretch_capacity) {
-            DirectStretch& stretch = pending_stretches[segment.taken++];
+            DirectStretch& stretch = pending_stretches[segment.set][segment.taken++];
             stretch.first = k;
             stretch.first_channel = (run.first_channel + k) & 1;
             note_refresh(run, k, segment.reconfigure_due, segment.reconfigure_channel);
@@ -153,7 +280,7 @@ void Engine::take_segment_inputs(const SampleRun& run, PipelineSegment& segment)
     } else {
         while (k < run.count && segment.taken < pending_call_capacity) {
             note_refresh(run, k, segment.reconfigure_due, segment.reconfigure_channel);
-            segment.hop_end = take_call_in(run, k, pending_calls[segment.taken++]);
+            segment.hop_end = take_call_in(run, k, pending_calls[segment.set][segment.taken++]);
             ++k;
             if (segment.hop_end) break;
             draw_call_dither(run, k - 1);
@@ -168,8 +295,9 @@ bool Engine::run_segment_front(const SampleRun& run, PipelineSegment& segment, C
     place_chain_split();
     hop_counter = 0;
     front.back_apart = true;
-    front.middle_apart = split < 1;
-    front.feed_apart = split < 2;
+    front.middle_thread = split == middle_thread_split;
+    front.middle_apart = front.middle_thread || split < 1;
+    front.feed_apart = front.middle_thread || split < 2;
     front.frame_helpers = next_frame_helpers();
     const bool ran = run_chain_front(front);
     if (ran && !front.middle_apart) {
@@ -182,7 +310,7 @@ bool Engine::run_segment_front(const SampleRun& run, PipelineSegment& segment, C
         run_chain_feed(front);
         segment.feed_seconds = seconds_since(began);
     }
-    if (segment.direct) draw_last_dither(run, pending_stretches[segment.taken - 1]);
+    if (segment.direct) draw_last_dither(run, pending_stretches[segment.set][segment.taken - 1]);
     else draw_call_dither(run, segment.end - 1);
     return ran;
 }
@@ -222,15 +350,16 @@ uint8_t Engine::next_frame_helpers() {
 // The output sides, once the back half of the previous block has finished.
 void Engine::give_segment_outputs(const SampleRun& run, const PipelineSegment& segment) {
     if (segment.direct) {
-        for (int i = 0; i < segment.taken; ++i) give_stretch_out(run, pending_stretches[i]);
+        for (int i = 0; i < segment.taken; ++i) give_stretch_out(run, pending_stretches[segment.set][i]);
     } else {
-        for (int i = 0; i < segment.taken; ++i) give_call_out(run, segment.first + i, pending_calls[i]);
+        for (int i = 0; i < segment.taken; ++i) give_call_out(run, segment.first + i, pending_calls[segment.set][i]);
     }
 }
 
-// Every few blocks the groups between the halves go where the two sides of a
-// hop come out most even, when that gains enough to pay for the move (which
-// settles the back half first: a group may not run on both threads at once).
+// Every few blocks the groups between the halves go where the longest part
+// of a hop comes out shortest, when that gains enough to pay for the move
+// (which settles the jobs in flight first: a group may not run on two
+// threads at once).
 void Engine::place_chain_split() {
     // The first split after a few blocks, later ones over more.
     constexpr int first_measured_blocks = 4;
@@ -238,11 +367,22 @@ void Engine::place_chain_split() {
     constexpr double worthwhile = 0.97;
     auto move_to = [this](int wanted) {
         if (wanted == split) return;
-        settle_pipeline();
+        settle_pipeline_jobs();
         split = static_cast<uint8_t>(wanted);
     };
+    auto allowed = [&](int wanted) {
+        if (wanted == middle_thread_split) return middle_thread_available() ? wanted : split_limit();
+        return std::min(wanted, split_limit());
+    };
+    if (chain_split == rotating_splits) {
+        // Every block at the next placement of a round that moves into and
+        // out of the middle thread from every split.
+        constexpr uint8_t round[] = {middle_thread_split, 0, middle_thread_split, 1, middle_thread_split, 2};
+        move_to(allowed(round[blocks_fronted % std::size(round)]));
+        return;
+    }
     if (chain_split >= 0) {
-        move_to(std::min<int>(chain_split, split_limit()));
+        move_to(allowed(chain_split));
         return;
     }
     PipelineTimes& t = pipeline_times;
@@ -255,9 +395,19 @@ void Engine::place_chain_split() {
         for (int g = 0; g < 2; ++g) (g < s ? front : back) += parts[g];
         return std::max(front, back);
     };
-    int best = split;
+    // With the middle thread the groups run beside both halves; each run
+    // ends by waiting for its last back half and starts the next with the
+    // back half alone, about two hops per run.
+    const bool middle_possible = middle_thread_available() && run_allows_middle_thread;
+    const double run_hops = hop_length > 0 ? run_length_calls / static_cast<double>(hop_length * channel_count) : 1.0;
+    auto longest = [&](int s) {
+        if (s != middle_thread_split) return longer_side(s);
+        return std::max({t.front, t.middle + t.feed, t.back}) * (1.0 + 2.0 / std::max(run_hops, 1.0));
+    };
+    int best = split == middle_thread_split && !middle_possible ? split_limit() : split;
     for (int s = 0; s <= split_limit(); ++s)
-        if (longer_side(s) < worthwhile * longer_side(best)) best = s;
+        if (longest(s) < worthwhile * longest(best)) best = s;
+    if (middle_possible && longest(middle_thread_split) < worthwhile * longest(best)) best = middle_thread_split;
     move_to(best);
     t = PipelineTimes{};
 }
@@ -309,16 +459,15 @@ void Engine::draw_call_dither(const SampleRun& run, int k) {
     if (run.dither && k >= run.dither_from) run.dither[k] = random.next();
 }
 
-// The back half takes the front's block into its own pool: the front empties
-// its pool at the next block start.
-void Engine::hand_back_half_over(ChainBlock& front) {
-    ChainBlock& b = *back_block;
-    b = front;
-    b.side = &back_side;
+void Engine::hand_block_over(const ChainBlock& from, ChainBlock& to, const ChainSide& side) {
+    ChainBlock& b = to;
+    b = from;
+    b.side = &side;
     b.natural = nullptr;
     b.agc_out = nullptr;
-    ScratchPool& pool = *back_scratch_pool;
+    ScratchPool& pool = *side.context->scratch;
     pool.empty();
+    const ChainBlock& front = from;
     const size_t floats = 2 * static_cast<size_t>(front.frames);
     // The live blocks (the working block under either name, the clean
     // reference), each once.
@@ -331,7 +480,7 @@ void Engine::hand_back_half_over(ChainBlock& front) {
     b.incoming = take(front.incoming, "incoming");
     b.outgoing = front.outgoing == front.incoming ? b.incoming : take(front.outgoing, "outgoing");
     b.clean = take(front.clean, "incoming_copy");
-    DiffMonitor& monitor = *back_diff_monitor;
+    DiffMonitor& monitor = *side.diff;
     monitor.pool = &pool;
     monitor.frames = b.frames;
     monitor.rows = b.rows;
@@ -345,12 +494,25 @@ void Engine::run_back_half(void* engine) {
     e.job_times = PipelineTimes{};
     if (!b.incoming && !b.outgoing) return;
     const auto began = steady_clock::now();
-    if (b.middle_apart) e.run_chain_middle(b);
+    if (b.middle_apart && !b.middle_thread) e.run_chain_middle(b);
     const auto middle_done = steady_clock::now();
-    if (b.feed_apart) e.run_chain_feed(b);
+    if (b.feed_apart && !b.middle_thread) e.run_chain_feed(b);
     const auto feed_done = steady_clock::now();
     e.run_chain_back(b);
     e.job_times.middle = std::chrono::duration<double>(middle_done - began).count();
     e.job_times.feed = std::chrono::duration<double>(feed_done - middle_done).count();
     e.job_times.back = seconds_since(feed_done);
+}
+
+void Engine::run_middle_job(void* engine) {
+    Engine& e = *static_cast<Engine*>(engine);
+    ChainBlock& b = *e.middle_block;
+    e.middle_job_times = PipelineTimes{};
+    if (!b.incoming && !b.outgoing) return;
+    const auto began = steady_clock::now();
+    e.run_chain_middle(b);
+    const auto middle_done = steady_clock::now();
+    e.run_chain_feed(b);
+    e.middle_job_times.middle = std::chrono::duration<double>(middle_done - began).count();
+    e.middle_job_times.feed = seconds_since(middle_done);
 }

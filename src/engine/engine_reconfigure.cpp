@@ -109,8 +109,9 @@ void set_ring_rate(HistoryRing16* ring, float rate) {
 }  // namespace
 
 void Engine::reconfigure(float, int channel) {
-    // The back half's stages are about to be set.
-    settle_pipeline();
+    // The stages on the pipeline's threads are about to be set (a block
+    // waiting between them keeps waiting: a refresh changes nothing there).
+    settle_pipeline_jobs();
     if (settings_changed) {
         blocks_since_change = 0;
         helper_trial = HelperTrial{};
@@ -488,6 +489,10 @@ void Engine::configure_block_contexts() {
     // The back half's context: the same geometry and windows, its own pool.
     *back_block_context = main;
     back_block_context->scratch = back_scratch_pool;
+    if (middle_block_context) {
+        *middle_block_context = main;
+        middle_block_context->scratch = middle_scratch_pool;
+    }
     BlockContext& side = *block_context_composite;
     side.frames = block_frames * output_factor;
     side.length = overlap_length * output_factor;

@@ -74,9 +74,13 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
         // in turns, on as many processors as they want.
         bool helper_trial = false;
     };
-    const Case cases[] = {{defaults, 0},    {defaults, 1},    {fm, 0},
-                          {fm, 1},          {clipper_fed, 1}, {clipper_fed, 2},
-                          {early_post_highpass, 1}, {early_post_highpass, 2}, {clipper_fed, 1, true}};
+    // Split 3 puts the groups between the halves on a middle thread, 4 moves
+    // every block to another placement, into and out of that thread.
+    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, 3},
+                          {fm, 0},          {fm, 1},          {fm, 4},
+                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, 4},
+                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, 3},
+                          {clipper_fed, 1, true}, {clipper_fed, 3, true}};
     for (const Case& c : cases) {
         const Setting setting = c.setting;
         SCOPED_TRACE(setting == fm            ? "FM on"
