@@ -23,6 +23,8 @@ constexpr int level_interval = 4096;
 // of them, comes seldom (about every three seconds of audio). A multiple of
 // the refresh interval; on a stream the short runs keep the latency down.
 constexpr int long_run_samples = 128 * refresh_interval;
+// The conditioned outputs go out in batches of at most this many samples.
+constexpr int batch_samples = 32 * refresh_interval;
 
 void write_text(std::FILE* console, const std::string& text) {
     if (console) std::fputs(text.c_str(), console);
@@ -30,10 +32,11 @@ void write_text(std::FILE* console, const std::string& text) {
 
 // Engine outputs and their dither draws, conditioned and written as a block.
 // Holds at most one level interval (the loop flushes it at every multiple)
-// or one long run.
+// or a part of a long run (flushed whenever full).
 class ConditioningBatch {
 public:
     explicit ConditioningBatch(int capacity) : values_(capacity), dithers_(capacity), samples_(capacity) {}
+    bool full() const { return count_ == static_cast<int>(values_.size()); }
     void add(float value, int dither) {
         values_[count_] = value;
         dithers_[count_] = dither;
@@ -87,7 +90,7 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     // lines, a file goes in long runs.
     const bool long_runs = quiet && total.has_value();
     const int run_limit = long_runs ? long_run_samples : refresh_interval;
-    ConditioningBatch batch(std::max(run_limit, level_interval));
+    ConditioningBatch batch(std::max(std::min(run_limit, batch_samples), level_interval));
     std::vector<float> run_samples(run_limit);
     std::vector<int> run_dither(run_limit);
     std::int64_t i = 0;
@@ -105,7 +108,10 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
         const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay - i, 0, count));
         engine.process_samples(run_samples.data(), count, static_cast<int>(i % 2), i % refresh_interval == 0,
                                run_dither.data(), dither_from, long_runs ? refresh_interval : 0);
-        for (int k = dither_from; k < count; ++k) batch.add(run_samples[k], run_dither[k]);
+        for (int k = dither_from; k < count; ++k) {
+            if (batch.full() && !batch.flush(output)) return false;
+            batch.add(run_samples[k], run_dither[k]);
+        }
         const std::int64_t first = i;
         i += count;
         const std::int64_t last = i - 1;

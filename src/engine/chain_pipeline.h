@@ -1,7 +1,8 @@
 // A thread that runs one job at a time for its owner: the block chain's back
-// half, while the owner's thread takes the next hop's input and runs the
-// next front half. One start and one done signal per job; the owner waits for
-// a job before it reads or changes anything the job touches.
+// half (or the groups of stages before it), while the owner's thread takes
+// the next hop's input and runs the next front half. One start and one done
+// signal per job; the owner waits for a job before it reads or changes
+// anything the job touches.
 #pragma once
 
 #include <atomic>

@@ -568,9 +568,8 @@ private:
     // before it.
     long blocks_fronted = 0;
     long blocks_finished = 0;
-    // Whether the middle thread may serve this run: long runs only, since
-    // the end of each run waits for its last back half.
-    bool run_allows_middle_thread = false;
+    // The calls of the current run: the middle thread serves long runs only,
+    // since the end of each run waits for its last back half.
     int run_length_calls = 0;
     uint8_t pipeline_eligible = 0;
     // Between the front and the back half sit two groups of stages, the

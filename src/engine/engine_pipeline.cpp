@@ -174,7 +174,6 @@ struct Engine::PipelineSegment {
 
 void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
     run_length_calls = run.count;
-    run_allows_middle_thread = run.count >= middle_thread_min_hops * hop_length * channel_count;
     // At most one segment waits for its output side: the hop before.
     PipelineSegment waiting;
     bool has_waiting = false;
@@ -398,11 +397,11 @@ void Engine::place_chain_split() {
     // With the middle thread the groups run beside both halves; each run
     // ends by waiting for its last back half and starts the next with the
     // back half alone, about two hops per run.
-    const bool middle_possible = middle_thread_available() && run_allows_middle_thread;
-    const double run_hops = hop_length > 0 ? run_length_calls / static_cast<double>(hop_length * channel_count) : 1.0;
+    const double run_hops = run_length_calls / static_cast<double>(std::max(hop_length * channel_count, 1));
+    const bool middle_possible = middle_thread_available() && run_hops >= middle_thread_min_hops;
     auto longest = [&](int s) {
         if (s != middle_thread_split) return longer_side(s);
-        return std::max({t.front, t.middle + t.feed, t.back}) * (1.0 + 2.0 / std::max(run_hops, 1.0));
+        return std::max({t.front, t.middle + t.feed, t.back}) * (1.0 + 2.0 / run_hops);
     };
     int best = split == middle_thread_split && !middle_possible ? split_limit() : split;
     for (int s = 0; s <= split_limit(); ++s)
@@ -460,30 +459,28 @@ void Engine::draw_call_dither(const SampleRun& run, int k) {
 }
 
 void Engine::hand_block_over(const ChainBlock& from, ChainBlock& to, const ChainSide& side) {
-    ChainBlock& b = to;
-    b = from;
-    b.side = &side;
-    b.natural = nullptr;
-    b.agc_out = nullptr;
+    to = from;
+    to.side = &side;
+    to.natural = nullptr;
+    to.agc_out = nullptr;
     ScratchPool& pool = *side.context->scratch;
     pool.empty();
-    const ChainBlock& front = from;
-    const size_t floats = 2 * static_cast<size_t>(front.frames);
+    const size_t floats = 2 * static_cast<size_t>(from.frames);
     // The live blocks (the working block under either name, the clean
     // reference), each once.
-    auto take = [&](float* from, const char* label) -> float* {
-        if (!from) return nullptr;
-        float* to = pool.claim(label);
-        if (to) std::memcpy(to, from, sizeof(float) * floats);
-        return to;
+    auto take = [&](const float* buffer, const char* label) -> float* {
+        if (!buffer) return nullptr;
+        float* copy = pool.claim(label);
+        if (copy) std::memcpy(copy, buffer, sizeof(float) * floats);
+        return copy;
     };
-    b.incoming = take(front.incoming, "incoming");
-    b.outgoing = front.outgoing == front.incoming ? b.incoming : take(front.outgoing, "outgoing");
-    b.clean = take(front.clean, "incoming_copy");
+    to.incoming = take(from.incoming, "incoming");
+    to.outgoing = from.outgoing == from.incoming ? to.incoming : take(from.outgoing, "outgoing");
+    to.clean = take(from.clean, "incoming_copy");
     DiffMonitor& monitor = *side.diff;
     monitor.pool = &pool;
-    monitor.frames = b.frames;
-    monitor.rows = b.rows;
+    monitor.frames = to.frames;
+    monitor.rows = to.rows;
     monitor.diff_snapshot = nullptr;
     monitor.band_snapshot = nullptr;
 }
