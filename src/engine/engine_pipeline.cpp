@@ -394,19 +394,23 @@ void Engine::place_chain_split() {
         for (int g = 0; g < 2; ++g) (g < s ? front : back) += parts[g];
         return std::max(front, back);
     };
+    // The best split of two sides (moving only for a clear gain).
+    const int current = split == middle_thread_split ? split_limit() : split;
+    int best = current;
+    for (int s = 0; s <= split_limit(); ++s)
+        if (longer_side(s) < worthwhile * longer_side(best)) best = s;
     // With the middle thread the groups run beside both halves; each run
     // ends by waiting for its last back half and starts the next with the
-    // back half alone, about two hops per run.
+    // back half alone, about two hops per run. It takes a thread and the
+    // memory of a third side, so it serves only where it gains clearly, and
+    // keeps serving while it still gains a little.
+    constexpr double still_worthwhile = 0.99;
     const double run_hops = run_length_calls / static_cast<double>(std::max(hop_length * channel_count, 1));
-    const bool middle_possible = middle_thread_available() && run_hops >= middle_thread_min_hops;
-    auto longest = [&](int s) {
-        if (s != middle_thread_split) return longer_side(s);
-        return std::max({t.front, t.middle + t.feed, t.back}) * (1.0 + 2.0 / run_hops);
-    };
-    int best = split == middle_thread_split && !middle_possible ? split_limit() : split;
-    for (int s = 0; s <= split_limit(); ++s)
-        if (longest(s) < worthwhile * longest(best)) best = s;
-    if (middle_possible && longest(middle_thread_split) < worthwhile * longest(best)) best = middle_thread_split;
+    if (middle_thread_available() && run_hops >= middle_thread_min_hops) {
+        const double middle = std::max({t.front, t.middle + t.feed, t.back}) * (1.0 + 2.0 / run_hops);
+        const double needed = split == middle_thread_split ? still_worthwhile : worthwhile;
+        if (middle < needed * longer_side(best)) best = middle_thread_split;
+    }
     move_to(best);
     t = PipelineTimes{};
 }
