@@ -147,8 +147,9 @@ public:
     // a round through all of them (tests).
     int8_t chain_split = -1;
     static constexpr int8_t rotating_splits = 4;
-    // Waits for a back half still running. Whatever reads or changes the
-    // engine outside process_samples calls this first.
+    // Waits until every block whose front half has run is finished (on the
+    // pipeline's threads). Whatever reads or changes the engine outside
+    // process_samples calls this first.
     void settle_pipeline();
     // Back halves handed to the pipeline's thread so far.
     long pipeline_launches() const;
@@ -526,8 +527,6 @@ private:
     void take_segment_inputs(const SampleRun& run, PipelineSegment& segment);
     bool run_segment_front(const SampleRun& run, PipelineSegment& segment, ChainBlock& front);
     void give_segment_outputs(const SampleRun& run, const PipelineSegment& segment);
-    void settle_segment_jobs(PipelineSegment& segment);
-    void launch_segment_jobs(const PipelineSegment& segment, ChainBlock& front, bool front_ran);
     // What the general entry's input side hands its output side, per call.
     struct PendingCall {
         float raw = 0.0f;     // the input with its offset

@@ -163,7 +163,7 @@ struct Engine::PipelineSegment {
     int taken = 0;           // stretches or calls waiting for their output side
     bool hop_end = false;
     // A refresh changes nothing while the settings stand; it runs where the
-    // back half is settled, before the output side that follows it.
+    // pipeline's threads are settled, before the output sides that follow.
     bool reconfigure_due = false;
     int reconfigure_channel = 1;
     int set = 0;          // the pending stretches or calls it fills
