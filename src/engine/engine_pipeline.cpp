@@ -53,6 +53,14 @@ double seconds_since(steady_clock::time_point t) {
     return std::chrono::duration<double>(steady_clock::now() - t).count();
 }
 
+// What `step` takes, into `seconds`.
+template <class Step>
+void timed(double& seconds, Step step) {
+    const auto began = steady_clock::now();
+    step();
+    seconds = seconds_since(began);
+}
+
 // A refresh at call k is kept for later; a channel-0 refresh also renews the
 // activity flags, so it decides the channel the later reconfiguration takes.
 void note_refresh(const Engine::SampleRun& run, int k, bool& due, int& channel) {
@@ -492,28 +500,22 @@ void Engine::hand_block_over(const ChainBlock& from, ChainBlock& to, const Chain
 void Engine::run_back_half(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     ChainBlock& b = *e.back_block;
-    e.job_times = PipelineTimes{};
+    PipelineTimes& t = e.job_times;
+    t = PipelineTimes{};
     if (!b.incoming && !b.outgoing) return;
-    const auto began = steady_clock::now();
-    if (b.middle_apart && !b.middle_thread) e.run_chain_middle(b);
-    const auto middle_done = steady_clock::now();
-    if (b.feed_apart && !b.middle_thread) e.run_chain_feed(b);
-    const auto feed_done = steady_clock::now();
-    e.run_chain_back(b);
-    e.job_times.middle = std::chrono::duration<double>(middle_done - began).count();
-    e.job_times.feed = std::chrono::duration<double>(feed_done - middle_done).count();
-    e.job_times.back = seconds_since(feed_done);
+    // The groups between the halves that no other thread took.
+    const bool groups_here = !b.middle_thread;
+    timed(t.middle, [&] { if (b.middle_apart && groups_here) e.run_chain_middle(b); });
+    timed(t.feed, [&] { if (b.feed_apart && groups_here) e.run_chain_feed(b); });
+    timed(t.back, [&] { e.run_chain_back(b); });
 }
 
 void Engine::run_middle_job(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     ChainBlock& b = *e.middle_block;
-    e.middle_job_times = PipelineTimes{};
+    PipelineTimes& t = e.middle_job_times;
+    t = PipelineTimes{};
     if (!b.incoming && !b.outgoing) return;
-    const auto began = steady_clock::now();
-    e.run_chain_middle(b);
-    const auto middle_done = steady_clock::now();
-    e.run_chain_feed(b);
-    e.middle_job_times.middle = std::chrono::duration<double>(middle_done - began).count();
-    e.middle_job_times.feed = seconds_since(middle_done);
+    timed(t.middle, [&] { e.run_chain_middle(b); });
+    timed(t.feed, [&] { e.run_chain_feed(b); });
 }
