@@ -619,8 +619,12 @@ private:
     void settle_pipeline_jobs();
     // One step towards the blocks waiting on the pipeline's threads being
     // finished: the back half's job settled, else the middle thread's, else
-    // the middle thread's block handed to the back half.
-    void advance_pipeline();
+    // the middle thread's block handed to the back half; false when none is
+    // left.
+    bool advance_pipeline();
+    // The middle thread's finished block, if any, to the back half once that
+    // is free.
+    void pass_middle_block_on();
     void launch_back_half(const ChainBlock& from);
     void place_chain_split();
     // Blocks run since the settings last changed: the first blocks after a

@@ -93,22 +93,30 @@ void Engine::settle_pipeline_jobs() {
     settle_back_job();
 }
 
-void Engine::advance_pipeline() {
+bool Engine::advance_pipeline() {
     if (pipeline && pipeline->in_flight()) {
         settle_back_job();
     } else if (middle_pipeline && middle_pipeline->in_flight()) {
         settle_middle_job();
     } else if (middle_block_waiting) {
-        launch_back_half(*middle_block);
-        middle_block_waiting = false;
+        pass_middle_block_on();
+    } else {
+        return false;
     }
+    return true;
+}
+
+void Engine::pass_middle_block_on() {
+    if (!middle_block_waiting) return;
+    settle_back_job();
+    launch_back_half(*middle_block);
+    middle_block_waiting = false;
 }
 
 void Engine::settle_pipeline() {
     // Every block whose front half has run comes out finished.
-    while ((pipeline && pipeline->in_flight()) || (middle_pipeline && middle_pipeline->in_flight()) ||
-           middle_block_waiting)
-        advance_pipeline();
+    while (advance_pipeline()) {
+    }
 }
 
 bool Engine::middle_thread_available() const { return middle_pipeline && middle_pipeline->started(); }
@@ -186,10 +194,12 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
     PipelineSegment waiting;
     bool has_waiting = false;
     int set = 0;
-    auto give_if_finished = [&](const PipelineSegment& segment) {
-        if (blocks_finished < segment.needs) return false;
-        give_segment_outputs(run, segment);
-        return true;
+    // The waiting segment's output side, once its block is done.
+    auto give_waiting = [&] {
+        if (!has_waiting) return;
+        while (blocks_finished < waiting.needs) advance_pipeline();
+        give_segment_outputs(run, waiting);
+        has_waiting = false;
     };
     for (int k = 0; k < run.count;) {
         const auto began = steady_clock::now();
@@ -208,21 +218,16 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
         const int waited_for = helper_trial.running;
         const auto settled = steady_clock::now();
         if (segment.reconfigure_due) reconfigure(44100.0f, segment.reconfigure_channel);
-        // The output sides in their order, as far as their blocks are done.
-        while (has_waiting && blocks_finished < waiting.needs) advance_pipeline();
-        if (has_waiting) give_segment_outputs(run, waiting);
-        has_waiting = false;
-        if (!give_if_finished(segment)) {
-            waiting = segment;
-            has_waiting = true;
-            set ^= 1;
-        }
+        // The output sides in their order: this segment's too when its
+        // block is done, else it waits (in the other set of pending calls).
+        give_waiting();
+        waiting = segment;
+        has_waiting = true;
+        if (blocks_finished >= segment.needs) give_waiting();
+        else set ^= 1;
         // The middle thread's block goes on to the back half, then the new
         // block to the thread that takes it next.
-        if (middle_block_waiting) {
-            launch_back_half(*middle_block);
-            middle_block_waiting = false;
-        }
+        pass_middle_block_on();
         if (front_ran) {
             if (front.middle_thread) {
                 hand_block_over(front, *middle_block, middle_side);
@@ -234,7 +239,7 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
                 // back half synthesises the next.
                 if (pipeline->in_flight()) {
                     settle_back_job();
-                    if (has_waiting && give_if_finished(waiting)) has_waiting = false;
+                    give_waiting();
                 }
                 launch_back_half(front);
             }
@@ -253,13 +258,8 @@ void Engine::process_pipelined_run(const SampleRun& run, PipelineMode mode) {
     // meters of stages on both threads); the middle thread's block goes on
     // to the back half, which may run on into the next run.
     settle_middle_job();
-    while (has_waiting && blocks_finished < waiting.needs) advance_pipeline();
-    if (has_waiting) give_segment_outputs(run, waiting);
-    if (middle_block_waiting) {
-        settle_back_job();
-        launch_back_half(*middle_block);
-        middle_block_waiting = false;
-    }
+    give_waiting();
+    pass_middle_block_on();
 }
 
 void Engine::launch_back_half(const ChainBlock& from) {
