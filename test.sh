@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need when it is missing, builds with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test through ctest.
+# Installs what the tests need when it is missing, builds, and runs every test
+# through ctest in three passes: the sanitizer tests, the acceptance run on the
+# Release program, the ThreadSanitizer tests. Arguments go to the first pass's
+# ctest (e.g. -R Reference).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -38,30 +40,58 @@ fi
 
 # AURIVOX_JOBS caps the parallel jobs on a shared machine.
 jobs="${AURIVOX_JOBS:-$(nproc)}"
-# ccache keeps compiled objects between runs (CI runs on the same machine).
-launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# Each pass's build and tests are timed; the table at the end (also after a
+# failure) shows every CI log where the time went.
+timings=()
+timed() {
+  local what="$1" start=$SECONDS
+  shift
+  "$@"
+  timings+=("$(printf '%-34s %5d s' "$what" $((SECONDS - start)))")
+}
+report_timings() {
+  [ ${#timings[@]} -gt 0 ] || return 0
+  echo "test.sh: time per pass (${jobs} jobs)"
+  printf '  %s\n' "${timings[@]}"
+}
+trap report_timings EXIT
+
+# The sanitizer builds compile their sources in batches (AURIVOX_UNITY) at
+# -O1 with line tables only: a third of the build time, the same checks, and
+# stack traces that still name file and line.
+checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DAURIVOX_UNITY=ON
+         -DAURIVOX_TESTS=ON)
+
+# Pass 1: AddressSanitizer and UndefinedBehaviorSanitizer over every test.
+# The acceptance run's driver is built here too; the program it drives comes
+# from the Release build of pass 2.
 build="$here/build-test"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_SANITIZE=ON -DAURIVOX_TESTS=ON "${launcher[@]}"
-cmake --build "$build" -j "$jobs"
+release="$here/build-release"
+cmake -S . -B "$build" "${checked[@]}" -DAURIVOX_SANITIZE=ON -DAURIVOX_ACCEPTANCE=ON \
+  -DAURIVOX_ACCEPTANCE_PROGRAM="$release/aurivox" >/dev/null
+timed "sanitizer build" cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+timed "sanitizer tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE acceptance "$@"
 
-# The acceptance run: every factory preset through the program on programme
-# material, in a Release build (label acceptance). AURIVOX_ACCEPTANCE_PASS=0
-# skips it.
+# Pass 2, the acceptance run: every factory preset through the Release
+# program on programme material (label acceptance), the program that
+# ./run.sh builds and runs. AURIVOX_ACCEPTANCE_PASS=0 skips it.
 if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
-  accept="$here/build-accept"
-  cmake -S . -B "$accept" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=ON -DAURIVOX_ACCEPTANCE=ON "${launcher[@]}"
-  cmake --build "$accept" -j "$jobs" --target acceptance_tests
-  ctest --test-dir "$accept" --output-on-failure -j "$jobs" -L acceptance
+  if [ ! -f "$release/CMakeCache.txt" ]; then
+    cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=OFF >/dev/null
+  fi
+  timed "release build" cmake --build "$release" -j "$jobs" --target aurivox
+  timed "acceptance tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" -L acceptance
 fi
 
-# ThreadSanitizer pass over the tests that start threads (files ending in
+# Pass 3: ThreadSanitizer over the tests that start threads (files ending in
 # _threads_test.cpp, labelled Threads). AURIVOX_TSAN_PASS=0 skips it.
 if [ "${AURIVOX_TSAN_PASS:-1}" != "0" ]; then
   tsan="$here/build-tsan"
-  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURIVOX_TSAN=ON -DAURIVOX_TESTS=ON "${launcher[@]}"
-  cmake --build "$tsan" -j "$jobs" --target thread_tests
-  TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L Threads
+  cmake -S . -B "$tsan" "${checked[@]}" -DAURIVOX_TSAN=ON >/dev/null
+  timed "thread sanitizer build" cmake --build "$tsan" -j "$jobs" --target thread_tests
+  export TSAN_OPTIONS="halt_on_error=1"
+  timed "thread sanitizer tests" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L Threads
 fi

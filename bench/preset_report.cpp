@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "acceptance/acceptance_material.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const std::string material = AURIVOX_ACCEPTANCE_MATERIAL;
+    const std::string material = build_paths::acceptance_material;
     if (!acceptance::make_material(material)) {
         std::fprintf(stderr, "preset_report: the programme material could not be made in %s\n", material.c_str());
         return 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "clipper/clip_scale.h"
 #include "clipper/composite_bass_pass.h"
 #include "clipper/lane_main_pass.h"
 #include "clipper/processing_lane.h"
@@ -24,7 +25,7 @@ constexpr float gap_taper[20] = {0.95f, 0.95f, 0.85f, 0.85f, 0.75f, 0.75f, 0.65f
                                  0.45f, 0.45f, 0.35f, 0.35f, 0.25f, 0.25f, 0.15f, 0.15f, 0.05f, 0.05f};
 constexpr int gap_trial_iterations = 3;
 // Full scale of a channel: the seams' composite check joins at it.
-constexpr float full_scale = 32768.0f;
+using clip_scale::full_scale;
 
 // Low-passes a half spectrum of n samples at bin c: the taper over bins
 // c .. c + 9, zero above (the Nyquist bin keeps its value).

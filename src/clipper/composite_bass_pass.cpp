@@ -6,12 +6,13 @@
 #include <tuple>
 
 #include "clipper/clip_coordinator.h"
+#include "clipper/clip_scale.h"
 #include "clipper/lane_bass_pass.h"
 #include "clipper/processing_lane.h"
 
 namespace {
 
-constexpr float full_scale = 32768.0f;
+using clip_scale::full_scale;
 constexpr float twice_full_scale = 2.0f * full_scale;
 // Oversampled output: the highs a little lower, for the peaks between the
 // samples.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "clipper/clip_scale.h"
 #include "clipper/processing_lane.h"
 #include "composite/composite_block_generator.h"
 #include "composite/spectrum_analyser.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int table_floats = 4 * clip_max_frames + 32;
 // The multipath step limiter is off at a level of 1.99 and above.
 constexpr float multipath_off_level = 1.99f;
-constexpr float full_scale = 32768.0f;
+using clip_scale::full_scale;
 
 float clamp_to(float x, float lo, float hi) { return std::max(lo, std::min(hi, x)); }
 

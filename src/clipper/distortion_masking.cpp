@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "clipper/clip_primitives.h"
+#include "clipper/clip_scale.h"
 #include "clipper/lane_settings.h"
 #include "stage/memory.h"
 
 namespace {
 
-constexpr float full_scale = 32768.0f;
+using clip_scale::full_scale;
 
 float sum_of_squares(const float* x, int n) {
     float s = 0.0f;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 
 // The edge sample pair (m, o) of the two channels scaled by one factor so
 // that each of the four composite samples c_k stays within +-z, and the
@@ -34,7 +34,7 @@ void HalfBlockSeams::set_geometry(int k, bool single_sideband) {
 
 float HalfBlockSeams::wrap_weight(int j) const {
     const float h = std::clamp(static_cast<float>(j - plateau_) / static_cast<float>(count_ - plateau_), 0.0f, 1.0f);
-    return 0.5f * std::cos(pi * h) + 0.5f;
+    return 0.5f * std::cos(std::numbers::pi_v<float> * h) + 0.5f;
 }
 
 void HalfBlockSeams::wrap(float* p, float* q, int n) {
@@ -66,7 +66,7 @@ void HalfBlockSeams::join(float* p, float* q, int n, const float* level, float x
     const int d = std::min(plateau_, half);
     // 1. The middle: from the first half's result to the second's.
     for (int l = -d; l < d; ++l) {
-        const float w = 0.5f * std::cos(pi * static_cast<float>(l + d) / static_cast<float>(2 * d)) + 0.5f;
+        const float w = 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(l + d) / static_cast<float>(2 * d)) + 0.5f;
         for (float* r : {p, q}) {
             if (l < 0)
                 r[half + l] = w * r[half + l] + (1.0f - w) * r[n + l];

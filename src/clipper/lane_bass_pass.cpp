@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "clipper/clip_scale.h"
 #include "clipper/processing_lane.h"
 
 namespace {
-constexpr float full_scale = 32768.0f;
+using clip_scale::full_scale;
 // The four-times clamps work on a quarter of the amplitude: full scale and
 // twice full scale at the channel rate.
 constexpr float full_scale_4x = full_scale / 4.0f;

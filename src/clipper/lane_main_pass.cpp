@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "clipper/clip_scale.h"
 #include "clipper/processing_lane.h"
 
 namespace {
 
-constexpr float full_scale = 32768.0f;
+using clip_scale::full_scale;
 
 // How long the frame helper watches for the frames of an iteration: the
 // block's clip and transforms before them take a few hundred microseconds.

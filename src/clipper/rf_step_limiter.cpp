@@ -9,7 +9,7 @@ namespace {
 
 constexpr int table_middle = RfStepLimiter::table_size / 2;
 // Multiplex samples per channel sample, and 100 % multiplex at that rate.
-constexpr int rf_factor = 16;
+constexpr int rf_oversampling = 16;
 constexpr float full_modulation_16x = 4096.0f;
 // The step scale where the RF signal stayed inside the mask starts from
 // ten; it may grow by 2.5 % per sample towards its neighbours.
@@ -18,7 +18,7 @@ constexpr float smoothing_growth = 1.025f;
 // The length scale l = 0.325 / (D + 1) x 0.9433963 x fs / 192 kHz.
 constexpr float length_numerator = 0.325f;
 constexpr float length_factor = 0.9433963f;
-constexpr float inverse_192k = 5.2083333e-06f;
+constexpr float inverse_rf_rate = 5.2083333e-06f;
 
 float clamp_to(float x, float lo, float hi) { return std::max(lo, std::min(hi, x)); }
 
@@ -48,7 +48,7 @@ bool RfStepLimiter::prepare(const RfStepShape& shape, bool ssb_on, int ssb_type,
     // More calls in the run: each may move less.
     const float base = count >= 6 ? 0.707f : 0.6f;
     const float d = std::pow(base, static_cast<float>(std::max(count, 3)));
-    const float l = length_numerator / (d + 1.0f) * length_factor * rate * inverse_192k;
+    const float l = length_numerator / (d + 1.0f) * length_factor * rate * inverse_rf_rate;
     return update_table(f, o, m, l);
 }
 
@@ -108,11 +108,11 @@ int RfStepLimiter::table_index(float e, float r) {
 }
 
 void RfStepLimiter::ratio_pass(int first, int end, const float* x, const float* lim, float& e) {
-    for (int i = first / rf_factor; i < end / rf_factor; ++i) {
+    for (int i = first / rf_oversampling; i < end / rf_oversampling; ++i) {
         const float level = lim[i] * full_modulation_16x;
         const float r = level > 0.0f ? 1.0f / (1.01f * level) : 0.0f;
         e = clamp_to(e, -level, level);
-        for (int u = rf_factor * i; u < rf_factor * i + rf_factor; ++u) {
+        for (int u = rf_oversampling * i; u < rf_oversampling * i + rf_oversampling; ++u) {
             const float xu = x[u];
             const float* step = range_pairs[table_index(e, r)];
             const float y = clamp_to(xu, e + step[0] * level, e + step[1] * level);
@@ -140,11 +140,11 @@ void RfStepLimiter::smooth_scales(int first, int end) {
 }
 
 void RfStepLimiter::limiting_pass(int first, int end, float* x, const float* lim, float e) {
-    for (int i = first / rf_factor; i < end / rf_factor; ++i) {
+    for (int i = first / rf_oversampling; i < end / rf_oversampling; ++i) {
         const float level = lim[i] * full_modulation_16x;
         const float r = level > 0.0f ? 1.0f / (1.01f * level) : 0.0f;
         e = clamp_to(e, -level, level);
-        for (int u = rf_factor * i; u < rf_factor * i + rf_factor; ++u) {
+        for (int u = rf_oversampling * i; u < rf_oversampling * i + rf_oversampling; ++u) {
             const float* step = range_pairs[table_index(e, r)];
             const float s = excess[u] * level;
             x[u] = clamp_to(x[u], e + step[0] * s, e + step[1] * s);
@@ -154,7 +154,7 @@ void RfStepLimiter::limiting_pass(int first, int end, float* x, const float* lim
 }
 
 void RfStepLimiter::limit(BlockPart part, float* x, const float* lim, int n, int call_index) {
-    const int c = rf_factor * n;
+    const int c = rf_oversampling * n;
     int first = 0;
     int end = c;
     if (part == BlockPart::first_half) end = c / 2;

@@ -16,13 +16,13 @@ namespace {
 constexpr int carrier_tables = 10;
 constexpr int max_positions = 1 << CompositeBlockGenerator::max_order;
 // The pilot needs a rate of twice its frequency.
-constexpr float pilot_rate_hz = 38000.0f;
+constexpr float pilot_subcarrier_rate_hz = 38000.0f;
 // 32767 x 0.01 and 32768 x 0.0097 as single-precision products: the pilot
 // peaks at its level in percent of 32767, RDS at 0.97 % of full scale per
 // percent.
 constexpr float pilot_percent_of_full_scale = 327.66998f;
 constexpr float rds_fraction = 0.0097f;
-constexpr float full_scale = 32768.0f;
+constexpr float block_full_scale = 32768.0f;
 // The single-sideband mask: the subcarrier and the half width of the
 // stereo subband around it.
 constexpr float subcarrier_hz = 38000.0f;
@@ -60,7 +60,7 @@ FftBlockFilter* make_rds_filter(const BusBuffer& bus, float* shared) {
 }  // namespace
 
 float rds_injection(float sin_rds, float symbol, float level_percent) {
-    return sin_rds * symbol * rds_fraction * full_scale * level_percent;
+    return sin_rds * symbol * rds_fraction * block_full_scale * level_percent;
 }
 
 float pilot_injection(float sin_pilot, float level_percent) {
@@ -161,7 +161,7 @@ void CompositeBlockGenerator::carry_over(int overlap) {
 // entries of position i hold the carriers computed after position i - 1.
 void CompositeBlockGenerator::fill_new_positions(int overlap, bool stereo, bool rds, RdsEncoder* rds_encoder) {
     const int n = frame_size;
-    const bool pilot_fits = sample_rate >= pilot_rate_hz;
+    const bool pilot_fits = sample_rate >= pilot_subcarrier_rate_hz;
     for (int i = overlap; i < n; ++i) {
         subcarrier_sin_prev[i] = subcarrier_sin[i];
         subcarrier_sin[i] = subcarrier_sin_clip[i] = stereo ? block_sin_subcarrier : 0.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "composite/composite_block_generator.h"
 #include "stage/block_context.h"
@@ -11,7 +12,7 @@
 #include "filters/fft_block_filter.h"
 
 namespace {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 }
 
 OutputSynth::OutputSynth() {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr float full_scale = 32767.0f;
+constexpr float largest_sample = 32767.0f;
 }
 
 // Rings, counters and positions start cleared; the ring length comes with the
@@ -52,7 +52,7 @@ float PeakLookahead::process(float x, int channel, float* gain) {
         block_index = (block_index + 1) & (envelope_slots - 1);
     }
     overshoot[ch] += overshoot_step[ch];
-    const float g = full_scale / (full_scale + overshoot[ch]);
+    const float g = largest_sample / (largest_sample + overshoot[ch]);
     if (gain) *gain = g;
     delay_pos = (delay_pos + ch) & delay_mask;
     return remove_mode ? y - y * g : y * g;
@@ -103,17 +103,17 @@ void PeakLookahead::update_block(int c) {
     if (s - 1 > 2) {
         for (int j = s - 1; j >= 3; --j) {
             const float v = slot(c, b - s + j);
-            if (v > target && target < full_scale + o) target = std::min(full_scale + o, v);
+            if (v > target && target < largest_sample + o) target = std::min(largest_sample + o, v);
         }
     }
-    overshoot_step[c] = (std::max(target - full_scale, 0.0f) - o) / static_cast<float>(d);
+    overshoot_step[c] = (std::max(target - largest_sample, 0.0f) - o) / static_cast<float>(d);
 }
 
 void PeakLookahead::ramp_to(int c, float level, int count, int start, int direction) {
     float r = 0.0f;
     float a = level / static_cast<float>(count);
-    float l = full_scale;
-    const float k = (level - full_scale) / static_cast<float>(count);
+    float l = largest_sample;
+    const float k = (level - largest_sample) / static_cast<float>(count);
     for (int i = 1; i <= count - 1; ++i) {
         r += a;
         l += k;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "filters/stereo_stft.h"
 
@@ -19,7 +20,6 @@ constexpr float subcarrier_band_high = 53000.0f;
 constexpr float parked_phase = 0.707f;
 constexpr double full_scale = 32767.0;
 constexpr float two_pi = 6.2831855f;
-constexpr float pi = 3.14159265f;
 // Response points: one per test frequency, 0 .. 20 (20 the out-of-table one).
 constexpr int point_count = 21;
 constexpr int pilot_point = 11;                  // 19000 Hz
@@ -151,7 +151,7 @@ void TestToneGenerator::apply_response(float* packed) {
             for (int bin = from; bin < to; ++bin) {
                 const float t = static_cast<float>(bin - from) / span;
                 const float g = gain[k] * (1.0f - t) + gain[k + 1] * t;
-                const float a = (phase[k] * (1.0f - t) + phase[k + 1] * t) * pi;
+                const float a = (phase[k] * (1.0f - t) + phase[k + 1] * t) * std::numbers::pi_v<float>;
                 const float c = std::cos(a);
                 const float sn = std::sin(a);
                 for (int ch = 0; ch < 2; ++ch) {

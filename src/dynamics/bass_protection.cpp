@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "filters/fft_block_filter.h"
 #include "filters/fft_crossover_stage.h"
@@ -12,13 +13,13 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr float half_pi = 1.57079632679489662f;
+using std::numbers::pi;
+constexpr float quarter_turn = 1.57079632679489662f;
 constexpr float percent_of_full_scale = 327.68f;  // 32768 / 100
 // Keeps the deep-boost constants finite at a clip level or boost of 0.
 constexpr float tiny = 1e-25f;
 
-float clip(float v, float limit) { return std::min(std::max(v, -limit), limit); }
+float clip_to(float v, float limit) { return std::min(std::max(v, -limit), limit); }
 
 void set_edges(FftBlockFilter* f, float ramp_start, float lowpass) {
     f->ramp_start_frequency = ramp_start;
@@ -133,7 +134,7 @@ bool BassProtection::first_step(BlockContext& context, float* work, float* x, fl
     // the clip envelope is raised that far towards the flat level a.
     const float over = std::max(std::max(std::fabs(low[0]) - a * w[0], std::fabs(low[n - 1]) - a * w[n - 1]), 0.0f);
     const float e = std::min(over / std::max(1.0f, a), 1.0f);
-    for (int i = 0; i < n; ++i) low[i] = clip(low[i], a * (e + (1.0f - e) * w[i]));
+    for (int i = 0; i < n; ++i) low[i] = clip_to(low[i], a * (e + (1.0f - e) * w[i]));
     // The clipping products out, the rest back in.
     bass_smooth_1->process(work, low, nullptr, nullptr, frames, FftBlockFilter::low_part, FftBlockFilter::keep,
                            FftBlockFilter::keep);
@@ -165,10 +166,10 @@ void BassProtection::boost_deep_bass(BlockContext& context, float* work, float* 
     // A sine saturator through (a, a), with slope (pi q / 2) / sin(pi q / 2)
     // at 0 and a ceiling of A, on the frame without its window.
     const float q = boost_shape(LdBsShap);
-    const float ceiling = a / (std::sin(half_pi * q) + tiny);
-    const float k = q * half_pi / (a + tiny);
+    const float ceiling = a / (std::sin(quarter_turn * q) + tiny);
+    const float k = q * quarter_turn / (a + tiny);
     for (int i = 0; i < n; ++i) {
-        const float v = std::clamp(k * low[i] * windows.soft_inverse_pairs[i], -half_pi, half_pi);
+        const float v = std::clamp(k * low[i] * windows.soft_inverse_pairs[i], -quarter_turn, quarter_turn);
         low[i] = ceiling * std::sin(v) * windows.soft_pairs[i];
     }
     deep_harmonics->process(work, low, nullptr, nullptr, frames, FftBlockFilter::low_part, FftBlockFilter::keep,
@@ -192,7 +193,7 @@ void BassProtection::second_step(BlockContext& context, float* work, float* x, f
     }
     bass_split_2->process(work, out, low, high, frames, FftBlockFilter::to_spectrum, FftBlockFilter::low_part,
                           FftBlockFilter::complement);
-    for (int i = 0; i < n; ++i) low[i] = clip(low[i], a * w[i]);
+    for (int i = 0; i < n; ++i) low[i] = clip_to(low[i], a * w[i]);
     bass_smooth_2->process(work, low, nullptr, nullptr, frames, FftBlockFilter::low_part, FftBlockFilter::keep,
                            FftBlockFilter::keep);
     for (int i = 0; i < n; ++i) low[i] += high[i];

@@ -33,7 +33,7 @@ void mask_spectrum(const float* spectrum, const float* mask, int half, float* ou
     }
 }
 
-bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 int order_of(int n) {
     int k = 0;
@@ -162,7 +162,7 @@ void FftMultiband::release_bands() {
 
 void FftMultiband::process(BlockContext* context, float* planar, int channels, int) {
     const int n = context ? context->frames : 0;
-    if (!context || !context->scratch || !planar || !power_of_two(n) || n < 16 || n > max_frames) {
+    if (!context || !context->scratch || !planar || !is_power_of_two(n) || n < 16 || n > max_frames) {
         assert_log(false, "FftMultiband::process: block geometry");
         return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace {
 
@@ -15,7 +16,6 @@ constexpr float default_frequency[bands] = {43,   86,   130,     172,  240,    3
 constexpr float default_expected_max[NaturalDynamics::groups] = {7494.12f, 7494.12f, 7319.36f, 7319.36f, 6969.84f,
                                                                  5571.76f, 3659.68f, 2261.6f,  1223.32f};
 constexpr int pass_divisor[NaturalDynamics::passes] = {1, 2, 4, 8};
-constexpr float pi = 3.14159265358979f;
 
 // How much a neighbour's boost reaches a band one or two bands away.
 constexpr float spread_weight[3] = {1.0f, 0.5f, 0.25f};
@@ -78,11 +78,11 @@ float NaturalDynamics::instant_boost(int k, float x, int i) const {
     // Rises from 0 to 1 at the expected maximum, back to 0 at three times it.
     float g;
     if (a <= 1.0f) {
-        const float t = 0.5f - 0.5f * std::cos(pi * a);
+        const float t = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * a);
         g = t * t;
     } else {
         const float y = std::min(1.0f + (a - 1.0f) * 0.5f, 2.0f);
-        const float t = 0.5f + 0.5f * std::cos(pi * y);
+        const float t = 0.5f + 0.5f * std::cos(std::numbers::pi_v<float> * y);
         g = 1.0f - t * t;
     }
     return 1.0f + strength * std::min(g, most);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "dynamics/peak_detector.h"
 #include "fft/fft.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 constexpr float limit_scale = 32768.0f;  // full scale of a ceiling of 1.0
 constexpr int oversampling = 4;          // values per sample of the oversampled measure
 

@@ -5,6 +5,7 @@
 // the stages' own processing reads the results.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dynamics/bs412_limiter.h"
 #include "dynamics/singleband_compressor.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 // A time of 4.5 s or more (in size) switches a section off.
 constexpr float off_time = 4.5f;

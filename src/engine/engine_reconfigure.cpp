@@ -88,7 +88,7 @@ constexpr float gather_lowpass_max_hz = 43600.0f;
 constexpr float lowpass_offset_hz = 100.0f;
 constexpr float post_highpass_lowpass_offset_hz = 500.0f;
 // Injection levels are set in percent.
-constexpr float percent = 0.01f;
+constexpr float injection_percent = 0.01f;
 // `output_selection` values: the two audio outputs and the multiplex.
 constexpr int audio_selection_a = 0;
 constexpr int audio_selection_b = 1;
@@ -417,10 +417,10 @@ void Engine::configure_rds_and_composite_limiter() {
 void Engine::configure_audio_share() {
     float injection = 0.0f;
     if (FmEnab) {
-        if (FmEncRds && composite_rate >= rds_rate_hz) injection += percent * FmRdsVol;
-        if (FmEncSte && composite_rate >= pilot_rate_hz) injection += percent * FmPilVol;
-        if (sca1_on && composite_rate >= sca_rate_hz) injection += percent * sca1_level;
-        if (sca2_on && composite_rate >= sca_rate_hz) injection += percent * sca2_level;
+        if (FmEncRds && composite_rate >= rds_rate_hz) injection += injection_percent * FmRdsVol;
+        if (FmEncSte && composite_rate >= pilot_rate_hz) injection += injection_percent * FmPilVol;
+        if (sca1_on && composite_rate >= sca_rate_hz) injection += injection_percent * sca1_level;
+        if (sca2_on && composite_rate >= sca_rate_hz) injection += injection_percent * sca2_level;
     }
     audio_share = 1.0f - injection;
     if (!(audio_share >= 1e-3f)) audio_share = 1e-3f;

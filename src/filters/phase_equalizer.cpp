@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 
 #include "filters/curve_sampling.h"
 #include "filters/phase_equalizer_fir.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 // Delays beyond any curve value (points hold -100 .. 100) still give spans
 // inside int range.
 constexpr float delay_limit = 1000.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "stage/assert_log.h"
 #include "stage/block_context.h"
@@ -13,9 +14,8 @@
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 
-float raised_cosine(float x) { return 0.5f * (1.0f - std::cos(pi * x)); }
+float raised_cosine(float x) { return 0.5f * (1.0f - std::cos(std::numbers::pi_v<float> * x)); }
 
 // The split's edge shape at x before the gain: the raised cosine, or its
 // fourth root.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "filters/image_amplifier.h"
 #include "filters/packed_spectrum.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 constexpr float half_pi = 1.57079632679490f;
 
 // One micrometre of head offset is fs / 47600 radians of phase across the
@@ -116,8 +116,8 @@ void StereoImage::measure_phase_differences(const float* packed) {
         const float right = b[2] * b[2] + b[3] * b[3];
         min_magnitude[k] = std::sqrt(std::min(left, right));
         float d = phase_of(b[2], b[3]) - phase_of(b[0], b[1]);
-        if (d > half_pi) d -= pi;
-        else if (d < -half_pi) d += pi;
+        if (d > half_pi) d -= std::numbers::pi_v<float>;
+        else if (d < -half_pi) d += std::numbers::pi_v<float>;
         phase_difference[k] = d;
     }
 }
@@ -235,7 +235,7 @@ void StereoImage::amplify_phase_and_width(float* packed, const ImageSwitches& on
 }
 
 void StereoImage::shift_and_balance(float* packed, const ImageSwitches& on) const {
-    const float angle = pi * phase_shift;
+    const float angle = std::numbers::pi_v<float> * phase_shift;
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     for (int k = 0; k < half_size; ++k) {
@@ -273,7 +273,7 @@ void StereoImage::treat_frame_means(const ImageSwitches& on) {
         l *= new_a / (a + magnitude_floor);
         r *= new_b / (b + magnitude_floor);
     }
-    if (on.phase_shift) r *= std::cos(pi * phase_shift);
+    if (on.phase_shift) r *= std::cos(std::numbers::pi_v<float> * phase_shift);
     if (on.mono_stereo) {
         const float a = std::fabs(l), b = std::fabs(r);
         float new_a, new_b;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "filters/packed_spectrum.h"
 #include "stage/processing_stage.h"
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr int bands = ToneResponse::points + 1;
 // Local points: entry 0 repeats the first stored point, entry 20 the last.
 using BandPoints = float[bands + 1];
@@ -80,7 +80,7 @@ void stft_spectral_step(ProcessingStage& stage, const ToneResponse& response, fl
         for (int j = 0; j < width; ++j) {
             const float x = static_cast<float>(j) * step;
             const float g = gain[i] * (1.0f - x) + gain[i + 1] * x;
-            const float phi = (phase[i] * (1.0f - x) + phase[i + 1] * x) * static_cast<float>(pi);
+            const float phi = (phase[i] * (1.0f - x) + phase[i + 1] * x) * static_cast<float>(std::numbers::pi);
             const float c = std::cos(phi), s = std::sin(phi);
             float* bin = packed + 4 * (lo + j);
             for (int f = 0; f < 4; ++f) bin[f] *= g;

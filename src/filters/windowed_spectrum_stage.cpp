@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "filters/packed_spectrum.h"
-
-namespace {
-
-constexpr double pi = 3.14159265358979323846;
-
-}  // namespace
 
 WindowedSpectrumStage::WindowedSpectrumStage(const BusBuffer& bus, int k) {
     attach_bus(bus);
@@ -20,7 +15,7 @@ WindowedSpectrumStage::WindowedSpectrumStage(const BusBuffer& bus, int k) {
     // A raised-cosine rise over the edge frames, reaching 1 where the
     // untapered middle begins.
     for (int i = 0; i < hop; ++i)
-        window_table[i] = static_cast<float>(0.5 - 0.5 * std::cos(pi * (i + 0.5) / hop));
+        window_table[i] = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / hop));
     load_defaults();
 }
 

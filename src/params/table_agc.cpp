@@ -7,14 +7,16 @@
 #include "filters/fft_emphasis_filter.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t AgEnable = 25;
+using table_switch::AgEnable;
+using table_switch::B412On;
+
 constexpr int32_t AgGate = 274;
 constexpr int32_t AgBands = 254;
 constexpr int32_t AgPeqOn = 1547;
-constexpr int32_t B412On = 422;
 
 }  // namespace
 

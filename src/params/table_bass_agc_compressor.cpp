@@ -8,10 +8,12 @@
 #include "stage/meter_history.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t AgEnable = 25;
+using table_switch::AgEnable;
+
 constexpr int32_t AbEnab = 340;
 constexpr int32_t PACEnab = 1260;
 constexpr int32_t Si1Aggr = 1885;

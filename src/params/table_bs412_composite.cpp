@@ -8,18 +8,20 @@
 #include "dynamics/bs412_limiter.h"
 #include "engine/engine.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t LdVal = 8;
-constexpr int32_t LdEnab = 539;
-constexpr int32_t FmEnab = 109;
-constexpr int32_t FmPreOn = 110;
-constexpr int32_t FmPreOut = 112;
-constexpr int32_t FmEncSte = 113;
-constexpr int32_t FmEncRds = 114;
-constexpr int32_t B412On = 422;
-constexpr int32_t COMPOS = 2151;
+using table_switch::B412On;
+using table_switch::LdVal;
+using table_switch::LdEnab;
+using table_switch::FmEnab;
+using table_switch::FmPreOn;
+using table_switch::FmPreOut;
+using table_switch::FmEncSte;
+using table_switch::FmEncRds;
+using table_switch::COMPOS;
+
 constexpr int32_t COMPLimP = 2169;
 constexpr int32_t COMPOSSB = 2153;
 constexpr int32_t COMPMpOn = 2154;

@@ -6,18 +6,20 @@
 #include "engine/engine.h"
 #include "stage/meter_history.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t LdEnab = 539;
+using table_switch::LdEnab;
+using table_switch::FmEnab;
+using table_switch::FmEncSte;
+using table_switch::FmEncRds;
+using table_switch::COMPOS;
+
 constexpr int32_t LdQual = 397;
 constexpr int32_t LdQualCo = 2161;
 constexpr int32_t LdBsEnab = 420;
 constexpr int32_t LdPellar = 434;
-constexpr int32_t COMPOS = 2151;
-constexpr int32_t FmEnab = 109;
-constexpr int32_t FmEncSte = 113;
-constexpr int32_t FmEncRds = 114;
 
 }  // namespace
 

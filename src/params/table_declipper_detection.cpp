@@ -3,10 +3,12 @@
 #include "clipper/declipper_lane_container.h"
 #include "engine/engine.h"
 #include "params/table_declipper.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t DcEnable = 351;
+using table_switch::DcEnable;
+
 constexpr int32_t DcIfType = 371;
 
 const ChoiceOption declip_if_options[] = {

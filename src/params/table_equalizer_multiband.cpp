@@ -8,13 +8,15 @@
 #include "filters/fft_equalizer.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
+using table_switch::Mb3Enab;
+using table_switch::Mb3Bands;
+
 constexpr int32_t EqOn = 1003;
-constexpr int32_t Mb3Enab = 828;
 constexpr int32_t Mb3Aggr = 1891;
-constexpr int32_t Mb3Bands = 829;
 constexpr int32_t Mb3Coup = 1879;
 constexpr int32_t band_count_item = 10483;
 

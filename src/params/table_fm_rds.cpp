@@ -13,19 +13,21 @@
 #include "stage/history_ring16.h"
 #include "filters/fft_emphasis_filter.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t FmEnab = 109;
-constexpr int32_t FmPreOn = 110;
-constexpr int32_t FmPreOut = 112;
-constexpr int32_t FmEncSte = 113;
-constexpr int32_t FmEncRds = 114;
+using table_switch::FmEnab;
+using table_switch::FmPreOn;
+using table_switch::FmPreOut;
+using table_switch::FmEncSte;
+using table_switch::FmEncRds;
+using table_switch::COMPOS;
+
 constexpr int32_t FmOverdr = 159;
 constexpr int32_t VwRf = 2168;
 constexpr int32_t FmRdsTp = 120;
 constexpr int32_t FmRdsRad = 125;
-constexpr int32_t COMPOS = 2151;
 
 const ChoiceOption preemphasis_options[] = {
     {0, "50", "50 \xB5s", 0},

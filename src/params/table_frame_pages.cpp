@@ -6,20 +6,22 @@
 #include "stage/history_ring16.h"
 #include "stage/meter_history.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t DcEnable = 351;
-constexpr int32_t NoisEnab = 11;
-constexpr int32_t FmHiEnab = 313;
-constexpr int32_t AgEnable = 25;
-constexpr int32_t MbEnable = 33;
-constexpr int32_t Mb3Enab = 828;
-constexpr int32_t BbEnable = 244;
-constexpr int32_t PrEnable = 257;
-constexpr int32_t SiEnab = 281;
-constexpr int32_t FmEnab = 109;
-constexpr int32_t B412On = 422;
+using table_switch::AgEnable;
+using table_switch::B412On;
+using table_switch::FmEnab;
+using table_switch::Mb3Enab;
+using table_switch::MbEnable;
+using table_switch::DcEnable;
+using table_switch::NoisEnab;
+using table_switch::FmHiEnab;
+using table_switch::BbEnable;
+using table_switch::PrEnable;
+using table_switch::SiEnab;
+
 constexpr int32_t panel_band_count = 10482;
 constexpr int32_t leading_timed_display = 10388;
 constexpr int32_t levels_page = 10193;

@@ -5,10 +5,12 @@
 #include "clipper/declipper_wrapper.h"
 #include "engine/engine.h"
 #include "params/table_declipper.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t DcEnable = 351;
+using table_switch::DcEnable;
+
 constexpr int32_t DcMp3 = 1546;
 constexpr int32_t DcMp3Smp = 353;
 constexpr int32_t DcTiltOn = 367;

@@ -9,16 +9,18 @@
 #include "engine/engine.h"
 #include "stage/meter_history.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
+using table_switch::LdVal;
+using table_switch::LdEnab;
+using table_switch::FmEnab;
+
 constexpr int32_t HaEnab = 10;
 constexpr int32_t LoEnab = 278;
-constexpr int32_t FmEnab = 109;
 constexpr int32_t FiLiEnab = 105;
 constexpr int32_t FiLiPrOn = 204;
-constexpr int32_t LdEnab = 539;
-constexpr int32_t LdVal = 8;
 constexpr int32_t OvEnab = 349;
 constexpr int32_t LdBsPrEn = 212;
 

@@ -7,11 +7,13 @@
 #include "engine/engine.h"
 #include "filters/fm_hiss_reducer.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
 
-constexpr int32_t NoisEnab = 11;
-constexpr int32_t FmHiEnab = 313;
+using table_switch::NoisEnab;
+using table_switch::FmHiEnab;
+
 
 }  // namespace
 

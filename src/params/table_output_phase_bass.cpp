@@ -10,20 +10,22 @@
 #include "filters/phase_rotator_fir.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
+
+using table_switch::BbEnable;
+using table_switch::PrEnable;
 
 constexpr int32_t BpEnable = 98;
 constexpr int32_t BpHigFrq = 100;
 constexpr int32_t BpPlMode = 243;
 constexpr int32_t BpPost = 407;
 constexpr int32_t PhEqOn = 1894;
-constexpr int32_t BbEnable = 244;
 constexpr int32_t BbFrq1 = 247;
 constexpr int32_t BbFrq2 = 248;
 constexpr int32_t BbHFrq1 = 249;
 constexpr int32_t BbHFrq2 = 250;
-constexpr int32_t PrEnable = 257;
 constexpr int32_t GlobLate = 263;
 
 const ChoiceOption highpass_linearity_options[] = {

@@ -11,17 +11,19 @@
 #include "stage/meter_history.h"
 #include "params/curve_param.h"
 #include "params/table_pass.h"
+#include "params/table_switch_ids.h"
 
 namespace {
+
+using table_switch::SiEnab;
 
 constexpr int32_t Si2Enab = 549;
 constexpr int32_t Si2Aggr = 1888;
 constexpr int32_t Si2FAOn = 1806;
 constexpr int32_t Si2PeqOn = 564;
-constexpr int32_t SiEnab = 281;
 constexpr int32_t SiAgc = 287;
 constexpr const char* section_2 = "Singleband Compressor 2";
-constexpr const char* section = "Singleband Compressor";
+constexpr const char* singleband_section = "Singleband Compressor";
 
 }  // namespace
 
@@ -91,22 +93,22 @@ void table_singleband(TablePass& t) {
     // Page "Classic Singleband".
     t.page(10233, 2, Labels{"Classic Singleband"}).level(0);
     t.section(10111, "General (DEPRECATED)", 1).when([&] { return t.enabled(SiEnab); }).level(0);
-    t.add<BoolParam>(281, &e.SiEnab, "SiEnab", section, "Enabled", Labels{"Enabled (DEPRECATED!)|%s"}).when([&] { return !t.active(Si2Enab); }).level(0);
-    t.add<BoolParam>(282, &e.SiDiff, "SiDiff", section, "Difference", Labels{"Difference|%s"}).when(classic_on).level(1);
+    t.add<BoolParam>(281, &e.SiEnab, "SiEnab", singleband_section, "Enabled", Labels{"Enabled (DEPRECATED!)|%s"}).when([&] { return !t.active(Si2Enab); }).level(0);
+    t.add<BoolParam>(282, &e.SiDiff, "SiDiff", singleband_section, "Difference", Labels{"Difference|%s"}).when(classic_on).level(1);
     t.section(10112, "Style", 1).when(classic_on).level(0);
-    t.add<BoolParam>(287, &e.SiAgc, "SiAgc", section, "AGC RMS style Enabled", Labels{"RMS style|%s"}).when(classic_on).level(0);
+    t.add<BoolParam>(287, &e.SiAgc, "SiAgc", singleband_section, "AGC RMS style Enabled", Labels{"RMS style|%s"}).when(classic_on).level(0);
     t.section(10280, "Amplification", 1).when(classic_on).level(0);
     t.add<StereoMeterDisplay>(10279, 12.0f, meter_ring(m.singleband_compressor[0]), meter_ring(m.singleband_compressor[1]), uint8_t{0}, uint8_t{0}, 11, "").when(classic_on).level(0);
     t.separator(0, 1, 1).level(0);
     t.section(10113, "Normal style settings", 1).when(normal_style).level(0);
-    t.add<FloatParam>(283, 0.0f, 10.0f, 20.0f, &sc.max_volume, 2, 1.0f, "SiMaxVol", section, "Maximum volume", Labels{"Maximum volume|%.2f"}, 1.0f).when(normal_style).level(0);
-    t.add<FloatParam>(284, 0.0f, 1.0f, 1.0f, &sc.si_up_speed, -1, 20.0f, "SiUpSp", section, "Attack speed", Labels{"upspeed|%7.5f dB/sec/6 dB"}, 381735.0f).when(normal_style).level(0);
-    t.add<FloatParam>(285, 0.0f, 1.0f, 1.0f, &sc.si_down_speed, 1, 10.0f, "SiDownSp", section, "Decay speed", Labels{"downspeed|%7.5f dB/sec/6 dB"}, 37279.5625f).when(normal_style).level(0);
-    t.add<FloatParam>(286, 0.0f, 1.0f, 1.0f, &sc.compress_limit, 2, 1.0f, "SiCoLi", section, "Above Top Limiter", Labels{"Compress/Limit|%4.2f", "C/L|%4.2f"}, 1.0f).when(normal_style).level(0);
+    t.add<FloatParam>(283, 0.0f, 10.0f, 20.0f, &sc.max_volume, 2, 1.0f, "SiMaxVol", singleband_section, "Maximum volume", Labels{"Maximum volume|%.2f"}, 1.0f).when(normal_style).level(0);
+    t.add<FloatParam>(284, 0.0f, 1.0f, 1.0f, &sc.si_up_speed, -1, 20.0f, "SiUpSp", singleband_section, "Attack speed", Labels{"upspeed|%7.5f dB/sec/6 dB"}, 381735.0f).when(normal_style).level(0);
+    t.add<FloatParam>(285, 0.0f, 1.0f, 1.0f, &sc.si_down_speed, 1, 10.0f, "SiDownSp", singleband_section, "Decay speed", Labels{"downspeed|%7.5f dB/sec/6 dB"}, 37279.5625f).when(normal_style).level(0);
+    t.add<FloatParam>(286, 0.0f, 1.0f, 1.0f, &sc.compress_limit, 2, 1.0f, "SiCoLi", singleband_section, "Above Top Limiter", Labels{"Compress/Limit|%4.2f", "C/L|%4.2f"}, 1.0f).when(normal_style).level(0);
     t.separator(0, 1, 1).level(0);
     t.section(10114, "AGC style settings", 1).when([&] { return t.enabled(SiEnab); }).level(0);
-    t.add<FloatDbParam>(288, 0.0f, 100000.0f, 200000.0f, &rms.rms_target, 0, 2.0f, 87100.0f, 1.0f, "SiAgMaxV", section, "AGC RMS style Target RMS level", Labels{"RMS style target level|%.2f dB (%.0f)"}).when(rms_style).level(0);
-    t.add<FloatParam>(447, 0.0f, 1.0f, 1.0f, &rms.rms_up_speed, -1, 20.0f, "SiAgUpSp", section, "AGC RMS style Attack speed", Labels{"RMS style upspeed|%7.5f dB/sec/6 dB"}, 381735.0f).when(rms_style).level(0);
-    t.add<FloatParam>(448, 0.0f, 1.0f, 1.0f, &rms.rms_down_speed, 1, 10.0f, "SiAgDnSp", section, "AGC RMS style Decay speed", Labels{"RMS style downspeed|%7.5f dB/sec/6 dB"}, 37279.5625f).when(rms_style).level(0);
-    t.add<FloatParam>(289, 0.0f, 5.0f, 10.0f, &rms.rms_peak_factor, 0, 1.0f, "SiRmPA1", section, "AGC RMS style Remove remaining peaks above", Labels{"RMS style remove remaining peaks above|%3.f%%", "Remove above|%3.f%%"}, 100.0f).when(rms_style).level(0);
+    t.add<FloatDbParam>(288, 0.0f, 100000.0f, 200000.0f, &rms.rms_target, 0, 2.0f, 87100.0f, 1.0f, "SiAgMaxV", singleband_section, "AGC RMS style Target RMS level", Labels{"RMS style target level|%.2f dB (%.0f)"}).when(rms_style).level(0);
+    t.add<FloatParam>(447, 0.0f, 1.0f, 1.0f, &rms.rms_up_speed, -1, 20.0f, "SiAgUpSp", singleband_section, "AGC RMS style Attack speed", Labels{"RMS style upspeed|%7.5f dB/sec/6 dB"}, 381735.0f).when(rms_style).level(0);
+    t.add<FloatParam>(448, 0.0f, 1.0f, 1.0f, &rms.rms_down_speed, 1, 10.0f, "SiAgDnSp", singleband_section, "AGC RMS style Decay speed", Labels{"RMS style downspeed|%7.5f dB/sec/6 dB"}, 37279.5625f).when(rms_style).level(0);
+    t.add<FloatParam>(289, 0.0f, 5.0f, 10.0f, &rms.rms_peak_factor, 0, 1.0f, "SiRmPA1", singleband_section, "AGC RMS style Remove remaining peaks above", Labels{"RMS style remove remaining peaks above|%3.f%%", "Remove above|%3.f%%"}, 100.0f).when(rms_style).level(0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "platform/page_memory.h"
 #include "stage/fft_plans.h"
@@ -38,7 +39,7 @@ HistoryRing16::~HistoryRing16() {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 constexpr int frame_length = 256;
 constexpr int frame_overlap = 32;
 constexpr int upsampled_length = 1024;

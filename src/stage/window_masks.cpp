@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "stage/block_context.h"
 #include "stage/memory.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 // The block-order constant of `order_inverse_frames`: smaller blocks keep
 // more of the window's floor in the gain stages' reciprocal.

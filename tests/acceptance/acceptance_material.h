@@ -19,6 +19,7 @@
 #include "presets/preset_catalogue.h"
 #include "presets/preset_lookup.h"
 #include "support/audio_files.h"
+#include "support/build_paths.h"
 
 namespace acceptance {
 
@@ -130,7 +131,7 @@ inline const std::vector<MaterialClip>& material_clips() {
 // Makes the material in `folder` (nothing when it is there already); true
 // when every clip exists afterwards.
 inline bool make_material(const std::string& folder) {
-    const std::string script = std::string(AURIVOX_SOURCE_DIR) + "/tests/acceptance/make_material.sh";
+    const std::string script = std::string(build_paths::source_dir) + "/tests/acceptance/make_material.sh";
     const std::string command = "bash '" + script + "' '" + folder + "'";
     return std::system(command.c_str()) == 0;
 }

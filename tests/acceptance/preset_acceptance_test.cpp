@@ -24,6 +24,7 @@
 #include "dynamics/dual_band_agc.h"
 #include "dynamics/final_limiter.h"
 #include "engine/engine.h"
+#include "support/build_paths.h"
 
 namespace acceptance {
 void PrintTo(const PresetChoice& p, std::ostream* os) { *os << p.option(); }
@@ -221,7 +222,7 @@ class PresetAcceptance : public testing::TestWithParam<PresetChoice> {};
 
 TEST_P(PresetAcceptance, EveryClipThroughTheProgram) {
     const PresetChoice& preset = GetParam();
-    const std::string material = AURIVOX_ACCEPTANCE_MATERIAL;
+    const std::string material = build_paths::acceptance_material;
     ASSERT_TRUE(acceptance::make_material(material)) << "the programme material could not be made";
     const PresetFacts facts = facts_of(preset);
     const auto exception = unlimited_presets().find(preset.option());

@@ -46,9 +46,9 @@ struct EnvelopeCase {
 
 void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
 
-class EnvelopeClip : public ::testing::TestWithParam<EnvelopeCase> {};
+class EnvelopeClipForms : public ::testing::TestWithParam<EnvelopeCase> {};
 
-TEST_P(EnvelopeClip, OneSampleAtLevelOne) {
+TEST_P(EnvelopeClipForms, OneSampleAtLevelOne) {
     const EnvelopeCase& c = GetParam();
     Residuals r;
     r.values[0] = c.residual_before;
@@ -65,7 +65,7 @@ TEST_P(EnvelopeClip, OneSampleAtLevelOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Forms, EnvelopeClip,
+    Forms, EnvelopeClipForms,
     ::testing::Values(
         // Hard: each sign at its own factor, the residual what was cut.
         EnvelopeCase{"hard_positive", 1.5f, 1.0f, 0, false, ClipForm::hard, 0.0f, 0.0f, 7.0f, 2.0f, 1.5f, 0.5f},

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int n = 4096;
+constexpr int block_frames = 4096;
 
 // Largest |sample| over the frames [from, size - from).
 float peak_of(const std::vector<float>& x, long from) {
@@ -72,26 +72,26 @@ TEST(ClipStage, SlowHotProgrammeLeavesAtTheClipLevel) {
         // At 5000 RMS the programme's peaks reach full scale.
         const std::vector<float> in = music_programme(44100L * 3, [&](long) { return 5000.0 * g; });
         EXPECT_GT(peak_of(in, 8192), 32768.0f * g * 0.9f);
-        std::vector<float> x(n + 2), y(n + 2);
+        std::vector<float> x(block_frames + 2), y(block_frames + 2);
         float worst = 0.0f;
         int blocks = 0;
         const std::vector<float> out = rig.runner.run(in, [&](float* block) {
-            deinterleave_to_planar(block, rig.rows.data(), 2, n);
-            std::copy(rig.rows.begin(), rig.rows.begin() + n, x.begin());
+            deinterleave_to_planar(block, rig.rows.data(), 2, block_frames);
+            std::copy(rig.rows.begin(), rig.rows.begin() + block_frames, x.begin());
             rig.clip->process(&rig.runner.context, rig.frame_rows, rig.rows.data(), rig.rows.data(), rig.rows.data(), 0,
                               2, 0, nullptr);
-            std::copy(rig.rows.begin(), rig.rows.begin() + n, y.begin());
-            interleave_planar(rig.rows.data(), block, 2, n);
+            std::copy(rig.rows.begin(), rig.rows.begin() + block_frames, y.begin());
+            interleave_planar(rig.rows.data(), block, 2, block_frames);
             if (++blocks < 4) return block;  // the start, from silence
             void* work = rig.buses.lanes.bus[7].fft_work;
             forward_fft(x.data(), 12, work);
             forward_fft(y.data(), 12, work);
             float strongest = 0.0f;
-            for (int j = 0; j <= n / 2; ++j) strongest = std::max(strongest, bin_magnitude(x.data(), j));
-            for (int j = 0; j <= n / 2; ++j) {
+            for (int j = 0; j <= block_frames / 2; ++j) strongest = std::max(strongest, bin_magnitude(x.data(), j));
+            for (int j = 0; j <= block_frames / 2; ++j) {
                 float near = 0.0f;
                 for (int d = -8; d <= 8; ++d)
-                    if (j + d >= 0 && j + d <= n / 2) near = std::max(near, bin_magnitude(x.data(), j + d));
+                    if (j + d >= 0 && j + d <= block_frames / 2) near = std::max(near, bin_magnitude(x.data(), j + d));
                 worst = std::max(worst, (bin_magnitude(y.data(), j) - near) / strongest);
             }
             return block;
@@ -212,7 +212,7 @@ TEST(ClipStage, GuardsKeepTheBlockSafe) {
     for (float* b = pool.claim("filler"); b; b = pool.claim("filler")) taken.push_back(b);
     rig.clip->process(&rig.runner.context, rig.frame_rows, rows.data(), rows.data(), out.data(), 0, 2, 0, nullptr);
     for (int c = 0; c < 2; ++c)
-        for (int i = c * 4128; i < c * 4128 + n; ++i) ASSERT_EQ(out[i], before[i]) << i;
+        for (int i = c * 4128; i < c * 4128 + block_frames; ++i) ASSERT_EQ(out[i], before[i]) << i;
     pool.empty();
 
     Clip& c = *rig.clip;
@@ -240,10 +240,10 @@ TEST(ClipStage, CompositeBlocksAreClippedByTheLanes) {
     const std::vector<float> plain = rig.run(in);
     ClipRig composite;
     const std::vector<float> out = composite.runner.run(in, [&](float* block) {
-        deinterleave_to_planar(block, composite.rows.data(), 2, n);
+        deinterleave_to_planar(block, composite.rows.data(), 2, block_frames);
         composite.clip->process(&composite.runner.context, composite.frame_rows, composite.rows.data(),
                                 composite.rows.data(), composite.rows.data(), 0, 2, 1, nullptr);
-        interleave_planar(composite.rows.data(), block, 2, n);
+        interleave_planar(composite.rows.data(), block, 2, block_frames);
         return block;
     });
     EXPECT_EQ(out, plain);

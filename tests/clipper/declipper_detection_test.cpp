@@ -282,7 +282,7 @@ std::vector<float> awkward_values(int count, unsigned seed) {
     return v;
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+bool same_vector_bits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
 }
 
@@ -303,7 +303,7 @@ TEST(DeclipperDetection, TurnedBinsAndExtremesMatchTheScalarForms) {
                 plain[2 * k] = re * c + im * s;
                 plain[2 * k + 1] = im * c - re * s;
             }
-            EXPECT_TRUE(same_bits(turned_bins, plain));
+            EXPECT_TRUE(same_vector_bits(turned_bins, plain));
         }
     }
     for (int count : {1, 4, 5, 11, 4032}) {
@@ -337,8 +337,8 @@ TEST(DeclipperVeil, BothVeilsAtOnceAreTheSingleOnes) {
             build_veils(y.data(), upper.data(), lower.data(), n, speeds);
             build_veil(y.data(), single_upper.data(), n, speeds, true);
             build_veil(y.data(), single_lower.data(), n, speeds, false);
-            EXPECT_TRUE(same_bits(upper, single_upper));
-            EXPECT_TRUE(same_bits(lower, single_lower));
+            EXPECT_TRUE(same_vector_bits(upper, single_upper));
+            EXPECT_TRUE(same_vector_bits(lower, single_lower));
         }
     }
 }

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int k = 12;
-constexpr int n = 1 << k;
+constexpr int frame_order = 12;
+constexpr int frame_size = 1 << frame_order;
 
 struct FrameRig {
     TestBus bus;
@@ -35,9 +35,9 @@ struct FrameRig {
 
 // Channel 0 of the programme from frame `start`, n samples.
 std::vector<float> programme_row(double rms, long start = 30000) {
-    const std::vector<float> x = music_programme(start + n, [&](long) { return rms; });
+    const std::vector<float> x = music_programme(start + frame_size, [&](long) { return rms; });
     std::vector<float> row(4128, 0.0f);
-    for (int i = 0; i < n; ++i) row[i] = x[2 * (start + i)];
+    for (int i = 0; i < frame_size; ++i) row[i] = x[2 * (start + i)];
     return row;
 }
 
@@ -46,9 +46,9 @@ float worst_frame_ratio(FrameRig& rig, const std::vector<float>& signal, float f
     std::vector<float> limits_of_signal(rig.limits.size());
     FrameSpectralClipper measure(const_cast<float*>(signal.data()), limits_of_signal.data(), rig.overlap.data(),
                                  rig.window.data());
-    measure.window_frames(rig.frame.data(), k, rig.bus.bus.fft_work);
+    measure.window_frames(rig.frame.data(), frame_order, rig.bus.bus.fft_work);
     float worst = 0.0f;
-    for (int slot = 0; slot < (n - 128) / 128; ++slot)
+    for (int slot = 0; slot < (frame_size - 128) / 128; ++slot)
         for (int j = 0; j <= 128; ++j) {
             const float got = limits_of_signal[slot * 2080 + 2 * j];
             const float allowed = rig.limits[slot * 2080 + 2 * j] + floor;
@@ -64,8 +64,8 @@ TEST(FrameSpectralClipper, SignalEqualToItsReferencePassesUnchanged) {
     std::vector<float> signal = programme_row(8000.0);
     std::copy(signal.begin(), signal.end(), rig.reference.begin());
     const std::vector<float> before = signal;
-    rig.clipper().clip(rig.frame.data(), 1.0f, 1.0f, signal.data(), true, k, rig.bus.bus.fft_work);
-    for (int i = 0; i < n; ++i) ASSERT_NEAR(signal[i], before[i], 0.02f) << i;
+    rig.clipper().clip(rig.frame.data(), 1.0f, 1.0f, signal.data(), true, frame_order, rig.bus.bus.fft_work);
+    for (int i = 0; i < frame_size; ++i) ASSERT_NEAR(signal[i], before[i], 0.02f) << i;
 }
 
 TEST(FrameSpectralClipper, EveryFrameStaysWithinItsLimits) {
@@ -74,15 +74,15 @@ TEST(FrameSpectralClipper, EveryFrameStaysWithinItsLimits) {
     std::copy(reference.begin(), reference.end(), rig.reference.begin());
     // The signal: the reference, louder, with a tone the reference lacks.
     std::vector<float> signal(4128, 0.0f);
-    for (int i = 0; i < n; ++i) signal[i] = 2.0f * reference[i] + 4000.0f * std::sin(2 * M_PI * 700.5 * i / n);
-    rig.clipper().clip(rig.frame.data(), 1.0f, 1.0f, signal.data(), true, k, rig.bus.bus.fft_work);
+    for (int i = 0; i < frame_size; ++i) signal[i] = 2.0f * reference[i] + 4000.0f * std::sin(2 * M_PI * 700.5 * i / frame_size);
+    rig.clipper().clip(rig.frame.data(), 1.0f, 1.0f, signal.data(), true, frame_order, rig.bus.bus.fft_work);
     // Frame limits rebuilt from the reference; the clipped signal, cut into
     // the same frames, within them (the overlap of neighbours adds a little).
     EXPECT_LT(worst_frame_ratio(rig, signal, 1000.0f), 1.25f);
     // The foreign tone is gone: its level at 7.5 kHz falls by far.
     double tone = 0.0;
-    for (int i = 0; i < n; ++i) tone += signal[i] * std::sin(2 * M_PI * 700.5 * i / n);
-    EXPECT_LT(std::fabs(tone) * 2.0 / n, 4000.0 * 0.1);
+    for (int i = 0; i < frame_size; ++i) tone += signal[i] * std::sin(2 * M_PI * 700.5 * i / frame_size);
+    EXPECT_LT(std::fabs(tone) * 2.0 / frame_size, 4000.0 * 0.1);
 }
 
 TEST(FrameSpectralClipper, ShortBlocksGetNoFramePass) {

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr double rate = 192000.0;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr int64_t fixed_time = 1796953830;  // second 30: no clock-time group at the start
 constexpr double samples_per_bit = rate / 1187.5;
 constexpr int symbol_samples = 162;  // one biphase symbol: the bit length rounded

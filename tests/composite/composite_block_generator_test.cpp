@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float rate = 192000.0f;
+constexpr float generator_rate = 192000.0f;
 constexpr int order = 14;  // 16384 positions, 11.7 Hz a bin
 constexpr int n = 1 << order;
 
@@ -32,7 +32,7 @@ const Mode modes[] = {
 // One block of the multiplex at 192 kHz (stereo encoding on, no crossfade)
 // from a left and a right row.
 std::vector<float> multiplex(const Mode& mode, const std::vector<float>& left, const std::vector<float>& right) {
-    BlockGeneratorFixture f(order, rate);
+    BlockGeneratorFixture f(order, generator_rate);
     f.generator->ssb_enabled = mode.ssb;
     f.generator->ssb_type = mode.type;
     f.generator->generate_carriers(f.context, 1, 0, &f.rds);
@@ -43,7 +43,7 @@ std::vector<float> multiplex(const Mode& mode, const std::vector<float>& left, c
 
 std::vector<float> tone(double hz, double amplitude) {
     std::vector<float> x(n);
-    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::cos(2.0 * M_PI * hz * i / rate));
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::cos(2.0 * M_PI * hz * i / generator_rate));
     return x;
 }
 
@@ -60,11 +60,11 @@ TEST(CompositeBlockGenerator, MultiplexSpectrumFollowsTheSidebandMode) {
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         const std::vector<float> mpx = multiplex(mode, left, silent);
-        EXPECT_NEAR(windowed_amplitude(mpx, 15000.0, rate), a, a * 0.002) << "the sum L + R";
-        EXPECT_NEAR(windowed_amplitude(mpx, 19000.0, rate), 2949.03 / 2.0, 1.5) << "the pilot";
-        EXPECT_NEAR(windowed_amplitude(mpx, 23000.0, rate), mode.lower * a, a * 0.01) << "lower sideband";
-        EXPECT_NEAR(windowed_amplitude(mpx, 53000.0, rate), mode.upper * a, a * 0.01) << "upper sideband";
-        EXPECT_LT(windowed_amplitude(mpx, 38000.0, rate), 1.0) << "suppressed carrier";
+        EXPECT_NEAR(windowed_amplitude(mpx, 15000.0, generator_rate), a, a * 0.002) << "the sum L + R";
+        EXPECT_NEAR(windowed_amplitude(mpx, 19000.0, generator_rate), 2949.03 / 2.0, 1.5) << "the pilot";
+        EXPECT_NEAR(windowed_amplitude(mpx, 23000.0, generator_rate), mode.lower * a, a * 0.01) << "lower sideband";
+        EXPECT_NEAR(windowed_amplitude(mpx, 53000.0, generator_rate), mode.upper * a, a * 0.01) << "upper sideband";
+        EXPECT_LT(windowed_amplitude(mpx, 38000.0, generator_rate), 1.0) << "suppressed carrier";
     }
 }
 
@@ -77,10 +77,10 @@ TEST(CompositeBlockGenerator, MonoInputLeavesTheSubbandEmpty) {
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         const std::vector<float> mpx = multiplex(mode, mono, mono);
-        const double pilot = windowed_amplitude(mpx, 19000.0, rate);
+        const double pilot = windowed_amplitude(mpx, 19000.0, generator_rate);
         double worst = 0.0;
         for (double hz = 23000.0; hz <= 53000.0; hz += 250.0)
-            worst = std::max(worst, windowed_amplitude(mpx, hz, rate));
+            worst = std::max(worst, windowed_amplitude(mpx, hz, generator_rate));
         EXPECT_LT(20.0 * std::log10(worst / pilot), -60.0);
     }
 }
@@ -89,7 +89,7 @@ TEST(CompositeBlockGenerator, MonoInputLeavesTheSubbandEmpty) {
 // phase stays; stereo on: the pilot alone at 9 % of 32767, its phase moved
 // by one step per position.
 TEST(CompositeBlockGenerator, CarrierTablesFollowTheSwitches) {
-    BlockGeneratorFixture f(12, rate);
+    BlockGeneratorFixture f(12, generator_rate);
     CompositeBlockGenerator& g = *f.generator;
     const int frames = 1 << 12;
     g.generate_carriers(f.context, 0, 0, &f.rds);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 #include "../engine/engine_harness.h"
@@ -15,12 +16,12 @@
 
 namespace {
 
-constexpr double rate = 44100.0;
-constexpr double pi = 3.14159265358979323846;
+constexpr double audio_rate = 44100.0;
+using std::numbers::pi;
 
 // Amplitude of the `hz` component of `x` (Goertzel over the whole run).
 double goertzel_amplitude(const std::vector<double>& x, double hz) {
-    const double w = 2.0 * pi * hz / rate;
+    const double w = 2.0 * pi * hz / audio_rate;
     const double c = 2.0 * std::cos(w);
     double s1 = 0.0;
     double s2 = 0.0;
@@ -54,8 +55,8 @@ EngineRun run_engine(const std::function<void(Engine&)>& settings, const std::ve
 std::vector<float> programme(int frames, float left_amplitude, float right_amplitude) {
     std::vector<float> s(2 * static_cast<size_t>(frames));
     for (int f = 0; f < frames; ++f) {
-        s[2 * f] = left_amplitude * static_cast<float>(std::sin(2.0 * pi * 440.0 * f / rate));
-        s[2 * f + 1] = right_amplitude * static_cast<float>(std::sin(2.0 * pi * 1230.0 * f / rate));
+        s[2 * f] = left_amplitude * static_cast<float>(std::sin(2.0 * pi * 440.0 * f / audio_rate));
+        s[2 * f + 1] = right_amplitude * static_cast<float>(std::sin(2.0 * pi * 1230.0 * f / audio_rate));
     }
     return s;
 }

@@ -19,6 +19,7 @@
 #include "composite/rds_schedule.h"
 #include "rds_decoder.h"
 #include "support/audio_files.h"
+#include "support/build_paths.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -386,7 +387,7 @@ TEST(RdsGroups, ToolPrintsTheGroups) {
         std::ofstream f(settings, std::ios::binary);
         f << "[FM Transmitter]\r\nRDS PS text=XXABXXXX\r\nRDS PI=65535\r\n";
     }
-    const std::string command = std::string(AURIVOX_RDS_GROUPS) + " '" + settings + "' 6 " +
+    const std::string command = std::string(build_paths::rds_groups) + " '" + settings + "' 6 " +
                                 std::to_string(ct_time + 7) + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -414,7 +415,7 @@ TEST(RdsGroups, ToolPrintsTheGroups) {
 
     for (const std::string& bad : {std::string(" '") + settings + "' x", std::string(" '") + settings + "' -1",
                                    std::string(" '") + folder.file("none") + "' 1"}) {
-        FILE* q = popen((std::string(AURIVOX_RDS_GROUPS) + bad + " 2>/dev/null").c_str(), "r");
+        FILE* q = popen((std::string(build_paths::rds_groups) + bad + " 2>/dev/null").c_str(), "r");
         ASSERT_NE(q, nullptr);
         while (fread(buffer, 1, sizeof buffer, q) > 0) {}
         EXPECT_NE(pclose(q), 0) << bad;

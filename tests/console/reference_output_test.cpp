@@ -31,6 +31,7 @@
 #include "console/engine_backend.h"
 #include "fft/fft.h"
 #include "support/audio_files.h"
+#include "support/build_paths.h"
 #include "support/programme_signal.h"
 #include "support/sha256.h"
 
@@ -40,7 +41,7 @@ using namespace test_support;
 
 constexpr uint32_t fixed_seed = 12345;
 constexpr int seconds = 12;
-const char* const reference_path = AURIVOX_SOURCE_DIR "/tests/console/reference_output.txt";
+const std::string reference_path = std::string(build_paths::source_dir) + "/tests/console/reference_output.txt";
 
 // A settings change: the value of `key` in `section`.
 struct Setting {

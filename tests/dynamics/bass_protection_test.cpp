@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <vector>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 struct ProtectionFixture {
     explicit ProtectionFixture(int order) : runner(order), protection(runner.bus.bus, runner.bus.shared.data()) {}

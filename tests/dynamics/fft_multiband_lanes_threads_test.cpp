@@ -17,7 +17,7 @@
 #include "stage/sample_blocks.h"
 #include "support/programme_signal.h"
 
-struct MultibandRun {
+struct FftLaneRun {
     int buses;
     int channels;
     bool multicore;
@@ -26,12 +26,12 @@ struct MultibandRun {
     // coupling, one per eight band-channel pairs for the gain.
     int lane_units;
 };
-class FftMultibandLanes : public ::testing::TestWithParam<MultibandRun> {};
+class FftMultibandLanes : public ::testing::TestWithParam<FftLaneRun> {};
 
 // Channels beyond the lanes that exist pass untouched; the others are
 // processed (and stay finite).
 TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
-    const MultibandRun& r = GetParam();
+    const FftLaneRun& r = GetParam();
     PlanLaneBuses buses(r.buses);
     auto mb = std::make_unique<FftMultiband>(buses.lanes);
     EXPECT_EQ(mb->worker_thread_count(), r.buses - 1);
@@ -64,9 +64,9 @@ TEST_P(FftMultibandLanes, RunsBothPassesOnTheLanesThatExist) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
-                         ::testing::Values(MultibandRun{8, 2, true, 26}, MultibandRun{8, 2, false, 26},
-                                           MultibandRun{8, 8, true, 101}, MultibandRun{2, 8, true, 26},
-                                           MultibandRun{2, 1, true, 13}));
+                         ::testing::Values(FftLaneRun{8, 2, true, 26}, FftLaneRun{8, 2, false, 26},
+                                           FftLaneRun{8, 8, true, 101}, FftLaneRun{2, 8, true, 26},
+                                           FftLaneRun{2, 1, true, 13}));
 
 // Programme through the lanes, once on the workers and once one after
 // another on the caller: the outputs agree to the bit, over 30 s with the

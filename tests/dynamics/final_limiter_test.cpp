@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 // The final limiter on a block runner: interleaved blocks of N frames, the
 // stage's result laid back together.

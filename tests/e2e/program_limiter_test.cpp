@@ -19,11 +19,11 @@ using namespace test_support;
 
 namespace {
 
-constexpr int rate = 44100;
+constexpr int sample_rate = 44100;
 constexpr int seconds = 12;
 
 Bytes programme_input() {
-    const std::vector<float> x = music_programme(static_cast<long>(rate) * seconds, [](long s) {
+    const std::vector<float> x = music_programme(static_cast<long>(sample_rate) * seconds, [](long s) {
         static const double rms[4] = {3000.0, 12000.0, 16000.0, 6000.0};
         return rms[s % 4];
     });

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "program_runner.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(ProgramPresetGolden, SlowOnePresetOfEachCategoryExportsItsFixture) {
         const std::string out = dir.file("preset.vxs");
         const ProgramResult r = run_aurivox({{"-p", g.preset, "-x", out}, {}, dir.file(""), {}});
         ASSERT_EQ(r.exit_code, 0) << g.preset << "\n" << r.err;
-        const std::string fixture = std::string(AURIVOX_SOURCE_DIR) + "/tests/e2e/golden/" + g.fixture;
+        const std::string fixture = std::string(build_paths::source_dir) + "/tests/e2e/golden/" + g.fixture;
         const Bytes got = read_file(out);
         ASSERT_FALSE(got.empty()) << g.preset;
         if (update) write_file(fixture, got);

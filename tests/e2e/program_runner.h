@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/audio_files.h"
+#include "support/build_paths.h"
 
 extern char** environ;
 
@@ -41,7 +42,7 @@ struct ProgramCall {
     std::map<std::string, std::optional<std::string>> env;
 };
 
-inline const char* program_path() { return AURIVOX_BINARY; }
+inline const char* program_path() { return build_paths::program; }
 
 // Runs `executable` with argv[0] = `name` and the call's arguments.
 inline ProgramResult run_executable(const std::string& executable, const std::string& name, const ProgramCall& call) {

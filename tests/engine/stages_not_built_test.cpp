@@ -1,4 +1,5 @@
 #include "engine/stages_not_built.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 // The README's "Not yet" section names every stage whose processing is not
 // built, so the list there and the one in the code cannot drift apart.
 TEST(StagesNotBuilt, ReadmeNamesEveryStageOfTheList) {
-    std::ifstream in(std::string(AURIVOX_SOURCE_DIR) + "/README.md");
+    std::ifstream in(std::string(build_paths::source_dir) + "/README.md");
     ASSERT_TRUE(in.good());
     std::stringstream s;
     s << in.rdbuf();

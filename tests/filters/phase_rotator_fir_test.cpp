@@ -45,7 +45,7 @@ void plain_block(RotatorFirCore& core, const BlockContext& context, float* block
     core.restore_state();
 }
 
-bool same_bits(const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * n) == 0; }
+bool same_float_bits(const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * n) == 0; }
 
 }  // namespace
 
@@ -91,9 +91,9 @@ TEST(PhaseRotatorFir, BlockRunMatchesTheSerialFormBitForBit) {
                 plain_block(*plain, context, expected.data());
                 const auto where = ::testing::Message() << "order " << g.order << ", look " << look.ahead << "/"
                                                         << look.back << ", block " << block;
-                ASSERT_TRUE(same_bits(samples.data(), expected.data(), static_cast<int>(samples.size()))) << where;
-                ASSERT_TRUE(same_bits(&fast.lines[0][0], &plain->lines[0][0], 2 * 4096)) << where;
-                ASSERT_TRUE(same_bits(fast.input_copy, plain->input_copy, RotatorFirCore::input_copy_floats)) << where;
+                ASSERT_TRUE(same_float_bits(samples.data(), expected.data(), static_cast<int>(samples.size()))) << where;
+                ASSERT_TRUE(same_float_bits(&fast.lines[0][0], &plain->lines[0][0], 2 * 4096)) << where;
+                ASSERT_TRUE(same_float_bits(fast.input_copy, plain->input_copy, RotatorFirCore::input_copy_floats)) << where;
                 ASSERT_EQ(fast.write_pos, plain->write_pos) << where;
                 ASSERT_EQ(fast.channel, plain->channel) << where;
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/build_paths.h"
 #include "table_dump.h"
 #include "table_fixture.h"
 #include "test_registry.h"
@@ -20,7 +21,7 @@ using table_fixture::enabled_flags;
 namespace {
 
 std::string expected_dump_path() {
-    return std::string(AURIVOX_SOURCE_DIR) + "/tests/params/parameter_table_dump.txt";
+    return std::string(build_paths::source_dir) + "/tests/params/parameter_table_dump.txt";
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "support/audio_files.h"
+#include "support/build_paths.h"
 
 namespace {
 
 using test_support::TempDir;
 
 std::string generator_path() {
-    return (std::filesystem::path(AURIVOX_BINARY).parent_path() / "preset_table_generator").string();
+    return (std::filesystem::path(build_paths::program).parent_path() / "preset_table_generator").string();
 }
 
 struct Generated {

@@ -17,6 +17,7 @@
 #include "dynamics/dual_band_agc.h"
 #include "dynamics/noise_gate.h"
 #include "preset_fixture.h"
+#include "preset_list_checks.h"
 #include "presets/direct_target.h"
 #include "presets/preset_dispatch_table.h"
 #include "presets/preset_programs.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace presets;
 using preset_test::apply;
+using preset_test::program;
 using preset_test::shared;
 
 // The body's own writes (every element of a run counted; the scaling and
@@ -312,13 +314,6 @@ const DirectValues direct_values[] = {
 };
 // clang-format on
 
-const PresetProgram& program(const char* name) {
-    const PresetProgram* p = find_preset_program(name);
-    if (!p) ADD_FAILURE() << name << " is not in the preset data";
-    static const PresetProgram none{"", nullptr, 0};
-    return p ? *p : none;
-}
-
 bool is_noise_thresholds(const PresetOp& op) {
     return op.kind == PresetOpKind::step && op.id == static_cast<int32_t>(PresetStep::noise_thresholds);
 }
@@ -369,7 +364,7 @@ TEST(PresetUserDirect, WritesAndWhereTheStepsStand) {
 }
 
 // The settings that the address's adjustments write after the body.
-std::set<int32_t> adjusted_ids(const DispatchRow& row) {
+std::set<int32_t> direct_adjusted_ids(const DispatchRow& row) {
     std::set<int32_t> ids;
     if (row.tail)
         if (const PresetProgram* tail = find_preset_program(row.tail))
@@ -394,7 +389,7 @@ float stored_drive(const std::string& shown) {
 
 // An engine value as the preset states it: the drive as shown (1 + the
 // stored value), a yes/no as 0 or 1, a choice as its key.
-float engine_value(const std::string& name) {
+float direct_engine_value(const std::string& name) {
     Engine& e = shared().engine;
     if (name.rfind("thr", 0) == 0) return e.noise_gate->noise_threshold[std::stoi(name.substr(3))];
     if (name == "clip-lane-value") return e.clipper->lane_value;
@@ -437,7 +432,7 @@ TEST(PresetUserDirect, SlowEveryStatedValueHoldsAfterItsAddress) {
             const PresetReport report = apply(row.category, row.entry);
             EXPECT_TRUE(report.missing_bodies.empty()) << address;
             EXPECT_EQ(report.rejected_steps, 0) << address;
-            adjusted = adjusted_ids(*dispatch);
+            adjusted = direct_adjusted_ids(*dispatch);
         }
         std::istringstream values(row.values);
         std::string pair;
@@ -446,11 +441,11 @@ TEST(PresetUserDirect, SlowEveryStatedValueHoldsAfterItsAddress) {
             const std::string key = pair.substr(0, eq);
             const bool is_id = key.find_first_not_of("0123456789") == std::string::npos;
             if (is_id && adjusted.count(std::stoi(key))) continue;
-            EXPECT_EQ(engine_value(key), std::strtof(pair.c_str() + eq + 1, nullptr)) << address << " " << key;
+            EXPECT_EQ(direct_engine_value(key), std::strtof(pair.c_str() + eq + 1, nullptr)) << address << " " << key;
             ++checked;
         }
         // Only the low-latency body changes the latency.
-        EXPECT_EQ(engine_value("263"), std::strcmp(row.body, "preset_direct_lowlat_0_49") == 0 ? 9.0f : 12.0f)
+        EXPECT_EQ(direct_engine_value("263"), std::strcmp(row.body, "preset_direct_lowlat_0_49") == 0 ? 9.0f : 12.0f)
             << address;
     }
     EXPECT_GT(checked, 2000);

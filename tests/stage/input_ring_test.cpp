@@ -13,8 +13,8 @@
 
 namespace {
 
-struct Fixture {
-    Fixture(int order, int length) : windows(-1), context(&windows, &pool) {
+struct RingFixture {
+    RingFixture(int order, int length) : windows(-1), context(&windows, &pool) {
         set_block_geometry(context, order, length);
         context.update_windows(0, 0);
         ring = std::make_unique<InputRing>();
@@ -33,7 +33,7 @@ struct Fixture {
 }  // namespace
 
 TEST(InputRing, GatherIsOldestFirstAndWindowed) {
-    Fixture f(9, 256);
+    RingFixture f(9, 256);
     const int n = 512;
     // 700 frames: the ring keeps the last 512, left = frame index, right = -index.
     for (int i = 0; i < 700; ++i) {
@@ -50,7 +50,7 @@ TEST(InputRing, GatherIsOldestFirstAndWindowed) {
 }
 
 TEST(InputRing, GatherAfterResizeIsSilentAndGrowsWithTheOrder) {
-    Fixture f(10, 512);
+    RingFixture f(10, 512);
     for (int i = 0; i < 1024; ++i) {
         f.ring->write(1.0f, 0);
         f.ring->write(1.0f, 1);
@@ -77,7 +77,7 @@ TEST(InputRing, WritesBeforeAnyGeometryOrToUnknownChannelsAreIgnored) {
     ring->write(1.0f, 0);
     ring->write(1.0f, 1);
     EXPECT_EQ(ring->ring_write_pos, 0);
-    Fixture f(9, 256);
+    RingFixture f(9, 256);
     f.ring->write(9.0f, 5);
     f.ring->write(9.0f, -1);
     EXPECT_EQ(f.ring->ring_write_pos, 0);
@@ -90,8 +90,8 @@ TEST(InputRing, StereoRunsMatchSingleWrites) {
     for (int channels : {2, 1, 3}) {
         for (int first_channel : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "channels " << channels << " first " << first_channel);
-            Fixture single(9, 256);
-            Fixture runs(9, 256);
+            RingFixture single(9, 256);
+            RingFixture runs(9, 256);
             single.ring->channels = runs.ring->channels = channels;
             std::vector<float> x(1500);
             for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) + 0.5f;

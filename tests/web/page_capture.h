@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "web/web_server.h"
 
 namespace page_capture {
@@ -41,7 +42,7 @@ inline void write_file(const std::string& path, std::string_view text) {
 // Compares a page text with its golden file in tests/web/golden/;
 // AURIVOX_UPDATE_GOLDEN=1 writes the file instead.
 inline void expect_golden(const std::string& name, const std::string& text) {
-    const std::string path = std::string(AURIVOX_SOURCE_DIR) + "/tests/web/golden/" + name;
+    const std::string path = std::string(build_paths::source_dir) + "/tests/web/golden/" + name;
     if (const char* update = std::getenv("AURIVOX_UPDATE_GOLDEN"); update && std::string(update) == "1") {
         write_file(path, text);
         return;
@@ -87,7 +88,7 @@ inline CommandResult run_command(const std::string& command) {
 }
 
 inline std::string harness_path() {
-    return std::string(AURIVOX_SOURCE_DIR) + "/tests/web/widget_script_harness.js";
+    return std::string(build_paths::source_dir) + "/tests/web/widget_script_harness.js";
 }
 
 inline int count(const std::string& text, std::string_view what) {

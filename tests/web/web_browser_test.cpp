@@ -10,18 +10,19 @@
 #include <string>
 
 #include "page_capture.h"
+#include "support/build_paths.h"
 
 namespace {
 
 TEST(WebBrowser, SlowFramesClicksDragsLinksAndInjectedTextInChromium) {
-    const std::string source = AURIVOX_SOURCE_DIR;
+    const std::string source = build_paths::source_dir;
     const std::string modules = source + "/build-node/node_modules";
     const std::string browser = "/usr/bin/chromium";
     if (!std::filesystem::exists(browser) || !std::filesystem::exists(modules + "/playwright-core") ||
         std::system("node --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs node, " << browser << " and " << modules << "/playwright-core";
     }
-    const std::string command = "node " + source + "/tests/web/browser/web_browser_check.mjs " + AURIVOX_WEB_HOST +
+    const std::string command = "node " + source + "/tests/web/browser/web_browser_check.mjs " + build_paths::web_host +
                                 " " + browser + " " + modules;
     const auto [status, output] = page_capture::run_command(command);
     EXPECT_EQ(status, 0) << output;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "support/build_paths.h"
 
 class WebHostProcess {
 public:
@@ -22,7 +23,7 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            execl(AURIVOX_WEB_HOST, "web_host", static_cast<char*>(nullptr));
+            execl(build_paths::web_host, "web_host", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
