@@ -8,14 +8,19 @@
 
 namespace platform {
 
-std::FILE* open_for_reading(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
+std::FILE* open_regular_file(const std::string& path) {
+    // Without blocking: a named pipe opens at once instead of waiting for a
+    // writer, and is then refused like a device or a folder. On a regular
+    // file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return nullptr;
     }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
     return f;
 }
 

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-// Opens a file for reading in binary mode; null when it does not open or is
-// a directory (which would read as an empty file).
-std::FILE* open_for_reading(const std::string& path);
+// Opens a regular file for reading in binary mode, never waiting; null when
+// it does not open or is anything else: a folder, a named pipe, a device.
+std::FILE* open_regular_file(const std::string& path);
 
 // Whether the path names something that opens for reading and is not a
 // directory. Never waits: a named pipe without a writer counts as opening.
