@@ -12,30 +12,36 @@ bool AudioOutput::open(const std::string& name, std::FILE* standard_output) {
     if (name == "-") {
         file_ = standard_output;
         owned_ = false;
-        return file_ != nullptr;
+    } else {
+        file_ = std::fopen(name.c_str(), "wb");
+        owned_ = file_ != nullptr;
     }
-    file_ = std::fopen(name.c_str(), "wb");
-    owned_ = file_ != nullptr;
     return file_ != nullptr;
 }
 
-void AudioOutput::write_ring(int samples) {
+void AudioOutput::write_bytes(const unsigned char* bytes, std::size_t count) {
     if (failed_ || !file_) {
         failed_ = true;
         return;
     }
-    const std::size_t bytes = 2 * static_cast<std::size_t>(samples);
-    if (std::fwrite(ring_.data(), 1, bytes, file_) != bytes) failed_ = true;
+    if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+}
+
+void AudioOutput::write_ring(int samples) { write_bytes(ring_.data(), 2 * static_cast<std::size_t>(samples)); }
+
+bool AudioOutput::put_bytes(const unsigned char* bytes, std::size_t count) {
+    if (position_ > 0) {
+        write_ring(position_);
+        position_ = 0;
+    }
+    write_bytes(bytes, count);
+    return !failed_;
 }
 
 bool AudioOutput::finish() {
     if (position_ > 0) {
         write_ring(position_);
         position_ = 0;
-    }
-    if (trailing_byte_) {
-        if (!failed_ && (!file_ || std::fputc(*trailing_byte_, file_) == EOF)) failed_ = true;
-        trailing_byte_.reset();
     }
     if (!file_) return !failed_;
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "console/audio_input.h"
@@ -26,6 +27,15 @@ constexpr int processing_rate = 44100;
 // before their length is known carry one of these.
 constexpr std::uint32_t unknown_data_size = 0xFFFFFFFF;
 
+// The audio's length as its "data" chunk states it, in bytes; none when the
+// header gives no length.
+std::optional<std::uint32_t> stated_data_size(const WaveHeader& header, HeaderOutcome passed) {
+    if (passed != HeaderOutcome::wave || !header.data_size()) return std::nullopt;
+    const std::uint32_t size = *header.data_size();
+    if (size == 0 || size == unknown_data_size) return std::nullopt;
+    return size;
+}
+
 // An input that ended before the length its header gives has been processed
 // as far as it went; the output is as short as the input. Say so.
 void report_short_input(const WaveHeader& header, HeaderOutcome passed, const LoopTotals& totals, std::FILE* err) {
@@ -33,13 +43,12 @@ void report_short_input(const WaveHeader& header, HeaderOutcome passed, const Lo
         std::fputs("Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n", err);
         return;
     }
-    if (passed != HeaderOutcome::wave || !header.data_size()) return;
-    const std::uint32_t expected = *header.data_size();
-    if (expected == 0 || expected == unknown_data_size) return;
-    const auto bytes = static_cast<unsigned long long>(2 * totals.samples + (totals.odd_byte ? 1 : 0));
-    if (bytes >= expected) return;
+    const std::optional<std::uint32_t> expected = stated_data_size(header, passed);
+    if (!expected) return;
+    const auto bytes = static_cast<unsigned long long>(2 * totals.samples + totals.bytes_after);
+    if (bytes >= *expected) return;
     std::fprintf(err, "Warning: the input ended after %llu of the %lu audio bytes its header gives\n", bytes,
-                 static_cast<unsigned long>(expected));
+                 static_cast<unsigned long>(*expected));
 }
 
 // Runs the web settings interface, when its switch is on, for as long as the
@@ -140,17 +149,21 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
     if (o.file_name_count == 0) return 0;
 
-    // The input is opened first, so a failing input leaves no output file.
-    AudioInput input;
-    if (!input.open(o.input_name, streams.input)) {
+    // An input that cannot be opened or fails to read (standard input that
+    // is a folder, a device error) must not pass for an empty or a short one.
+    const auto input_failed = [&] {
         std::fprintf(err, "Error reading file %s\n", o.input_name.c_str());
         return 1;
-    }
+    };
+    // The input is opened first, so a failing input leaves no output file.
+    AudioInput input;
+    if (!input.open(o.input_name, streams.input)) return input_failed();
     // Audio in another format would come out as full-scale noise: it is
     // refused before an output file exists.
     std::FILE* messages = o.quiet ? nullptr : err;
     WaveHeader header;
     const HeaderOutcome examined = header.examine(input, messages);
+    if (examined == HeaderOutcome::read_failed) return input_failed();
     if (examined == HeaderOutcome::unsupported) {
         std::fprintf(err, "Error: unsupported WAVE format (%s); Aurivox processes 16-bit stereo PCM\n",
                      header.problem().c_str());
@@ -174,6 +187,9 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
 
     const HeaderOutcome passed = header.pass(input, output, messages);
+    if (passed == HeaderOutcome::read_failed) return input_failed();
+    // The audio ends where its "data" chunk says; what follows is copied.
+    if (const std::optional<std::uint32_t> size = stated_data_size(header, passed)) input.end_audio_after(*size / 2);
     bool written = passed != HeaderOutcome::write_failed;
     LoopTotals totals;
     if (written) {
@@ -188,6 +204,7 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
         return 2;
     }
+    if (input.read_failed()) return input_failed();
     report_short_input(header, passed, totals, err);
     return 0;
 }

@@ -21,14 +21,14 @@ struct LoopOptions {
 
 // What the loop read of the audio.
 struct LoopTotals {
-    std::int64_t samples = 0;  // audio samples fed to the engine
-    bool odd_byte = false;     // an odd last byte was copied after them
+    std::int64_t samples = 0;      // audio samples fed to the engine
+    std::int64_t bytes_after = 0;  // bytes copied unchanged after them
 };
 
-// Runs priming, the main loop and the tail, writes the partial ring (and an
-// odd last byte of the input) and closes both streams. Stops at the first
-// failed write; false when writing the output failed. `totals`, when given,
-// receives what was read.
+// Runs priming, the main loop and the tail, copies what follows the audio in
+// the input (an odd last byte, chunks after the audio) and closes both
+// streams. Stops at the first failed write; false when writing the output
+// failed. `totals`, when given, receives what was read.
 bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options,
                          LoopTotals* totals = nullptr);
 

@@ -101,9 +101,23 @@ HeaderOutcome WaveHeader::examine(AudioInput& input, std::FILE* messages) {
     for (std::int16_t& s : first) {
         if (input.read_sample(s, false)) ++delivered;
     }
+    if (input.read_failed()) {
+        examined_ = HeaderOutcome::read_failed;
+        return examined_;
+    }
     unsigned char bytes[12];
     for (int k = 0; k < 6; ++k) to_bytes(first[k], &bytes[2 * k]);
 
+    // WAVE with 64-bit sizes or big-endian samples: taken as raw, its header
+    // would be processed as audio and the output would be no file at all.
+    if (delivered == 6 && std::memcmp(bytes + 8, "WAVE", 4) == 0) {
+        if (std::memcmp(bytes, "RF64", 4) == 0) problem_ = "RF64, 64-bit sizes";
+        if (std::memcmp(bytes, "RIFX", 4) == 0) problem_ = "RIFX, big-endian";
+        if (!problem_.empty()) {
+            examined_ = HeaderOutcome::unsupported;
+            return examined_;
+        }
+    }
     if (delivered < 6 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
         if (messages) std::fputs("No RIFF/WAVE header found, assuming raw PCM data.\n", messages);
         examined_ = HeaderOutcome::raw;
@@ -115,7 +129,9 @@ HeaderOutcome WaveHeader::examine(AudioInput& input, std::FILE* messages) {
 }
 
 HeaderOutcome WaveHeader::pass(AudioInput& input, AudioOutput& output, std::FILE* messages) {
-    if (examined_ == HeaderOutcome::raw || examined_ == HeaderOutcome::unsupported) return examined_;
+    if (examined_ == HeaderOutcome::raw || examined_ == HeaderOutcome::unsupported ||
+        examined_ == HeaderOutcome::read_failed)
+        return examined_;
     for (std::int16_t s : held_) {
         if (!output.put_sample(s)) return HeaderOutcome::write_failed;
     }
@@ -140,12 +156,13 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
         problem_ = "no audio format within the first " + std::to_string(held_limit) + " bytes";
         return HeaderOutcome::unsupported;
     };
+    auto ended = [&] { return input.read_failed() ? HeaderOutcome::read_failed : HeaderOutcome::input_ended; };
     // Each chunk header is copied as it is read; the walk ends at "data" or
     // at the end of the input, never beyond it.
     for (;;) {
         std::int16_t head[4];
         for (std::int16_t& s : head) {
-            if (!input.read_sample(s, false)) return HeaderOutcome::input_ended;
+            if (!input.read_sample(s, false)) return ended();
             if (!put(output, s)) return put_failed();
         }
         unsigned char id[4];
@@ -177,7 +194,7 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
         // A chunk of odd size is copied with its pad byte, as RIFF stores it.
         for (std::uint64_t k = 0; k < size; k += 2) {
             std::int16_t s;
-            if (!input.read_sample(s, false)) return HeaderOutcome::input_ended;
+            if (!input.read_sample(s, false)) return ended();
             if (is_format && k < extensible_format_bytes) to_bytes(s, &body[k]);
             if (!put(output, s)) return put_failed();
         }
@@ -194,8 +211,7 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
 
 HeaderOutcome pass_wave_header(AudioInput& input, AudioOutput& output, std::FILE* messages) {
     WaveHeader header;
-    const HeaderOutcome examined = header.examine(input, messages);
-    if (examined == HeaderOutcome::raw || examined == HeaderOutcome::unsupported) return examined;
+    header.examine(input, messages);
     return header.pass(input, output, messages);
 }
 

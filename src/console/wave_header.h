@@ -23,6 +23,7 @@ enum class HeaderOutcome {
     raw,            // no RIFF/WAVE header: the first samples read are audio (rewind once)
     wave,           // examine: the format is supported; pass: the next sample read is the first of the audio
     input_ended,    // the input ended inside the header: what was read is copied, no audio follows
+    read_failed,    // reading the input failed inside the header
     unsupported,    // the audio is not 16-bit stereo PCM (or its format cannot be found): nothing is written
     write_failed,   // writing the copied header failed
 };
@@ -54,11 +55,11 @@ public:
     // Reads the first 12 bytes and, for RIFF/WAVE, walks the chunks up to the
     // end of the "fmt " chunk (or "data", or the end of the input), holding
     // the bytes. `messages` receives the header messages; null when quiet.
-    // Gives raw, wave (supported), input_ended or unsupported.
+    // Gives raw, wave (supported), input_ended, read_failed or unsupported.
     HeaderOutcome examine(AudioInput& input, std::FILE* messages);
     // After examine gave wave or input_ended: writes the held bytes and
     // copies the chunks up to and including the "data" chunk header. Gives
-    // wave, input_ended or write_failed.
+    // wave, input_ended, read_failed or write_failed.
     HeaderOutcome pass(AudioInput& input, AudioOutput& output, std::FILE* messages);
 
     // Why the audio was refused (unsupported): what was found.

@@ -298,6 +298,7 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
         const char* name;
         std::size_t header_bytes;  // 0: raw
         Bytes input;
+        std::size_t after_bytes = 0;  // after the audio, copied as they are
     };
     std::vector<Case> cases;
     for (std::size_t bytes : {0u, 1u, 2u, 3u, 201u, 2000u, 2001u, 24001u, 200003u}) {
@@ -313,6 +314,16 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
     cases.push_back({"pipe sizes", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, audio)});
     const Bytes short_audio = ramp_bytes(101);
     cases.push_back({"short wave", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, short_audio)});
+    // Chunks after the audio that its "data" size gives: in the block where
+    // the audio ends and across the blocks after it; after an odd data size,
+    // its last byte and the pad byte go with them.
+    const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0});
+    const Bytes big(100001, 0x5A);
+    cases.push_back({"LIST after the data", 44, concat(wave(16, false, 0, n, audio), list), list.size()});
+    cases.push_back({"chunk across blocks after the data", 44, concat(wave(16, false, 0, n, audio), chunk("junk", big)),
+                     chunk("junk", big).size()});
+    cases.push_back({"chunk after an odd data size", 44,
+                     concat(wave(16, false, 0, n + 1, audio), concat({0x77, 0x00}, list)), 2 + list.size()});
 
     TempDir dir;
     for (const Case& c : cases) {
@@ -336,8 +347,9 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
             if (c.input.size() % 2) {
                 EXPECT_EQ(out.back(), c.input.back());
             }
-            const auto in_samples = samples_of(c.input, c.header_bytes);
-            const auto out_samples = samples_of(out, c.header_bytes);
+            EXPECT_TRUE(std::equal(out.end() - c.after_bytes, out.end(), c.input.end() - c.after_bytes));
+            const auto in_samples = samples_of(Bytes(c.input.begin(), c.input.end() - c.after_bytes), c.header_bytes);
+            const auto out_samples = samples_of(Bytes(out.begin(), out.end() - c.after_bytes), c.header_bytes);
             ASSERT_EQ(out_samples.size(), in_samples.size());
             int worst = 0;
             for (std::size_t k = 0; k < in_samples.size(); ++k) {

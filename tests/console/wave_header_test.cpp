@@ -120,7 +120,13 @@ TEST(WaveHeader, OtherFormatsAreRefusedBeforeAnythingIsWritten) {
     };
     Bytes extensible_unknown = format_body(40, 1, 2, 44100, 16);
     extensible_unknown[39] ^= 0xFF;
+    const auto renamed = [](Bytes b, const char* id) {
+        std::copy(id, id + 4, b.begin());
+        return b;
+    };
     const Case cases[] = {
+        {"RF64", renamed(wave_of(fmt_body(16)), "RF64"), "RF64, 64-bit sizes"},
+        {"RIFX", renamed(wave_of(fmt_body(16)), "RIFX"), "RIFX, big-endian"},
         {"32-bit float", wave_of(format_body(16, 3, 2, 44100, 32)), "IEEE float, 2 channels, 32 bits"},
         {"24-bit", wave_of(format_body(16, 1, 2, 44100, 24)), "PCM, 2 channels, 24 bits"},
         {"8-bit", wave_of(format_body(18, 1, 2, 44100, 8)), "PCM, 2 channels, 8 bits"},
@@ -181,10 +187,13 @@ TEST(WaveHeader, AnythingElseIsRawAndCopiesNothing) {
     };
     Bytes riff_not_wave = riff(0x100);
     riff_not_wave[8] = 'A';
+    Bytes rf64_not_wave = riff_not_wave;
+    std::copy_n("RF64", 4, rf64_not_wave.begin());
     const Case cases[] = {
         {"empty", {}},
         {"shorter than a header", {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'A', 'V'}},
         {"RIFF but not WAVE", concat(riff_not_wave, audio(10))},
+        {"RF64 but not WAVE", concat(rf64_not_wave, audio(10))},
         {"plain audio", audio(1000)},
     };
     TempDir dir;
