@@ -66,6 +66,16 @@ public:
     // False once any write has failed.
     bool put_bytes(const unsigned char* bytes, std::size_t count);
 
+    // Whether the output is a regular file, named or as standard output: its
+    // bytes can be rewritten.
+    bool is_file() const { return is_file_; }
+    // The bytes put so far, the partial ring included.
+    std::int64_t size() const { return written_ + 2 * static_cast<std::int64_t>(position_); }
+    // Writes the partial ring, then `count` bytes over the file's bytes from
+    // `offset` on, and goes back to the end. False when the output is no
+    // file or anything failed.
+    bool overwrite(std::int64_t offset, const unsigned char* bytes, std::size_t count);
+
     // Writes the partial ring, flushes, and closes a named file (standard
     // output is flushed and left open). False when anything failed, now or
     // before.
@@ -78,8 +88,10 @@ private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     bool failed_ = false;
+    bool is_file_ = false;
     std::vector<unsigned char> ring_;
     int position_ = 0;  // next free slot
+    std::int64_t written_ = 0;  // bytes handed to the stream
 };
 
 }  // namespace console

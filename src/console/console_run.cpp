@@ -1,5 +1,7 @@
 #include "console/console_run.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "console/usage_text.h"
 #include "console/wave_header.h"
 #include "platform/broken_pipe.h"
+#include "platform/stop_requests.h"
 #include "presets/preset_catalogue.h"
 
 namespace console {
@@ -49,6 +52,39 @@ void report_short_input(const WaveHeader& header, HeaderOutcome passed, const Lo
     if (bytes >= *expected) return;
     std::fprintf(err, "Warning: the input ended after %llu of the %lu audio bytes its header gives\n", bytes,
                  static_cast<unsigned long>(*expected));
+}
+
+// A little-endian 32-bit field, limited to what it can hold.
+void put_size(unsigned char* b, std::int64_t size) {
+    const auto v = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 0, 0xFFFFFFFF));
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// A run stopped on request: a WAVE file's header is made to give the length
+// that was written (the RIFF size at byte 4, the "data" size in the last
+// field of the `header_bytes` header), so the file is whole as far as it
+// goes; then the output is closed and the stop named. Returns the exit code.
+int end_stopped_run(AudioOutput& output, const std::string& name, bool wave, std::int64_t header_bytes, bool quiet,
+                    std::FILE* err) {
+    const std::int64_t audio_bytes = output.size() - header_bytes;
+    bool written = true;
+    if (wave) {
+        unsigned char riff_size[4], data_size[4];
+        put_size(riff_size, output.size() - 8);
+        put_size(data_size, audio_bytes);
+        written = output.overwrite(4, riff_size, 4) && output.overwrite(header_bytes - 4, data_size, 4);
+    }
+    written = output.finish() && written;
+    if (!written) {
+        std::fprintf(err, "Error writing file %s\n", name.c_str());
+        return 2;
+    }
+    const int signal = platform::StopRequests::received();
+    if (!quiet) std::fputs(erase_text(0, 77).c_str(), err);
+    std::fprintf(err, "Stopped by %s: %s holds the first %lld bytes of audio%s\n",
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", name.c_str(), static_cast<long long>(audio_bytes),
+                 wave ? ", and its header says so" : "");
+    return platform::StopRequests::exit_code(signal);
 }
 
 // Runs the web settings interface, when its switch is on, for as long as the
@@ -190,15 +226,25 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     if (passed == HeaderOutcome::read_failed) return input_failed();
     // The audio ends where its "data" chunk says; what follows is copied.
     if (const std::optional<std::uint32_t> size = stated_data_size(header, passed)) input.end_audio_after(*size / 2);
+    const std::int64_t header_bytes = output.size();
     bool written = passed != HeaderOutcome::write_failed;
     LoopTotals totals;
     if (written) {
         const WebInterfaceScope web(engine, o.quiet, err);
+        // Into a file, a stop request ends the run between blocks with a
+        // file that is whole as far as it goes; into a pipe, the process
+        // just ends as usual.
+        std::optional<platform::StopRequests> stops;
+        if (output.is_file()) stops.emplace();
         LoopOptions loop;
         loop.raw_input = passed == HeaderOutcome::raw;
         loop.quiet = o.quiet;
         loop.console = err;
+        if (stops) loop.stop_requested = &platform::StopRequests::any;
         written = run_processing_loop(input, output, engine, loop, &totals);
+        if (written && totals.stopped) {
+            return end_stopped_run(output, o.output_name, passed == HeaderOutcome::wave, header_bytes, o.quiet, err);
+        }
     }
     if (!written) {
         std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());

@@ -95,7 +95,9 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     std::vector<int> run_dither(run_limit);
     std::int64_t i = 0;
     bool rewind = options.raw_input;
+    const auto stop_requested = [&] { return options.stop_requested && options.stop_requested(); };
     for (;;) {
+        if (i % 2 == 0 && stop_requested()) break;
         std::int64_t end = long_runs                  ? i + long_run_samples
                            : i % level_interval == 0 ? i + 1
                                                      : (i / refresh_interval + 1) * refresh_interval;
@@ -135,6 +137,19 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
 
     const std::int64_t fed = i;
     if (totals) totals->samples = fed;
+    if (stop_requested()) {
+        // A read that a request cut short may end inside a frame: the
+        // engine's next output completes it.
+        if (fed > delay && (fed - delay) % 2 != 0) {
+            float last = 0.0f;
+            int dither = 0;
+            engine.process_samples(&last, 1, static_cast<int>(fed % 2), false, &dither, 0);
+            if (!output.put_sample(condition_tail_sample(last, dither))) return false;
+        }
+        if (totals) totals->stopped = true;
+        input.close();
+        return true;
+    }
 
     // Tail: silence in until the delayed rest of the input has come out.
     const std::int64_t input_samples = total.value_or(fed);

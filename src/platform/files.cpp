@@ -121,6 +121,11 @@ bool remove_file(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool is_regular_file(std::FILE* stream) {
+    struct stat st;
+    return stream && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool is_same_file(std::FILE* stream, const std::string& path) {
     if (!stream) return false;
     struct stat open_st, path_st;

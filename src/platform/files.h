@@ -45,6 +45,9 @@ bool move_file_no_replace(const std::string& from, const std::string& to);
 // Removes one file; true when it is gone.
 bool remove_file(const std::string& path);
 
+// Whether the open stream is a regular file (not a pipe, device or terminal).
+bool is_regular_file(std::FILE* stream);
+
 // Whether `path` names the regular file that the open stream reads or writes
 // (the same file under any name).
 bool is_same_file(std::FILE* stream, const std::string& path);

@@ -205,11 +205,40 @@ TEST(AudioOutput, WritesBlocksAndThePartialRing) {
     const unsigned char after[] = {0xA5, 0x01, 0x02};
     ASSERT_TRUE(odd.put_bytes(after, 1));
     ASSERT_TRUE(odd.put_bytes(after + 1, 2));
+    EXPECT_EQ(odd.size(), static_cast<std::int64_t>(2 * samples.size() + 3));
     ASSERT_TRUE(odd.finish());
     const Bytes written = read_file(dir.file("odd.raw"));
     ASSERT_EQ(written.size(), 2 * samples.size() + 3);
     EXPECT_EQ(Bytes(written.end() - 3, written.end()), Bytes(after, after + 3));
     EXPECT_EQ(samples_of(Bytes(written.begin(), written.end() - 3)), samples);
+}
+
+// A file output can have bytes rewritten in place (a header's sizes) and
+// goes on at its end; a pipe cannot.
+TEST(AudioOutput, FilesTakeRewrittenBytes) {
+    TempDir dir;
+    AudioOutput file;
+    ASSERT_TRUE(file.open(dir.file("out.raw"), nullptr));
+    EXPECT_TRUE(file.is_file());
+    for (std::int16_t s : ramp(40000)) file.put_sample(s);
+    const unsigned char marks[] = {0xEE, 0xFF};
+    EXPECT_TRUE(file.overwrite(2, marks, 2));
+    EXPECT_TRUE(file.put_sample(0x1234));
+    ASSERT_TRUE(file.finish());
+    auto expected = ramp(40000);
+    expected[1] = static_cast<std::int16_t>(0xFFEE);
+    expected.push_back(0x1234);
+    EXPECT_EQ(samples_of(read_file(dir.file("out.raw"))), expected);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* pipe_out = ::fdopen(fds[1], "wb");
+    AudioOutput pipe;
+    ASSERT_TRUE(pipe.open("-", pipe_out));
+    EXPECT_FALSE(pipe.is_file());
+    EXPECT_FALSE(pipe.overwrite(0, marks, 2));
+    std::fclose(pipe_out);
+    ::close(fds[0]);
 }
 
 // A full disk or a reader that went away is reported, at the block write or
