@@ -30,15 +30,6 @@ constexpr int processing_rate = 44100;
 // before their length is known carry one of these.
 constexpr std::uint32_t unknown_data_size = 0xFFFFFFFF;
 
-// The audio's length as its "data" chunk states it, in bytes; none when the
-// header gives no length.
-std::optional<std::uint32_t> stated_data_size(const WaveHeader& header, HeaderOutcome passed) {
-    if (passed != HeaderOutcome::wave || !header.data_size()) return std::nullopt;
-    const std::uint32_t size = *header.data_size();
-    if (size == 0 || size == unknown_data_size) return std::nullopt;
-    return size;
-}
-
 // An input that ended before the length its header gives has been processed
 // as far as it went; the output is as short as the input. Say so.
 void report_short_input(const WaveHeader& header, HeaderOutcome passed, const LoopTotals& totals, std::FILE* err) {
@@ -46,12 +37,13 @@ void report_short_input(const WaveHeader& header, HeaderOutcome passed, const Lo
         std::fputs("Warning: the input ended inside its RIFF/WAVE header; there was no audio to process\n", err);
         return;
     }
-    const std::optional<std::uint32_t> expected = stated_data_size(header, passed);
-    if (!expected) return;
+    if (passed != HeaderOutcome::wave || !header.data_size()) return;
+    const std::uint32_t expected = *header.data_size();
+    if (expected == 0 || expected == unknown_data_size) return;
     const auto bytes = static_cast<unsigned long long>(2 * totals.samples + totals.bytes_after);
-    if (bytes >= *expected) return;
+    if (bytes >= expected) return;
     std::fprintf(err, "Warning: the input ended after %llu of the %lu audio bytes its header gives\n", bytes,
-                 static_cast<unsigned long>(*expected));
+                 static_cast<unsigned long>(expected));
 }
 
 // A little-endian 32-bit field, limited to what it can hold.
@@ -224,8 +216,8 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
 
     const HeaderOutcome passed = header.pass(input, output, messages);
     if (passed == HeaderOutcome::read_failed) return input_failed();
-    // The audio ends where its "data" chunk says; what follows is copied.
-    if (const std::optional<std::uint32_t> size = stated_data_size(header, passed)) input.end_audio_after(*size / 2);
+    // Chunks stored after the audio are copied, not processed.
+    if (const std::optional<std::uint32_t> size = header.audio_bytes_before_chunks()) input.end_audio_after(*size / 2);
     const std::int64_t header_bytes = output.size();
     bool written = passed != HeaderOutcome::write_failed;
     LoopTotals totals;

@@ -94,6 +94,8 @@ HeaderOutcome WaveHeader::examine(AudioInput& input, std::FILE* messages) {
     problem_.clear();
     format_.reset();
     data_size_.reset();
+    riff_size_ = 0;
+    header_bytes_ = 0;
     state_ = Walk::chunks;
 
     std::int16_t first[6];
@@ -124,6 +126,8 @@ HeaderOutcome WaveHeader::examine(AudioInput& input, std::FILE* messages) {
         return examined_;
     }
     held_.assign(first, first + 6);
+    header_bytes_ = sizeof bytes;
+    riff_size_ = u32(bytes + 4);
     examined_ = walk(input, nullptr, messages, true);
     return examined_;
 }
@@ -143,6 +147,7 @@ HeaderOutcome WaveHeader::pass(AudioInput& input, AudioOutput& output, std::FILE
 }
 
 bool WaveHeader::put(AudioOutput* output, std::int16_t sample) {
+    header_bytes_ += 2;
     if (output) return output->put_sample(sample);
     if (2 * (held_.size() + 1) > held_limit) return false;
     held_.push_back(sample);
@@ -207,6 +212,17 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
             if (until_format) return HeaderOutcome::wave;
         }
     }
+}
+
+std::optional<std::uint32_t> WaveHeader::audio_bytes_before_chunks() const {
+    constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
+    constexpr std::int64_t chunk_header_bytes = 8;
+    // The RIFF size counts from the end of its own field.
+    constexpr std::int64_t riff_start = 8;
+    if (!data_size_ || *data_size_ == 0 || *data_size_ == unknown_size) return std::nullopt;
+    const std::int64_t audio_end = header_bytes_ - riff_start + *data_size_ + (*data_size_ & 1);
+    if (static_cast<std::int64_t>(riff_size_) - audio_end < chunk_header_bytes) return std::nullopt;
+    return data_size_;
 }
 
 HeaderOutcome pass_wave_header(AudioInput& input, AudioOutput& output, std::FILE* messages) {

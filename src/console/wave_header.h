@@ -68,6 +68,14 @@ public:
     const std::optional<WaveFormat>& format() const { return format_; }
     // The "data" chunk's size, once its header has been read.
     const std::optional<std::uint32_t>& data_size() const { return data_size_; }
+    // Once the "data" chunk's header has been read: the audio's length in
+    // bytes when the header says chunks are stored after it, that is when
+    // the RIFF size leaves room for a chunk after the audio and its pad
+    // byte. None otherwise: a length that is unknown (0 or 0xFFFFFFFF), or
+    // that the RIFF size gives as the stream's end, which a writer that does
+    // not know the length yet may have guessed, says nothing of where the
+    // audio ends.
+    std::optional<std::uint32_t> audio_bytes_before_chunks() const;
 
 private:
     enum class Walk { chunks, done };
@@ -81,6 +89,8 @@ private:
     std::string problem_;
     std::optional<WaveFormat> format_;
     std::optional<std::uint32_t> data_size_;
+    std::uint32_t riff_size_ = 0;
+    std::int64_t header_bytes_ = 0;  // read so far, up to the "data" chunk's header
     Walk state_ = Walk::chunks;
     HeaderOutcome examined_ = HeaderOutcome::raw;
 };

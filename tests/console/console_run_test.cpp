@@ -315,16 +315,21 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
     cases.push_back({"pipe sizes", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, audio)});
     const Bytes short_audio = ramp_bytes(101);
     cases.push_back({"short wave", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, short_audio)});
-    // Chunks after the audio that its "data" size gives: in the block where
-    // the audio ends and across the blocks after it; after an odd data size,
-    // its last byte and the pad byte go with them.
+    // Chunks after the audio that its "data" size gives, where the RIFF size
+    // counts them: in the block where the audio ends and across the blocks
+    // after it; after an odd data size, its last byte and the pad byte go
+    // with them. A "data" size that the RIFF size gives as the end (a guess
+    // of a writer into a pipe) leaves all the audio to be processed.
     const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0});
-    const Bytes big(100001, 0x5A);
-    cases.push_back({"LIST after the data", 44, concat(wave(16, false, 0, n, audio), list), list.size()});
-    cases.push_back({"chunk across blocks after the data", 44, concat(wave(16, false, 0, n, audio), chunk("junk", big)),
-                     chunk("junk", big).size()});
+    const Bytes junk = chunk("junk", Bytes(100001, 0x5A));
+    const auto l = static_cast<std::uint32_t>(list.size()), j = static_cast<std::uint32_t>(junk.size());
+    cases.push_back({"LIST after the data", 44, concat(wave(16, false, 36 + n + l, n, audio), list), list.size()});
+    cases.push_back({"chunk across blocks after the data", 44, concat(wave(16, false, 36 + n + j, n, audio), junk),
+                     junk.size()});
     cases.push_back({"chunk after an odd data size", 44,
-                     concat(wave(16, false, 0, n + 1, audio), concat({0x77, 0x00}, list)), 2 + list.size()});
+                     concat(wave(16, false, 36 + n + 2 + l, n + 1, audio), concat({0x77, 0x00}, list)),
+                     2 + list.size()});
+    cases.push_back({"a guessed data size", 44, wave(16, false, 36 + n - 4000, n - 4000, audio)});
 
     TempDir dir;
     for (const Case& c : cases) {

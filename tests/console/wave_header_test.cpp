@@ -180,6 +180,39 @@ TEST(WaveHeader, OtherFormatsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// The audio ends before its "data" chunk's size runs out only where the RIFF
+// size counts a chunk after it: otherwise the size may be a guess.
+TEST(WaveHeader, TheAudioEndsBeforeChunksTheRiffSizeCounts) {
+    struct Case {
+        std::uint32_t riff_size, data_size;
+        std::optional<std::uint32_t> audio_bytes;
+    };
+    const Case cases[] = {
+        {36 + 400 + 8, 400, 400u},          // room for a chunk header
+        {36 + 401 + 1 + 8, 401, 401u},      // after the pad byte
+        {36 + 401 + 8, 401, std::nullopt},  // the pad byte leaves too little room
+        {36 + 400 + 7, 400, std::nullopt},
+        {36 + 400, 400, std::nullopt},      // the data ends the RIFF
+        {0, 400, std::nullopt},
+        {0xFFFFFFFF, 0xFFFFFFFF, std::nullopt},
+        {0xFFFFFFFF, 0, std::nullopt},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.riff_size << " / " << c.data_size);
+        write_file(dir.file("in.wav"), riff(c.riff_size, {chunk("fmt ", fmt_body(16)), data_header(c.data_size), audio(4)}));
+        console::AudioInput in;
+        console::AudioOutput out;
+        ASSERT_TRUE(in.open(dir.file("in.wav"), nullptr));
+        ASSERT_TRUE(out.open(dir.file("out.wav"), nullptr));
+        console::WaveHeader header;
+        header.examine(in, nullptr);
+        EXPECT_FALSE(header.audio_bytes_before_chunks());
+        ASSERT_EQ(header.pass(in, out, nullptr), HeaderOutcome::wave);
+        EXPECT_EQ(header.audio_bytes_before_chunks(), c.audio_bytes);
+    }
+}
+
 TEST(WaveHeader, AnythingElseIsRawAndCopiesNothing) {
     struct Case {
         const char* name;

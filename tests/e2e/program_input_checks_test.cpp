@@ -195,13 +195,21 @@ TEST(ProgramInput, AStreamShorterThanItsHeaderSaysIsNamed) {
 
 // A chunk stored after the audio (metadata written at the end) comes out
 // unchanged after the processed audio, where the "data" chunk's size says the
-// audio ends; an odd data size's last byte and pad byte come with it. Files
-// and pipes alike; the output keeps the input's length.
+// audio ends and the RIFF size counts chunks after it; an odd data size's
+// last byte and pad byte come with it. A "data" size that the RIFF size gives
+// as the end, as a writer into a pipe may guess it, does not cut the audio
+// short: what follows is processed. Files and pipes alike; the output keeps
+// the input's length.
 TEST(ProgramInput, ChunksAfterTheAudioComeOutUnchanged) {
     TempDir dir;
     const Bytes audio = ramp_bytes(30000);
     const auto n = static_cast<std::uint32_t>(audio.size());
     const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 't', 'i', 't', 'l', 'e', 0});
+    const Bytes id3 = chunk("id3 ", Bytes(3001, 0x17));
+    const auto l = static_cast<std::uint32_t>(list.size()), i = static_cast<std::uint32_t>(id3.size());
+    const auto wave = [](std::uint32_t riff_size, std::uint32_t data_size, const Bytes& samples) {
+        return riff(riff_size, {chunk("fmt ", fmt_body(16)), data_header(data_size), samples});
+    };
     const Bytes expected = e2e::reference_audio(audio, dir.file(""));
     struct Case {
         const char* name;
@@ -209,9 +217,9 @@ TEST(ProgramInput, ChunksAfterTheAudioComeOutUnchanged) {
         std::size_t after;  // bytes after the processed audio
     };
     const Case cases[] = {
-        {"LIST after the data", concat(wave_of(fmt_body(16), n, audio), list), list.size()},
-        {"id3 after an odd data size", concat(wave_of(fmt_body(16), n + 1, audio), concat({0x42, 0x00}, chunk("id3 ", Bytes(3001, 0x17)))),
-         2 + chunk("id3 ", Bytes(3001, 0x17)).size()},
+        {"LIST after the data", concat(wave(36 + n + l, n, audio), list), list.size()},
+        {"id3 after an odd data size", concat(wave(36 + n + 2 + i, n + 1, audio), concat({0x42, 0x00}, id3)), 2 + i},
+        {"a guessed data size", wave(36 + n - 8000, n - 8000, audio), 0},
     };
     for (const Case& c : cases) {
         for (const bool pipes : {false, true}) {
