@@ -219,7 +219,8 @@ std::optional<std::uint32_t> WaveHeader::audio_bytes_before_chunks() const {
     constexpr std::int64_t chunk_header_bytes = 8;
     // The RIFF size counts from the end of its own field.
     constexpr std::int64_t riff_start = 8;
-    if (!data_size_ || *data_size_ == 0 || *data_size_ == unknown_size) return std::nullopt;
+    if (!data_size_ || *data_size_ == 0 || *data_size_ == unknown_size || riff_size_ == unknown_size)
+        return std::nullopt;
     const std::int64_t audio_end = header_bytes_ - riff_start + *data_size_ + (*data_size_ & 1);
     if (static_cast<std::int64_t>(riff_size_) - audio_end < chunk_header_bytes) return std::nullopt;
     return data_size_;

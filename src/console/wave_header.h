@@ -71,10 +71,10 @@ public:
     // Once the "data" chunk's header has been read: the audio's length in
     // bytes when the header says chunks are stored after it, that is when
     // the RIFF size leaves room for a chunk after the audio and its pad
-    // byte. None otherwise: a length that is unknown (0 or 0xFFFFFFFF), or
-    // that the RIFF size gives as the stream's end, which a writer that does
-    // not know the length yet may have guessed, says nothing of where the
-    // audio ends.
+    // byte. None otherwise: a length that is unknown (0 or 0xFFFFFFFF, or
+    // the RIFF size is), or that the RIFF size gives as the stream's end,
+    // which a writer that does not know the length yet may have guessed,
+    // says nothing of where the audio ends.
     std::optional<std::uint32_t> audio_bytes_before_chunks() const;
 
 private:

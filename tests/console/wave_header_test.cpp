@@ -194,6 +194,7 @@ TEST(WaveHeader, TheAudioEndsBeforeChunksTheRiffSizeCounts) {
         {36 + 400 + 7, 400, std::nullopt},
         {36 + 400, 400, std::nullopt},      // the data ends the RIFF
         {0, 400, std::nullopt},
+        {0xFFFFFFFF, 400, std::nullopt},
         {0xFFFFFFFF, 0xFFFFFFFF, std::nullopt},
         {0xFFFFFFFF, 0, std::nullopt},
     };
