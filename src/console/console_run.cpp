@@ -74,7 +74,8 @@ int end_stopped_run(AudioOutput& output, const std::string& name, bool wave, std
     const int signal = platform::StopRequests::received();
     if (!quiet) std::fputs(erase_text(0, 77).c_str(), err);
     std::fprintf(err, "Stopped by %s: %s holds the first %lld bytes of audio%s\n",
-                 signal == SIGINT ? "SIGINT" : "SIGTERM", name.c_str(), static_cast<long long>(audio_bytes),
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", shown_name(name, "<stdout>").c_str(),
+                 static_cast<long long>(audio_bytes),
                  wave ? ", and its header says so" : "");
     return platform::StopRequests::exit_code(signal);
 }

@@ -151,7 +151,7 @@ TEST(ProgramStopRequests, SlowAFileStaysWholeAPipeJustEnds) {
         EXPECT_EQ(u32_at(s.out, 4), s.out.size() - 8);
         EXPECT_EQ(u32_at(s.out, 40), audio_bytes);
         EXPECT_EQ(s.err, std::string("Stopped by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
-                             (c.into == Into::named_file ? dir.file("out.wav") : "-") + " holds the first " +
+                             (c.into == Into::named_file ? dir.file("out.wav") : "<stdout>") + " holds the first " +
                              std::to_string(audio_bytes) + " bytes of audio, and its header says so\n");
         // What was written is the processed audio from its start.
         const Bytes prefix(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(audio_bytes));
