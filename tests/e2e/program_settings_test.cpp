@@ -132,7 +132,9 @@ TEST(ProgramSettings, SettingsFilesOfEveryKind) {
     struct Case {
         std::string path;
         std::string err;
-        const char* pre_amp;  // as exported: the file's 7, or the console defaults' 4
+        // As exported: the file's 7; the console defaults' 4 when no file is
+        // read; the item's own 1 when a file is read without the key.
+        const char* pre_amp;
     };
     const std::string pipe = dir.file("pipe.vxs");
     const Case cases[] = {
