@@ -13,6 +13,9 @@ AudioInput::~AudioInput() { close(); }
 bool AudioInput::open(const std::string& name, std::FILE* standard_input) {
     close();
     ended_ = false;
+    failed_ = false;
+    audio_left_ = std::numeric_limits<std::int64_t>::max();
+    past_audio_ = false;
     sample_total_.reset();
     byte_total_.reset();
     block_start_ = 0;
@@ -59,8 +62,28 @@ std::int64_t AudioInput::refill() {
     const std::size_t bytes = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     block_bytes_ = bytes;
     // fread fills the whole block unless the input ended or failed.
-    if (bytes < buffer_.size()) ended_ = true;
+    if (bytes < buffer_.size()) {
+        ended_ = true;
+        failed_ = std::ferror(file_) != 0;
+    }
     return static_cast<std::int64_t>(bytes / 2);
+}
+
+std::size_t AudioInput::read_past_audio(const unsigned char*& data) {
+    if (audio_left_ != 0) return 0;
+    if (!past_audio_) {
+        past_audio_ = true;
+        // The audio's last sample was handed out whole: the block's rest
+        // starts at the next sample (at the block's end when it wrapped).
+        const std::size_t used = position_ == 0 ? block_bytes_ : 2 * static_cast<std::size_t>(position_);
+        if (used < block_bytes_) {
+            data = &buffer_[used];
+            return block_bytes_ - used;
+        }
+    }
+    refill();
+    data = buffer_.data();
+    return block_bytes_;
 }
 
 std::optional<unsigned char> AudioInput::trailing_odd_byte() {
@@ -77,6 +100,7 @@ std::optional<unsigned char> AudioInput::trailing_odd_byte() {
     if (at == block_end && !ended_ && file_) {
         const int c = std::fgetc(file_);
         if (c != EOF) return static_cast<unsigned char>(c);
+        failed_ = std::ferror(file_) != 0;
     }
     return std::nullopt;
 }

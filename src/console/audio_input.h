@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +36,66 @@ public:
     // Hands out the next sample. With `rewind`, starts again at the first
     // sample of the last block read, without reading (used once, after a
     // look at the first samples found no WAVE header). Returns false once the
-    // input has ended; `sample` then holds a stale value.
+    // input or its audio has ended; `sample` then holds a stale value.
     bool read_sample(std::int16_t& sample, bool rewind) {
+        if (audio_left_ == 0 || !next_sample(sample, rewind)) return false;
+        --audio_left_;
+        return true;
+    }
+
+    // read_sample up to `wanted` times into `out` (as floats), with `rewind`
+    // for the first read only; returns how many samples it handed out (fewer
+    // once the input or its audio has ended). The samples of a block already
+    // read are taken in one run, with the same state as one call each.
+    int read_samples(float* out, int wanted, bool rewind) {
+        wanted = static_cast<int>(std::min<std::int64_t>(wanted, audio_left_));
+        int n = 0;
+        std::int16_t sample;
+        while (n < wanted && next_sample(sample, rewind)) {
+            rewind = false;
+            out[n++] = static_cast<float>(sample);
+            if (position_ == 0) continue;  // the next read refills
+            const std::int64_t in_block = std::min<std::int64_t>(remaining_, block_samples - position_);
+            const int run = static_cast<int>(std::min<std::int64_t>(in_block, wanted - n));
+            const unsigned char* b = &buffer_[2 * static_cast<std::size_t>(position_)];
+            for (int i = 0; i < run; ++i)
+                out[n + i] = static_cast<float>(
+                    static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8))));
+            n += run;
+            position_ = (position_ + run) % block_samples;
+            remaining_ -= run;
+        }
+        audio_left_ -= n;
+        return n;
+    }
+
+    // Ends the audio after `samples` more samples, where a "data" chunk says
+    // it ends: reads then report the end, and what follows is left for
+    // read_past_audio.
+    void end_audio_after(std::int64_t samples) { audio_left_ = std::max<std::int64_t>(samples, 0); }
+
+    // Once the audio has reached the end set by end_audio_after: the input's
+    // next bytes after it (the rest of the block, then block after block, an
+    // odd byte included), pointed to by `data` until the next call. Returns
+    // their count; 0 at the end of the input, and always 0 when the audio
+    // ended otherwise.
+    std::size_t read_past_audio(const unsigned char*& data);
+
+    // The input's last byte when its length is odd and every whole sample
+    // has been handed out (none otherwise): it belongs to no sample and is
+    // copied to the output as it is. For a measured file it is the byte at
+    // the measured end, read when no block has reached it yet.
+    std::optional<unsigned char> trailing_odd_byte();
+
+    // Whether reading failed (as opposed to reaching the end of the input).
+    bool read_failed() const { return failed_; }
+
+    // Closes a named file; standard input stays open.
+    void close();
+
+private:
+    // read_sample without the end of the audio.
+    bool next_sample(std::int16_t& sample, bool rewind) {
         std::int64_t count;
         int index;
         if (rewind) {
@@ -56,40 +115,6 @@ public:
         return remaining_ >= 0;
     }
 
-    // read_sample up to `wanted` times into `out` (as floats), with `rewind`
-    // for the first read only; returns how many samples it handed out (fewer
-    // once the input has ended). The samples of a block already read are
-    // taken in one run, with the same state as one call each.
-    int read_samples(float* out, int wanted, bool rewind) {
-        int n = 0;
-        std::int16_t sample;
-        while (n < wanted && read_sample(sample, rewind)) {
-            rewind = false;
-            out[n++] = static_cast<float>(sample);
-            if (position_ == 0) continue;  // the next read refills
-            const std::int64_t in_block = std::min<std::int64_t>(remaining_, block_samples - position_);
-            const int run = static_cast<int>(std::min<std::int64_t>(in_block, wanted - n));
-            const unsigned char* b = &buffer_[2 * static_cast<std::size_t>(position_)];
-            for (int i = 0; i < run; ++i)
-                out[n + i] = static_cast<float>(
-                    static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8))));
-            n += run;
-            position_ = (position_ + run) % block_samples;
-            remaining_ -= run;
-        }
-        return n;
-    }
-
-    // The input's last byte when its length is odd and every whole sample
-    // has been handed out (none otherwise): it belongs to no sample and is
-    // copied to the output as it is. For a measured file it is the byte at
-    // the measured end, read when no block has reached it yet.
-    std::optional<unsigned char> trailing_odd_byte();
-
-    // Closes a named file; standard input stays open.
-    void close();
-
-private:
     // Reads the next block; returns the number of whole samples read (0 at
     // the end of the input or on a read error; a trailing odd byte is kept
     // in the block but not counted).
@@ -98,6 +123,7 @@ private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     bool ended_ = false;
+    bool failed_ = false;
     std::optional<std::int64_t> sample_total_;
     std::optional<std::int64_t> byte_total_;
     std::int64_t block_start_ = 0;   // input offset of the block's first byte
@@ -105,6 +131,8 @@ private:
     std::vector<unsigned char> buffer_;
     int position_ = 0;             // index of the next sample to hand out
     std::int64_t remaining_ = 0;   // delivered samples left after the last read; negative after the end
+    std::int64_t audio_left_ = std::numeric_limits<std::int64_t>::max();  // samples the audio still holds
+    bool past_audio_ = false;      // read_past_audio has handed out the rest of the audio's block
 };
 
 }  // namespace console

@@ -1,5 +1,7 @@
 #include "console/audio_output.h"
 
+#include "platform/files.h"
+
 namespace console {
 
 AudioOutput::AudioOutput() : ring_(2 * static_cast<std::size_t>(block_samples), 0) {}
@@ -12,30 +14,51 @@ bool AudioOutput::open(const std::string& name, std::FILE* standard_output) {
     if (name == "-") {
         file_ = standard_output;
         owned_ = false;
-        return file_ != nullptr;
+    } else {
+        file_ = std::fopen(name.c_str(), "wb");
+        owned_ = file_ != nullptr;
     }
-    file_ = std::fopen(name.c_str(), "wb");
-    owned_ = file_ != nullptr;
+    is_file_ = platform::is_regular_file(file_);
     return file_ != nullptr;
 }
 
-void AudioOutput::write_ring(int samples) {
+void AudioOutput::write_bytes(const unsigned char* bytes, std::size_t count) {
     if (failed_ || !file_) {
         failed_ = true;
         return;
     }
-    const std::size_t bytes = 2 * static_cast<std::size_t>(samples);
-    if (std::fwrite(ring_.data(), 1, bytes, file_) != bytes) failed_ = true;
+    if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+    written_ += static_cast<std::int64_t>(count);
+}
+
+void AudioOutput::write_ring(int samples) { write_bytes(ring_.data(), 2 * static_cast<std::size_t>(samples)); }
+
+bool AudioOutput::put_bytes(const unsigned char* bytes, std::size_t count) {
+    if (position_ > 0) {
+        write_ring(position_);
+        position_ = 0;
+    }
+    write_bytes(bytes, count);
+    return !failed_;
+}
+
+bool AudioOutput::overwrite(std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    if (!is_file_) return false;
+    if (position_ > 0) {
+        write_ring(position_);
+        position_ = 0;
+    }
+    if (failed_ || std::fflush(file_) != 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(bytes, 1, count, file_) != count || std::fseek(file_, 0, SEEK_END) != 0) {
+        failed_ = true;
+    }
+    return !failed_;
 }
 
 bool AudioOutput::finish() {
     if (position_ > 0) {
         write_ring(position_);
         position_ = 0;
-    }
-    if (trailing_byte_) {
-        if (!failed_ && (!file_ || std::fputc(*trailing_byte_, file_) == EOF)) failed_ = true;
-        trailing_byte_.reset();
     }
     if (!file_) return !failed_;
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;

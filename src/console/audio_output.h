@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,24 +60,38 @@ public:
         return !failed_;
     }
 
-    // A byte that finish() writes after the last sample: an odd input
-    // length's last byte, so the output keeps the input's length.
-    void set_trailing_byte(unsigned char byte) { trailing_byte_ = byte; }
+    // Writes the partial ring, then `count` bytes as they are: what follows
+    // the audio in the input (an odd last byte, chunks after the audio), so
+    // the output keeps the input's length. Only after the last sample.
+    // False once any write has failed.
+    bool put_bytes(const unsigned char* bytes, std::size_t count);
 
-    // Writes the partial ring (and the trailing byte), flushes, and closes a
-    // named file (standard output is flushed and left open). False when
-    // anything failed, now or before.
+    // Whether the output is a regular file, named or as standard output: its
+    // bytes can be rewritten.
+    bool is_file() const { return is_file_; }
+    // The bytes put so far, the partial ring included.
+    std::int64_t size() const { return written_ + 2 * static_cast<std::int64_t>(position_); }
+    // Writes the partial ring, then `count` bytes over the file's bytes from
+    // `offset` on, and goes back to the end. False when the output is no
+    // file or anything failed.
+    bool overwrite(std::int64_t offset, const unsigned char* bytes, std::size_t count);
+
+    // Writes the partial ring, flushes, and closes a named file (standard
+    // output is flushed and left open). False when anything failed, now or
+    // before.
     bool finish();
 
 private:
     void write_ring(int samples);
+    void write_bytes(const unsigned char* bytes, std::size_t count);
 
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     bool failed_ = false;
+    bool is_file_ = false;
     std::vector<unsigned char> ring_;
     int position_ = 0;  // next free slot
-    std::optional<unsigned char> trailing_byte_;
+    std::int64_t written_ = 0;  // bytes handed to the stream
 };
 
 }  // namespace console

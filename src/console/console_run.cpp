@@ -1,7 +1,10 @@
 #include "console/console_run.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "console/audio_input.h"
@@ -12,6 +15,7 @@
 #include "console/usage_text.h"
 #include "console/wave_header.h"
 #include "platform/broken_pipe.h"
+#include "platform/stop_requests.h"
 #include "presets/preset_catalogue.h"
 
 namespace console {
@@ -36,10 +40,44 @@ void report_short_input(const WaveHeader& header, HeaderOutcome passed, const Lo
     if (passed != HeaderOutcome::wave || !header.data_size()) return;
     const std::uint32_t expected = *header.data_size();
     if (expected == 0 || expected == unknown_data_size) return;
-    const auto bytes = static_cast<unsigned long long>(2 * totals.samples + (totals.odd_byte ? 1 : 0));
+    const auto bytes = static_cast<unsigned long long>(2 * totals.samples + totals.bytes_after);
     if (bytes >= expected) return;
     std::fprintf(err, "Warning: the input ended after %llu of the %lu audio bytes its header gives\n", bytes,
                  static_cast<unsigned long>(expected));
+}
+
+// A little-endian 32-bit field, limited to what it can hold.
+void put_size(unsigned char* b, std::int64_t size) {
+    const auto v = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 0, 0xFFFFFFFF));
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// A run stopped on request: a WAVE file's header is made to give the length
+// that was written (the RIFF size at byte 4, the "data" size in the last
+// field of the `header_bytes` header), so the file is whole as far as it
+// goes; then the output is closed and the stop named. Returns the exit code.
+int end_stopped_run(AudioOutput& output, const std::string& name, bool wave, std::int64_t header_bytes, bool quiet,
+                    std::FILE* err) {
+    const std::int64_t audio_bytes = output.size() - header_bytes;
+    bool written = true;
+    if (wave) {
+        unsigned char riff_size[4], data_size[4];
+        put_size(riff_size, output.size() - 8);
+        put_size(data_size, audio_bytes);
+        written = output.overwrite(4, riff_size, 4) && output.overwrite(header_bytes - 4, data_size, 4);
+    }
+    written = output.finish() && written;
+    if (!written) {
+        std::fprintf(err, "Error writing file %s\n", name.c_str());
+        return 2;
+    }
+    const int signal = platform::StopRequests::received();
+    if (!quiet) std::fputs(erase_text(0, 77).c_str(), err);
+    std::fprintf(err, "Stopped by %s: %s holds the first %lld bytes of audio%s\n",
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", shown_name(name, "<stdout>").c_str(),
+                 static_cast<long long>(audio_bytes),
+                 wave ? ", and its header says so" : "");
+    return platform::StopRequests::exit_code(signal);
 }
 
 // Runs the web settings interface, when its switch is on, for as long as the
@@ -140,17 +178,21 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
     if (o.file_name_count == 0) return 0;
 
-    // The input is opened first, so a failing input leaves no output file.
-    AudioInput input;
-    if (!input.open(o.input_name, streams.input)) {
+    // An input that cannot be opened or fails to read (standard input that
+    // is a folder, a device error) must not pass for an empty or a short one.
+    const auto input_failed = [&] {
         std::fprintf(err, "Error reading file %s\n", o.input_name.c_str());
         return 1;
-    }
+    };
+    // The input is opened first, so a failing input leaves no output file.
+    AudioInput input;
+    if (!input.open(o.input_name, streams.input)) return input_failed();
     // Audio in another format would come out as full-scale noise: it is
     // refused before an output file exists.
     std::FILE* messages = o.quiet ? nullptr : err;
     WaveHeader header;
     const HeaderOutcome examined = header.examine(input, messages);
+    if (examined == HeaderOutcome::read_failed) return input_failed();
     if (examined == HeaderOutcome::unsupported) {
         std::fprintf(err, "Error: unsupported WAVE format (%s); Aurivox processes 16-bit stereo PCM\n",
                      header.problem().c_str());
@@ -174,20 +216,34 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
 
     const HeaderOutcome passed = header.pass(input, output, messages);
+    if (passed == HeaderOutcome::read_failed) return input_failed();
+    // Chunks stored after the audio are copied, not processed.
+    if (const std::optional<std::uint32_t> size = header.audio_bytes_before_chunks()) input.end_audio_after(*size / 2);
+    const std::int64_t header_bytes = output.size();
     bool written = passed != HeaderOutcome::write_failed;
     LoopTotals totals;
     if (written) {
         const WebInterfaceScope web(engine, o.quiet, err);
+        // Into a file, a stop request ends the run between blocks with a
+        // file that is whole as far as it goes; into a pipe, the process
+        // just ends as usual.
+        std::optional<platform::StopRequests> stops;
+        if (output.is_file()) stops.emplace();
         LoopOptions loop;
         loop.raw_input = passed == HeaderOutcome::raw;
         loop.quiet = o.quiet;
         loop.console = err;
+        if (stops) loop.stop_requested = &platform::StopRequests::any;
         written = run_processing_loop(input, output, engine, loop, &totals);
+        if (written && totals.stopped) {
+            return end_stopped_run(output, o.output_name, passed == HeaderOutcome::wave, header_bytes, o.quiet, err);
+        }
     }
     if (!written) {
         std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
         return 2;
     }
+    if (input.read_failed()) return input_failed();
     report_short_input(header, passed, totals, err);
     return 0;
 }

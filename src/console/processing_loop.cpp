@@ -95,7 +95,9 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
     std::vector<int> run_dither(run_limit);
     std::int64_t i = 0;
     bool rewind = options.raw_input;
+    const auto stop_requested = [&] { return options.stop_requested && options.stop_requested(); };
     for (;;) {
+        if (i % 2 == 0 && stop_requested()) break;
         std::int64_t end = long_runs                  ? i + long_run_samples
                            : i % level_interval == 0 ? i + 1
                                                      : (i / refresh_interval + 1) * refresh_interval;
@@ -133,8 +135,23 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
 
     if (!batch.flush(output)) return false;
 
-    // Tail: silence in until the delayed rest of the input has come out.
     const std::int64_t fed = i;
+    if (totals) totals->samples = fed;
+    if (stop_requested()) {
+        // A read that a request cut short may end inside a frame: the
+        // engine's next output completes it.
+        if (fed > delay && (fed - delay) % 2 != 0) {
+            float last = 0.0f;
+            int dither = 0;
+            engine.process_samples(&last, 1, static_cast<int>(fed % 2), false, &dither, 0);
+            if (!output.put_sample(condition_tail_sample(last, dither))) return false;
+        }
+        if (totals) totals->stopped = true;
+        input.close();
+        return true;
+    }
+
+    // Tail: silence in until the delayed rest of the input has come out.
     const std::int64_t input_samples = total.value_or(fed);
     // An input shorter than the delay first needs the rest of the delay, with
     // the dropped outputs; channels keep alternating from where the input
@@ -157,13 +174,20 @@ bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend&
             if (!output.put_sample(condition_tail_sample(run_samples[j], run_dither[j]))) return false;
         k += count;
     }
-    // An odd last byte belongs to no sample: it goes out as it came.
-    const std::optional<unsigned char> odd_byte = input.trailing_odd_byte();
-    if (odd_byte) output.set_trailing_byte(*odd_byte);
-    if (totals) {
-        totals->samples = fed;
-        totals->odd_byte = odd_byte.has_value();
+    // What follows the audio goes out as it came: what a "data" chunk's
+    // stated length leaves (further chunks), or an odd last byte, which
+    // belongs to no sample.
+    std::int64_t after = 0;
+    const unsigned char* piece = nullptr;
+    for (std::size_t n; (n = input.read_past_audio(piece)) > 0; after += static_cast<std::int64_t>(n))
+        if (!output.put_bytes(piece, n)) return false;
+    if (after == 0) {
+        if (const std::optional<unsigned char> odd_byte = input.trailing_odd_byte()) {
+            if (!output.put_bytes(&*odd_byte, 1)) return false;
+            after = 1;
+        }
     }
+    if (totals) totals->bytes_after = after;
     const bool written = output.finish();
     if (console) {
         format_level_line(level_line, static_cast<std::uint64_t>(2 * input_samples), engine.take_level_readings());

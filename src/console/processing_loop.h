@@ -17,18 +17,23 @@ struct LoopOptions {
     bool raw_input = false;          // no WAVE header: the first read rewinds
     bool quiet = false;              // no progress texts or level lines
     std::FILE* console = nullptr;    // where the texts go (standard error)
+    // Asked between blocks: true stops the run there.
+    bool (*stop_requested)() = nullptr;
 };
 
 // What the loop read of the audio.
 struct LoopTotals {
-    std::int64_t samples = 0;  // audio samples fed to the engine
-    bool odd_byte = false;     // an odd last byte was copied after them
+    std::int64_t samples = 0;      // audio samples fed to the engine
+    std::int64_t bytes_after = 0;  // bytes copied unchanged after them
+    bool stopped = false;          // the run stopped on request
 };
 
-// Runs priming, the main loop and the tail, writes the partial ring (and an
-// odd last byte of the input) and closes both streams. Stops at the first
-// failed write; false when writing the output failed. `totals`, when given,
-// receives what was read.
+// Runs priming, the main loop and the tail, copies what follows the audio in
+// the input (an odd last byte, chunks after the audio) and closes both
+// streams. Stops at the first failed write; false when writing the output
+// failed. A stop request ends the run at the next block, on a whole stereo
+// frame, without the tail; the output is then left open for the caller to
+// finish. `totals`, when given, receives what was read.
 bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options,
                          LoopTotals* totals = nullptr);
 

@@ -94,6 +94,8 @@ HeaderOutcome WaveHeader::examine(AudioInput& input, std::FILE* messages) {
     problem_.clear();
     format_.reset();
     data_size_.reset();
+    riff_size_ = 0;
+    header_bytes_ = 0;
     state_ = Walk::chunks;
 
     std::int16_t first[6];
@@ -101,21 +103,39 @@ HeaderOutcome WaveHeader::examine(AudioInput& input, std::FILE* messages) {
     for (std::int16_t& s : first) {
         if (input.read_sample(s, false)) ++delivered;
     }
+    if (input.read_failed()) {
+        examined_ = HeaderOutcome::read_failed;
+        return examined_;
+    }
     unsigned char bytes[12];
     for (int k = 0; k < 6; ++k) to_bytes(first[k], &bytes[2 * k]);
 
+    // WAVE with 64-bit sizes or big-endian samples: taken as raw, its header
+    // would be processed as audio and the output would be no file at all.
+    if (delivered == 6 && std::memcmp(bytes + 8, "WAVE", 4) == 0) {
+        if (std::memcmp(bytes, "RF64", 4) == 0) problem_ = "RF64, 64-bit sizes";
+        if (std::memcmp(bytes, "RIFX", 4) == 0) problem_ = "RIFX, big-endian";
+        if (!problem_.empty()) {
+            examined_ = HeaderOutcome::unsupported;
+            return examined_;
+        }
+    }
     if (delivered < 6 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
         if (messages) std::fputs("No RIFF/WAVE header found, assuming raw PCM data.\n", messages);
         examined_ = HeaderOutcome::raw;
         return examined_;
     }
     held_.assign(first, first + 6);
+    header_bytes_ = sizeof bytes;
+    riff_size_ = u32(bytes + 4);
     examined_ = walk(input, nullptr, messages, true);
     return examined_;
 }
 
 HeaderOutcome WaveHeader::pass(AudioInput& input, AudioOutput& output, std::FILE* messages) {
-    if (examined_ == HeaderOutcome::raw || examined_ == HeaderOutcome::unsupported) return examined_;
+    if (examined_ == HeaderOutcome::raw || examined_ == HeaderOutcome::unsupported ||
+        examined_ == HeaderOutcome::read_failed)
+        return examined_;
     for (std::int16_t s : held_) {
         if (!output.put_sample(s)) return HeaderOutcome::write_failed;
     }
@@ -127,6 +147,7 @@ HeaderOutcome WaveHeader::pass(AudioInput& input, AudioOutput& output, std::FILE
 }
 
 bool WaveHeader::put(AudioOutput* output, std::int16_t sample) {
+    header_bytes_ += 2;
     if (output) return output->put_sample(sample);
     if (2 * (held_.size() + 1) > held_limit) return false;
     held_.push_back(sample);
@@ -140,12 +161,13 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
         problem_ = "no audio format within the first " + std::to_string(held_limit) + " bytes";
         return HeaderOutcome::unsupported;
     };
+    auto ended = [&] { return input.read_failed() ? HeaderOutcome::read_failed : HeaderOutcome::input_ended; };
     // Each chunk header is copied as it is read; the walk ends at "data" or
     // at the end of the input, never beyond it.
     for (;;) {
         std::int16_t head[4];
         for (std::int16_t& s : head) {
-            if (!input.read_sample(s, false)) return HeaderOutcome::input_ended;
+            if (!input.read_sample(s, false)) return ended();
             if (!put(output, s)) return put_failed();
         }
         unsigned char id[4];
@@ -177,7 +199,7 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
         // A chunk of odd size is copied with its pad byte, as RIFF stores it.
         for (std::uint64_t k = 0; k < size; k += 2) {
             std::int16_t s;
-            if (!input.read_sample(s, false)) return HeaderOutcome::input_ended;
+            if (!input.read_sample(s, false)) return ended();
             if (is_format && k < extensible_format_bytes) to_bytes(s, &body[k]);
             if (!put(output, s)) return put_failed();
         }
@@ -192,10 +214,21 @@ HeaderOutcome WaveHeader::walk(AudioInput& input, AudioOutput* output, std::FILE
     }
 }
 
+std::optional<std::uint32_t> WaveHeader::audio_bytes_before_chunks() const {
+    constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
+    constexpr std::int64_t chunk_header_bytes = 8;
+    // The RIFF size counts from the end of its own field.
+    constexpr std::int64_t riff_start = 8;
+    if (!data_size_ || *data_size_ == 0 || *data_size_ == unknown_size || riff_size_ == unknown_size)
+        return std::nullopt;
+    const std::int64_t audio_end = header_bytes_ - riff_start + *data_size_ + (*data_size_ & 1);
+    if (static_cast<std::int64_t>(riff_size_) - audio_end < chunk_header_bytes) return std::nullopt;
+    return data_size_;
+}
+
 HeaderOutcome pass_wave_header(AudioInput& input, AudioOutput& output, std::FILE* messages) {
     WaveHeader header;
-    const HeaderOutcome examined = header.examine(input, messages);
-    if (examined == HeaderOutcome::raw || examined == HeaderOutcome::unsupported) return examined;
+    header.examine(input, messages);
     return header.pass(input, output, messages);
 }
 

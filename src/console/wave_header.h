@@ -23,6 +23,7 @@ enum class HeaderOutcome {
     raw,            // no RIFF/WAVE header: the first samples read are audio (rewind once)
     wave,           // examine: the format is supported; pass: the next sample read is the first of the audio
     input_ended,    // the input ended inside the header: what was read is copied, no audio follows
+    read_failed,    // reading the input failed inside the header
     unsupported,    // the audio is not 16-bit stereo PCM (or its format cannot be found): nothing is written
     write_failed,   // writing the copied header failed
 };
@@ -54,11 +55,11 @@ public:
     // Reads the first 12 bytes and, for RIFF/WAVE, walks the chunks up to the
     // end of the "fmt " chunk (or "data", or the end of the input), holding
     // the bytes. `messages` receives the header messages; null when quiet.
-    // Gives raw, wave (supported), input_ended or unsupported.
+    // Gives raw, wave (supported), input_ended, read_failed or unsupported.
     HeaderOutcome examine(AudioInput& input, std::FILE* messages);
     // After examine gave wave or input_ended: writes the held bytes and
     // copies the chunks up to and including the "data" chunk header. Gives
-    // wave, input_ended or write_failed.
+    // wave, input_ended, read_failed or write_failed.
     HeaderOutcome pass(AudioInput& input, AudioOutput& output, std::FILE* messages);
 
     // Why the audio was refused (unsupported): what was found.
@@ -67,6 +68,14 @@ public:
     const std::optional<WaveFormat>& format() const { return format_; }
     // The "data" chunk's size, once its header has been read.
     const std::optional<std::uint32_t>& data_size() const { return data_size_; }
+    // Once the "data" chunk's header has been read: the audio's length in
+    // bytes when the header says chunks are stored after it, that is when
+    // the RIFF size leaves room for a chunk after the audio and its pad
+    // byte. None otherwise: a length that is unknown (0 or 0xFFFFFFFF, or
+    // the RIFF size is), or that the RIFF size gives as the stream's end,
+    // which a writer that does not know the length yet may have guessed,
+    // says nothing of where the audio ends.
+    std::optional<std::uint32_t> audio_bytes_before_chunks() const;
 
 private:
     enum class Walk { chunks, done };
@@ -80,6 +89,8 @@ private:
     std::string problem_;
     std::optional<WaveFormat> format_;
     std::optional<std::uint32_t> data_size_;
+    std::uint32_t riff_size_ = 0;
+    std::int64_t header_bytes_ = 0;  // read so far, up to the "data" chunk's header
     Walk state_ = Walk::chunks;
     HeaderOutcome examined_ = HeaderOutcome::raw;
 };

@@ -44,7 +44,7 @@ void parse_vxs_line(std::string_view line, std::string& section, IniDocument& do
     document.entry(section, std::string(line.substr(0, equals))) = std::string(line.substr(equals + 1));
 }
 
-bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit) {
+bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit, VxsTextForm* form) {
     std::string section;
     std::string piece;
     piece.reserve(vxs_line_piece);
@@ -58,15 +58,30 @@ bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit) {
     };
     std::vector<char> block(size_t{1} << 16);
     size_t total = 0;
+    VxsTextForm seen;
+    bool line_feed = false, after_cr = false;
     while (size_t got = std::fread(block.data(), 1, block.size(), file)) {
+        size_t i = 0;
+        if (total == 0) {
+            // Editors that save "UTF-8 with BOM" put these bytes first.
+            if (got >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0) i = 3;
+            seen.utf16 = got >= 2 && (std::memcmp(block.data(), "\xFF\xFE", 2) == 0 ||
+                                      std::memcmp(block.data(), "\xFE\xFF", 2) == 0);
+        }
         total += got;
         if (total > limit) return false;
-        for (size_t i = 0; i < got; ++i) {
-            piece.push_back(block[i]);
-            if (block[i] == '\n' || piece.size() == static_cast<size_t>(vxs_line_piece)) handle();
+        for (; i < got; ++i) {
+            const char c = block[i];
+            line_feed = line_feed || c == '\n';
+            if (after_cr && c != '\r' && c != '\n') seen.cr_only = true;
+            after_cr = c == '\r';
+            piece.push_back(c);
+            if (c == '\n' || piece.size() == static_cast<size_t>(vxs_line_piece)) handle();
         }
     }
     if (!piece.empty()) handle();
+    seen.cr_only = seen.cr_only && !line_feed;
+    if (form) *form = seen;
     return true;
 }
 
@@ -81,19 +96,34 @@ int ParameterRegistry::load_vxs_file(const char* path, int32_t, Engine* engine, 
     if (engine) engine_set_stereo_enable(*engine, 1);
     if (!path || !*path) return 0;
 
-    std::unique_ptr<std::FILE, FileCloser> file(platform::open_for_reading(path));
+    std::string name = path;
+    std::unique_ptr<std::FILE, FileCloser> file(platform::open_regular_file(name));
     // A save that failed halfway leaves the previous settings in the ".bak" file.
-    if (!file) file.reset(platform::open_for_reading(std::string(path) + ".bak"));
+    if (!file) {
+        name += ".bak";
+        file.reset(platform::open_regular_file(name));
+    }
     if (!file) {
         std::fprintf(stderr, "Error: Could not open VXS file '%s'\n\n", path);
         return 0;
     }
     IniDocument document;
-    if (!read_vxs_lines(file.get(), document)) {
+    VxsTextForm form;
+    if (!read_vxs_lines(file.get(), document, vxs_size_limit, &form)) {
         std::fprintf(stderr, "Error: VXS file '%s' is too large\n\n", path);
         return 0;
     }
     file.reset();
+    // Read as they stand, such files set next to nothing: say why.
+    if (form.utf16) {
+        std::fprintf(stderr, "Warning: VXS file '%s' is UTF-16 text; its settings are not read (save it as UTF-8)\n",
+                     name.c_str());
+    } else if (form.cr_only) {
+        std::fprintf(stderr,
+                     "Warning: VXS file '%s' ends its lines with carriage returns alone; its lines run together "
+                     "and most of its settings are not read\n",
+                     name.c_str());
+    }
 
     translate_legacy_keys(document);
     apply_document(document, verbose);

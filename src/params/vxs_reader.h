@@ -17,10 +17,20 @@ inline constexpr int vxs_line_piece = 65535;
 // reader or fill the memory.
 inline constexpr size_t vxs_size_limit = size_t{64} << 20;
 
+// Text forms that keep a file's settings from being read as they stand:
+// the reader warns of them.
+struct VxsTextForm {
+    bool utf16 = false;    // begins with a UTF-16 byte-order mark
+    bool cr_only = false;  // no line feed anywhere, but carriage returns between lines
+};
+
 // Reads the whole stream line by line into the document, starting in the
-// section with the empty name. False when the stream holds more than
-// `limit` bytes (the document then holds what came before).
-bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit = vxs_size_limit);
+// section with the empty name; a UTF-8 byte-order mark at the start is
+// passed over. False when the stream holds more than `limit` bytes (the
+// document then holds what came before). `form`, when given, receives what
+// was noticed of the text's form.
+bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit = vxs_size_limit,
+                    VxsTextForm* form = nullptr);
 
 // One line, its line end already removed: a "[" line sets the section (the
 // empty one when it has no "]"), a line with "=" stores key and value, any

@@ -8,14 +8,19 @@
 
 namespace platform {
 
-std::FILE* open_for_reading(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
+std::FILE* open_regular_file(const std::string& path) {
+    // Without blocking: a named pipe opens at once instead of waiting for a
+    // writer, and is then refused like a device or a folder. On a regular
+    // file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return nullptr;
     }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
     return f;
 }
 
@@ -114,6 +119,11 @@ bool move_file_no_replace(const std::string& from, const std::string& to) {
 bool remove_file(const std::string& path) {
     // Files only: a folder of that name stays.
     return ::unlink(path.c_str()) == 0;
+}
+
+bool is_regular_file(std::FILE* stream) {
+    struct stat st;
+    return stream && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_same_file(std::FILE* stream, const std::string& path) {

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-// Opens a file for reading in binary mode; null when it does not open or is
-// a directory (which would read as an empty file).
-std::FILE* open_for_reading(const std::string& path);
+// Opens a regular file for reading in binary mode, never waiting; null when
+// it does not open or is anything else: a folder, a named pipe, a device.
+std::FILE* open_regular_file(const std::string& path);
 
 // Whether the path names something that opens for reading and is not a
 // directory. Never waits: a named pipe without a writer counts as opening.
@@ -44,6 +44,9 @@ bool move_file_no_replace(const std::string& from, const std::string& to);
 
 // Removes one file; true when it is gone.
 bool remove_file(const std::string& path);
+
+// Whether the open stream is a regular file (not a pipe, device or terminal).
+bool is_regular_file(std::FILE* stream);
 
 // Whether `path` names the regular file that the open stream reads or writes
 // (the same file under any name).

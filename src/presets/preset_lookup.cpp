@@ -1,11 +1,27 @@
 #include "presets/preset_lookup.h"
 
+#include <vector>
+
 namespace presets {
 
 namespace {
 
-bool contains_ignoring_case(const std::string& text, const std::string& upper_part) {
-    return upper_ascii(text).find(upper_part) != std::string::npos;
+// The names a value matches, by index: every name that contains it, ignoring
+// case; but a name that equals it whole is chosen alone, so that a name that
+// is part of longer names can still be chosen. `name_at(k)` gives the k-th
+// name, or null where there is nothing to choose.
+template <class NameAt>
+std::vector<std::size_t> matches_of(std::size_t count, NameAt name_at, const std::string& upper_part) {
+    std::vector<std::size_t> containing, equal;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string* name = name_at(k);
+        if (!name) continue;
+        const std::string upper = upper_ascii(*name);
+        if (upper.find(upper_part) == std::string::npos) continue;
+        containing.push_back(k);
+        if (upper == upper_part) equal.push_back(k);
+    }
+    return equal.empty() ? containing : equal;
 }
 
 void append_category_list(const PresetCatalogue& catalogue, const std::string& option,
@@ -61,32 +77,35 @@ PresetLookupResult look_up_preset(const PresetCatalogue& catalogue, const std::s
         out += "Preset name not specified; listing all presets in category.\n";
     }
 
-    const std::string wanted_category = upper_ascii(category_part);
-    const std::string wanted_preset = upper_ascii(preset_part);
-    for (std::size_t c = 0; c < catalogue.categories.size(); ++c) {
-        const PresetCategory& category = catalogue.categories[c];
-        if (!contains_ignoring_case(category.title, wanted_category)) continue;
+    const auto& categories = catalogue.categories;
+    const auto title_at = [&](std::size_t c) { return &categories[c].title; };
+    for (const std::size_t c : matches_of(categories.size(), title_at, upper_ascii(category_part))) {
+        const PresetCategory& category = categories[c];
 
         if (selection.category != -1) {
             out += banner;
             out += "\n";
             out += "Category name is ambiguous. Use -p without arguments to get a list of\n";
             out += "available presets.\n";
-            out += "Match: " + catalogue.categories[selection.category].title + "\n";
+            out += "Match: " + categories[selection.category].title + "\n";
             out += "Match: " + category.title + " - Aborting\n";
             result.stop = true;
             return result;
         }
         selection.category = static_cast<int>(c);
 
-        for (std::size_t e = 0; e < category.entries.size(); ++e) {
+        const auto preset_at = [&](std::size_t e) {
             const std::string& entry = category.entries[e];
-            if (entry_kind(entry) != EntryKind::preset) continue;
-            if (listing) {
-                out += "  " + category.title + "/" + entry + "\n";
-                continue;
-            }
-            if (!contains_ignoring_case(entry, wanted_preset)) continue;
+            return entry_kind(entry) == EntryKind::preset ? &entry : nullptr;
+        };
+        if (listing) {
+            for (std::size_t e = 0; e < category.entries.size(); ++e)
+                if (preset_at(e)) out += "  " + category.title + "/" + category.entries[e] + "\n";
+            result.stop = true;
+            return result;
+        }
+        for (const std::size_t e : matches_of(category.entries.size(), preset_at, upper_ascii(preset_part))) {
+            const std::string& entry = category.entries[e];
             if (selection.entry != -1) {
                 out += banner;
                 out += "\n";
@@ -99,10 +118,6 @@ PresetLookupResult look_up_preset(const PresetCatalogue& catalogue, const std::s
                 return result;
             }
             selection.entry = static_cast<int>(e);
-        }
-        if (listing) {
-            result.stop = true;
-            return result;
         }
     }
     return result;

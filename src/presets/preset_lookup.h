@@ -1,6 +1,7 @@
 // Resolves a preset option's value "<category>/<name>" against the catalogue:
 // both parts may be abbreviated (case-insensitive substrings) as long as each
-// is unambiguous. Incomplete values list what can be chosen instead.
+// is unambiguous, and a part that is a whole name chooses that name even where
+// longer names contain it. Incomplete values list what can be chosen instead.
 #pragma once
 
 #include <optional>

@@ -40,9 +40,7 @@ inline bool contains_ignoring_case(const std::string& text, const std::string& p
 }
 
 // Every preset entry in catalogue order, `reachable` telling whether its
-// full name selects it alone. `-p` matches parts of names, so an entry whose
-// whole name is part of another entry's name in its category (and every
-// abbreviation of it with it) always matches both.
+// full name, given to the program's own lookup, selects it.
 struct CataloguedPreset {
     PresetChoice choice;
     bool reachable = true;
@@ -53,19 +51,15 @@ inline std::vector<CataloguedPreset> catalogued_presets() {
     std::vector<CataloguedPreset> all;
     for (std::size_t c = 0; c < catalogue.categories.size(); ++c) {
         const presets::PresetCategory& category = catalogue.categories[c];
-        bool unique_title = true;
-        for (std::size_t o = 0; o < catalogue.categories.size(); ++o)
-            if (o != c && contains_ignoring_case(catalogue.categories[o].title, category.title)) unique_title = false;
         for (std::size_t e = 0; e < category.entries.size(); ++e) {
             const std::string& name = category.entries[e];
             if (presets::entry_kind(name) != presets::EntryKind::preset) continue;
-            bool unique_name = true;
-            for (std::size_t o = 0; o < category.entries.size(); ++o) {
-                if (o == e || presets::entry_kind(category.entries[o]) != presets::EntryKind::preset) continue;
-                if (contains_ignoring_case(category.entries[o], name)) unique_name = false;
-            }
-            all.push_back({{static_cast<int>(c), static_cast<int>(e), category.title, name},
-                           unique_title && unique_name});
+            const PresetChoice choice{static_cast<int>(c), static_cast<int>(e), category.title, name};
+            presets::PresetSelection selection;
+            const presets::PresetLookupResult found =
+                presets::look_up_preset(catalogue, "-p", choice.option(), "", selection);
+            all.push_back({choice, !found.stop && selection.category == choice.category &&
+                                       selection.entry == choice.entry});
         }
     }
     return all;

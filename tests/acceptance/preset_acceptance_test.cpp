@@ -299,10 +299,9 @@ INSTANTIATE_TEST_SUITE_P(FactoryPresets, PresetAcceptance, testing::ValuesIn(acc
                          test_name);
 
 // Every preset entry of the catalogue can be chosen with -p by its full
-// name, except two AM presets whose whole names are part of their "More
-// bass" and "Soft" variants' names: any value that selects them matches those
-// too, and -p reports it as ambiguous.
-TEST(PresetCatalogueReach, EveryPresetButTwoIsChosenByItsFullName) {
+// name, also the AM presets whose whole names are part of their "More bass"
+// and "Soft" variants' names.
+TEST(PresetCatalogueReach, EveryPresetIsChosenByItsFullName) {
     std::vector<std::string> unreachable;
     std::size_t presets = 0;
     for (const acceptance::CataloguedPreset& p : acceptance::catalogued_presets()) {
@@ -310,8 +309,7 @@ TEST(PresetCatalogueReach, EveryPresetButTwoIsChosenByItsFullName) {
         if (!p.reachable) unreachable.push_back(p.choice.option());
     }
     EXPECT_EQ(presets, 177u);
-    EXPECT_EQ(unreachable, (std::vector<std::string>{"AM RADIO STATIONS/AM Transmitter - Europe",
-                                                      "AM RADIO STATIONS/AM Transmitter - North America"}));
+    EXPECT_EQ(unreachable, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -116,6 +116,67 @@ TEST(AudioInput, StreamsAreReadToTheirEnd) {
     writer.join();
 }
 
+// Where a "data" chunk says the audio ends, reads stop; the bytes after it
+// come out piece by piece, from the block the audio ended in on to the end
+// of the input, whatever the block boundaries.
+TEST(AudioInput, BytesPastTheStatedEndOfTheAudio) {
+    TempDir dir;
+    struct Case {
+        std::size_t bytes;        // of the whole input
+        std::int64_t skip;        // samples read before the audio starts
+        std::int64_t audio;       // its stated length in samples
+    };
+    const Case cases[] = {
+        {1000, 22, 300}, {1001, 22, 300},             // within the first block
+        {200001, 22, 32746}, {200001, 22, 32747},     // to the first block's end, and one past it
+        {200000, 22, 0}, {140000, 10, 69990},         // nothing of the audio; nothing after it
+        {1000, 22, 600},                              // stated beyond the input: no bytes past it
+    };
+    for (const Case& c : cases) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.bytes << " bytes, audio " << c.audio << (stream ? ", stream" : ""));
+            Bytes data;
+            for (std::size_t k = 0; k < c.bytes; ++k) data.push_back(static_cast<unsigned char>(k * 29 + k / 251));
+            write_file(dir.file("in.raw"), data);
+            std::FILE* standard = stream ? std::fopen(dir.file("in.raw").c_str(), "rb") : nullptr;
+            AudioInput in;
+            ASSERT_TRUE(in.open(stream ? "-" : dir.file("in.raw"), standard));
+            std::int16_t s;
+            for (std::int64_t k = 0; k < c.skip; ++k) ASSERT_TRUE(in.read_sample(s, false));
+            in.end_audio_after(c.audio);
+            std::vector<float> got(static_cast<std::size_t>(c.audio) + 10);
+            const int n = in.read_samples(got.data(), static_cast<int>(got.size()), false);
+            const std::int64_t delivered = std::min<std::int64_t>(c.audio, static_cast<std::int64_t>(c.bytes / 2) - c.skip);
+            EXPECT_EQ(n, delivered);
+            EXPECT_FALSE(in.read_sample(s, false));
+            Bytes past;
+            const unsigned char* piece = nullptr;
+            for (std::size_t k; (k = in.read_past_audio(piece)) > 0;) past.insert(past.end(), piece, piece + k);
+            const std::size_t end_of_audio = 2 * static_cast<std::size_t>(c.skip + c.audio);
+            EXPECT_EQ(past, end_of_audio <= c.bytes ? Bytes(data.begin() + end_of_audio, data.end()) : Bytes());
+            EXPECT_FALSE(in.read_failed());
+            if (standard) std::fclose(standard);
+        }
+    }
+}
+
+// A stream that fails to read (a folder as standard input) is told apart
+// from one that ends.
+TEST(AudioInput, ReadErrorsAreToldFromTheEnd) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    write_file(dir.file("in.raw"), ramp_bytes(10));
+    for (const bool folder : {true, false}) {
+        std::FILE* standard = std::fopen(dir.file(folder ? "folder" : "in.raw").c_str(), "rb");
+        ASSERT_NE(standard, nullptr);
+        AudioInput in;
+        ASSERT_TRUE(in.open("-", standard));
+        EXPECT_EQ(read_all(in).size(), folder ? 0u : 10u);
+        EXPECT_EQ(in.read_failed(), folder);
+        std::fclose(standard);
+    }
+}
+
 TEST(AudioStreams, OpenFailures) {
     TempDir dir;
     AudioInput in;
@@ -137,16 +198,47 @@ TEST(AudioOutput, WritesBlocksAndThePartialRing) {
     ASSERT_TRUE(out.finish());
     EXPECT_EQ(samples_of(read_file(dir.file("out.raw"))), samples);
 
-    // A trailing byte comes last, after the partial ring.
+    // Bytes put after the samples come after the partial ring.
     AudioOutput odd;
     ASSERT_TRUE(odd.open(dir.file("odd.raw"), nullptr));
     for (std::int16_t s : samples) ASSERT_TRUE(odd.put_sample(s));
-    odd.set_trailing_byte(0xA5);
+    const unsigned char after[] = {0xA5, 0x01, 0x02};
+    ASSERT_TRUE(odd.put_bytes(after, 1));
+    ASSERT_TRUE(odd.put_bytes(after + 1, 2));
+    EXPECT_EQ(odd.size(), static_cast<std::int64_t>(2 * samples.size() + 3));
     ASSERT_TRUE(odd.finish());
     const Bytes written = read_file(dir.file("odd.raw"));
-    ASSERT_EQ(written.size(), 2 * samples.size() + 1);
-    EXPECT_EQ(written.back(), 0xA5);
-    EXPECT_EQ(samples_of(written), samples);
+    ASSERT_EQ(written.size(), 2 * samples.size() + 3);
+    EXPECT_EQ(Bytes(written.end() - 3, written.end()), Bytes(after, after + 3));
+    EXPECT_EQ(samples_of(Bytes(written.begin(), written.end() - 3)), samples);
+}
+
+// A file output can have bytes rewritten in place (a header's sizes) and
+// goes on at its end; a pipe cannot.
+TEST(AudioOutput, FilesTakeRewrittenBytes) {
+    TempDir dir;
+    AudioOutput file;
+    ASSERT_TRUE(file.open(dir.file("out.raw"), nullptr));
+    EXPECT_TRUE(file.is_file());
+    for (std::int16_t s : ramp(40000)) file.put_sample(s);
+    const unsigned char marks[] = {0xEE, 0xFF};
+    EXPECT_TRUE(file.overwrite(2, marks, 2));
+    EXPECT_TRUE(file.put_sample(0x1234));
+    ASSERT_TRUE(file.finish());
+    auto expected = ramp(40000);
+    expected[1] = static_cast<std::int16_t>(0xFFEE);
+    expected.push_back(0x1234);
+    EXPECT_EQ(samples_of(read_file(dir.file("out.raw"))), expected);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* pipe_out = ::fdopen(fds[1], "wb");
+    AudioOutput pipe;
+    ASSERT_TRUE(pipe.open("-", pipe_out));
+    EXPECT_FALSE(pipe.is_file());
+    EXPECT_FALSE(pipe.overwrite(0, marks, 2));
+    std::fclose(pipe_out);
+    ::close(fds[0]);
 }
 
 // A full disk or a reader that went away is reported, at the block write or

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -298,6 +299,7 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
         const char* name;
         std::size_t header_bytes;  // 0: raw
         Bytes input;
+        std::size_t after_bytes = 0;  // after the audio, copied as they are
     };
     std::vector<Case> cases;
     for (std::size_t bytes : {0u, 1u, 2u, 3u, 201u, 2000u, 2001u, 24001u, 200003u}) {
@@ -313,6 +315,21 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
     cases.push_back({"pipe sizes", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, audio)});
     const Bytes short_audio = ramp_bytes(101);
     cases.push_back({"short wave", 44, wave(16, false, 0xFFFFFFFF, 0xFFFFFFFF, short_audio)});
+    // Chunks after the audio that its "data" size gives, where the RIFF size
+    // counts them: in the block where the audio ends and across the blocks
+    // after it; after an odd data size, its last byte and the pad byte go
+    // with them. A "data" size that the RIFF size gives as the end (a guess
+    // of a writer into a pipe) leaves all the audio to be processed.
+    const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0});
+    const Bytes junk = chunk("junk", Bytes(100001, 0x5A));
+    const auto l = static_cast<std::uint32_t>(list.size()), j = static_cast<std::uint32_t>(junk.size());
+    cases.push_back({"LIST after the data", 44, concat(wave(16, false, 36 + n + l, n, audio), list), list.size()});
+    cases.push_back({"chunk across blocks after the data", 44, concat(wave(16, false, 36 + n + j, n, audio), junk),
+                     junk.size()});
+    cases.push_back({"chunk after an odd data size", 44,
+                     concat(wave(16, false, 36 + n + 2 + l, n + 1, audio), concat({0x77, 0x00}, list)),
+                     2 + list.size()});
+    cases.push_back({"a guessed data size", 44, wave(16, false, 36 + n - 4000, n - 4000, audio)});
 
     TempDir dir;
     for (const Case& c : cases) {
@@ -336,8 +353,9 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
             if (c.input.size() % 2) {
                 EXPECT_EQ(out.back(), c.input.back());
             }
-            const auto in_samples = samples_of(c.input, c.header_bytes);
-            const auto out_samples = samples_of(out, c.header_bytes);
+            EXPECT_TRUE(std::equal(out.end() - c.after_bytes, out.end(), c.input.end() - c.after_bytes));
+            const auto in_samples = samples_of(Bytes(c.input.begin(), c.input.end() - c.after_bytes), c.header_bytes);
+            const auto out_samples = samples_of(Bytes(out.begin(), out.end() - c.after_bytes), c.header_bytes);
             ASSERT_EQ(out_samples.size(), in_samples.size());
             int worst = 0;
             for (std::size_t k = 0; k < in_samples.size(); ++k) {
@@ -347,6 +365,84 @@ TEST(ConsoleRun, OutputLengthAndContentThroughFilesAndPipes) {
             EXPECT_EQ(engine.alternation_breaks, 0);
             // Refresh on the first priming call and every 2048 samples of the input.
             EXPECT_EQ(engine.refreshes, 1 + static_cast<int>((in_samples.size() + 2047) / 2048));
+        }
+    }
+}
+
+// A stand-in engine that sends the process a stop request at one of its calls.
+class RequestingEngine : public DelayEngine {
+public:
+    RequestingEngine(std::int64_t at_call, int signal) : at_call_(at_call), signal_(signal) {}
+    void process_sample(float& sample, bool refresh, int channel) override {
+        DelayEngine::process_sample(sample, refresh, channel);
+        if (calls == at_call_) std::raise(signal_);
+    }
+
+private:
+    std::int64_t at_call_;
+    int signal_;
+};
+
+// SIGINT or SIGTERM while a file is written: the run stops at the next
+// block, on a whole stereo frame, without the tail; a WAVE header's sizes
+// then give what was written; one line says so; the exit code is the one
+// of a process the signal ended.
+TEST(ConsoleRun, StopRequestsLeaveAWholeFile) {
+    TempDir dir;
+    const Bytes audio = ramp_bytes(200001);
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    const std::string out = dir.file("out.wav");
+    constexpr std::int64_t priming = 16384;
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::size_t header_bytes;  // 0: raw
+        std::vector<std::string> options;
+        std::int64_t at_call;
+        int signal;
+    };
+    const Case cases[] = {
+        {"WAVE, SIGINT in the audio", wave(16, false, 36 + n, n, audio), 44, {"-q"}, priming + 50001, SIGINT},
+        {"WAVE with level lines, SIGTERM", wave(40, true, 0, n, audio), 92, {}, priming + 70001, SIGTERM},
+        {"WAVE, SIGINT in the priming", wave(16, false, 36 + n, n, audio), 44, {"-q"}, 100, SIGINT},
+        {"raw, SIGTERM", audio, 0, {"-q"}, priming + 3, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("in.wav"), c.input);
+        RequestingEngine engine(c.at_call, c.signal);
+        std::vector<std::string> args = {dir.file("in.wav"), out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run_front_end(args, engine);
+        EXPECT_EQ(r.exit_code, 128 + c.signal);
+        const Bytes written = read_file(out);
+        ASSERT_GE(written.size(), c.header_bytes);
+        const std::size_t audio_bytes = written.size() - c.header_bytes;
+        EXPECT_LT(audio_bytes, audio.size());
+        EXPECT_EQ(audio_bytes % 4, 0u);
+        const std::string line = std::string("Stopped by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
+                                 out + " holds the first " + std::to_string(audio_bytes) + " bytes of audio" +
+                                 (c.header_bytes ? ", and its header says so\n" : "\n");
+        EXPECT_TRUE(r.text.ends_with(line)) << r.text;
+        if (c.options.empty()) {
+            // The level line is wiped first.
+            EXPECT_TRUE(r.text.ends_with(std::string(77, ' ') + std::string(77, '\b') + line)) << r.text;
+        }
+        if (c.header_bytes) {
+            const auto u32_at = [&](std::size_t at) {
+                return written[at] | written[at + 1] << 8 | written[at + 2] << 16 | static_cast<std::uint32_t>(written[at + 3]) << 24;
+            };
+            EXPECT_EQ(u32_at(4), written.size() - 8);
+            EXPECT_EQ(u32_at(c.header_bytes - 4), audio_bytes);
+            // The rest of the header as it came.
+            EXPECT_TRUE(std::equal(written.begin() + 8, written.begin() + c.header_bytes - 4, c.input.begin() + 8));
+        }
+        // What was written is the processed audio from its start.
+        const auto in_samples = samples_of(c.input, c.header_bytes), out_samples = samples_of(written, c.header_bytes);
+        for (std::size_t k = 0; k < out_samples.size(); ++k) ASSERT_LE(std::abs(out_samples[k] - 4 * in_samples[k]), 1) << k;
+        // A request while the run is still priming leaves no audio.
+        if (c.at_call < priming) {
+            EXPECT_EQ(audio_bytes, 0u);
         }
     }
 }

@@ -120,7 +120,13 @@ TEST(WaveHeader, OtherFormatsAreRefusedBeforeAnythingIsWritten) {
     };
     Bytes extensible_unknown = format_body(40, 1, 2, 44100, 16);
     extensible_unknown[39] ^= 0xFF;
+    const auto renamed = [](Bytes b, const char* id) {
+        std::copy(id, id + 4, b.begin());
+        return b;
+    };
     const Case cases[] = {
+        {"RF64", renamed(wave_of(fmt_body(16)), "RF64"), "RF64, 64-bit sizes"},
+        {"RIFX", renamed(wave_of(fmt_body(16)), "RIFX"), "RIFX, big-endian"},
         {"32-bit float", wave_of(format_body(16, 3, 2, 44100, 32)), "IEEE float, 2 channels, 32 bits"},
         {"24-bit", wave_of(format_body(16, 1, 2, 44100, 24)), "PCM, 2 channels, 24 bits"},
         {"8-bit", wave_of(format_body(18, 1, 2, 44100, 8)), "PCM, 2 channels, 8 bits"},
@@ -174,6 +180,40 @@ TEST(WaveHeader, OtherFormatsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// The audio ends before its "data" chunk's size runs out only where the RIFF
+// size counts a chunk after it: otherwise the size may be a guess.
+TEST(WaveHeader, TheAudioEndsBeforeChunksTheRiffSizeCounts) {
+    struct Case {
+        std::uint32_t riff_size, data_size;
+        std::optional<std::uint32_t> audio_bytes;
+    };
+    const Case cases[] = {
+        {36 + 400 + 8, 400, 400u},          // room for a chunk header
+        {36 + 401 + 1 + 8, 401, 401u},      // after the pad byte
+        {36 + 401 + 8, 401, std::nullopt},  // the pad byte leaves too little room
+        {36 + 400 + 7, 400, std::nullopt},
+        {36 + 400, 400, std::nullopt},      // the data ends the RIFF
+        {0, 400, std::nullopt},
+        {0xFFFFFFFF, 400, std::nullopt},
+        {0xFFFFFFFF, 0xFFFFFFFF, std::nullopt},
+        {0xFFFFFFFF, 0, std::nullopt},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.riff_size << " / " << c.data_size);
+        write_file(dir.file("in.wav"), riff(c.riff_size, {chunk("fmt ", fmt_body(16)), data_header(c.data_size), audio(4)}));
+        console::AudioInput in;
+        console::AudioOutput out;
+        ASSERT_TRUE(in.open(dir.file("in.wav"), nullptr));
+        ASSERT_TRUE(out.open(dir.file("out.wav"), nullptr));
+        console::WaveHeader header;
+        header.examine(in, nullptr);
+        EXPECT_FALSE(header.audio_bytes_before_chunks());
+        ASSERT_EQ(header.pass(in, out, nullptr), HeaderOutcome::wave);
+        EXPECT_EQ(header.audio_bytes_before_chunks(), c.audio_bytes);
+    }
+}
+
 TEST(WaveHeader, AnythingElseIsRawAndCopiesNothing) {
     struct Case {
         const char* name;
@@ -181,10 +221,13 @@ TEST(WaveHeader, AnythingElseIsRawAndCopiesNothing) {
     };
     Bytes riff_not_wave = riff(0x100);
     riff_not_wave[8] = 'A';
+    Bytes rf64_not_wave = riff_not_wave;
+    std::copy_n("RF64", 4, rf64_not_wave.begin());
     const Case cases[] = {
         {"empty", {}},
         {"shorter than a header", {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'A', 'V'}},
         {"RIFF but not WAVE", concat(riff_not_wave, audio(10))},
+        {"RF64 but not WAVE", concat(rf64_not_wave, audio(10))},
         {"plain audio", audio(1000)},
     };
     TempDir dir;

@@ -56,27 +56,38 @@ Outcome run(const TempDir& dir, const Bytes& input, bool pipes, std::vector<std:
 }  // namespace
 
 // 32-bit float, 24-bit, 8-bit or mono data would come out as full-scale
-// noise: each is refused with what was found, exit 1, and no output at all.
+// noise, and a WAVE file with 64-bit sizes or big-endian samples would have
+// its header processed as audio: each is refused with what was found, exit
+// 1, and no output at all.
 TEST(ProgramInput, OtherWaveFormatsAreRefused) {
     TempDir dir;
     const Bytes audio = ramp_bytes(20000);
+    const auto wave = [&](const Bytes& format) {
+        return wave_of(format, static_cast<std::uint32_t>(audio.size()), audio);
+    };
+    const auto renamed = [](Bytes b, const char* id) {
+        std::copy(id, id + 4, b.begin());
+        return b;
+    };
     struct Case {
-        Bytes format;
+        Bytes input;
         std::string found;
     };
     const Case cases[] = {
-        {format_body(16, 3, 2, 44100, 32), "IEEE float, 2 channels, 32 bits"},
-        {format_body(40, 3, 2, 44100, 32), "extensible IEEE float, 2 channels, 32 bits"},
-        {format_body(16, 1, 2, 44100, 24), "PCM, 2 channels, 24 bits"},
-        {format_body(16, 1, 2, 44100, 8), "PCM, 2 channels, 8 bits"},
-        {format_body(18, 1, 1, 44100, 16), "PCM, 1 channel, 16 bits"},
+        {wave(format_body(16, 3, 2, 44100, 32)), "IEEE float, 2 channels, 32 bits"},
+        {wave(format_body(40, 3, 2, 44100, 32)), "extensible IEEE float, 2 channels, 32 bits"},
+        {wave(format_body(16, 1, 2, 44100, 24)), "PCM, 2 channels, 24 bits"},
+        {wave(format_body(16, 1, 2, 44100, 8)), "PCM, 2 channels, 8 bits"},
+        {wave(format_body(18, 1, 1, 44100, 16)), "PCM, 1 channel, 16 bits"},
+        {renamed(wave(fmt_body(16)), "RIFX"), "RIFX, big-endian"},
+        {renamed(wave(fmt_body(16)), "RF64"), "RF64, 64-bit sizes"},
     };
     // Files and pipes by turns.
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];
         const bool pipes = k % 2 == 1;
         SCOPED_TRACE(c.found + (pipes ? ", pipes" : ", files"));
-        const Outcome r = run(dir, wave_of(c.format, static_cast<std::uint32_t>(audio.size()), audio), pipes);
+        const Outcome r = run(dir, c.input, pipes);
         EXPECT_EQ(r.result.exit_code, 1);
         EXPECT_EQ(r.result.err,
                   "Error: unsupported WAVE format (" + c.found + "); Aurivox processes 16-bit stereo PCM\n");
@@ -84,7 +95,7 @@ TEST(ProgramInput, OtherWaveFormatsAreRefused) {
         EXPECT_FALSE(r.out_file_exists);
     }
     // Without -q the header messages come first, the refusal last.
-    const Outcome loud = run(dir, wave_of(cases[0].format, 40000, audio), false, {"-s", ""});
+    const Outcome loud = run(dir, cases[0].input, false, {"-s", ""});
     EXPECT_EQ(loud.result.exit_code, 1);
     EXPECT_TRUE(loud.result.err.ends_with("Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
                                           "Error: unsupported WAVE format (IEEE float, 2 channels, 32 bits); "
@@ -180,6 +191,70 @@ TEST(ProgramInput, AStreamShorterThanItsHeaderSaysIsNamed) {
     // Without -q it comes after processing, after "Done.".
     const Outcome loud = run(dir, wave_of(fmt_body(16), 20002, audio), true, {"-s", ""});
     EXPECT_TRUE(loud.result.err.ends_with("Done.\n" + cases[2].text)) << loud.result.err;
+}
+
+// A chunk stored after the audio (metadata written at the end) comes out
+// unchanged after the processed audio, where the "data" chunk's size says the
+// audio ends and the RIFF size counts chunks after it; an odd data size's
+// last byte and pad byte come with it. A "data" size that the RIFF size gives
+// as the end, as a writer into a pipe may guess it, does not cut the audio
+// short: what follows is processed. Files and pipes alike; the output keeps
+// the input's length.
+TEST(ProgramInput, ChunksAfterTheAudioComeOutUnchanged) {
+    TempDir dir;
+    const Bytes audio = ramp_bytes(30000);
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 't', 'i', 't', 'l', 'e', 0});
+    const Bytes id3 = chunk("id3 ", Bytes(3001, 0x17));
+    const auto l = static_cast<std::uint32_t>(list.size()), i = static_cast<std::uint32_t>(id3.size());
+    const auto wave = [](std::uint32_t riff_size, std::uint32_t data_size, const Bytes& samples) {
+        return riff(riff_size, {chunk("fmt ", fmt_body(16)), data_header(data_size), samples});
+    };
+    const Bytes expected = e2e::reference_audio(audio, dir.file(""));
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::size_t after;  // bytes after the processed audio
+    };
+    const Case cases[] = {
+        {"LIST after the data", concat(wave(36 + n + l, n, audio), list), list.size()},
+        {"id3 after an odd data size", concat(wave(36 + n + 2 + i, n + 1, audio), concat({0x42, 0x00}, id3)), 2 + i},
+        {"a guessed data size", wave(36 + n - 8000, n - 8000, audio), 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool pipes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pipes ? ", pipes" : ", files"));
+            const Outcome r = run(dir, c.input, pipes);
+            EXPECT_EQ(r.result.exit_code, 0);
+            EXPECT_EQ(r.result.err, "");
+            ASSERT_EQ(r.out.size(), c.input.size());
+            EXPECT_TRUE(std::equal(c.input.begin(), c.input.begin() + 44, r.out.begin()));
+            EXPECT_TRUE(std::equal(c.input.end() - c.after, c.input.end(), r.out.end() - c.after));
+            EXPECT_EQ(e2e::samples_off_reference(expected, Bytes(r.out.begin(), r.out.end() - c.after), 44), 0);
+        }
+    }
+}
+
+// Standard input that cannot be read (here a folder) is an error, as a named
+// folder is: exit 1, the message whatever -q says, and no output.
+TEST(ProgramInput, StandardInputThatCannotBeReadIsAnError) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    const e2e::ProgramCall call{{}, {}, dir.file(""), {}};
+    for (const char* options : {"-q", "-v"}) {
+        SCOPED_TRACE(options);
+        std::filesystem::remove(dir.file("out.wav"));
+        const std::string tail = std::string(" ") + options + " -s '' <folder";
+        const ProgramResult to_file = e2e::run_shell("\"$AURIVOX\" - out.wav" + tail, call);
+        EXPECT_EQ(to_file.exit_code, 1);
+        EXPECT_TRUE(to_file.err.ends_with("\nError reading file -\n") || to_file.err == "Error reading file -\n")
+            << to_file.err;
+        EXPECT_EQ(to_file.err.find("No RIFF/WAVE header"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+        const ProgramResult to_pipe = e2e::run_shell("\"$AURIVOX\" - -" + tail, call);
+        EXPECT_EQ(to_pipe.exit_code, 1);
+        EXPECT_TRUE(to_pipe.out.empty());
+    }
 }
 
 // The first run as a new user makes it: no settings file anywhere (or a

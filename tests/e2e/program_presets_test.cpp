@@ -119,6 +119,34 @@ TEST(ProgramPresets, SlowEachCategoryExportsItsPresetsValues) {
     expect_exported(f, "4/7", {{99, "5000"}, {105, "1"}, {107, "1.5"}, {257, "0"}, {8, "1"}, {6, "40"}, {27, "30000"}});
 }
 
+// A whole preset name chooses that preset even where longer names contain it:
+// the AM transmitters export their own settings, not their "More bass"
+// variants'.
+TEST(ProgramPresets, AWholeNameChoosesThePresetThatLongerNamesContain) {
+    TempDir dir;
+    const std::string out = dir.file("preset.vxs");
+    struct Case {
+        const char* value;
+        const char* chosen;
+        std::initializer_list<Stated> values;
+    };
+    const Case cases[] = {
+        {"AM/AM Transmitter - Europe", "AM Transmitter - Europe", {{244, "0"}, {99, "4500"}, {6, "40"}}},
+        {"am/am transmitter - europe - more bass", "AM Transmitter - Europe - More bass",
+         {{244, "1"}, {99, "4500"}, {6, "40"}}},
+        {"AM RADIO STATIONS/AM TRANSMITTER - NORTH AMERICA", "AM Transmitter - North America",
+         {{244, "0"}, {99, "5000"}}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(out);
+        const ProgramResult r = run_aurivox({{"-p", c.value, "-x", out}, {}, dir.file(""), {}});
+        EXPECT_EQ(r.exit_code, 0) << c.value << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("\nusing preset AM RADIO STATIONS/") + c.chosen + "\n"), std::string::npos)
+            << r.err;
+        expect_exported(parse_settings(text_of(read_file(out))), c.value, c.values);
+    }
+}
+
 TEST(ProgramPresets, AContributedListAppliesWithItsCategoryAdjustments) {
     TempDir dir;
     const std::string out = dir.file("preset.vxs");

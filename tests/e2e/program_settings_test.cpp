@@ -112,6 +112,53 @@ TEST(ProgramSettings, MissingFilesBackupAndFailedExport) {
     EXPECT_EQ(failed_only.exit_code, 2);
 }
 
+// A settings file is read only when it is a regular file: a named pipe
+// (without a writer, which would hold the open for ever) or a device gets
+// the "Could not open" message and the console defaults. A UTF-8
+// byte-order mark is passed over; UTF-16 text and carriage returns alone as
+// line ends are named in one warning. -q keeps every message.
+TEST(ProgramSettings, SettingsFilesOfEveryKind) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    ASSERT_EQ(::mkfifo(dir.file("pipe.vxs").c_str(), 0600), 0);
+    const std::string lines[] = {"[Common]", "Pre amplifier=7"};
+    std::string utf16 = "\xFF\xFE";
+    for (const std::string& line : lines)
+        for (char ch : line + "\r\n") utf16 += std::string{ch, '\0'};
+    const auto file = [&](const char* name, const std::string& text) {
+        write_file(dir.file(name), Bytes(text.begin(), text.end()));
+        return dir.file(name);
+    };
+    struct Case {
+        std::string path;
+        std::string err;
+        // As exported: the file's 7; the console defaults' 4 when no file is
+        // read; the item's own 1 when a file is read without the key.
+        const char* pre_amp;
+    };
+    const std::string pipe = dir.file("pipe.vxs");
+    const Case cases[] = {
+        {pipe, "Error: Could not open VXS file '" + pipe + "'\n\n", "4"},
+        {"/dev/zero", "Error: Could not open VXS file '/dev/zero'\n\n", "4"},
+        {file("bom.vxs", "\xEF\xBB\xBF" + lines[0] + "\r\n" + lines[1] + "\r\n"), "", "7"},
+        {file("utf16.vxs", utf16),
+         "Warning: VXS file '" + dir.file("utf16.vxs") + "' is UTF-16 text; its settings are not read (save it as UTF-8)\n",
+         "1"},
+        {file("cr.vxs", lines[0] + "\r" + lines[1] + "\r"),
+         "Warning: VXS file '" + dir.file("cr.vxs") +
+             "' ends its lines with carriage returns alone; its lines run together and most of its settings are not "
+             "read\n",
+         "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProgramResult r = run_aurivox({{"-q", "-s", c.path, "-x", dir.file("e.vxs")}, {}, folder, {}});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(contains(text_of(read_file(dir.file("e.vxs"))), std::string("\r\nPre amplifier=") + c.pre_amp + "\r\n"));
+    }
+}
+
 // Without -s the per-user file "dsp_aurivox.ini" is read: in USERPROFILE when
 // set, else in HOME, else in the working folder.
 TEST(ProgramSettings, PerUserSettingsFile) {

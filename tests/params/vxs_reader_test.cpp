@@ -8,6 +8,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "params/vxs_reader.h"
 #include "test_registry.h"
@@ -56,8 +57,8 @@ TEST(VxsReader, ReadingRules) {
         {"[] is the empty section", "[S]\n[]\nk=1\n", "", "k", "1"},
         {"blanks inside brackets", "[ S ]\nk=1\n", " S ", "k", "1"},
         {"blank before [ is no header", "[S]\nk=1\n [T]\nk2=2\n", "S", "k2", "2"},
-        {"byte-order mark", "\xEF\xBB\xBF[S]\nk=1\n", "", "k", "1"},
-        {"byte-order mark loses the header", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", std::nullopt},
+        {"UTF-8 byte-order mark passed over", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "1"},
+        {"byte-order mark only at the start", "[S]\n\xEF\xBB\xBFk=1\n", "S", "\xEF\xBB\xBFk", "1"},
         {"blanks around =", "[S]\nk = v\n", "S", "k ", " v"},
         {"blanks around = miss the key", "[S]\nk = v\n", "S", "k", std::nullopt},
         {"further = stay in the value", "[S]\nk=a=b\n", "S", "k", "a=b"},
@@ -119,9 +120,12 @@ TEST(VxsReader, NoFileGivesTheMessageAndSetsNothing) {
     r.float_item_at_id(gain_id)->set_value(3.0f);
     struct Case { std::string path; bool message; };
     mkdir(folder.file("a folder").c_str(), 0755);
+    mkfifo(folder.file("a pipe").c_str(), 0600);
     const Case cases[] = {
         {folder.file("missing.vxs"), true},
         {folder.file("a folder"), true},  // a folder would read as an empty file
+        {folder.file("a pipe"), true},    // without a writer it would never open; with one, never end
+        {"/dev/zero", true},              // nor would a device end
         {"", false},
     };
     for (const Case& c : cases) {
@@ -467,12 +471,69 @@ TEST(VxsReader, EndlessSourcesStopAtTheSizeLimit) {
     EXPECT_TRUE(read_vxs_lines(f, whole, bytes.size()));
     std::fclose(f);
     EXPECT_EQ(whole.get("Stereo", "k", ""), "1");
-    // The reader refuses such a source and sets nothing from it.
+    // The reader refuses a file beyond the limit and sets nothing from it
+    // (sparse: no disk space used).
+    TempFolder folder;
+    const std::string path = folder.file("huge.vxs");
+    write_bytes(path, "");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(vxs_size_limit) + 1), 0);
     ParameterRegistry r;
     build(r);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(r.load_vxs_file("/dev/zero", vxs_format_version, nullptr, false), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: VXS file '/dev/zero' is too large\n\n");
+    EXPECT_EQ(r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: VXS file '" + path + "' is too large\n\n");
     EXPECT_EQ(r.agc_start_gain_pending, 0);
+}
+
+// A file whose text form keeps its settings from being read gets one
+// warning that says so, naming the file read; the UTF-8 byte-order mark is
+// simply passed over.
+TEST(VxsReader, TextFormsThatReadAsNothingAreNamed) {
+    const std::string utf16_warning = "' is UTF-16 text; its settings are not read (save it as UTF-8)\n";
+    const std::string cr_warning =
+        "' ends its lines with carriage returns alone; its lines run together and most of its settings are not read\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string warning;  // after "Warning: VXS file '<path>"
+        int32_t latency;      // the latency choice after the load (11 before it)
+    };
+    const std::string lines[] = {"[Common]", "Latency (samples)=4096", "Pre amplifier=2"};
+    const auto utf16 = [&](bool little, const char* line_end) {
+        std::string text = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const std::string& line : lines)
+            for (char ch : line + line_end) text += little ? std::string{ch, '\0'} : std::string{'\0', ch};
+        return text;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + lines[0] + "\r\n" + lines[1] + "\r\n", "", 12},
+        {"UTF-16 LE", utf16(true, "\r\n"), utf16_warning, 11},
+        {"UTF-16 BE", utf16(false, "\n"), utf16_warning, 11},
+        {"CR only", lines[0] + "\r" + lines[1] + "\r" + lines[2] + "\r", cr_warning, 11},
+        {"CR LF", lines[0] + "\r\n" + lines[1] + "\r\n", "", 12},
+        {"one line ending in CR", lines[1] + "\r", "", 11},
+        {"CR inside a value, lines end in LF", lines[0] + "\n" + "RDS PS text=a\rb\n" + lines[1] + "\n", "", 12},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.file("settings.vxs");
+        write_bytes(path, c.bytes);
+        ParameterRegistry r;
+        build(r);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false), 1) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.warning.empty() ? "" : "Warning: VXS file '" + path + c.warning)
+            << c.what;
+        EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), c.latency) << c.what;
+    }
+    // The backup that stands in for a missing file is the one named.
+    TempFolder folder;
+    const std::string path = folder.file("station.vxs");
+    write_bytes(path + ".bak", utf16(true, "\r\n"));
+    ParameterRegistry r;
+    build(r);
+    testing::internal::CaptureStderr();
+    r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: VXS file '" + path + ".bak" + utf16_warning);
 }

@@ -137,9 +137,8 @@ TEST(PresetCatalogue, SisterEntriesAgreeAcrossCategories) {
     EXPECT_EQ(web[45], without_soft(generic[44]) + " Mod3");
 }
 
-// Every preset can be found by its full text: no preset text occurs inside
-// another entry of its category, except the AM names that other AM names
-// extend.
+// No preset text occurs inside another entry of its category, except the
+// AM names that other AM names extend (-p takes those by their whole names).
 TEST(PresetCatalogue, PresetTextsAreDistinctWithinTheirCategory) {
     const PresetCatalogue catalogue;
     for (std::size_t c = 0; c < catalogue.categories.size(); ++c) {

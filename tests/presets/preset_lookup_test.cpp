@@ -101,6 +101,9 @@ TEST(PresetLookup, SelectionsAndTheirIndices) {
         {"web/MegaJ - Thin-Stream Tuner (aacPlus/MPEG)", 1, 47},
         {"europe/danube", 2, 33},
         {"am/soft am transmitter - north", 4, 7},
+        // A whole name chooses its preset although longer names contain it.
+        {"am/AM Transmitter - Europe", 4, 0},
+        {"AM RADIO STATIONS/am transmitter - north america", 4, 2},
         {"xyz/abc", -1, -1},
         {"generic/latency", 0, -1},
         {"generic/Clarion  (soft)", 0, -1},
@@ -136,7 +139,8 @@ TEST(PresetLookup, Ambiguities) {
          category_head + "Match: FM RADIO STATIONS - EUROPE (50 us)\nMatch: FM RADIO STATIONS - US (75 us) - Aborting\n"},
         {{"generic/movie", "generic/speech"},
          category_head + "Match: GENERIC PRESETS\nMatch: GENERIC PRESETS - Aborting\n"},
-        {{"am/AM Transmitter - Europe"},
+        // Short of the whole name, it is still an abbreviation of three.
+        {{"am/AM Transmitter - Europ"},
          "BANNER\n\nCategory AM RADIO STATIONS:\n" + preset_head +
              "Match: AM Transmitter - Europe\nMatch: AM Transmitter - Europe - More bass - Aborting\n"},
         {{"generic/varlo"},
@@ -160,7 +164,7 @@ TEST(PresetLookup, Ambiguities) {
 }
 
 // Each preset is found by its own full text, in another letter case, under
-// its exact title, except the two AM names that longer AM names contain.
+// its exact title, the AM names that longer AM names contain included.
 TEST(PresetLookup, EveryPresetIsFoundByItsFullText) {
     const PresetCatalogue catalogue;
     for (std::size_t c = 0; c < catalogue.categories.size(); ++c) {
@@ -170,12 +174,33 @@ TEST(PresetLookup, EveryPresetIsFoundByItsFullText) {
             std::string lower = category.title + "/" + category.entries[e];
             for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             const Outcome o = look_up({lower});
-            const bool am_stem = c == 4 && (e == 0 || e == 2);
-            EXPECT_EQ(o.stop, am_stem) << lower;
-            if (!am_stem) {
-                EXPECT_EQ(o.selection.category, static_cast<int>(c)) << lower;
-                EXPECT_EQ(o.selection.entry, static_cast<int>(e)) << lower;
-            }
+            EXPECT_FALSE(o.stop) << lower;
+            EXPECT_EQ(o.selection.category, static_cast<int>(c)) << lower;
+            EXPECT_EQ(o.selection.entry, static_cast<int>(e)) << lower;
+        }
+    }
+}
+
+// The same rule for category titles, on a catalogue where one title is
+// part of another: the whole title chooses, a part of both stays ambiguous.
+TEST(PresetLookup, AWholeCategoryTitleChoosesItsCategory) {
+    PresetCatalogue catalogue;
+    catalogue.categories = {{"FM EXTRA", {"Loud"}}, {"FM", {"Loud", "Louder"}}};
+    struct Case {
+        const char* value;
+        bool stop;
+        int category, entry;
+    };
+    const Case cases[] = {{"fm/loud", false, 1, 0}, {"FM/LOUDER", false, 1, 1}, {"fm extra/loud", false, 0, 0},
+                          {"f/loud", true, 0, 0}};
+    for (const Case& c : cases) {
+        PresetSelection selection;
+        const auto r = presets::look_up_preset(catalogue, "-p", std::string(c.value), kBanner, selection);
+        EXPECT_EQ(r.stop, c.stop) << c.value;
+        EXPECT_EQ(selection.category, c.category) << c.value;
+        EXPECT_EQ(selection.entry, c.entry) << c.value;
+        if (c.stop) {
+            EXPECT_NE(r.messages.find("Category name is ambiguous"), std::string::npos) << c.value;
         }
     }
 }
