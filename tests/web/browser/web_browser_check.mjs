@@ -32,10 +32,12 @@ const base = `http://127.0.0.1:${port}`;
 
 // A script-injecting text in the RDS PS text (id 2218), set through the protocol.
 const injected = `<img src=x onerror="window.injected=1"><script>window.injected=2</script>'"`;
-await fetch(`${base}/2218=${encodeURIComponent(injected)}`, { method: 'POST' });
+await fetch(`${base}/2218=${encodeURIComponent(injected)}`, { method: 'POST', headers: { 'X-Aurivox-Change': '1' } });
 
-const browser = await chromium.launch({ executablePath: browserPath, headless: true,
-                                        args: ['--no-sandbox', '--disable-gpu'] });
+const browser = await chromium.launch({
+  executablePath: browserPath, headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'] });
 try {
   const page = await browser.newPage();
   const dialogs = [];
