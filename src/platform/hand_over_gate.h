@@ -21,7 +21,7 @@ public:
     // The audio thread's time for each unit the other side held the object:
     // the other side takes at most 1 / (1 + audio_turns) of a busy audio
     // thread's time.
-    static constexpr int audio_turns = 19;
+    static constexpr int audio_turns = 49;
 
     // ---- Audio side ----
     // Around every use of the object.
