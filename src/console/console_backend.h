@@ -66,10 +66,7 @@ public:
     // interface") is on, at the port setting, on `address` (empty: this
     // computer only); from then on requests and processing take turns at
     // the engine. Backends without one start nothing.
-    virtual WebInterfaceStart start_web_interface(const std::string& address) {
-        (void)address;
-        return {};
-    }
+    virtual WebInterfaceStart start_web_interface(const std::string& /*address*/) { return {}; }
     // Stops it (nothing when it does not run).
     virtual void stop_web_interface() {}
 

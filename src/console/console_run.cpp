@@ -64,8 +64,7 @@ std::string web_interface_line(const WebInterfaceStart& start) {
            port + ")\n";
 }
 
-// Runs the web settings interface, when its switch is on, for as long as the
-// audio is processed.
+// Runs the web settings interface, when its switch is on, until the run ends.
 class WebInterfaceScope {
 public:
     WebInterfaceScope(ConsoleBackend& engine, std::FILE* err) : engine_(engine) {

@@ -252,12 +252,12 @@ void WebServer::serve_connections() {
             for (const platform::TcpListener& l : listeners) listener_slots.push_back(wait.watch(l));
         }
         slots.clear();
-        Clock::time_point wake = now + stop_poll;
+        Clock::time_point wake_at = now + stop_poll;
         for (const Connection& c : open) {
             slots.push_back(wait.watch(c.socket, c.stage == Connection::Stage::sending));
-            wake = std::min(wake, c.deadline);
+            wake_at = std::min(wake_at, c.deadline);
         }
-        const auto timeout = std::chrono::duration_cast<milliseconds>(wake - now).count() + 1;
+        const auto timeout = std::chrono::duration_cast<milliseconds>(wake_at - now).count() + 1;
         wait.wait(static_cast<int>(timeout));
         if (stop_requested.load(std::memory_order_acquire)) break;
 

@@ -10,26 +10,12 @@
 //   node web_attacker_check.mjs WEB_HOST CHROMIUM NODE_MODULES
 //
 // Prints one line per check and "N passed, N failed"; exits 1 on a failure.
-import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { createInterface } from 'node:readline';
-import { createRequire } from 'node:module';
+import { check, finish, launchChromium, startHost } from './browser_check.mjs';
 
-const [hostPath, browserPath, modules] = process.argv.slice(2);
-const { chromium } = createRequire(modules + '/')('playwright-core');
-let passed = 0, failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) passed++; else failed++;
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${name}${ok || !detail ? '' : ' - ' + detail}`);
-}
-
-const host = spawn(hostPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: host.stdout });
-const pending = [];
-lines.on('line', (line) => { const r = pending.shift(); if (r) r(line); });
-const ask = (command) => new Promise((resolve) => { pending.push(resolve); host.stdin.write(command + '\n'); });
-const port = Number((await new Promise((resolve) => pending.push(resolve))).replace('port ', ''));
-const target = `http://127.0.0.1:${port}`;
+const host = await startHost();
+const ask = host.ask;
+const target = `http://127.0.0.1:${host.port}`;
 
 // The other site: one page per attack, each aimed at a change address of the
 // interface (pre-amplifier to its maximum, post amplifier to silence, the
@@ -56,10 +42,7 @@ const attacker = `http://127.0.0.1:${site.address().port}`;
 
 const before = await ask('settings');
 const amplifiers = `${await ask('value 6')} ${await ask('value 7')}`;
-const browser = await chromium.launch({
-  executablePath: browserPath, headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'] });
+const browser = await launchChromium();
 try {
   const context = await browser.newContext();
   for (const path of Object.keys(attacks)) {
@@ -93,7 +76,6 @@ try {
 } finally {
   await browser.close();
   site.close();
-  host.stdin.end('quit\n');
+  host.quit();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();
