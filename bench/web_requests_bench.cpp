@@ -57,19 +57,33 @@ std::string processor_name() {
     return "unknown processor";
 }
 
+// A free port on the loopback address (the system's choice, let go again).
+int free_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        std::abort();
+    close(s);
+    return ntohs(a.sin_port);
+}
+
 // A settings file of the console defaults (exported by the program), with
-// the web interface on a free port when `web`.
-std::string console_defaults(const std::filesystem::path& folder, bool web) {
+// the web interface on at `port` when `port` is not 0.
+std::string console_defaults(const std::filesystem::path& folder, int port) {
     const std::string defaults = (folder / "defaults.vxs").string();
     const std::string export_command = std::string(AURIVOX_BINARY) + " -q -s '' -x " + defaults + " 2>/dev/null";
     if (std::system(export_command.c_str()) != 0) std::abort();
-    if (!web) return defaults;
+    if (port == 0) return defaults;
     std::ifstream in(defaults);
     std::string line, text;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.starts_with("Enable web interface=")) line = "Enable web interface=1";
-        if (line.starts_with("Port=")) line = "Port=0";
+        if (line.starts_with("Port=")) line = "Port=" + std::to_string(port);
         text += line + "\r\n";
     }
     const std::string path = (folder / "web.vxs").string();
@@ -107,7 +121,9 @@ long send_requests(Client client, int port, const std::atomic<bool>& done) {
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            // The server does not listen yet.
             if (s >= 0) close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         const std::string text = request_text(client, port, round);
@@ -121,8 +137,9 @@ long send_requests(Client client, int port, const std::atomic<bool>& done) {
     return answered;
 }
 
-Run run_program(const Mode& mode, const std::string& settings, const std::vector<unsigned char>& audio,
-                const std::filesystem::path& folder) {
+Run run_program(const Mode& mode, const std::vector<unsigned char>& audio, const std::filesystem::path& folder) {
+    const int port = mode.web ? free_port() : 0;
+    const std::string settings = console_defaults(folder, port);
     int in[2], err[2];
     if (pipe(in) != 0 || pipe(err) != 0) std::abort();
     const auto started = std::chrono::steady_clock::now();
@@ -151,23 +168,16 @@ Run run_program(const Mode& mode, const std::string& settings, const std::vector
         }
         close(in[1]);
     });
-    // The port from the program's line, then the client until the end.
+    // The client until the end; its first requests wait for the server.
     std::atomic<bool> done{false};
     long answered = 0;
     std::thread client;
+    if (mode.client != Client::none)
+        client = std::thread([&] { answered = send_requests(mode.client, port, done); });
     std::string text;
     char chunk[4096];
     ssize_t n;
-    while ((n = read(err[0], chunk, sizeof chunk)) > 0) {
-        text.append(chunk, static_cast<std::size_t>(n));
-        const std::string mark = "Web interface: http://127.0.0.1:";
-        const std::size_t at = text.find(mark);
-        if (mode.client != Client::none && !client.joinable() && at != std::string::npos &&
-            text.find('/', at + mark.size()) != std::string::npos) {
-            const int port = std::atoi(text.c_str() + at + mark.size());
-            client = std::thread([&, port] { answered = send_requests(mode.client, port, done); });
-        }
-    }
+    while ((n = read(err[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
     int status = 0;
     waitpid(pid, &status, 0);
     Run run;
@@ -176,7 +186,7 @@ Run run_program(const Mode& mode, const std::string& settings, const std::vector
     if (client.joinable()) client.join();
     writer.join();
     close(err[0]);
-    if (status != 0 || (mode.web && text.find("Web interface") == std::string::npos)) {
+    if (status != 0) {
         std::fprintf(stderr, "the program failed (%d): %s\n", status, text.c_str());
         std::exit(1);
     }
@@ -196,8 +206,6 @@ int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::temp_directory_path() / "aurivox-web-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const std::filesystem::path folder = pattern;
-    const std::string off = console_defaults(folder, false);
-    const std::string on = console_defaults(folder, true);
     const std::vector<unsigned char> audio = bench_audio::sweep_and_noise_wave(audio_seconds);
 
     const Mode modes[] = {
@@ -212,7 +220,7 @@ int main(int argc, char** argv) {
         // Each round starts with another mode, so that none always runs first.
         for (int k = 0; k < mode_count; ++k) {
             const int m = (k + r) % mode_count;
-            const Run run = run_program(modes[m], modes[m].web ? on : off, audio, folder);
+            const Run run = run_program(modes[m], audio, folder);
             seconds[m].push_back(run.seconds);
             rates[m].push_back(run.requests / run.seconds);
         }
