@@ -31,13 +31,15 @@ struct Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host host;
-    web::WebServer& s = *host.server;
-    // What one receive can bring.
+    static char request[web::web_receive_limit + 1];
+    static web::StringSink reply;
+    // What one request can bring; setting requests that name the served
+    // address (127.0.0.1:8080) with the marking header reach the pairs.
     const size_t n = size < web::web_receive_limit ? size : web::web_receive_limit;
-    std::memcpy(s.request, data, n);
-    s.request[n] = '\0';
+    std::memcpy(request, data, n);
+    request[n] = '\0';
     if (n < 3) return 0;
-    s.reply.clear();
-    s.answer(s.request, n, s.reply);
+    reply.clear();
+    host.server->answer(request, n, reply);
     return 0;
 }

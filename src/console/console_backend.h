@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console/level_line.h"
 #include "console/settings_summary.h"
@@ -15,6 +16,7 @@ struct WebInterfaceStart {
     bool requested = false;  // its switch is on
     bool running = false;    // it listens
     int port = 0;            // the port it listens on, or the one it could not use
+    std::vector<std::string> addresses;  // the addresses it listens on
     std::string error;       // why it does not listen
 };
 
@@ -61,10 +63,10 @@ public:
     }
 
     // Starts the web settings interface when its switch ("Enable web
-    // interface") is on, on every interface at the port setting; from then
-    // on requests and processing take turns at the engine. Backends without
-    // one start nothing.
-    virtual WebInterfaceStart start_web_interface() { return {}; }
+    // interface") is on, at the port setting, on `address` (empty: this
+    // computer only); from then on requests and processing take turns at
+    // the engine. Backends without one start nothing.
+    virtual WebInterfaceStart start_web_interface(const std::string& /*address*/) { return {}; }
     // Stops it (nothing when it does not run).
     virtual void stop_web_interface() {}
 

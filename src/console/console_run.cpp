@@ -16,6 +16,7 @@
 #include "console/wave_header.h"
 #include "platform/broken_pipe.h"
 #include "platform/stop_requests.h"
+#include "platform/environment.h"
 #include "presets/preset_catalogue.h"
 
 namespace console {
@@ -80,21 +81,39 @@ int end_stopped_run(AudioOutput& output, const std::string& name, bool wave, std
     return platform::StopRequests::exit_code(signal);
 }
 
-// Runs the web settings interface, when its switch is on, for as long as the
-// audio is processed.
+// An address as a browser writes it in a URL.
+std::string url_host(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+// The line that says where the web interface listens; printed whatever -q
+// says, so that an open port is never silent.
+std::string web_interface_line(const WebInterfaceStart& start) {
+    const std::string port = std::to_string(start.port);
+    std::string listening;
+    for (const std::string& a : start.addresses) listening += (listening.empty() ? "" : " and ") + a;
+    const std::string& first = start.addresses.front();
+    if (first == "0.0.0.0" || first == "::") {
+        // No login guards the pages: whoever reaches the port can change settings.
+        return "Web interface: listening on " + listening + " (every interface), port " + port +
+               "; open http://<this computer's address>:" + port + "/ (no login)\n";
+    }
+    return "Web interface: http://" + url_host(first) + ":" + port + "/ (listening on " + listening + ", port " +
+           port + ")\n";
+}
+
+// Runs the web settings interface, when its switch is on, until the run ends.
 class WebInterfaceScope {
 public:
-    WebInterfaceScope(ConsoleBackend& engine, bool quiet, std::FILE* err) : engine_(engine) {
-        const WebInterfaceStart start = engine.start_web_interface();
+    WebInterfaceScope(ConsoleBackend& engine, std::FILE* err) : engine_(engine) {
+        const WebInterfaceStart start = engine.start_web_interface(platform::web_interface_address());
         if (!start.requested) return;
         if (!start.running) {
             std::fprintf(err, "Error: the web interface cannot listen on port %d (%s); processing goes on without it\n",
                          start.port, start.error.c_str());
             return;
         }
-        // No login guards the pages: whoever reaches the port can change settings.
-        if (!quiet) std::fprintf(err, "Web interface: http://localhost:%d/ (port %d on every interface)\n",
-                                 start.port, start.port);
+        std::fputs(web_interface_line(start).c_str(), err);
     }
     ~WebInterfaceScope() { engine_.stop_web_interface(); }
     WebInterfaceScope(const WebInterfaceScope&) = delete;
@@ -178,6 +197,10 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     }
     if (o.file_name_count == 0) return 0;
 
+    // Pages and changes are served from here on, also while the input has
+    // no audio yet: the engine is held only while it processes.
+    const WebInterfaceScope web(engine, err);
+
     // An input that cannot be opened or fails to read (standard input that
     // is a folder, a device error) must not pass for an empty or a short one.
     const auto input_failed = [&] {
@@ -223,7 +246,6 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     bool written = passed != HeaderOutcome::write_failed;
     LoopTotals totals;
     if (written) {
-        const WebInterfaceScope web(engine, o.quiet, err);
         // Into a file, a stop request ends the run between blocks with a
         // file that is whole as far as it goes; into a pipe, the process
         // just ends as usual.

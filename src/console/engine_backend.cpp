@@ -123,7 +123,7 @@ bool EngineBackend::export_settings(const std::string& path) {
     return registry_->save_vxs_file(path.c_str(), vxs_format_version, false);
 }
 
-WebInterfaceStart EngineBackend::start_web_interface() {
+WebInterfaceStart EngineBackend::start_web_interface(const std::string& address) {
     engine_->settle_pipeline();
     WebInterfaceStart result;
     if (!engine_ || web_) return result;
@@ -142,6 +142,7 @@ WebInterfaceStart EngineBackend::start_web_interface() {
     server.engine = engine_.get();
     server.gate = gate_.get();
     server.port = static_cast<uint16_t>(engine_->WebPort);
+    server.bind_address = address;
     // Switched off from its own page, the interface goes away.
     server.serve_only_while_switched_on = true;
     if (!web_->start(result.error)) {
@@ -151,6 +152,7 @@ WebInterfaceStart EngineBackend::start_web_interface() {
     }
     result.running = true;
     result.port = web_->port();
+    result.addresses = server.listening_addresses;
     return result;
 }
 
@@ -173,12 +175,6 @@ void EngineBackend::process_sample(float& sample, bool refresh, int channel) {
 
 void EngineBackend::process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
                                     int dither_from, int refresh_period) {
-    // With the web interface on, its requests go in between single calls.
-    if (gate_) {
-        ConsoleBackend::process_samples(samples, count, first_channel, refresh, dither, dither_from,
-                                        refresh_period);
-        return;
-    }
     Engine::SampleRun run;
     run.samples = samples;
     run.count = count;
@@ -187,7 +183,10 @@ void EngineBackend::process_samples(float* samples, int count, int first_channel
     run.dither = dither;
     run.dither_from = dither_from;
     run.refresh_period = refresh_period;
+    // With the web interface on, its requests go in between the runs.
+    if (gate_) gate_->audio_enter();
     engine_->process_samples(run);
+    if (gate_) gate_->audio_leave();
 }
 
 int EngineBackend::delay() const { return engine_->engine_delay; }
@@ -206,6 +205,8 @@ float EngineBackend::display_refresh() const {
 }
 
 LevelReadings EngineBackend::take_level_readings() {
+    // The web interface's requests settle the chain too.
+    if (gate_) gate_->audio_enter();
     Engine& e = *engine_;
     // The band gains belong to the chain's back half.
     e.settle_pipeline();
@@ -221,6 +222,7 @@ LevelReadings EngineBackend::take_level_readings() {
         e.input_peak[c] = 0.0f;
         e.output_peak[c] = 0.0f;
     }
+    if (gate_) gate_->audio_leave();
     return r;
 }
 

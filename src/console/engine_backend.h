@@ -39,7 +39,7 @@ public:
     SettingsSummary settings_summary() override;
     bool export_settings(const std::string& path) override;
 
-    WebInterfaceStart start_web_interface() override;
+    WebInterfaceStart start_web_interface(const std::string& address) override;
     void stop_web_interface() override;
 
     void process_sample(float& sample, bool refresh, int channel) override;

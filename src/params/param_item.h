@@ -201,6 +201,9 @@ public:
     uint8_t value_changed[observer_count] = {};
     uint8_t enabled_changed[observer_count] = {};
     uint8_t alert[observer_count] = {};
+    // The frequency-order pass may move this item's value (it is kept in
+    // order with its neighbours).
+    uint8_t keeps_order = 0;
     int32_t width = 100;
     int32_t height = 50;
     int32_t label_width = 0;

@@ -145,6 +145,7 @@ public:
     // alert flags rise when that moved it.
     template <class Limit>
     Row& keep_order(Limit&& limit) {
+        item_.keeps_order = 1;
         if (pass_.mode != keep_frequency_order) return *this;
         if (!item_.take_changed(9, 0.0f)) return *this;
         item_.set_value(limit(item_.get_value()));

@@ -35,4 +35,9 @@ std::string temp_folder() {
     return "/tmp";
 }
 
+std::string web_interface_address() {
+    const char* a = std::getenv("AURIVOX_WEB_ADDRESS");
+    return a ? a : "";
+}
+
 }  // namespace platform

@@ -22,4 +22,8 @@ int os_processor_count();
 // The folder for temporary files: TMPDIR when set and non-empty, else "/tmp".
 std::string temp_folder();
 
+// The address the web settings interface listens on: AURIVOX_WEB_ADDRESS
+// when set and non-empty, else "" (this computer only).
+std::string web_interface_address();
+
 }  // namespace platform

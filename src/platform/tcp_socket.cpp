@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,14 +16,63 @@ namespace platform {
 
 namespace {
 
-timeval to_timeval(int ms) {
-    timeval t{};
-    t.tv_sec = ms / 1000;
-    t.tv_usec = (ms % 1000) * 1000;
-    return t;
+std::string system_error(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+// An IPv4 or IPv6 address with the port, from text ("[::1]" or "::1").
+bool parse_address(const std::string& text, uint16_t port, sockaddr_storage& where, socklen_t& length) {
+    std::string address = text;
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    where = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&where);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&where);
+    if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
 }
 
-std::string system_error(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+Endpoint endpoint_of(const sockaddr_storage& where) {
+    Endpoint e;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (where.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(where);
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        e.port = ntohs(v4.sin_port);
+        e.loopback = (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+    } else if (where.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(where);
+        e.port = ntohs(v6.sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            // An IPv4 peer of a dual-stack socket: its own address form.
+            in_addr v4{};
+            std::memcpy(&v4, v6.sin6_addr.s6_addr + 12, sizeof v4);
+            inet_ntop(AF_INET, &v4, text, sizeof text);
+            e.loopback = (ntohl(v4.s_addr) >> 24) == 127;
+        } else {
+            inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+            e.loopback = IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
+        }
+    }
+    e.address = text;
+    return e;
+}
+
+bool set_nonblocking(int handle) {
+    const int flags = fcntl(handle, F_GETFL, 0);
+    return flags >= 0 && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace
 
@@ -35,50 +85,41 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     return *this;
 }
 
-void TcpConnection::set_time_limits(int receive_ms, int send_ms) {
-    if (handle_ < 0) return;
-    const timeval r = to_timeval(receive_ms);
-    const timeval s = to_timeval(send_ms);
-    setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
-    setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s);
-}
-
-long TcpConnection::receive_once(char* buffer, std::size_t size) {
-    if (handle_ < 0) return -1;
+IoStatus TcpConnection::receive(char* buffer, std::size_t size, std::size_t& count) {
+    count = 0;
+    if (handle_ < 0) return IoStatus::failed;
     for (;;) {
-        const ssize_t n = recv(handle_, buffer, size, 0);
+        const ssize_t n = recv(handle_, buffer, size, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
+        if (n < 0) return would_block() ? IoStatus::would_block : IoStatus::failed;
+        if (n == 0) return IoStatus::closed;
+        count = static_cast<std::size_t>(n);
+        return IoStatus::done;
     }
 }
 
-bool TcpConnection::send_all(const char* data, std::size_t size) {
-    if (handle_ < 0) return false;
-    while (size > 0) {
+IoStatus TcpConnection::send(const char* data, std::size_t size, std::size_t& count) {
+    count = 0;
+    if (handle_ < 0) return IoStatus::failed;
+    for (;;) {
         // MSG_NOSIGNAL: a browser that closed its connection must not end the process.
-        const ssize_t n = send(handle_, data, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(handle_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        if (n < 0) return would_block() ? IoStatus::would_block : IoStatus::failed;
+        count = static_cast<std::size_t>(n);
+        return IoStatus::done;
     }
-    return true;
 }
 
-void TcpConnection::finish() {
-    if (handle_ < 0) return;
-    shutdown(handle_, SHUT_WR);
-    constexpr int drain_ms = 100;
-    char scrap[4096];
-    pollfd p{};
-    p.fd = handle_;
-    p.events = POLLIN;
-    // At most a few rounds: a peer that keeps sending is cut off.
-    for (int round = 0; round < 16; ++round) {
-        if (poll(&p, 1, drain_ms) <= 0) break;
-        if (recv(handle_, scrap, sizeof scrap, MSG_DONTWAIT) <= 0) break;
-    }
-    close();
+void TcpConnection::end_sending() {
+    if (handle_ >= 0) shutdown(handle_, SHUT_WR);
+}
+
+Endpoint TcpConnection::local_end() const {
+    sockaddr_storage where{};
+    socklen_t length = sizeof where;
+    if (handle_ < 0 || getsockname(handle_, reinterpret_cast<sockaddr*>(&where), &length) != 0) return {};
+    return endpoint_of(where);
 }
 
 void TcpConnection::close() {
@@ -88,16 +129,13 @@ void TcpConnection::close() {
 
 bool TcpListener::open(const std::string& address, uint16_t port, int backlog, std::string& error) {
     close();
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    if (address.empty()) {
-        where.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
-        error = "not an IPv4 address: " + address;
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (!parse_address(address, port, where, length)) {
+        error = "not an IPv4 or IPv6 address: " + address;
         return false;
     }
-    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int handle = socket(where.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (handle < 0) {
         error = system_error("socket");
         return false;
@@ -105,56 +143,86 @@ bool TcpListener::open(const std::string& address, uint16_t port, int backlog, s
     // A restarted program can bind the port again while old connections linger.
     const int on = 1;
     setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(handle, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
-        error = system_error("bind");
+    auto fail = [&](const char* step) {
+        error = system_error(step);
         ::close(handle);
         return false;
-    }
-    if (listen(handle, backlog) != 0) {
-        error = system_error("listen");
-        ::close(handle);
-        return false;
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-        error = system_error("getsockname");
-        ::close(handle);
-        return false;
-    }
+    };
+    if (bind(handle, reinterpret_cast<const sockaddr*>(&where), length) != 0) return fail("bind");
+    if (listen(handle, backlog) != 0) return fail("listen");
+    sockaddr_storage bound{};
+    socklen_t bound_length = sizeof bound;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) return fail("getsockname");
     handle_ = handle;
-    port_ = ntohs(bound.sin_port);
+    port_ = endpoint_of(bound).port;
     return true;
 }
 
-TcpListener::Wait TcpListener::accept_within(int timeout_ms, TcpConnection& out) {
-    if (handle_ < 0) return Wait::failed;
-    pollfd p{};
-    p.fd = handle_;
-    p.events = POLLIN;
-    const int ready = poll(&p, 1, timeout_ms);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return Wait::timed_out;
-    if (ready < 0) {
-        poll(nullptr, 0, timeout_ms);
-        return Wait::failed;
-    }
-    const int connection = accept4(handle_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-        // The peer gave up between poll and accept: nothing is wrong.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR) {
-            return Wait::timed_out;
+IoStatus TcpListener::accept(TcpConnection& out) {
+    if (handle_ < 0) return IoStatus::failed;
+    for (;;) {
+        const int connection = accept4(handle_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+        if (connection < 0) return would_block() ? IoStatus::would_block : IoStatus::failed;
+        if (!set_nonblocking(connection)) {
+            ::close(connection);
+            return IoStatus::failed;
         }
-        poll(nullptr, 0, timeout_ms);
-        return Wait::failed;
+        out = TcpConnection(connection);
+        return IoStatus::done;
     }
-    out = TcpConnection(connection);
-    return Wait::connected;
 }
 
 void TcpListener::close() {
     if (handle_ >= 0) ::close(handle_);
     handle_ = -1;
     port_ = 0;
+}
+
+WakeSignal::WakeSignal() : handle_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeSignal::~WakeSignal() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+void WakeSignal::raise() {
+    const uint64_t one = 1;
+    if (handle_ >= 0 && write(handle_, &one, sizeof one) < 0) {
+        // Only a full counter refuses it, and that wakes the wait as well.
+    }
+}
+
+void WakeSignal::clear() {
+    uint64_t count = 0;
+    if (handle_ >= 0 && read(handle_, &count, sizeof count) < 0) {
+        // Nothing was raised.
+    }
+}
+
+std::size_t SocketWait::watch(const WakeSignal& signal) {
+    entries_.push_back({signal.handle_, false, false});
+    return entries_.size() - 1;
+}
+
+std::size_t SocketWait::watch(const TcpListener& listener) {
+    entries_.push_back({listener.handle_, false, false});
+    return entries_.size() - 1;
+}
+
+std::size_t SocketWait::watch(const TcpConnection& connection, bool sending) {
+    entries_.push_back({connection.handle_, sending, false});
+    return entries_.size() - 1;
+}
+
+void SocketWait::wait(int timeout_ms) {
+    std::vector<pollfd> polled(entries_.size());
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        polled[k].fd = entries_[k].handle;
+        polled[k].events = entries_[k].sending ? POLLOUT : POLLIN;
+        entries_[k].ready = false;
+    }
+    if (poll(polled.data(), polled.size(), timeout_ms) <= 0) return;
+    for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k].ready = polled[k].revents != 0;
 }
 
 }  // namespace platform

@@ -1,13 +1,25 @@
-// IPv4 TCP sockets for the web settings server: a listening socket that waits
-// for a connection with a time-out, and a connection that receives once and
-// sends without raising a broken-pipe signal when the peer has gone.
+// TCP sockets for the web settings server, over IPv4 and IPv6: listening
+// sockets and connections that never wait (the server waits for all of them
+// at once with `SocketWait`), and sends that never raise a broken-pipe signal
+// when the peer has gone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// One end of a connection.
+struct Endpoint {
+    std::string address;  // IPv4 dotted or IPv6 text without brackets
+    uint16_t port = 0;
+    bool loopback = false;  // 127.0.0.0/8 or ::1
+};
+
+// What a receive or a send came to.
+enum class IoStatus { done, would_block, closed, failed };
 
 class TcpConnection {
 public:
@@ -20,21 +32,20 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     bool valid() const { return handle_ >= 0; }
-    // Limits how long one receive or one send may wait (milliseconds).
-    void set_time_limits(int receive_ms, int send_ms);
-    // One receive of at most `size` bytes: the byte count, 0 when the peer
-    // closed, -1 on an error or when the time limit passed.
-    long receive_once(char* buffer, std::size_t size);
-    // Sends every byte (as many sends as it takes); false once a send fails
-    // (peer gone, time limit passed). Never raises a signal.
-    bool send_all(const char* data, std::size_t size);
-    // Ends the reply: no more sends, then reads and drops what the peer still
-    // sends for a moment (a request longer than was read), so that closing
-    // does not reset the connection before the peer has read the reply.
-    void finish();
+    // What has arrived, at most `size` bytes, without waiting: `done` with
+    // `count` > 0, `would_block` when nothing waits, `closed` when the peer
+    // has finished sending, `failed` on an error.
+    IoStatus receive(char* buffer, std::size_t size, std::size_t& count);
+    // As much of `data` as the connection takes now (`count` bytes).
+    IoStatus send(const char* data, std::size_t size, std::size_t& count);
+    // No more sends: the peer sees the end of the reply.
+    void end_sending();
+    // This side's address and port (empty when it cannot be told).
+    Endpoint local_end() const;
     void close();
 
 private:
+    friend class SocketWait;
     int handle_ = -1;
 };
 
@@ -42,26 +53,69 @@ class TcpListener {
 public:
     TcpListener() = default;
     ~TcpListener() { close(); }
+    TcpListener(TcpListener&& other) noexcept : handle_(other.handle_), port_(other.port_) { other.handle_ = -1; }
+    TcpListener& operator=(TcpListener&&) = delete;
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
 
-    // Binds to `address` (dotted IPv4; empty: every interface) and `port`
-    // (0: a free port the system picks) and listens. False with a message in
-    // `error` when any step fails; nothing is left open then.
+    // Binds to `address` (IPv4 dotted or IPv6 text, with or without
+    // brackets) and `port` (0: a free port the system picks) and listens.
+    // False with a message in `error` when any step fails; nothing is left
+    // open then.
     bool open(const std::string& address, uint16_t port, int backlog, std::string& error);
     // The port bound (0 when not listening).
     uint16_t port() const { return port_; }
-
-    enum class Wait { connected, timed_out, failed };
-    // Waits at most `timeout_ms` for a connection and accepts it into `out`.
-    // After a failure (no free handles, say) it has waited out the time too,
-    // so a caller that tries again does not spin.
-    Wait accept_within(int timeout_ms, TcpConnection& out);
+    // Accepts a waiting connection into `out`, without waiting: `done`,
+    // `would_block` when none waits, `failed` (no free handles, say).
+    IoStatus accept(TcpConnection& out);
     void close();
 
 private:
+    friend class SocketWait;
     int handle_ = -1;
     uint16_t port_ = 0;
+};
+
+// Ends a `SocketWait` early from another thread.
+class WakeSignal {
+public:
+    WakeSignal();
+    ~WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+    // Wakes the wait that watches this signal (now or when it next waits).
+    void raise();
+    // Takes a raised signal back.
+    void clear();
+
+private:
+    friend class SocketWait;
+    int handle_ = -1;
+};
+
+// Waits for any of a set of sockets to be ready.
+class SocketWait {
+public:
+    void clear() { entries_.clear(); }
+    // Watches the signal: a raise ends the wait.
+    std::size_t watch(const WakeSignal& signal);
+    // Watches a listener for a waiting connection, or a connection for data
+    // (or for room to send, with `sending`); returns the socket's slot.
+    std::size_t watch(const TcpListener& listener);
+    std::size_t watch(const TcpConnection& connection, bool sending);
+    // Waits at most `timeout_ms` for one of them (a signal ends it early).
+    void wait(int timeout_ms);
+    // The socket of `slot` can go on: a connection waits, data (or the
+    // peer's end) has come, there is room to send, or the socket failed.
+    bool ready(std::size_t slot) const { return entries_[slot].ready; }
+
+private:
+    struct Entry {
+        int handle;
+        bool sending;
+        bool ready;
+    };
+    std::vector<Entry> entries_;
 };
 
 }  // namespace platform

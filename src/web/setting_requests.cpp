@@ -115,8 +115,8 @@ bool apply_value(WebServer& server, ParamItem& item, const char* value) {
     }
 }
 
-// The passes that follow every applied pair: enabled states settle, band
-// frequencies keep their order, and every value reaches the engine.
+// The passes that follow the pairs: enabled states settle, band frequencies
+// keep their order, and every value reaches the engine.
 void run_follow_up_passes(WebServer& server) {
     if (!server.registry || !server.engine) return;
     ParameterRegistry& r = *server.registry;
@@ -129,6 +129,38 @@ void run_follow_up_passes(WebServer& server) {
         e.update_agc_start_gain();
     }
     e.settings_changed = 1;
+}
+
+void keep_frequency_order_now(WebServer& server) {
+    if (server.registry && server.engine) server.registry->table_pass(*server.engine, keep_frequency_order);
+}
+
+// Applies one pair (changed in place) to its item; the id applied, or -1
+// after writing one of the two messages. `applied` receives the item.
+int32_t apply_pair(WebServer& server, WebSink& out, char* pair, ParamItem*& applied) {
+    applied = nullptr;
+    char* equals = std::strchr(pair, '=');
+    if (!equals) {
+        out.text(web_format_message);
+        return -1;
+    }
+    *equals = '\0';
+    const char* value = equals + 1;
+    const int64_t wide_id = leading_integer(pair);
+    ParamItem* item = nullptr;
+    if (server.registry && wide_id >= INT32_MIN && wide_id <= INT32_MAX) {
+        item = server.registry->item_by_id(static_cast<int32_t>(wide_id));
+    }
+    if (!item) {
+        out.text(web_not_found_message);
+        return -1;
+    }
+    const int32_t id = static_cast<int32_t>(wide_id);
+    if (!apply_value(server, *item, value) && server.messages) {
+        std::fprintf(server.messages, "Don't know what to do with this type - id=%d\n", id);
+    }
+    applied = item;
+    return id;
 }
 
 }  // namespace
@@ -161,27 +193,9 @@ void percent_decode(const char* value, char* decoded, std::size_t capacity) {
 }
 
 int32_t set_from_request(WebServer& server, WebSink& out, char* pair) {
-    char* equals = std::strchr(pair, '=');
-    if (!equals) {
-        out.text(web_format_message);
-        return -1;
-    }
-    *equals = '\0';
-    const char* value = equals + 1;
-    const int64_t wide_id = leading_integer(pair);
-    ParamItem* item = nullptr;
-    if (server.registry && wide_id >= INT32_MIN && wide_id <= INT32_MAX) {
-        item = server.registry->item_by_id(static_cast<int32_t>(wide_id));
-    }
-    if (!item) {
-        out.text(web_not_found_message);
-        return -1;
-    }
-    const int32_t id = static_cast<int32_t>(wide_id);
-    if (!apply_value(server, *item, value) && server.messages) {
-        std::fprintf(server.messages, "Don't know what to do with this type - id=%d\n", id);
-    }
-    run_follow_up_passes(server);
+    ParamItem* applied = nullptr;
+    const int32_t id = apply_pair(server, out, pair, applied);
+    if (applied) run_follow_up_passes(server);
     return id;
 }
 
@@ -211,17 +225,36 @@ void send_change_list(WebServer& server, WebSink& out, int32_t just_set_id) {
     }
 }
 
-void handle_query(WebServer& server, WebSink& out, char* query) {
+int count_pairs(const char* query) {
+    int pairs = 1;
+    for (const char* p = query; *p; ++p) pairs += *p == '&';
+    return pairs;
+}
+
+void handle_query(WebServer& server, WebSink& out, char* query, EngineHold* hold) {
+    // Passes after every pair would leave the same settings as one round
+    // after the last, but for the frequency-order pass: it moves the
+    // frequencies changed since its last run against their neighbours as
+    // they stand, so it runs where the pair-by-pair round would have moved
+    // something. After the first pair applied it settles what was pending
+    // before the request (against what that pair changed); after that only
+    // a frequency kept in order can give it work.
     int32_t just_set_id = -1;
+    bool applied_any = false;
     char* start = query;
     for (char* p = query;; ++p) {
         const char c = *p;
         if (c != '&' && c != '\0') continue;
         *p = '\0';
-        just_set_id = set_from_request(server, out, start);
+        ParamItem* applied = nullptr;
+        just_set_id = apply_pair(server, out, start, applied);
+        if (applied && (!applied_any || applied->keeps_order)) keep_frequency_order_now(server);
+        applied_any = applied_any || applied;
+        if (hold) hold->give_way();
         if (c == '\0') break;
         start = p + 1;
     }
+    if (applied_any) run_follow_up_passes(server);
     send_change_list(server, out, just_set_id);
 }
 

@@ -21,9 +21,16 @@ namespace web {
 inline constexpr const char* web_format_message = "String should have form INT=VALUE\n";
 inline constexpr const char* web_not_found_message = "Requested element not found\n";
 
+// How many pairs `query` names: its "&"-separated pieces, empty ones included.
+int count_pairs(const char* query);
+
 // Applies every "&"-separated pair of `query` (changed in place), then
-// writes the change list. Writes no header.
-void handle_query(WebServer& server, WebSink& out, char* query);
+// writes the change list. Writes no header. The table's follow-up passes
+// run once for the request, and the frequency-order pass also after the
+// first pair applied and after every pair that sets a frequency kept in
+// order: the settings come out as if the passes ran after every pair. With
+// `hold`, the engine is handed to the audio thread now and then between pairs.
+void handle_query(WebServer& server, WebSink& out, char* query, EngineHold* hold = nullptr);
 
 // Applies one pair (changed in place) and runs the follow-up passes; the id
 // applied, or -1 after writing one of the two messages above.

@@ -1,5 +1,6 @@
 #include "web/web_server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -7,22 +8,37 @@
 #include "params/param_item.h"
 #include "params/parameter_registry.h"
 #include "platform/hand_over_gate.h"
+#include "web/request_guard.h"
 #include "web/setting_requests.h"
 
 namespace web {
 
 namespace {
 
-constexpr int listen_backlog = 4;
-// How long the server waits for a connection before it looks at
-// `stop_requested` again.
-constexpr int stop_poll_ms = 100;
-// A browser sends its request at once; these only keep a silent or stalled
-// peer from holding the server (and a stop) forever.
-constexpr int receive_limit_ms = 5000;
-constexpr int send_limit_ms = 10000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// Connections that may wait to be accepted while the server is busy: enough
+// for a burst of idle sockets not to keep a browser's connection out.
+constexpr int listen_backlog = 512;
+// Connections served side by side; beyond it, the one silent longest goes.
+constexpr std::size_t open_limit = 64;
+// The longest wait for sockets: `stop_requested` is looked at after it,
+// also when it was set without a wake-up.
+constexpr milliseconds stop_poll{100};
+// A browser sends its whole request at once; a request still incomplete
+// after this long is dropped without being acted on.
+constexpr milliseconds receive_limit{5000};
+// A reply that makes no progress for this long is dropped.
+constexpr milliseconds send_limit{10000};
+// After the reply, what the peer still sends is read and dropped for at
+// most this long, so that closing does not reset the connection before the
+// peer has read the reply.
+constexpr milliseconds drain_limit{500};
+// When accepting fails (no free handles), the listeners rest this long.
+constexpr milliseconds accept_pause{100};
+// A request holds the engine at most about this long before it gives way.
+constexpr milliseconds hold_slice{2};
 
 // The method word in either case, followed by a blank or a tab.
 bool has_method(const char* text, const char* word) {
@@ -48,11 +64,55 @@ int64_t page_number(const char* text) {
     return negative ? -n : n;
 }
 
+// The request line and the header lines have arrived: an empty line ends them.
+bool request_complete(const std::string& received) {
+    return received.find("\n\r\n") != std::string::npos || received.find("\n\n") != std::string::npos;
+}
+
+// One client connection: its request as it arrives, then its reply.
+struct Connection {
+    enum class Stage { receiving, sending, draining };
+    platform::TcpConnection socket;
+    platform::Endpoint local;
+    Stage stage = Stage::receiving;
+    std::string received;
+    std::string reply;
+    std::size_t sent = 0;
+    Clock::time_point last_activity;
+    Clock::time_point deadline;
+    bool done = false;  // to be closed
+};
+
 }  // namespace
+
+EngineHold::EngineHold(WebServer& server) : server_(server) { take(); }
+
+EngineHold::~EngineHold() {
+    if (server_.gate) server_.gate->release();
+}
+
+void EngineHold::take() {
+    if (server_.gate) server_.gate->acquire();
+    // Blocks the audio thread has begun may still run on the chain's
+    // threads: they finish before anything is read or changed.
+    if (server_.engine) server_.engine->settle_pipeline();
+    since_ = Clock::now();
+}
+
+void EngineHold::give_way() {
+    if (!server_.gate || Clock::now() - since_ < hold_slice) return;
+    server_.gate->release();
+    take();
+}
 
 uint32_t WebServer::thread_main(void* server) {
     static_cast<WebServer*>(server)->serve();
     return 0;
+}
+
+void WebServer::request_stop() {
+    stop_requested.store(1, std::memory_order_release);
+    wake.raise();
 }
 
 void WebServer::serve() {
@@ -62,37 +122,174 @@ void WebServer::serve() {
 
 bool WebServer::start_listening() {
     start_error.clear();
-    return listener.open(bind_address, port, listen_backlog, start_error);
+    listeners.clear();
+    listening_addresses.clear();
+    const bool this_computer_only = bind_address.empty();
+    const std::string first = this_computer_only ? "127.0.0.1" : bind_address;
+    platform::TcpListener listener;
+    if (!listener.open(first, port, listen_backlog, start_error)) return false;
+    const uint16_t bound = listener.port();
+    listeners.push_back(std::move(listener));
+    listening_addresses.push_back(first);
+    if (this_computer_only) {
+        // The IPv6 loopback on the same port, where the system has one.
+        platform::TcpListener v6;
+        std::string ignored;
+        if (v6.open("::1", bound, listen_backlog, ignored)) {
+            listeners.push_back(std::move(v6));
+            listening_addresses.push_back("::1");
+        }
+    }
+    return true;
 }
 
 void WebServer::serve_connections() {
-    while (!stop_requested.load(std::memory_order_acquire)) {
-        platform::TcpConnection connection;
-        if (listener.accept_within(stop_poll_ms, connection) != platform::TcpListener::Wait::connected) continue;
-        connection.set_time_limits(receive_limit_ms, send_limit_ms);
-        const long received = connection.receive_once(request, web_receive_limit);
-        if (received < 3) continue;
-        const std::size_t size = static_cast<std::size_t>(received);
-        request[size] = '\0';
-        reply.clear();
-        bool switched_off = false;
-        {
-            // Items and engine values change here while the audio thread
-            // may be processing: the reply is gathered with the engine held
-            // and sent after it has been handed back.
-            platform::HandOverGate::Hold hold(gate);
-            answer(request, size, reply);
-            switched_off = serve_only_while_switched_on && engine && !engine->WebEnab;
+    std::vector<Connection> open;
+    platform::SocketWait wait;
+    std::vector<std::size_t> slots;
+    std::vector<std::size_t> listener_slots;
+    Clock::time_point listen_after{};
+    bool switched_off = false;
+
+    auto close = [](Connection& c) {
+        c.socket.close();
+        c.done = true;
+    };
+    // A whole request (or one cut at the size limit, or ended by its
+    // sender): its reply is gathered, then sent as the peer takes it.
+    auto respond = [&](Connection& c) {
+        StringSink out;
+        served = c.local;
+        answer(c.received.data(), c.received.size(), out);
+        if (serve_only_while_switched_on && engine && !engine->WebEnab) switched_off = true;
+        if (out.bytes.empty()) {
+            close(c);
+            return;
         }
-        connection.send_all(reply.bytes.data(), reply.bytes.size());
-        connection.finish();
-        if (switched_off) break;
+        c.reply = std::move(out.bytes);
+        c.stage = Connection::Stage::sending;
+        c.deadline = Clock::now() + send_limit;
+    };
+    auto step = [&](Connection& c, Clock::time_point now) {
+        char chunk[4096];
+        std::size_t count = 0;
+        switch (c.stage) {
+        case Connection::Stage::receiving: {
+            const std::size_t room = web_receive_limit - c.received.size();
+            const platform::IoStatus got = c.socket.receive(chunk, std::min(room, sizeof chunk), count);
+            if (got == platform::IoStatus::done) {
+                c.received.append(chunk, count);
+                c.last_activity = now;
+                if (request_complete(c.received) || c.received.size() == web_receive_limit) respond(c);
+            } else if (got == platform::IoStatus::closed) {
+                // The peer has said all it will.
+                respond(c);
+            } else if (got == platform::IoStatus::failed) {
+                close(c);
+            }
+            break;
+        }
+        case Connection::Stage::sending: {
+            const platform::IoStatus put = c.socket.send(c.reply.data() + c.sent, c.reply.size() - c.sent, count);
+            if (put == platform::IoStatus::done) {
+                c.sent += count;
+                c.deadline = now + send_limit;
+                if (c.sent == c.reply.size()) {
+                    c.socket.end_sending();
+                    c.stage = Connection::Stage::draining;
+                    c.deadline = now + drain_limit;
+                }
+            } else if (put != platform::IoStatus::would_block) {
+                close(c);
+            }
+            break;
+        }
+        case Connection::Stage::draining: {
+            const platform::IoStatus got = c.socket.receive(chunk, sizeof chunk, count);
+            if (got == platform::IoStatus::closed || got == platform::IoStatus::failed) close(c);
+            break;
+        }
+        }
+    };
+    // Room for one more: a connection still receiving goes before one that
+    // is owed a reply, and among them the one silent longest.
+    auto make_room = [&] {
+        if (open.size() < open_limit) return;
+        auto goes_first = [](const Connection& a, const Connection& b) {
+            const bool a_receiving = a.stage == Connection::Stage::receiving;
+            const bool b_receiving = b.stage == Connection::Stage::receiving;
+            if (a_receiving != b_receiving) return a_receiving;
+            return a.last_activity < b.last_activity;
+        };
+        close(*std::min_element(open.begin(), open.end(), goes_first));
+        std::erase_if(open, [](const Connection& c) { return c.done; });
+    };
+
+    while (!stop_requested.load(std::memory_order_acquire)) {
+        Clock::time_point now = Clock::now();
+        for (Connection& c : open) {
+            if (now >= c.deadline) close(c);
+        }
+        std::erase_if(open, [](const Connection& c) { return c.done; });
+        if (switched_off) {
+            // Switched off from its own page: nothing listens any more, and
+            // the server ends once the replies still owed have gone out.
+            listeners.clear();
+            for (Connection& c : open) {
+                if (c.stage == Connection::Stage::receiving) close(c);
+            }
+            std::erase_if(open, [](const Connection& c) { return c.done; });
+            if (open.empty()) break;
+        }
+
+        wait.clear();
+        wait.watch(wake);
+        listener_slots.clear();
+        const bool listening = now >= listen_after;
+        if (listening) {
+            for (const platform::TcpListener& l : listeners) listener_slots.push_back(wait.watch(l));
+        }
+        slots.clear();
+        Clock::time_point wake_at = now + stop_poll;
+        for (const Connection& c : open) {
+            slots.push_back(wait.watch(c.socket, c.stage == Connection::Stage::sending));
+            wake_at = std::min(wake_at, c.deadline);
+        }
+        const auto timeout = std::chrono::duration_cast<milliseconds>(wake_at - now).count() + 1;
+        wait.wait(static_cast<int>(timeout));
+        if (stop_requested.load(std::memory_order_acquire)) break;
+
+        now = Clock::now();
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            if (wait.ready(slots[k])) step(open[k], now);
+        }
+        std::erase_if(open, [](const Connection& c) { return c.done; });
+        if (!listening || switched_off) continue;
+        // Every connection waiting, so that a burst of them never fills the
+        // listeners' queues.
+        for (std::size_t k = 0; k < listener_slots.size(); ++k) {
+            if (!wait.ready(listener_slots[k])) continue;
+            for (;;) {
+                Connection c;
+                const platform::IoStatus accepted = listeners[k].accept(c.socket);
+                if (accepted == platform::IoStatus::failed) listen_after = now + accept_pause;
+                if (accepted != platform::IoStatus::done) break;
+                make_room();
+                c.local = c.socket.local_end();
+                c.last_activity = now;
+                c.deadline = now + receive_limit;
+                open.push_back(std::move(c));
+            }
+        }
     }
-    listener.close();
+    open.clear();
+    listeners.clear();
 }
 
 void WebServer::answer(char* text, std::size_t size, WebSink& out) {
     if (size < 3) return;
+    // Read before the path is cut out of the request line in place.
+    const RequestHeaders headers = read_request_headers(std::string_view(text, size));
     char* path;
     if (has_method(text, "GET")) {
         path = text + 4;
@@ -120,16 +317,29 @@ void WebServer::answer(char* text, std::size_t size, WebSink& out) {
         out.text(web_page_header);
         send_frameset(*this, out);
     } else if (starts_with(path, "/left/")) {
+        EngineHold hold(*this);
         if (length > 6) select_page(path + 6);
         out.text(web_page_header);
         send_index_page(*this, out);
     } else if (starts_with(path, "/right/")) {
+        EngineHold hold(*this);
         if (length > 7) select_page(path + 7);
         out.text(web_page_header);
         send_settings_page(*this, out);
     } else if (!starts_with(path, "/image/") && length > 1) {
-        out.text(web_page_header);
-        handle_query(*this, out, path + 1);
+        char* query = path + 1;
+        const std::string_view refusal = change_refusal(headers, served);
+        if (!refusal.empty()) {
+            out.text(web_refused_header);
+            out.text(refusal);
+            out.text("\n");
+        } else if (count_pairs(query) > web_max_pairs) {
+            out.text(web_too_many_pairs_reply);
+        } else {
+            EngineHold hold(*this);
+            out.text(web_page_header);
+            handle_query(*this, out, query, &hold);
+        }
     } else if (starts_with(path, "/image/") && length > 7) {
         out.text(web_image_header);
         send_builtin_image(out, path + 7);

@@ -1,23 +1,26 @@
 // The settings web server: a small HTTP/1.0 server on a thread of its own
 // that shows the parameter table's pages to a browser and applies the id=value
-// requests of the pages' script. One connection at a time, one request and
-// one reply per connection; a reply ends when the server closes the
-// connection.
+// requests of the pages' script. One request and one reply per connection; a
+// reply ends when the server closes the connection. Connections are served
+// side by side without waiting on any of them, so an idle or slow client
+// never holds up another, and a request is acted on only once it has
+// arrived whole.
 //
 // Every reply body is written through a `WebSink`, so each page writer can be
-// run into a string in tests. The server itself gathers a reply in memory
-// while it holds the engine (see `platform::HandOverGate`) and sends it after
-// handing the engine back, so a slow or stalled browser never holds up the
-// audio.
+// run into a string in tests. The server gathers a reply in memory while it
+// holds the engine (see `EngineHold`) and sends it after handing the engine
+// back, so a slow or stalled browser never holds up the audio.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/tcp_socket.h"
 
@@ -61,6 +64,8 @@ inline constexpr int32_t web_configuration_page = 10178;
 inline constexpr int web_observer = 2;
 // The most one request may carry; anything beyond is not read.
 inline constexpr std::size_t web_receive_limit = 8192;
+// The most id=value pairs one request may name.
+inline constexpr int web_max_pairs = 256;
 inline constexpr std::size_t web_format_buffer_size = 32769;
 inline constexpr std::size_t web_item_buffer_size = 8193;
 
@@ -70,20 +75,27 @@ inline constexpr std::string_view web_page_header =
 inline constexpr std::string_view web_image_header = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n";
 inline constexpr std::string_view web_not_found_reply =
     "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nPage not found!";
+// The head of a refused setting request; one line saying why follows.
+inline constexpr std::string_view web_refused_header =
+    "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n";
+inline constexpr std::string_view web_too_many_pairs_reply =
+    "HTTP/1.0 414 Request-URI Too Long\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n"
+    "Too many settings in one request: at most 256 id=value pairs\n";
 
 // How `emit_widget` writes an item: a script block that builds the box while
 // the settings page loads, or the last three fields of a change record.
 enum class WidgetMode : int32_t { page = 0, update = 1 };
 
 // Plain object: the page writers read and write its fields directly. A host
-// fills `registry`, `engine`, `port` (and, for a choice of interface,
-// `bind_address`), usually `gate`, then runs `serve` on a thread of its own
-// (`WebServerThread` in web_server_thread.h does all of it).
+// fills `registry`, `engine`, `port` (and, to be reached from other
+// computers, `bind_address`), usually `gate`, then runs `serve` on a thread
+// of its own (`WebServerThread` in web_server_thread.h does all of it).
 struct WebServer {
     ParameterRegistry* registry = nullptr;  // the items shown and changed; not owned
     Engine* engine = nullptr;               // handed to the table passes; not owned
     uint16_t port = 8080;                   // host byte order; 0 asks the system for a free port
-    // Nonzero asks the server to stop; written by other threads.
+    // Nonzero asks the server to stop; written by other threads (through
+    // `request_stop`, which also wakes the server at once).
     std::atomic<uint8_t> stop_requested{0};
     // Every formatted piece of page text, the widget call, the head of a
     // change record, the decoded text of a text setting.
@@ -109,43 +121,73 @@ struct WebServer {
     std::string skin_location;
 
     // ---- Host and run state (not read by the page writers) ----
-    // Dotted IPv4 address to listen on; empty: every interface.
+    // The address to listen on (IPv4 or IPv6 text; "0.0.0.0" for every
+    // IPv4 interface); empty: this computer only, 127.0.0.1 and, where the
+    // system has it, ::1.
     std::string bind_address;
-    // When set, every request is answered with the engine held (the audio
-    // thread lets it go between its calls). Null: no audio thread runs.
+    // When set, requests that read or change the registry or the engine are
+    // answered with the engine held (the audio thread lets it go between its
+    // calls). Null: no audio thread runs.
     platform::HandOverGate* gate = nullptr;
     // Where the server's own notices go (an item type it cannot set).
     std::FILE* messages = stderr;
     // Serve only while "Enable web interface" is on: after answering a
     // request that leaves the engine's switch off, stop listening.
     bool serve_only_while_switched_on = false;
-    platform::TcpListener listener;
+    std::vector<platform::TcpListener> listeners;
+    // The addresses listened on, in the order bound.
+    std::vector<std::string> listening_addresses;
     // Why listening failed (empty while it has not).
     std::string start_error;
-    // The request as received, with room for a terminator.
-    char request[web_receive_limit + 1] = {};
-    // The reply being gathered.
-    StringSink reply;
+    // This side of the connection whose request is answered: a setting
+    // request must name it in its Host header.
+    platform::Endpoint served{"127.0.0.1", 8080, true};
+    // Wakes the server when a stop is asked for.
+    platform::WakeSignal wake;
+
+    // Asks the server to stop (from any thread): it closes every connection
+    // and stops listening at once, or after the request it is answering.
+    void request_stop();
 
     // Thread entry: runs `serve` on the server the argument points to; 0.
     static uint32_t thread_main(void* server);
     // Listens, then serves connections; returns at once when listening fails.
     void serve();
-    // Binds `bind_address`:`port` and listens; false (the reason in
-    // `start_error`) when a step fails. A host calls it on its own thread to
-    // learn the outcome, then runs `serve_connections` on the server thread.
+    // Binds the address (or addresses) and `port` and listens; false (the
+    // reason in `start_error`) when it cannot listen on the address (on
+    // 127.0.0.1 by default). A host calls it on its own thread to learn the
+    // outcome, then runs `serve_connections` on the server thread.
     bool start_listening();
     // The port listened on (the system's choice when `port` was 0), or 0.
-    uint16_t bound_port() const { return listener.port(); }
-    // Serves connections one after the other until `stop_requested` is set
-    // (looked at while waiting for a connection, too, so a stop never waits
-    // for a browser) or the switch goes off (see above); then stops listening.
+    uint16_t bound_port() const { return listeners.empty() ? 0 : listeners.front().port(); }
+    // Serves connections side by side until a stop is asked for or the
+    // switch goes off (see above); then closes every connection and stops
+    // listening.
     void serve_connections();
     // One request as received (`size` bytes in `text`, terminated at
-    // `text[size]`): the whole reply, header included, into `out`. The
-    // server runs it with the engine held; tests and the fuzz target call it
+    // `text[size]`): the whole reply, header included, into `out`. Holds the
+    // engine where the reply needs it; tests and the fuzz target call it
     // directly.
     void answer(char* text, std::size_t size, WebSink& out);
+};
+
+// Holds the engine for one request through the server's gate (nothing
+// without one), with every block the audio thread has begun finished: the
+// audio thread waits meanwhile. A long request gives way now and then.
+class EngineHold {
+public:
+    explicit EngineHold(WebServer& server);
+    ~EngineHold();
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
+    // After a few milliseconds held: lets the audio thread have its turn,
+    // then holds the engine again.
+    void give_way();
+
+private:
+    void take();
+    WebServer& server_;
+    std::chrono::steady_clock::time_point since_;
 };
 
 // ---- Written by the page writers (defined in their own files) ----

@@ -18,7 +18,7 @@ bool WebServerThread::start(std::string& error) {
     port_ = server_->bound_port();
     WebServer* server = server_.get();
     if (!thread_.start([server] { server->serve_connections(); })) {
-        server_->listener.close();
+        server_->listeners.clear();
         error = "the web server's thread did not start";
         return false;
     }
@@ -28,7 +28,7 @@ bool WebServerThread::start(std::string& error) {
 
 void WebServerThread::stop() {
     if (!thread_.started()) return;
-    server_->stop_requested.store(1, std::memory_order_release);
+    server_->request_stop();
     thread_.join();
     running_ = false;
 }

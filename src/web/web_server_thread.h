@@ -30,7 +30,7 @@ public:
     uint16_t port() const { return running_ ? port_ : 0; }
     bool running() const { return running_; }
     // Asks the server to stop and waits for its thread: at most the reply
-    // being sent and one wait for a connection.
+    // being gathered; open connections are dropped.
     void stop();
 
 private:

@@ -130,6 +130,8 @@ var block_slide = 0;
 var v = new Array();
 var v_step = new Array();
 var url_cat = "";
+// The server takes at most 256 pairs a request.
+var url_cat_pairs = 0;
 var url_request_waiting = false;
 // Full batches that could not be posted while a request was waiting; the
 // next ticks post them, oldest first, before url_cat.
@@ -201,8 +203,9 @@ constexpr std::string_view behaviour_clicks = R"js(function clck_openclose(id) {
 
 function clck(id, val) {
     var pair = id + "=" + val;
-    if (url_cat != "" && pair.length + url_cat.length + 1 < 4096) {
+    if (url_cat != "" && pair.length + url_cat.length + 1 < 4096 && url_cat_pairs < 256) {
         url_cat += "&" + pair;
+        url_cat_pairs++;
         return;
     }
     if (url_cat != "") {
@@ -211,6 +214,7 @@ function clck(id, val) {
             url_backlog.push(url_cat);
     }
     url_cat = pair;
+    url_cat_pairs = 1;
 }
 
 function clck_slider(id) {
@@ -249,6 +253,9 @@ function loadXMLDoc(url) {
         }
     };
     request.open("POST", "/" + url, true);
+    // The server takes changes only with this header, which pages of other
+    // sites cannot send.
+    request.setRequestHeader("X-Aurivox-Change", "1");
     request.send(null);
 }
 

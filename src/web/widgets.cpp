@@ -130,9 +130,10 @@ const char* build_widget_call(WebServer& server, BoundedText& call, ParamItem& i
             return "panel2";
         }
     } else if (code == type_int_text_param) {
-        // The third argument repeats the value, as the entry field's length limit.
-        if (auto* decimal = dynamic_cast<IntParam*>(&item)) {
-            call.appendf("WidgetDec(%d, '%d', %d)", item.id, decimal->value, decimal->value);
+        // The third argument is the entry field's length limit: the item's
+        // digit count, so that any value in its range can be typed.
+        if (auto* decimal = dynamic_cast<IntTextParam*>(&item)) {
+            call.appendf("WidgetDec(%d, '%d', %d)", item.id, decimal->value, decimal->digits);
             return "panel2";
         }
     } else if (code == type_choice_param) {

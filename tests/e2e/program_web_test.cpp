@@ -1,8 +1,9 @@
-// The program with its web interface switched on: it listens while it
-// processes a stream fed slowly through a pipe, serves pages and setting
-// requests in between, stops listening when the switch is turned off from
-// the page, and still writes exactly the input's length. Off by default; a
-// port that is taken is reported and processing goes on.
+// The program with its web interface switched on: it listens on loopback
+// from the moment its settings are read (before the input has delivered any
+// audio, and says so under -q too), serves pages and setting requests while
+// a stream is fed slowly through a pipe, stops listening when the switch is
+// turned off from the page, and still writes exactly the input's length. Off
+// by default; a port that is taken is reported and processing goes on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,21 +139,17 @@ Bytes wave_stream(size_t samples) {
     return concat(riff(4 + 24 + 8 + size, {chunk("fmt ", fmt_body(16)), data_header(size)}), ramp_bytes(samples));
 }
 
-TEST(ProgramWeb, ServesPagesWhileAStreamIsProcessed) {
+TEST(ProgramWeb, ServesFromStartUpWhileAStreamIsProcessed) {
     TempDir folder;
     const std::string text = "[Aurivox Configuration]\r\nEnable web interface=1\r\nPort=0\r\n";
     write_file(folder.file("web.vxs"), Bytes(text.begin(), text.end()));
     const size_t samples = 3 * 88200;
     const Bytes input = wave_stream(samples);
-    SlowFedProgram program(folder, {"-", folder.file("out.wav"), "-s", folder.file("web.vxs")});
-    // The header and one second of audio; the rest waits.
-    const size_t first = 44 + 2 * 88200;
-    program.feed(input, 0, first);
-    const int listening = program.wait_for_number_after("Web interface: http://localhost:");
+    SlowFedProgram program(folder, {"-", folder.file("out.wav"), "-q", "-s", folder.file("web.vxs")});
+    // Nothing fed yet: the server answers all the same, and -q does not hide it.
+    const int listening = program.wait_for_number_after("Web interface: http://127.0.0.1:");
     ASSERT_GT(listening, 0) << program.err();
     const auto port = static_cast<uint16_t>(listening);
-
-    // The program now waits for more input: pages and requests are answered meanwhile.
     const std::string page_header(web::web_page_header);
     const std::string frameset = raw_http::exchange(port, "GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(frameset.compare(0, page_header.size(), page_header), 0) << frameset.substr(0, 200);
@@ -159,17 +157,19 @@ TEST(ProgramWeb, ServesPagesWhileAStreamIsProcessed) {
     const std::string settings = raw_http::exchange(port, "GET /right/10178 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(settings.compare(0, page_header.size(), page_header), 0);
     EXPECT_GT(settings.size(), 1000u);
+    const std::string change = raw_http::exchange(port, raw_http::change_request(port, "/6=0.5"));
+    EXPECT_EQ(change.compare(0, page_header.size(), page_header), 0) << change;
     EXPECT_EQ(raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
 
-    // The rest, slowly, with requests in between.
+    // The audio, slowly, with requests in between.
     const size_t step = 2 * 22050;
-    for (size_t at = first; at < input.size(); at += step) {
+    for (size_t at = 0; at < input.size(); at += step) {
         program.feed(input, at, std::min(input.size(), at + step));
         const std::string index = raw_http::exchange(port, "GET /left/10177 HTTP/1.0\r\n\r\n");
         EXPECT_EQ(index.compare(0, page_header.size(), page_header), 0);
     }
     // Switched off from the page: the reply comes, then nothing listens.
-    const std::string off = raw_http::exchange(port, "GET /524=0 HTTP/1.0\r\n\r\n");
+    const std::string off = raw_http::exchange(port, raw_http::change_request(port, "/524=0"));
     EXPECT_EQ(off.compare(0, page_header.size(), page_header), 0);
     bool closed = false;
     for (int k = 0; k < 100 && !closed; ++k) {
@@ -185,13 +185,13 @@ TEST(ProgramWeb, ServesPagesWhileAStreamIsProcessed) {
     EXPECT_EQ(read_file(folder.file("out.wav")).size(), input.size());
 }
 
-TEST(ProgramWeb, OffByDefaultAndATakenPortIsReported) {
+TEST(ProgramWeb, OffByDefaultAndWhereItListensIsSaid) {
     TempDir folder;
     const Bytes input = wave_stream(44100);
     e2e::ProgramCall call;
     call.folder = folder.file("");
     call.input = input;
-    call.args = {"-", "-", "-s", ""};
+    call.args = {"-", "-", "-q", "-s", ""};
     const e2e::ProgramResult plain = e2e::run_executable(e2e::program_path(), "aurivox", call);
     EXPECT_EQ(plain.exit_code, 0);
     EXPECT_EQ(plain.err.find("Web interface"), std::string::npos);
@@ -205,18 +205,28 @@ TEST(ProgramWeb, OffByDefaultAndATakenPortIsReported) {
     ASSERT_EQ(listen(taken, 1), 0);
     socklen_t length = sizeof a;
     getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length);
-    const int port = ntohs(a.sin_port);
-    const std::string text =
-        "[Aurivox Configuration]\r\nEnable web interface=1\r\nPort=" + std::to_string(port) + "\r\n";
-    write_file(folder.file("web.vxs"), Bytes(text.begin(), text.end()));
-    call.args = {"-", "-", "-s", folder.file("web.vxs")};
-    const e2e::ProgramResult refused = e2e::run_executable(e2e::program_path(), "aurivox", call);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    struct Case {
+        std::string port;
+        std::optional<std::string> address;  // AURIVOX_WEB_ADDRESS
+        std::string said;
+    };
+    const Case cases[] = {
+        {port, std::nullopt, "Error: the web interface cannot listen on port " + port},
+        {"0", "0.0.0.0", "Web interface: listening on 0.0.0.0 (every interface), port "},
+        {"0", "localhost", "Error: the web interface cannot listen on port 0 (not an IPv4 or IPv6 address: localhost)"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "[Aurivox Configuration]\r\nEnable web interface=1\r\nPort=" + c.port + "\r\n";
+        write_file(folder.file("web.vxs"), Bytes(text.begin(), text.end()));
+        call.args = {"-", "-", "-q", "-s", folder.file("web.vxs")};
+        call.env["AURIVOX_WEB_ADDRESS"] = c.address;
+        const e2e::ProgramResult run = e2e::run_executable(e2e::program_path(), "aurivox", call);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.size(), input.size());
+    }
     close(taken);
-    EXPECT_EQ(refused.exit_code, 0);
-    EXPECT_NE(refused.err.find("Error: the web interface cannot listen on port " + std::to_string(port)),
-              std::string::npos)
-        << refused.err;
-    EXPECT_EQ(refused.out.size(), input.size());
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 //   value ID   the engine's value of a yes/no, real or integer setting
 //              ("none" for other items or an unknown id)
 //   text ID    the item's value as settings files write it
+//   settings   a digest of every setting: each item's value text and each
+//              engine value an item is bound to
 //   quit       stops the server and the audio and ends (so does the end of input)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,6 +44,22 @@ std::string engine_value(ParamItem* item) {
         return "none";
     }
     return text;
+}
+
+// FNV-1a over every item's value text and engine value.
+std::string settings_digest(ParameterRegistry& registry) {
+    uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](const std::string& text) {
+        for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    };
+    for (int k = 0; k < registry.item_count(); ++k) {
+        ParamItem* item = registry.item_at_index(k);
+        const char* text = item->value_text(0);
+        add(std::to_string(k) + "=" + (text ? text : "") + "=" + engine_value(item) + "\n");
+    }
+    char line[32];
+    std::snprintf(line, sizeof line, "%016llx", static_cast<unsigned long long>(hash));
+    return line;
 }
 
 }  // namespace
@@ -94,11 +113,13 @@ int main(int argc, char** argv) {
 
         std::printf("port %u\n", static_cast<unsigned>(web.port()));
         std::fflush(stdout);
-        std::string command;
-        while (std::cin >> command) {
-            if (command == "quit") break;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream words(line);
+            std::string command;
             int id = -1;
-            std::cin >> id;
+            words >> command >> id;
+            if (command == "quit") break;
             std::string answer;
             {
                 platform::HandOverGate::Hold hold(&gate);
@@ -108,6 +129,8 @@ int main(int argc, char** argv) {
                 } else if (command == "text") {
                     const char* t = item ? item->value_text(0) : nullptr;
                     answer = t ? t : "none";
+                } else if (command == "settings") {
+                    answer = settings_digest(registry);
                 } else {
                     answer = "unknown command";
                     exit_code = 2;

@@ -194,9 +194,9 @@ TEST(WidgetScript, ConstructorsBuildTheBoxes) {
           "width: 2px;\">&nbsp;</div>"}},
         {false, "WidgetButton(12, 1) + WidgetOpenButton(30, 0)",
          {"onclick=\"clck(12, 1);\"", "id=\"img_hropen_30\"", "onclick=\"clck_openclose(30);\""}},
-        {false, "WidgetHex(119, '000A', 4) + WidgetDec(525, '8080', 8080) + WidgetString(2218, 'A &#39;b&#39;')",
+        {false, "WidgetHex(119, '000A', 4) + WidgetDec(525, '0', 5) + WidgetString(2218, 'A &#39;b&#39;')",
          {"class=\"content-hex-gui\" id=\"slider_119\" value=\"000A\" maxlength=\"4\"",
-          "class=\"content-dec-gui\" id=\"slider_525\" value=\"8080\"", "value=\"A &#39;b&#39;\""}},
+          "class=\"content-dec-gui\" id=\"slider_525\" value=\"0\" maxlength=\"5\"", "value=\"A &#39;b&#39;\""}},
         {false, "WidgetEnum(700, '<option value=\"0\">a</option>')",
          {"<select class=\"content-enum-gui\" id=\"slider_700\" onchange=\"clck_slider(700);\">"
           "<option value=\"0\">a</option></select>"}},

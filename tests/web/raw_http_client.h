@@ -14,19 +14,47 @@
 
 namespace raw_http {
 
-// Connects to 127.0.0.1:port; -1 when that fails.
-inline int connect_local(uint16_t port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+// Connects to the loopback address (127.0.0.1, or "::1") and port; -1 when that fails.
+inline int connect_local(uint16_t port, const char* address = "127.0.0.1") {
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&where);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&where);
+    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        return -1;
+    }
+    const int s = socket(where.ss_family, SOCK_STREAM, 0);
     if (s < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (connect(s, reinterpret_cast<sockaddr*>(&where), length) != 0) {
         close(s);
         return -1;
     }
     return s;
+}
+
+// Sends every byte of `text`.
+inline void send_text(int s, std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t n = send(s, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+}
+
+// A setting request (`path` carries the id=value pairs) as the pages' script
+// sends it to 127.0.0.1:port: the Host it names and the marking header.
+inline std::string change_request(uint16_t port, const std::string& path) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nX-Aurivox-Change: 1\r\n\r\n";
 }
 
 // Everything the peer sends until it closes (or `timeout_ms` of silence).
@@ -45,15 +73,10 @@ inline std::string read_all(int s, int timeout_ms = 20000) {
 
 // Sends `request` in one piece, closes the sending side and returns the
 // whole reply.
-inline std::string exchange(uint16_t port, std::string_view request) {
-    const int s = connect_local(port);
+inline std::string exchange(uint16_t port, std::string_view request, const char* address = "127.0.0.1") {
+    const int s = connect_local(port, address);
     if (s < 0) return "<no connection>";
-    size_t at = 0;
-    while (at < request.size()) {
-        const ssize_t n = send(s, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-    }
+    send_text(s, request);
     shutdown(s, SHUT_WR);
     std::string reply = read_all(s);
     close(s);

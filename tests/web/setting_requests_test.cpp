@@ -269,4 +269,59 @@ TEST(SettingRequestsFullTable, SlidersOfTheTableMapThroughTheirCurves) {
     EXPECT_EQ(checked, 40);
 }
 
+// A request runs the follow-up passes once, and the frequency-order pass
+// where the pairs need it: the items and the engine end as if every pair
+// had been a request of its own. Band frequencies of the classic and the
+// FFT multiband compressors and of the bass boost cross their neighbours
+// in both directions, between switches, texts, entries and failed pairs.
+TEST(SettingRequestsFullTable, ARequestLeavesTheSettingsOfItsPairsOneByOne) {
+    const std::string requests[] = {
+        "6=0.3&323=0.97",
+        "321=0.95&322=0.97&320=0.99&6=0.3&524=1&abc&2218=Hi%21&320=0.1",
+        "247=0.9&248=0.1&249=0.05&250=0.02&525=8181&99999=1&322=0.1&321=0.2&248=0.95",
+        "834=0.5&833=0.9&835=0.1&119=beef&10170=1&321=0.5&323=0.01&1=0.3",
+    };
+    // Every item's text, then every engine value read back into the items.
+    auto settings = [](FullTable& t) {
+        std::string all;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) t.registry->table_pass(*t.engine, engine_to_items);
+            for (int k = 0; k < t.registry->item_count(); ++k) {
+                const char* text = t.registry->item_at_index(k)->value_text(0);
+                all += std::to_string(k) + "=" + (text ? text : "") + "\n";
+            }
+        }
+        return all;
+    };
+    FullTable one_by_one, together;
+    WebServer a, b;
+    a.registry = one_by_one.registry.get();
+    a.engine = one_by_one.engine.get();
+    b.registry = together.registry.get();
+    b.engine = together.engine.get();
+    a.messages = b.messages = nullptr;
+    // A band frequency changed before the first request, above its upper
+    // neighbour: the first pair's passes put it in order.
+    for (FullTable* t : {&one_by_one, &together})
+        dynamic_cast<FloatParam&>(*t->registry->item_by_id(322)).set_value(20000.0f);
+    for (const std::string& request : requests) {
+        size_t start = 0;
+        for (;;) {
+            const size_t end = request.find('&', start);
+            std::string pair = request.substr(start, end - start);
+            StringSink out;
+            web::handle_query(a, out, pair.data());
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        std::string whole = request;
+        StringSink out;
+        web::handle_query(b, out, whole.data());
+    }
+    const std::string expected = settings(one_by_one);
+    EXPECT_EQ(settings(together), expected);
+    // The requests moved frequencies against their neighbours.
+    EXPECT_NE(expected, settings(*std::make_unique<FullTable>()));
+}
+
 }  // namespace

@@ -58,10 +58,10 @@ TEST(WebHost, ASliderRequestReachesTheRunningEngine) {
     WebHostProcess host;
     ASSERT_NE(host.port(), 0);
     // The pre-amplifier (0 to 40, linear): the middle of its slider is 20.
-    const std::string reply = raw_http::exchange(host.port(), "GET /6=0.5 HTTP/1.0\r\n\r\n");
+    const std::string reply = raw_http::exchange(host.port(), raw_http::change_request(host.port(), "/6=0.5"));
     EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
     EXPECT_EQ(host.ask("value 6"), "20");
-    raw_http::exchange(host.port(), "GET /6=0.25 HTTP/1.0\r\n\r\n");
+    raw_http::exchange(host.port(), raw_http::change_request(host.port(), "/6=0.25"));
     EXPECT_EQ(host.ask("value 6"), "10");
     EXPECT_EQ(host.ask("value 99999"), "none");
     EXPECT_EQ(host.quit(), 0);

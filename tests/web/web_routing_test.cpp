@@ -1,10 +1,13 @@
 // The request line and the routing table: methods, paths, page numbers, the
-// reply headers and the not-found reply, byte for byte.
+// reply headers and the not-found reply, byte for byte; which setting
+// requests are taken.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "params/numeric_params.h"
+#include "platform/tcp_socket.h"
 #include "web/web_server.h"
 #include "web_test_registry.h"
 
@@ -112,13 +115,94 @@ TEST_F(WebRouting, PageRoutesWriteTheirPagesAfterThePageHeader) {
     EXPECT_EQ(settings, page(expected_settings.bytes));
 }
 
+// A setting request as the pages' script sends it to 127.0.0.1:8080.
+std::string change(const std::string& path) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n\r\n";
+}
+
 TEST_F(WebRouting, OtherPathsAreSettingRequests) {
     // "/left" and "/right" without a slash, and an icon request, carry no pair.
     const std::string format = "String should have form INT=VALUE\n";
-    for (const char* request : {"GET /left HTTP/1.0", "GET /right HTTP/1.0", "GET /favicon.ico HTTP/1.0"}) {
-        EXPECT_EQ(reply_to(request), page(format)) << request;
+    for (const char* path : {"/left", "/right", "/favicon.ico"}) {
+        EXPECT_EQ(reply_to(change(path)), page(format)) << path;
     }
-    EXPECT_EQ(reply_to("GET /99999=1 HTTP/1.0"), page("Requested element not found\n"));
+    EXPECT_EQ(reply_to(change("/99999=1")), page("Requested element not found\n"));
+}
+
+// Only the interface's own pages change settings: the request names the
+// address and port served, comes from no other origin and carries the
+// pages' marking header; pages stay readable whatever the request says.
+TEST_F(WebRouting, SettingRequestsAreTakenOnlyFromTheInterfacesOwnPages) {
+    struct Case {
+        const char* headers;  // the header lines after the request line
+        platform::Endpoint served;
+        bool taken;
+    };
+    const platform::Endpoint loopback{"127.0.0.1", 8080, true};
+    const platform::Endpoint lan{"192.168.1.5", 80, false};
+    const Case cases[] = {
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, true},
+        {"host: LOCALHOST:8080\r\nx-aurivox-change: 1\r\nOrigin: http://localhost:8080\r\n"
+         "Referer: http://localhost:8080/right/10177\r\nSec-Fetch-Site: same-origin\r\n\r\n", loopback, true},
+        {"Host: [::1]:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, true},
+        {"Host: 192.168.1.5\r\nX-Aurivox-Change: 1\r\nReferer: http://192.168.1.5/\r\n\r\n", lan, true},
+        // Refused: no marking header (a form, an image, a no-cors fetch).
+        {"Host: 127.0.0.1:8080\r\n\r\n", loopback, false},
+        // Another site's name pointed here (DNS rebinding), another port, no Host.
+        {"Host: rebound.example:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, false},
+        {"Host: 127.0.0.1:9090\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, false},
+        {"X-Aurivox-Change: 1\r\n\r\n", loopback, false},
+        {"Host: localhost\r\nX-Aurivox-Change: 1\r\n\r\n", lan, false},
+        // Another origin.
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nOrigin: http://127.0.0.1:9090\r\n\r\n", loopback, false},
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nOrigin: null\r\n\r\n", loopback, false},
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nReferer: http://attacker.example/x\r\n\r\n", loopback,
+         false},
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nReferer: http://127.0.0.1:8080.attacker.example/\r\n\r\n",
+         loopback, false},
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nSec-Fetch-Site: cross-site\r\n\r\n", loopback, false},
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nSec-Fetch-Site: same-site\r\n\r\n", loopback, false},
+        {"Host: 127.0.0.1:8080\r\nHost: rebound.example:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, false},
+        // Not whole: the header lines never ended.
+        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n", loopback, false},
+    };
+    auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
+    for (const Case& c : cases) {
+        server->served = c.served;
+        const float before = pre_amp.value;
+        const std::string target = before == 20.0f ? "/6=0.25" : "/6=0.5";
+        const std::string reply = reply_to("POST " + target + " HTTP/1.1\r\n" + c.headers);
+        const std::string status = reply.substr(0, reply.find("\r\n"));
+        if (c.taken) {
+            EXPECT_EQ(status, "HTTP/1.0 200 OK") << c.headers;
+            EXPECT_NE(pre_amp.value, before) << c.headers;
+        } else {
+            EXPECT_EQ(status, "HTTP/1.0 403 Forbidden") << c.headers;
+            EXPECT_EQ(pre_amp.value, before) << c.headers;
+        }
+        // Reading a page does not depend on any of it.
+        EXPECT_EQ(reply_to(std::string("GET /left/10178 HTTP/1.1\r\n") + c.headers).rfind("HTTP/1.0 200 OK", 0), 0u);
+    }
+}
+
+TEST_F(WebRouting, ARequestNamesAtMost256Pairs) {
+    auto& switch_item = dynamic_cast<BoolParam&>(*table->registry->item_by_id(10170));
+    for (int pairs : {256, 257}) {
+        // The "Small buttons" switch, off and at last on.
+        std::string path = "/";
+        for (int k = 1; k < pairs; ++k) path += "10170=0&";
+        path += "10170=1";
+        switch_item.set_value(0);
+        const std::string reply = reply_to(change(path));
+        if (pairs == 256) {
+            EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK", 0), 0u);
+            EXPECT_EQ(switch_item.value, 1);
+        } else {
+            EXPECT_EQ(reply, std::string(web::web_too_many_pairs_reply));
+            EXPECT_EQ(switch_item.value, 0);
+        }
+    }
+    switch_item.set_value(0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The server on its own thread over real sockets: exact reply bytes, requests
-// the loop closes without a reply, stopping, a port that is taken, and
+// the loop closes without a reply, requests acted on only once whole, idle
+// connections that hold up nobody, stopping, a port that is taken, and
 // requests answered while audio runs through the engine on another thread.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/hand_over_gate.h"
 #include "raw_http_client.h"
@@ -35,6 +37,14 @@ protected:
         ASSERT_NE(port, 0);
     }
 
+    std::string change(const std::string& path) const { return raw_http::change_request(port, path); }
+    // How long a page request takes to be answered.
+    std::chrono::steady_clock::duration page_time() const {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
+        return std::chrono::steady_clock::now() - started;
+    }
+
     web_test::SmallTable table;
     web::WebServerThread web;
     uint16_t port = 0;
@@ -51,7 +61,13 @@ TEST_F(WebServerSockets, RepliesCarryTheirExactBytes) {
     StringSink expected;
     expected.text(web::web_page_header);
     expected.text("String should have form INT=VALUE\n");
-    EXPECT_EQ(raw_http::exchange(port, "POST /left HTTP/1.0\r\n\r\n"), expected.bytes);
+    EXPECT_EQ(raw_http::exchange(port, change("/left")), expected.bytes);
+    // Over IPv6 too, where the system has it.
+    if (web.server().listening_addresses.size() == 2) {
+        const std::string v6 = "POST /left HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
+                               "\r\nX-Aurivox-Change: 1\r\n\r\n";
+        EXPECT_EQ(raw_http::exchange(port, v6, "::1"), expected.bytes);
+    }
 }
 
 TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
@@ -69,15 +85,57 @@ TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
 }
 
 TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreRead) {
-    // 8192 bytes of pairs, then one that would switch the item on.
-    std::string request = "GET /";
-    while (request.size() < 8192) request += "2=0&";
-    request.resize(8192);
-    request[8191] = '0';
-    request += "&2=1 HTTP/1.0\r\n\r\n";
-    const std::string reply = raw_http::exchange(port, request);
-    EXPECT_EQ(reply.compare(0, web::web_page_header.size(), web::web_page_header), 0);
+    // A page request whose header lines run past the limit is answered from
+    // what was read; a setting request cut there is not whole and changes nothing.
+    const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n\r\n";
+    const std::string page = raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n" + filler);
+    EXPECT_EQ(page, std::string(web::web_not_found_reply));
+    std::string cut = change("/2=1");
+    cut.insert(cut.size() - 2, filler.substr(0, filler.size() - 2));
+    const std::string reply = raw_http::exchange(port, cut);
+    EXPECT_EQ(reply.rfind(std::string(web::web_refused_header), 0), 0u) << reply.substr(0, 100);
     EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0);
+}
+
+// A request split over two segments is acted on once it is whole, or not at
+// all when its sender stops before its end.
+TEST_F(WebServerSockets, ARequestIsActedOnOnlyWhenWhole) {
+    const std::string request = change("/2=1");
+    const size_t split = std::string("POST /2=").size();
+    const int s = raw_http::connect_local(port);
+    ASSERT_GE(s, 0);
+    raw_http::send_text(s, request.substr(0, split));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0);
+    raw_http::send_text(s, request.substr(split));
+    const std::string reply = raw_http::read_all(s);
+    close(s);
+    EXPECT_EQ(reply.rfind(std::string(web::web_page_header), 0), 0u) << reply;
+    EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 1);
+
+    // "2=" with an empty value would switch it off: the sender ends there.
+    const std::string refused = raw_http::exchange(port, request.substr(0, split));
+    EXPECT_EQ(refused.rfind(std::string(web::web_refused_header), 0), 0u) << refused;
+    EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 1);
+}
+
+// Idle connections hold up no other request; 200 of them (more than the
+// server keeps open) leave the pages reachable, and an open connection does
+// not delay a stop.
+TEST_F(WebServerSockets, IdleConnectionsHoldUpNobody) {
+    using std::chrono::milliseconds;
+    std::vector<int> idle;
+    for (int k = 0; k < 3; ++k) idle.push_back(raw_http::connect_local(port));
+    raw_http::send_text(idle[0], "GET /right/");  // a request begun and never ended
+    EXPECT_LT(page_time(), std::chrono::seconds(1));
+    for (int k = 0; k < 200; ++k) idle.push_back(raw_http::connect_local(port));
+    EXPECT_LT(page_time(), std::chrono::seconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    web.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(200));
+    for (int s : idle) {
+        if (s >= 0) close(s);
+    }
 }
 
 TEST_F(WebServerSockets, APeerThatLeavesEarlyDoesNotEndTheProcess) {
@@ -97,7 +155,7 @@ TEST_F(WebServerSockets, StopReturnsWhileTheServerWaitsForAConnection) {
     const auto started = std::chrono::steady_clock::now();
     web.stop();
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::milliseconds(200));
     EXPECT_FALSE(web.running());
     EXPECT_EQ(raw_http::connect_local(port), -1);
 }
@@ -113,9 +171,9 @@ TEST_F(WebServerSockets, APortInUseIsReportedAndNothingRuns) {
     EXPECT_FALSE(second.running());
 
     web::WebServerThread bad_address;
-    bad_address.server().bind_address = "not-an-address";
+    bad_address.server().bind_address = "localhost";
     EXPECT_FALSE(bad_address.start(error));
-    EXPECT_NE(error.find("not-an-address"), std::string::npos) << error;
+    EXPECT_NE(error.find("not an IPv4 or IPv6 address: localhost"), std::string::npos) << error;
 }
 
 // Requests change items, run the table passes and write engine values while
@@ -152,12 +210,16 @@ TEST(WebServerWithAudio, RequestsAndProcessingTakeTurnsAtTheEngine) {
 
         // The pre-amplifier slider and the web switch, changed back and forth,
         // pages loaded in between.
-        const char* requests[] = {"GET /right/10177 HTTP/1.0\r\n\r\n", "GET /6=0.25 HTTP/1.0\r\n\r\n",
-                                  "GET /left/10178 HTTP/1.0\r\n\r\n",  "GET /6=0.75&524=1 HTTP/1.0\r\n\r\n",
-                                  "GET /right/ HTTP/1.0\r\n\r\n",      "GET /524=0 HTTP/1.0\r\n\r\n"};
+        const uint16_t port = web.port();
+        const std::string requests[] = {"GET /right/10177 HTTP/1.0\r\n\r\n",
+                                        raw_http::change_request(port, "/6=0.25"),
+                                        "GET /left/10178 HTTP/1.0\r\n\r\n",
+                                        raw_http::change_request(port, "/6=0.75&524=1"),
+                                        "GET /right/ HTTP/1.0\r\n\r\n",
+                                        raw_http::change_request(port, "/524=0")};
         int answered = 0;
         for (int round = 0; round < 3; ++round) {
-            for (const char* r : requests) {
+            for (const std::string& r : requests) {
                 const std::string reply = raw_http::exchange(web.port(), r);
                 if (reply.compare(0, web::web_page_header.size(), web::web_page_header) == 0) ++answered;
             }

@@ -29,7 +29,9 @@ function browser() {
     };
     function XMLHttpRequest() {
         this.readyState = 0;
+        this.headers = {};
         this.open = (method, url) => { this.method = method; this.url = url; };
+        this.setRequestHeader = (name, value) => { this.headers[name] = value; };
         this.send = () => { requests.push(this); };
         this.answer = (status, text) => {
             this.readyState = 4;
@@ -65,6 +67,8 @@ const cases = {
         check('one request', p.requests.length === 1, p.requests.length);
         check('both pairs', p.requests[0].url === '/12=1&13=0', p.requests[0].url);
         check('posted', p.requests[0].method === 'POST');
+        check('marked as the pages\' own change', p.requests[0].headers['X-Aurivox-Change'] === '1',
+              p.requests[0].headers);
         p.js.tick();
         check('nothing more while waiting', p.requests.length === 1);
     },
@@ -75,6 +79,13 @@ const cases = {
         p.js.clck(2, 'y');
         check('first batch posted alone', p.requests.length === 1 && p.requests[0].url === '/1=' + long);
         check('pair starts the new batch', p.js.url_cat === '2=y', p.js.url_cat);
+    },
+    'a 257th pair starts a new batch'() {
+        const p = browser();
+        for (let k = 0; k < 257; k++) p.js.clck(k, 1);
+        check('256 pairs posted', p.requests.length === 1 && p.requests[0].url.split('&').length === 256,
+              p.requests.length && p.requests[0].url.split('&').length);
+        check('the last starts the next batch', p.js.url_cat === '256=1', p.js.url_cat);
     },
     'changes wait for the reply and go out on the next tick'() {
         const p = browser();

@@ -98,7 +98,10 @@ TEST_F(Widgets, EntryFields) {
     HexIntParam& pi = registry.create<HexIntParam>(119, 4, 10, "Key", "Section", "Name", Labels{"PI code|%04X"});
     EXPECT_EQ(update(pi, -1), "1|panel2|WidgetHex(119, '000A', 4)");
     IntTextParam& port = registry.create<IntTextParam>(525, 5, 8080, "Key", "Section", "Name", Labels{"Port|%d"});
-    EXPECT_EQ(page(port), box("BoxIn(525, 'panel2', 'Port', 'enabled', false, 100)", "WidgetDec(525, '8080', 8080)"));
+    EXPECT_EQ(page(port), box("BoxIn(525, 'panel2', 'Port', 'enabled', false, 100)", "WidgetDec(525, '8080', 5)"));
+    // The field takes the item's digit count whatever its value, 0 included.
+    port.value = 0;
+    EXPECT_EQ(update(port, -1), "1|panel2|WidgetDec(525, '0', 5)");
     TextParam& ps = registry.create<TextParam>(2218, 64, "It's \"on\"", "Key", "Section", "Name", Labels{"PS|%s"});
     EXPECT_EQ(update(ps, -1), "1|panel2|WidgetString(2218, 'It&#39;s &#34;on&#34;')");
 }

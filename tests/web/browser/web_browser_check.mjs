@@ -6,36 +6,18 @@
 //
 //   node web_browser_check.mjs WEB_HOST CHROMIUM NODE_MODULES
 //
-// NODE_MODULES is the folder that holds playwright-core (test.sh installs it
-// into build-node/node_modules).
 // Prints one line per check and "N passed, N failed"; exits 1 on a failure.
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
-import { createRequire } from 'node:module';
+import { check, finish, launchChromium, startHost } from './browser_check.mjs';
 
-const [hostPath, browserPath, modules] = process.argv.slice(2);
-const { chromium } = createRequire(modules + '/')('playwright-core');
-let passed = 0, failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) passed++; else failed++;
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${name}${ok || !detail ? '' : ' - ' + detail}`);
-}
-
-// The host: its port, then one answer line per command.
-const host = spawn(hostPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: host.stdout });
-const pending = [];
-lines.on('line', (line) => { const r = pending.shift(); if (r) r(line); });
-const ask = (command) => new Promise((resolve) => { pending.push(resolve); host.stdin.write(command + '\n'); });
-const port = Number((await new Promise((resolve) => pending.push(resolve))).replace('port ', ''));
-const base = `http://127.0.0.1:${port}`;
+const host = await startHost();
+const ask = host.ask;
+const base = `http://127.0.0.1:${host.port}`;
 
 // A script-injecting text in the RDS PS text (id 2218), set through the protocol.
 const injected = `<img src=x onerror="window.injected=1"><script>window.injected=2</script>'"`;
-await fetch(`${base}/2218=${encodeURIComponent(injected)}`, { method: 'POST' });
+await fetch(`${base}/2218=${encodeURIComponent(injected)}`, { method: 'POST', headers: { 'X-Aurivox-Change': '1' } });
 
-const browser = await chromium.launch({ executablePath: browserPath, headless: true,
-                                        args: ['--no-sandbox', '--disable-gpu'] });
+const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   const dialogs = [];
@@ -102,7 +84,6 @@ try {
   check('a script-injecting text runs nothing', ran === undefined && dialogs.length === 0, `${ran} ${dialogs}`);
 } finally {
   await browser.close();
-  host.stdin.end('quit\n');
+  host.quit();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();

@@ -1,0 +1,105 @@
+#include "web/request_guard.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace web {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+            return false;
+    }
+    return true;
+}
+
+// Keeps the first value of a header; a second, different one marks the
+// request as ambiguous.
+void take(std::string_view& field, std::string_view value, bool& repeated) {
+    if (field.empty()) {
+        field = value;
+    } else if (!same_text(field, value)) {
+        repeated = true;
+    }
+}
+
+// The names under which a browser may reach `served`: its address with the
+// port (and without it on port 80), plus the loopback names on loopback.
+std::vector<std::string> served_hosts(const platform::Endpoint& served) {
+    std::vector<std::string> addresses = {served.address};
+    if (served.loopback) addresses.insert(addresses.end(), {"localhost", "127.0.0.1", "::1"});
+    std::vector<std::string> hosts;
+    for (const std::string& a : addresses) {
+        const std::string name = a.find(':') != std::string::npos ? "[" + a + "]" : a;
+        hosts.push_back(name + ":" + std::to_string(served.port));
+        if (served.port == 80) hosts.push_back(name);
+    }
+    return hosts;
+}
+
+}  // namespace
+
+RequestHeaders read_request_headers(std::string_view request) {
+    RequestHeaders h;
+    std::size_t at = request.find('\n');
+    while (at != std::string_view::npos) {
+        const std::size_t start = at + 1;
+        at = request.find('\n', start);
+        // A line without its line feed has not arrived whole.
+        if (at == std::string_view::npos) break;
+        std::string_view line = request.substr(start, at - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) {
+            h.whole = true;
+            break;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (same_text(name, "Host")) {
+            take(h.host, value, h.repeated);
+        } else if (same_text(name, "Origin")) {
+            take(h.origin, value, h.repeated);
+        } else if (same_text(name, "Referer")) {
+            take(h.referer, value, h.repeated);
+        } else if (same_text(name, "Sec-Fetch-Site")) {
+            take(h.fetch_site, value, h.repeated);
+        } else if (same_text(name, web_change_header)) {
+            h.marked = true;
+        }
+    }
+    return h;
+}
+
+std::string_view change_refusal(const RequestHeaders& headers, const platform::Endpoint& served) {
+    if (!headers.whole) return "the request did not arrive whole";
+    if (headers.repeated) return "a Host, Origin, Referer or Sec-Fetch-Site header came twice";
+    bool host_served = false;
+    for (const std::string& name : served_hosts(served)) host_served = host_served || same_text(headers.host, name);
+    if (!host_served) return "the Host header does not name this server's address and port";
+    const std::string origin = "http://" + std::string(headers.host);
+    if (!headers.origin.empty() && !same_text(headers.origin, origin)) return "the request comes from another site";
+    if (!headers.referer.empty()) {
+        const std::string_view page = headers.referer.substr(0, origin.size());
+        const std::string_view rest = headers.referer.substr(page.size());
+        if (!same_text(page, origin) || (!rest.empty() && rest.front() != '/'))
+            return "the request comes from a page of another site";
+    }
+    if (same_text(headers.fetch_site, "cross-site") || same_text(headers.fetch_site, "same-site"))
+        return "the request comes from another site";
+    if (!headers.marked) return "a change needs the header X-Aurivox-Change: 1, which this interface's own pages send";
+    return {};
+}
+
+}  // namespace web

@@ -1,0 +1,81 @@
+// Pages of another site try to change settings of the test host
+// (tests/tools/web_host.cpp) in headless Chromium: served from a second
+// loopback origin (another port), they send an image request, form posts
+// (text/plain and urlencoded), no-cors fetches, a fetch that needs a CORS
+// preflight and a top-level navigation to change addresses. Each request
+// reaches the server and is refused; afterwards every setting is as before
+// (a digest read back through the host). Then the interface's own page
+// changes a setting, which the digest shows.
+//
+//   node web_attacker_check.mjs WEB_HOST CHROMIUM NODE_MODULES
+//
+// Prints one line per check and "N passed, N failed"; exits 1 on a failure.
+import { createServer } from 'node:http';
+import { check, finish, launchChromium, startHost } from './browser_check.mjs';
+
+const host = await startHost();
+const ask = host.ask;
+const target = `http://127.0.0.1:${host.port}`;
+
+// The other site: one page per attack, each aimed at a change address of the
+// interface (pre-amplifier to its maximum, post amplifier to silence, the
+// interface's switch and small buttons flipped).
+const attacks = {
+  '/image': `<img src="${target}/6=1.0">`,
+  '/form-text': `<form method="POST" enctype="text/plain" action="${target}/7=">
+                 <input name="a" value="b"></form><script>document.forms[0].submit()</script>`,
+  '/form-urlencoded': `<form method="POST" action="${target}/10170=1&524=1">
+                       <input name="6" value="1.0"></form><script>document.forms[0].submit()</script>`,
+  '/fetch': `<script>
+               fetch('${target}/6=1.0', { mode: 'no-cors', method: 'POST', body: '7=' });
+               fetch('${target}/524=1', { mode: 'no-cors', headers: { 'X-Aurivox-Change': '1' } });
+               fetch('${target}/10170=1', { method: 'POST', headers: { 'X-Aurivox-Change': '1' } }).catch(() => {});
+             </script>`,
+  '/navigate': `<script>location.href = '${target}/6=1.0&524=1';</script>`,
+};
+const site = createServer((request, response) => {
+  response.writeHead(200, { 'Content-Type': 'text/html' });
+  response.end(`<!DOCTYPE html><html><body>${attacks[request.url] ?? ''}</body></html>`);
+});
+await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+const attacker = `http://127.0.0.1:${site.address().port}`;
+
+const before = await ask('settings');
+const amplifiers = `${await ask('value 6')} ${await ask('value 7')}`;
+const browser = await launchChromium();
+try {
+  const context = await browser.newContext();
+  for (const path of Object.keys(attacks)) {
+    const page = await context.newPage();
+    // Every request the page sends to the interface, and what came of it.
+    const outcomes = [];
+    page.on('response', (r) => { if (r.url().startsWith(target)) outcomes.push(`${r.request().method()} ${r.status()}`); });
+    page.on('requestfailed', (r) => { if (r.url().startsWith(target)) outcomes.push(`${r.method()} failed`); });
+    await page.goto(attacker + path).catch(() => {});
+    await page.waitForTimeout(1500);
+    const refused = outcomes.filter((o) => o.endsWith(' 403') || o.endsWith(' failed'));
+    check(`${path}: its requests reach the interface and are refused`,
+          outcomes.length > 0 && refused.length === outcomes.length, outcomes.join(', '));
+    await page.close();
+  }
+  check('every setting is unchanged', (await ask('settings')) === before);
+  check('the pre-amplifier and the post amplifier are unchanged',
+        `${await ask('value 6')} ${await ask('value 7')}` === amplifiers);
+
+  // The interface's own page still changes settings.
+  const page = await context.newPage();
+  await page.goto(`${target}/right/10177`);
+  const button = page.locator('[id^="content_"] > img.content-checkbox-gui:visible').first();
+  await button.click();
+  let after = before;
+  for (let k = 0; k < 50 && after === before; k++) {
+    await page.waitForTimeout(100);
+    after = await ask('settings');
+  }
+  check("the interface's own page changes a setting", after !== before);
+} finally {
+  await browser.close();
+  site.close();
+  host.quit();
+}
+finish();
