@@ -113,27 +113,12 @@ public:
     ProcessingLane* lanes[max_lanes] = {};
     ClipCoordinator* coordinator = nullptr;
     WorkerLanes workers;
-    // Awake lanes of an earlier stage of the block that the pre-pass may run
-    // its channels on (the chain sets it before `prepare`); without them the
-    // pre-pass runs on the caller alone.
-    WorkerLanes* borrowed_lanes = nullptr;
-    // The processors the lanes and their helpers may count on: the system's.
-    int processors = 1;
-    // Helpers on (the chain sets it per block): where the back half waits for
-    // the front anyway, their watching would only take cores from the
-    // front's lanes.
-    uint8_t frame_helpers_on = 1;
-    // The helpers each channel's lane gets when they are on: every lane and
-    // helper wants a core of its own, with room to spare for the chain's
-    // front and its lanes (one per lane on eight processors).
-    int frame_helpers_per_lane(int channels) const;
-    bool frame_helpers_available(int channels) const { return frame_helpers_per_lane(channels) > 0; }
+    // The lanes the pre-pass splits its two channels over, 1 or 2 (written
+    // by the chain before every block, from the thread plan).
+    int prepare_lanes = 1;
 
 private:
     static void clip_lane_main(void* owner, int lane);
-    // Lanes c + channels and c + 2 channels help lane c with its frame work
-    // when they have a worker and a bus of their own.
-    void attach_frame_helpers(int channels);
     // Lane c's channel of the pre-pass on two lanes. Channel 1 takes lane
     // 0's reference, frame limits and overlap row and the caller's frame
     // buffer, as the last channel of the one-lane pre-pass does, so they end
@@ -152,8 +137,6 @@ private:
     void run_second_stage(const BlockContext& context, int gap_mode, const float* input_rows, const float* clean_rows,
                           float* output_rows, CompositeBlockGenerator* generator);
 
-    // Lanes from this one on share lane 0's bus.
-    int own_bus_lanes = 1;
     // The current block, for the lanes.
     float* rows_in = nullptr;
     float* rows_clean = nullptr;

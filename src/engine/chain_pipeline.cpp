@@ -6,8 +6,6 @@ bool ChainPipeline::start(void* owner, Job job) {
     if (thread_.started()) return true;
     owner_ = owner;
     job_ = job;
-    start_event_.set_watch_microseconds(start_watch_microseconds);
-    done_event_.set_watch_microseconds(done_watch_microseconds);
     stop_requested_.store(false);
     // The worker takes the starting thread's priority, as the stages' lanes do.
     const int priority = platform::current_thread_priority();

@@ -1,8 +1,9 @@
-// A thread that runs one job at a time for its owner: the block chain's back
-// half (or the groups of stages before it), while the owner's thread takes
-// the next hop's input and runs the next front half. One start and one done
-// signal per job; the owner waits for a job before it reads or changes
-// anything the job touches.
+// The chain's second thread: it runs the groups of stages that the thread
+// plan gives it, one block at a time, while the owner's thread takes the next
+// hop's input and runs the next block's first groups. The block passes over
+// in a single-producer, single-consumer hand-over of one slot: one start and
+// one done signal per job, and the owner waits for a job before it reads or
+// changes anything the job touches.
 #pragma once
 
 #include <atomic>
@@ -12,13 +13,6 @@
 class ChainPipeline {
 public:
     using Job = void (*)(void* owner);
-    // How long the worker watches for its next job before it sleeps: the
-    // owner's side of a hop (input, front half) takes longer, so the start
-    // signal usually wakes it through a rouse.
-    static constexpr int start_watch_microseconds = 20;
-    // How long the owner watches for the job's end before it sleeps: the two
-    // sides of a hop take about as long, so the end is usually near.
-    static constexpr int done_watch_microseconds = 2000;
 
     ChainPipeline() = default;
     ~ChainPipeline();
@@ -35,9 +29,12 @@ public:
     void settle();
     bool in_flight() const { return in_flight_; }
     long launches() const { return launches_; }
-    // The next launch comes within about `microseconds`: the worker wakes
-    // now and watches for it.
-    void rouse(int microseconds) { start_event_.rouse(microseconds); }
+    // How long the two sides watch for each other before they sleep (see
+    // AutoResetEvent::set_watch_microseconds).
+    void set_watch_microseconds(int microseconds) {
+        start_event_.set_watch_microseconds(microseconds);
+        done_event_.set_watch_microseconds(microseconds);
+    }
     // Ends the worker after its job; safe to call twice.
     void stop();
 

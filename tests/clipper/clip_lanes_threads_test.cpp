@@ -120,21 +120,17 @@ TEST(ClipLanes, ThreadedLanesMatchTheSequentialRun) {
     EXPECT_EQ(out[0], out[1]);
 }
 
-// The pre-pass with its channels on two borrowed lanes gives the block the
-// one-lane pass gives, bit for bit, and leaves lane 0's reference, frame
-// limits and overlap row and the caller's frame buffer as the one-lane pass
-// leaves them (its right channel last), block after block.
-TEST(ClipLanes, PrePassOnBorrowedLanesMatchesTheOneLanePass) {
+// The pre-pass with its channels on the clipper's lanes 0 and 1 gives the
+// block the one-lane pass gives, bit for bit, and leaves lane 0's reference,
+// frame limits and overlap row and the caller's frame buffer as the one-lane
+// pass leaves them (its right channel last), block after block.
+TEST(ClipLanes, PrePassOnTwoLanesMatchesTheOneLanePass) {
     constexpr int n = 4096;
     const std::vector<float> x = music_programme(5L * n, [](long s) { return s % 2 ? 14000.0 : 9000.0; });
     ClipRig one, two;
     one.clip->use_multicore = 0;
     two.clip->use_multicore = 1;
-    // A stage's lanes to borrow: they run nothing of their own here.
-    WorkerLanes lender;
-    lender.start(nullptr, [](void*, int) {}, 1, 1);
-    ASSERT_TRUE(lender.has_worker(1));
-    two.clip->borrowed_lanes = &lender;
+    two.clip->prepare_lanes = 2;
     auto same = [](const float* a, const float* b, int count) {
         return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(count)) == 0;
     };
@@ -162,7 +158,6 @@ TEST(ClipLanes, PrePassOnBorrowedLanesMatchesTheOneLanePass) {
         EXPECT_TRUE(same(p.row1, q.row1, n + 2));
         EXPECT_TRUE(same(one.frame_rows, two.frame_rows, n + 2));
     }
-    lender.stop();
 }
 
 // A declipper lane without a worker runs on the caller after lane 0: a

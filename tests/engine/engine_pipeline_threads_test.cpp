@@ -69,18 +69,13 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     enum Setting { defaults, fm, clipper_fed, early_post_highpass };
     struct Case {
         Setting setting;
-        int8_t split;  // the engine's chain_split
-        // Long enough for the clipper's frame helpers to be tried on and off
-        // in turns, on as many processors as they want.
-        bool helper_trial = false;
+        int8_t split;  // the engine's chain_split: -1 the thread plan's
     };
-    // Split 3 puts the groups between the halves on a middle thread, 4 moves
-    // every block to another placement, into and out of that thread.
-    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, 3},
-                          {fm, 0},          {fm, 1},          {fm, 4},
-                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, 4},
-                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, 3},
-                          {clipper_fed, 1, true}, {clipper_fed, 3, true}};
+    // On eight processors: the plan's lanes run beside the second thread.
+    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, -1},
+                          {fm, 0},          {fm, 1},          {fm, -1},
+                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, -1},
+                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, -1}};
     for (const Case& c : cases) {
         const Setting setting = c.setting;
         SCOPED_TRACE(setting == fm            ? "FM on"
@@ -100,8 +95,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
                 e.output_filter->highpass_frequency = 50.0f;
             }
         };
-        SCOPED_TRACE(c.helper_trial ? "frame helpers tried" : "");
-        const std::vector<float> in = stereo_test_signal(c.helper_trial ? 130000 : 30000, 20000.0f);
+        const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
         EngineHarness single(3);
         set(*single);
         const int delay = single.prime();
@@ -115,7 +109,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
         EngineHarness piped(3);
         piped->pipelining_allowed = 1;
         piped->chain_split = c.split;
-        if (c.helper_trial) piped->clipper->processors = 16;
+        piped->processors = 8;
         set(*piped);
         ASSERT_EQ(piped.prime(), delay);
         std::vector<float> samples(in);
