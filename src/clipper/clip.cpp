@@ -7,7 +7,6 @@
 #include "clipper/processing_lane.h"
 #include "clipper/spectral_passes.h"
 #include "stage/block_context.h"
-#include "stage/memory.h"
 #include "stage/sample_blocks.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
@@ -40,19 +39,12 @@ Clip::Clip(const LaneBusArray& buses) {
     coordinator->attach_buses(buses.bus[0], buses.bus[count > 1 ? 1 : 0]);
     attach_bus(buses.bus[0]);
     set_defaults(1);
-    // Sized as lane 0's own: fresh memory, touched only by a two-lane
-    // pre-pass.
-    spare_reference = aligned_array<float>(clip_row_floats);
-    spare_frame_limits = aligned_array<float>(AllowedDistortion::short_slots * AllowedDistortion::slot_floats);
-    spare_overlap = aligned_array<float>(ProcessingLane::working_row_floats);
-    spare_frame_row = aligned_array<float>(clip_row_floats);
     workers.start(this, &Clip::clip_lane_main, 1, max_lanes - 1);
     window_params[0] = window_params[1] = -1;
 }
 
 Clip::~Clip() {
     workers.stop();
-    for (float** p : {&spare_reference, &spare_frame_limits, &spare_overlap, &spare_frame_row}) release_array(*p);
     destroy_stage(coordinator);
     for (auto& lane : lanes) destroy_stage(lane);
 }
@@ -209,37 +201,14 @@ void Clip::prepare(BlockContext* context, float* work, float* block, float* clea
         left[i] = block[2 * i];
         right[i] = block[2 * i + 1];
     }
-    // Each channel's pass reads only its own row and the clean block, so
-    // the channels may go apart.
-    if (prepare_lanes > 1 && workers.has_worker(1)) {
-        prepare_rows[0] = left;
-        prepare_rows[1] = right;
-        prepare_incoming = clean;
-        prepare_frame_row = work;
-        prepare_order = k;
-        workers.hand_over_unit(2, true, this, &Clip::prepare_lane_main);
-    } else {
-        // One lane: both channels through lane 0's buffers, the right last.
-        const FrameSpectralClipper clipper = lanes[0]->frame_clipper();
-        prepare_channel_spectrum(clipper, work, left, clean, 0, k, lanes[0]->fft_work);
-        prepare_channel_spectrum(clipper, work, right, clean, 1, k, lanes[0]->fft_work);
-    }
+    // Both channels through lane 0's buffers, the right last.
+    const FrameSpectralClipper clipper = lanes[0]->frame_clipper();
+    prepare_channel_spectrum(clipper, work, left, clean, 0, k, lanes[0]->fft_work);
+    prepare_channel_spectrum(clipper, work, right, clean, 1, k, lanes[0]->fft_work);
     for (int i = 0; i < n; ++i) {
         block[2 * i] = left[i];
         block[2 * i + 1] = right[i];
     }
-}
-
-void Clip::prepare_lane_main(void* owner, int lane) {
-    auto* self = static_cast<Clip*>(owner);
-    const ProcessingLane& own = *self->lanes[0];
-    const FrameSpectralClipper clipper =
-        lane == 1 ? own.frame_clipper()
-                  : FrameSpectralClipper(self->spare_reference, self->spare_frame_limits, self->spare_overlap,
-                                         own.frame_window);
-    float* frame_row = lane == 1 ? self->prepare_frame_row : self->spare_frame_row;
-    prepare_channel_spectrum(clipper, frame_row, self->prepare_rows[lane], self->prepare_incoming, lane,
-                             self->prepare_order, self->lanes[lane]->fft_work);
 }
 
 void Clip::clip_lane_main(void* owner, int lane) {

@@ -113,18 +113,9 @@ public:
     ProcessingLane* lanes[max_lanes] = {};
     ClipCoordinator* coordinator = nullptr;
     WorkerLanes workers;
-    // The lanes the pre-pass splits its two channels over, 1 or 2 (written
-    // by the chain before every block, from the thread plan).
-    int prepare_lanes = 1;
 
 private:
     static void clip_lane_main(void* owner, int lane);
-    // Lane c's channel of the pre-pass on two lanes. Channel 1 takes lane
-    // 0's reference, frame limits and overlap row and the caller's frame
-    // buffer, as the last channel of the one-lane pre-pass does, so they end
-    // as they would there; channel 0 takes the spares below. Each takes its
-    // own clipper lane's FFT work area.
-    static void prepare_lane_main(void* owner, int lane);
     // Sets the order on the lanes, the coordinator and the clipper itself.
     void apply_order(int k);
     // Builds the frame clipper's window into every lane when it is not there.
@@ -143,15 +134,4 @@ private:
     float* rows_out = nullptr;
     float* frame_rows = nullptr;
     uint8_t lane_flag = 0;
-    // The pre-pass's block on two lanes: its channels' rows, the clean
-    // block, the caller's frame buffer and the order.
-    float* prepare_rows[2] = {};
-    const float* prepare_incoming = nullptr;
-    float* prepare_frame_row = nullptr;
-    int prepare_order = 0;
-    // Channel 0's buffers when the pre-pass runs on two lanes.
-    float* spare_reference = nullptr;
-    float* spare_frame_limits = nullptr;
-    float* spare_overlap = nullptr;
-    float* spare_frame_row = nullptr;
 };

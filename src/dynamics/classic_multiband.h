@@ -29,7 +29,6 @@ public:
     void start_lanes();
     bool has_channel_lane() const { return channel_workers.has_worker(1); }
     int worker_thread_count() const { return channel_workers.worker_count(); }
-    WorkerLanes& channel_lanes() { return channel_workers; }
     // The widest vectors the channels apart may take: sixteen lanes where
     // the processor has AVX-512, eight where it has AVX, else four (tests
     // hold the forms against each other).

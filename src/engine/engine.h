@@ -527,12 +527,22 @@ private:
     // The chain's second thread (engine_pipeline.cpp).
     ChainPipeline* pipeline = nullptr;
     ChainBlock* back_block = nullptr;  // the block it works on
+    // What the next meeting with it does, written by this thread before it
+    // meets it: the segment's output side for `run`, the segment's refresh,
+    // the block to pass over (null: none).
+    struct MeetingAgenda {
+        const SampleRun* run = nullptr;
+        bool refresh = false;
+        int refresh_channel = 1;
+        const ChainBlock* block = nullptr;
+    };
+    MeetingAgenda agenda;
+    static void run_meeting(void* engine);
     // Where the block `from` left its live buffers, into `to`, which works
     // in `side` (with its pool and difference monitor): they are copied,
     // since `from`'s pool empties at its next block start.
     struct ChainSide;
     void hand_block_over(const ChainBlock& from, ChainBlock& to, const ChainSide& side);
-    void launch_back_half(const ChainBlock& from);
     static void run_back_half(void* engine);
     // The thread plan from the settings, and the second thread when it
     // takes groups.

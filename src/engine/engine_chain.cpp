@@ -485,7 +485,6 @@ void Engine::chain_clipper_prepare(ChainBlock& b) {
     const ChainSide& side = *b.side;
     if (!b.clean) return;
     notify_step(ChainStep::clipper_prepare, b.outgoing);
-    clipper->prepare_lanes = thread_plan.lanes_of(LanedStage::clipper_prepare);
     clipper->prepare(side.context, side.scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
                      prepare_second_pass_scale);
     side.context->scratch->release(b.clean);

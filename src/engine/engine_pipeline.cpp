@@ -1,11 +1,12 @@
 // The chain's second thread: where the thread plan gives it groups, the
 // groups from its split on of block h run there while this thread takes hop
-// h + 1's input and runs block h + 1's first groups. The output side of hop
-// h + 1 waits for block h, and block h + 1 goes over once that output side is
-// given, so each state is touched by one thread only between two hand-overs
-// and every step sees the values it sees when one call follows the other:
-// the output is the same to the bit. Only the meter histories see the front
-// half's stages a hop ahead.
+// h + 1's input and runs block h + 1's first groups. The two threads meet
+// once a hop, when both are done: the output side of hop h + 1 (which needs
+// block h) and a refresh run there, and block h + 1 passes over. Each state
+// is touched by one thread only between two meetings, and every step sees
+// the values it sees when one call follows the other: the output is the
+// same to the bit. Only the meter histories see the stages of this thread's
+// groups a hop ahead.
 #include <algorithm>
 #include <cstring>
 
@@ -44,7 +45,6 @@ ThreadPlanInput Engine::thread_plan_input() const {
     in.channels = std::min(channel_count, max_planar_rows);
     in.bs412 = bs412_on != 0;
     in.fm_calls = !audio_output_path(0);
-    in.classic_channels_apart = classic_multiband->has_channel_lane() && !classic_multiband->stereo_boost_inside;
     const bool short_filter = (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < large_block_order);
     in.set(ChainStep::declipper, DcEnable);
     in.set(ChainStep::highpass_time_domain, short_filter && highpass_on && !highpass_phase_linear);
@@ -80,18 +80,18 @@ void Engine::configure_pipeline() {
         pipeline = new ChainPipeline();
         back_block = new ChainBlock();
     }
-    const int watch = thread_plan.watch_microseconds;
-    for (WorkerLanes* lanes : {&declipper_lanes->workers, &classic_multiband->channel_lanes(), &fft_multiband->lanes,
-                               &clipper->workers})
-        lanes->set_watch_microseconds(watch);
-    if (!pipeline) return;
-    if (apart && !pipeline->started()) pipeline->start(this, &Engine::run_back_half);
-    pipeline->set_watch_microseconds(watch);
+    if (apart && !pipeline->started()) pipeline->start(this, &Engine::run_meeting, &Engine::run_back_half);
 }
 
-void Engine::launch_back_half(const ChainBlock& from) {
-    hand_block_over(from, *back_block, back_side);
-    pipeline->launch();
+// Whichever thread comes last to the meeting runs it, while the other
+// waits: the refresh (the second thread's job has ended), the output side,
+// then the block passes over.
+void Engine::run_meeting(void* engine) {
+    Engine& e = *static_cast<Engine*>(engine);
+    const MeetingAgenda& a = e.agenda;
+    if (a.refresh) e.reconfigure(44100.0f, a.refresh_channel);
+    e.give_outputs(*a.run, *e.segment);
+    if (a.block) e.hand_block_over(*a.block, *e.back_block, e.back_side);
 }
 
 void Engine::hand_block_over(const ChainBlock& from, ChainBlock& to, const ChainSide& side) {

@@ -63,29 +63,30 @@ void Engine::process_run(const SampleRun& run, bool overlap_allowed) {
         take_inputs(run, s, changed);
         k += s.calls;
         const int last = s.first + s.calls - 1;
-        // With the overlap, this thread runs the block's first groups now,
-        // while the block before finishes on the second thread.
-        ChainBlock block;
-        bool block_ran = false;
         if (s.hop_end) {
             hop_counter = 0;
             if (composite_on_worker && composite_queue) wake_composite_worker();
-            if (overlap) {
-                block_ran = run_chain_front(block);
-                if (block_ran) run_chain_groups(block, 1, apart_from());
-                draw_dither(run, last);
-            }
         }
-        settle_pipeline();
+        if (overlap) {
+            // This thread runs the block's first groups while the block
+            // before finishes on the second thread; at their meeting the
+            // output side follows and this block passes over.
+            ChainBlock block;
+            const bool block_ran = s.hop_end && run_chain_front(block);
+            if (block_ran) run_chain_groups(block, 1, apart_from());
+            if (s.hop_end) draw_dither(run, last);
+            agenda = {&run, s.refresh_due, s.refresh_channel, block_ran ? &block : nullptr};
+            s.traces_later = true;
+            pipeline->meet(block_ran);
+            if (s.traces_left) push_traces(s, 0, s.calls);
+            continue;
+        }
+        s.traces_later = false;
         if (s.refresh_due) reconfigure(44100.0f, s.refresh_channel);
         give_outputs(run, s);
         if (!s.hop_end) continue;
-        if (!overlap) {
-            run_block_chain();
-            draw_dither(run, last);
-        } else if (block_ran) {
-            launch_back_half(block);
-        }
+        run_block_chain();
+        draw_dither(run, last);
     }
 }
 
@@ -104,6 +105,7 @@ void Engine::take_inputs(const SampleRun& run, Segment& s, bool reconfigured) {
     const float gain = std::max(input_gain, 1.0f);
     s.refresh_due = false;
     s.refresh_channel = 1;
+    s.traces_left = false;
     float offset = denormal_offset;
     for (int j = 0;; ++j) {
         const int k = s.first + j;
@@ -212,7 +214,8 @@ void Engine::encode_audio(const SampleRun& run, Segment& s, int from, int to) {
     }
     output_peak[0] = peak[0];
     output_peak[1] = peak[1];
-    push_traces(s, from, to);
+    if (s.traces_later) s.traces_left = true;
+    else push_traces(s, from, to);
 }
 
 // Each trace ring receives its channel's values of calls [from, to) in order.

@@ -20,6 +20,12 @@ struct Engine::Segment {
     // when any of the segment's refreshes is a channel-0 call.
     bool refresh_due = false;
     int refresh_channel = 1;
+    // With the chain's second thread, the audio path's history rings are
+    // filled after the meeting, off the thread that holds the hops up: only
+    // the meter tick reads them, and the meter histories then see the levels
+    // a hop late (`traces_left`: they are still to be filled).
+    bool traces_later = false;
+    bool traces_left = false;
     float gained[max_calls];                    // each call's input after the input gain
     int ring_position[max_calls];               // the dry ring's position after the call's write
     float processed[max_calls];                 // the output synthesis' samples

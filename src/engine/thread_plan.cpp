@@ -1,7 +1,6 @@
 #include "engine/thread_plan.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -48,43 +47,40 @@ constexpr StepCost step_costs[] = {
 constexpr double front_base_microseconds = 40;
 constexpr double middle_base_microseconds = 35;
 constexpr double back_base_microseconds = 90;
-// The per-sample entry per hop of 2048 frames: the input side; the output
-// side with FM off, and call by call with FM on.
-constexpr double input_side_microseconds = 45;
-constexpr double output_side_microseconds = 130;
-constexpr double output_calls_microseconds = 650;
+// The per-sample entry per hop: the input side, the history rings of the
+// output side, and the rest of the output side (the composite stage, the
+// meter tick), with FM off and call by call with FM on.
+constexpr double input_side_microseconds = 30;
+constexpr double traces_microseconds = 30;
+constexpr double output_side_microseconds = 50;
+constexpr double output_calls_microseconds = 400;
+// With the chain's second thread, the meeting once a hop (passing the block
+// over, waking the thread that came first).
+constexpr double meeting_microseconds = 30;
 
-// Laned stages: the share of a stage's time its lanes split, the most lanes
-// that share splits over (the channels, or the FFT multiband's units of
-// band and channel), and the hand-overs per block.
+// Stages with lanes: their lanes and the share of the stage's time that is
+// left with them (measured like the step costs, on two to six processors,
+// the workers asleep between blocks as they are with the short watch). The
+// classic multiband's channel lane gained nothing there; the clipper's
+// pre-pass, which once borrowed that lane awake, took three times as long on
+// lanes of its own and runs on one.
 struct LaneCost {
     LanedStage stage;
     ChainStep step;
-    double parallel_share;
-    int units;  // 0: the channels
-    int hand_overs;
+    int lanes;     // 0: the channels
+    double time;   // of the stage's time on one lane
 };
 constexpr LaneCost lane_costs[] = {
-    {LanedStage::declipper, ChainStep::declipper, 0.95, 0, 1},
-    {LanedStage::classic_multiband, ChainStep::classic_multiband, 0.85, 0, 1},
-    {LanedStage::fft_multiband, ChainStep::fft_multiband, 0.85, 4, 5},
-    {LanedStage::clipper_prepare, ChainStep::clipper_prepare, 0.9, 0, 1},
-    {LanedStage::clipper, ChainStep::clipper, 0.95, 0, 1},
+    {LanedStage::declipper, ChainStep::declipper, 0, 0.82},
+    {LanedStage::classic_multiband, ChainStep::classic_multiband, 0, 1.0},
+    {LanedStage::fft_multiband, ChainStep::fft_multiband, 4, 0.88},
+    {LanedStage::clipper, ChainStep::clipper, 0, 0.70},
 };
-// A hand-over to a thread that is asleep costs about a wake-up through the
-// kernel; to one that watches, little. Where the threads outnumber the
-// processors nobody watches.
-constexpr double wake_microseconds = 30;
-constexpr double watched_hand_over_microseconds = 5;
-// The chain's second thread costs a hand-over each way per hop.
-constexpr double thread_hand_overs = 2;
-// A plan with more threads must gain this much over a simpler one.
+// A plan with more threads or lanes must gain this much over a simpler one.
 constexpr double worthwhile = 0.97;
-constexpr int watch_microseconds = 20;
 
 const char* group_names[chain_groups] = {"front", "middle", "feed", "back"};
-const char* laned_names[laned_stages] = {"declipper", "classic multiband", "fft multiband", "clipper prepare",
-                                         "clipper"};
+const char* laned_names[laned_stages] = {"declipper", "classic multiband", "fft multiband", "clipper"};
 
 const LaneCost* lane_cost_of(ChainStep step) {
     for (const LaneCost& l : lane_costs)
@@ -97,56 +93,31 @@ ChainGroup group_of(const StepCost& c, const ThreadPlanInput& in) {
     return c.group == ChainGroup::feed && in.bs412 ? ChainGroup::back : c.group;
 }
 
-// The most lanes a laned stage can use.
-int lane_limit(const LaneCost& l, const ThreadPlanInput& in) {
-    if (l.stage == LanedStage::classic_multiband && !in.classic_channels_apart) return 1;
-    return std::max(1, l.units > 0 ? l.units : std::min(in.channels, 8));
-}
-
-// One thread's part of a block: the time it takes with `processors` for its
-// lanes, the processor time it takes, and the lanes its stages get.
+// One thread's part of a block with `processors` for it: its time and the
+// lanes its stages get.
 struct Share {
     double time = 0.0;
-    double work = 0.0;
-    int lanes[laned_stages] = {1, 1, 1, 1, 1};
+    int lanes[laned_stages] = {1, 1, 1, 1};
 };
 
-Share share_of(const ThreadPlanInput& in, int first_group, int end_group, int processors, bool watched) {
+Share share_of(const ThreadPlanInput& in, int first_group, int end_group, int processors) {
     const double scale = in.frames / 4096.0;
-    const double hand_over = watched ? watched_hand_over_microseconds : wake_microseconds;
-    Share s;
-    auto add = [&](double t) {
-        s.time += t;
-        s.work += t;
-    };
     const double bases[chain_groups] = {front_base_microseconds, middle_base_microseconds, 0.0,
                                         back_base_microseconds};
-    for (int g = first_group; g < end_group; ++g) add(bases[g] * scale);
+    Share s;
+    for (int g = first_group; g < end_group; ++g) s.time += bases[g] * scale;
     for (const StepCost& c : step_costs) {
         const int g = static_cast<int>(group_of(c, in));
         if (g < first_group || g >= end_group || !in.on(c.step)) continue;
-        const double t = c.microseconds * scale;
-        const LaneCost* l = lane_cost_of(c.step);
-        if (!l) {
-            add(t);
-            continue;
-        }
-        // The lane count that makes the stage shortest; the first hand-over
-        // of a block finds the lanes asleep.
-        const int most = std::min(processors, lane_limit(*l, in));
-        const double overhead = wake_microseconds + (l->hand_overs - 1) * hand_over;
-        int best = 1;
-        double best_time = t;
-        for (int n = 2; n <= most; ++n) {
-            const double split = t * (1.0 - l->parallel_share + l->parallel_share / n) + overhead;
-            if (split < worthwhile * best_time) {
-                best = n;
-                best_time = split;
+        double t = c.microseconds * scale;
+        if (const LaneCost* l = lane_cost_of(c.step)) {
+            const int lanes = l->lanes > 0 ? l->lanes : std::min(in.channels, 8);
+            if (lanes > 1 && processors >= lanes && l->time < worthwhile) {
+                s.lanes[static_cast<int>(l->stage)] = lanes;
+                t *= l->time;
             }
         }
-        s.lanes[static_cast<int>(l->stage)] = best;
-        s.time += best_time;
-        s.work += best > 1 ? t + overhead : t;
+        s.time += t;
     }
     return s;
 }
@@ -156,43 +127,37 @@ Share share_of(const ThreadPlanInput& in, int first_group, int end_group, int pr
 ThreadPlan plan_threads(const ThreadPlanInput& in) {
     ThreadPlan plan;
     plan.processors = std::max(in.processors, 1);
-    const double scale = in.frames / 4096.0;
-    const double sides =
-        (input_side_microseconds + (in.fm_calls ? output_calls_microseconds : output_side_microseconds)) * scale;
     const int p = in.multicore ? plan.processors : 1;
-    // Every group on this thread, with lanes where they pay.
+    const double scale = in.frames / 4096.0;
+    const double input_side = input_side_microseconds * scale;
+    const double output_side =
+        (in.fm_calls ? output_calls_microseconds : output_side_microseconds + traces_microseconds) * scale;
+    // The output side but the history rings waits for both threads: the
+    // thread that comes last to the meeting gives it.
+    const double meeting = (in.fm_calls ? output_calls_microseconds : output_side_microseconds) * scale +
+                           meeting_microseconds;
+    const double traces = in.fm_calls ? 0.0 : traces_microseconds * scale;
     bool have = false;
     auto consider = [&](int apart_from, int caller, int second) {
-        const bool watched = caller + (apart_from < chain_groups ? second : 0) <= p;
-        const Share a = share_of(in, 0, apart_from, caller, watched);
-        double hop = sides + a.time;
-        Share b;
-        if (apart_from < chain_groups) {
-            b = share_of(in, apart_from, chain_groups, second, watched);
-            // The output side waits for the second thread; its processors
-            // are shared when the threads outnumber them.
-            const double side_by_side =
-                std::max({input_side_microseconds * scale + a.time, b.time,
-                          (input_side_microseconds * scale + a.work + b.work) / p});
-            hop = side_by_side + (sides - input_side_microseconds * scale) +
-                  thread_hand_overs * (watched ? watched_hand_over_microseconds : wake_microseconds);
-        }
+        const Share a = share_of(in, 0, apart_from, caller);
+        const Share b = apart_from < chain_groups ? share_of(in, apart_from, chain_groups, second) : Share{};
+        const double hop = apart_from < chain_groups
+                               ? std::max(input_side + a.time + traces, b.time) + meeting
+                               : input_side + a.time + output_side;
         if (have && hop >= worthwhile * plan.hop_microseconds) return;
         have = true;
         plan.apart_from = apart_from;
         plan.hop_microseconds = hop;
-        plan.watch_microseconds = p > 1 && watched ? watch_microseconds : 0;
         for (int i = 0; i < laned_stages; ++i) plan.lanes[i] = std::max(a.lanes[i], b.lanes[i]);
     };
+    // Every group on this thread, then the chain split after the front half,
+    // after the middle and after the feed (which leads only as a group of
+    // its own, without a BS.412 limiter), the processors shared between the
+    // two threads.
     for (int caller = 1; caller <= p; ++caller) consider(chain_groups, caller, 0);
-    if (p > 1) {
-        // The split after the front half, after the middle, after the feed
-        // (which leads only as a group of its own, without a BS.412 limiter).
-        const int last_split = in.bs412 ? static_cast<int>(ChainGroup::feed) : static_cast<int>(ChainGroup::back);
-        for (int apart_from = 1; apart_from <= last_split; ++apart_from)
-            for (int caller = 1; caller <= p; ++caller)
-                for (int second = 1; second <= p; ++second) consider(apart_from, caller, second);
-    }
+    const int last_split = in.bs412 ? static_cast<int>(ChainGroup::feed) : static_cast<int>(ChainGroup::back);
+    for (int apart_from = 1; apart_from <= last_split && p > 1; ++apart_from)
+        for (int caller = 1; caller < p; ++caller) consider(apart_from, caller, p - caller);
     return plan;
 }
 
@@ -210,6 +175,5 @@ std::string ThreadPlan::describe() const {
         any = true;
     }
     if (!any) text += " none";
-    text += "; watch " + std::to_string(watch_microseconds) + " us";
     return text;
 }

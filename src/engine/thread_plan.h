@@ -2,7 +2,9 @@
 // how many worker lanes each stage with lanes gets. It is fixed whenever the
 // chain is configured, from the stages switched on and the processors the
 // process may use, by the cost table in thread_plan.cpp; nothing is measured
-// or moved while the audio runs.
+// or moved while the audio runs. The plan never has more threads running at
+// once than there are processors, so a waiting thread may watch its signal
+// for a few microseconds before it sleeps.
 //
 // The chain runs in four groups, in this order; the caller's thread runs the
 // per-sample entry and the first groups, and where the plan splits the chain
@@ -22,8 +24,8 @@ enum class ChainGroup {
 constexpr int chain_groups = 4;
 
 // The stages whose work splits over worker lanes.
-enum class LanedStage { declipper, classic_multiband, fft_multiband, clipper_prepare, clipper };
-constexpr int laned_stages = 5;
+enum class LanedStage { declipper, classic_multiband, fft_multiband, clipper };
+constexpr int laned_stages = 4;
 
 // Which of the costed steps run, and the rest the plan depends on.
 struct ThreadPlanInput {
@@ -33,7 +35,6 @@ struct ThreadPlanInput {
     int channels = 2;
     bool bs412 = false;          // the feed follows the BS.412 limiter in the back half
     bool fm_calls = false;       // the composite stage runs call by call (FM)
-    bool classic_channels_apart = true;  // no stereo boost inside the classic multiband
     bool runs[static_cast<int>(ChainStep::output_synth_2) + 1] = {};
     void set(ChainStep step, bool on) { runs[static_cast<int>(step)] = on; }
     bool on(ChainStep step) const { return runs[static_cast<int>(step)]; }
@@ -46,15 +47,12 @@ struct ThreadPlan {
     int apart_from = chain_groups;
     // Lanes of each laned stage (1: it runs alone on its thread). The
     // clipper's are its channels' lanes and their frame helpers.
-    int lanes[laned_stages] = {1, 1, 1, 1, 1};
-    // How long a waiting thread watches before it sleeps: 0 where the
-    // threads that may run at once outnumber the processors.
-    int watch_microseconds = 0;
-    // The estimated hop, microseconds (for the description).
+    int lanes[laned_stages] = {1, 1, 1, 1};
+    // The hop it is estimated to take, microseconds.
     double hop_microseconds = 0.0;
 
     int lanes_of(LanedStage s) const { return lanes[static_cast<int>(s)]; }
-    // One line: the threads, their groups, the lanes and the watch.
+    // One line: the threads with their groups, and the lanes.
     std::string describe() const;
 };
 

@@ -33,15 +33,9 @@ void WorkerLanes::lane_worker_loop(int lane) {
 }
 
 void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore) {
-    hand_over_unit(lanes_in_use, use_multicore, owner_, unit_);
-}
-
-void WorkerLanes::hand_over_unit(int lanes_in_use, bool use_multicore, void* owner, LaneUnit unit) {
-    if (!unit) return;
+    if (!unit_) return;
     if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
     if (lanes_in_use < 1) return;
-    job_owner_ = owner;
-    job_unit_ = unit;
     if (!use_multicore || lanes_in_use == 1) {
         for (int i = 0; i < lanes_in_use; ++i) run_unit(i);
         return;

@@ -42,8 +42,6 @@ public:
     // otherwise each worker gets the caller's thread priority and its start
     // signal, lane 0 runs here, and the done events are awaited in order.
     void hand_over(int lanes_in_use, bool use_multicore);
-    // The same with another unit of the owner's for this one hand-over.
-    void hand_over_unit(int lanes_in_use, bool use_multicore, void* owner, LaneUnit unit);
 
     // Ends every worker: the stop request, one start signal and one done wait
     // per worker, then each thread is joined. Safe to call twice.
@@ -70,13 +68,9 @@ public:
 
 private:
     void lane_worker_loop(int lane);
-    void run_unit(int lane) { job_unit_(job_owner_, lane); }
+    void run_unit(int lane) { unit_(owner_, lane); }
 
     void* owner_ = nullptr;
     LaneUnit unit_ = nullptr;
-    // The current hand-over's unit: the owner's, or another of its units.
-    // Written before the start signals, read by the workers after them.
-    void* job_owner_ = nullptr;
-    LaneUnit job_unit_ = nullptr;
     bool has_worker_[max_lanes] = {};
 };

@@ -40,19 +40,19 @@ TEST(ThreadPlan, FollowsTheStagesAndTheProcessors) {
     const auto short_blocks = [](Engine& e) { e.GlobLate = 9; };
     const auto no_multicore = [](Engine& e) { e.GlobMCor = 0; };
     const PlanCase cases[] = {
-        {"console defaults", defaults, 1, "1 processor: front+middle+feed+back; lanes: none; watch 0 us"},
-        {"console defaults", defaults, 2, "2 processors: front | middle+feed+back; lanes: classic multiband 2, clipper prepare 2; watch 0 us"},
-        {"console defaults", defaults, 8, "8 processors: front | middle+feed+back; lanes: classic multiband 2, clipper prepare 2; watch 20 us"},
-        {"clipper", clipper, 2, "2 processors: front+middle | feed+back; lanes: clipper prepare 2, clipper 2; watch 0 us"},
-        {"clipper", clipper, 8, "8 processors: front+middle+feed | back; lanes: clipper prepare 2, clipper 2; watch 20 us"},
-        {"declipper, noise gate, FFT multiband, clipper", heavy, 2, "2 processors: front | middle+feed+back; lanes: fft multiband 2, clipper prepare 2, clipper 2; watch 0 us"},
-        {"declipper, noise gate, FFT multiband, clipper", heavy, 4, "4 processors: front+middle | feed+back; lanes: declipper 2, fft multiband 4, clipper prepare 2, clipper 2; watch 0 us"},
-        {"declipper, noise gate, FFT multiband, clipper", heavy, 8, "8 processors: front+middle | feed+back; lanes: declipper 2, fft multiband 4, clipper prepare 2, clipper 2; watch 20 us"},
-        {"FM, clipper", fm, 2, "2 processors: front+middle | feed+back; lanes: clipper prepare 2, clipper 2; watch 0 us"},
-        {"FM, clipper", fm, 8, "8 processors: front+middle | feed+back; lanes: clipper prepare 2, clipper 2; watch 20 us"},
-        {"short blocks", short_blocks, 8, "8 processors: front | middle+feed+back; lanes: none; watch 20 us"},
+        {"console defaults", defaults, 1, "1 processor: front+middle+feed+back; lanes: none"},
+        {"console defaults", defaults, 2, "2 processors: front | middle+feed+back; lanes: none"},
+        {"console defaults", defaults, 8, "8 processors: front | middle+feed+back; lanes: none"},
+        {"clipper", clipper, 2, "2 processors: front+middle+feed+back; lanes: clipper 2"},
+        {"clipper", clipper, 8, "8 processors: front+middle+feed | back; lanes: clipper 2"},
+        {"declipper, noise gate, FFT multiband, clipper", heavy, 2, "2 processors: front+middle | feed+back; lanes: none"},
+        {"declipper, noise gate, FFT multiband, clipper", heavy, 4, "4 processors: front+middle | feed+back; lanes: declipper 2, clipper 2"},
+        {"declipper, noise gate, FFT multiband, clipper", heavy, 8, "8 processors: front+middle | feed+back; lanes: declipper 2, fft multiband 4, clipper 2"},
+        {"FM, clipper", fm, 2, "2 processors: front+middle+feed+back; lanes: clipper 2"},
+        {"FM, clipper", fm, 8, "8 processors: front+middle | feed+back; lanes: clipper 2"},
+        {"short blocks", short_blocks, 8, "8 processors: front | middle+feed+back; lanes: none"},
         {"multicore switched off", no_multicore, 8,
-         "8 processors: front+middle+feed+back; lanes: none; watch 0 us"},
+         "8 processors: front+middle+feed+back; lanes: none"},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
