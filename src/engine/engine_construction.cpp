@@ -141,7 +141,7 @@ void Engine::construct_objects() {
     const BusBuffer& back_bus = buses[3];
     float* back_result = stage_result_buffer[3];
     // The middle stages (the planar ones) run with the front half or with the
-    // back half, whichever keeps the two sides even: they have their own too.
+    // back half, as the thread plan has it: they have their own too.
     const BusBuffer& middle_bus = buses[6];
     float* middle_result = stage_result_buffer[4];
     // The stages that feed the clipper join the middle ones when no BS.412

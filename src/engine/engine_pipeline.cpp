@@ -44,7 +44,7 @@ ThreadPlanInput Engine::thread_plan_input() const {
     in.frames = block_frames;
     in.channels = std::min(channel_count, max_planar_rows);
     in.bs412 = bs412_on != 0;
-    in.fm_calls = !audio_output_path(0);
+    in.fm_calls = fm_output || !audio_output;
     const bool short_filter = (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < large_block_order);
     in.set(ChainStep::declipper, DcEnable);
     in.set(ChainStep::highpass_time_domain, short_filter && highpass_on && !highpass_phase_linear);

@@ -47,15 +47,6 @@ public:
     // per worker, then each thread is joined. Safe to call twice.
     void stop();
 
-    // How long the master and the workers watch their events before they
-    // sleep (see AutoResetEvent::set_watch_microseconds); while no hand-over
-    // runs.
-    void set_watch_microseconds(int microseconds) {
-        for (int i = 0; i < max_lanes; ++i) {
-            lane_start_events[i].set_watch_microseconds(microseconds);
-            lane_done_events[i].set_watch_microseconds(microseconds);
-        }
-    }
     bool has_worker(int lane) const;
     int worker_count() const;
     const platform::Thread& thread(int lane) const { return lane_threads[lane]; }

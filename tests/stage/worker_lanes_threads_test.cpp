@@ -55,9 +55,6 @@ TEST_P(WorkerLanesHandOver, EveryLaneRunsOnceAndTheResultsAgree) {
     owner->lanes.start(owner.get(), &Owner::unit, 1, 7);
     for (int block = 0; block < 50; ++block) {
         owner->fill(block);
-        // Every other block the waits sleep at once, as where the threads
-        // outnumber the processors.
-        owner->lanes.set_watch_microseconds(block % 2 ? 0 : platform::AutoResetEvent::max_watch_microseconds);
         owner->lanes.hand_over(c.lanes_in_use, c.multicore);
         ASSERT_EQ(int(owner->order.size()), c.lanes_in_use);
         for (int lane = 0; lane < WorkerLanes::max_lanes; ++lane) {
