@@ -15,9 +15,10 @@ struct Engine::Segment {
     int calls = 0;
     int first_channel = 0;
     bool hop_end = false;    // the block chain runs after the last call
-    // A refresh while the settings stand changes nothing: it runs where the
-    // chain's second thread is idle, before the output side, on channel 0
-    // when any of the segment's refreshes is a channel-0 call.
+    // A refresh while the settings stand changes nothing that the input
+    // side or the first groups of a block read: it runs where the chain's
+    // second thread is idle, before the output side, on channel 0 when any
+    // of the segment's refreshes is a channel-0 call.
     bool refresh_due = false;
     int refresh_channel = 1;
     // With the chain's second thread, the audio path's history rings are
