@@ -491,7 +491,7 @@ void AllowedDistortion::analyse(float* scratch, const float* input, const float*
                                 void* work) {
     begin(input, clean, working, k);
     analyse_block(scratch, working, k, work);
-    analyse_frames(scratch, k, work, {0, short_frames(k), 0, long_frames(k)}, scratch_);
+    analyse_frames(scratch, k, work);
 }
 
 void AllowedDistortion::begin(const float* input, const float* clean, float* working, int k) {
@@ -520,14 +520,14 @@ void AllowedDistortion::analyse_block(float* scratch, float* working, int k, voi
     fill_limit_floor(n / 32, n / 2, 0.05f, 8, bin_limits);
 }
 
-void AllowedDistortion::analyse_frames(float* frame, int k, void* work, FrameShare share, Scratch& scratch) const {
+void AllowedDistortion::analyse_frames(float* frame, int k, void* work) {
     // 11. The frame grids of the larger blocks.
-    if (share.short_first < share.short_last)
-        analyse_frame_spectra(frame, short_grid(), short_frame_limits, dirt_curve_short_, k, work, share.short_first,
-                              share.short_last, scratch);
-    if (share.long_first < share.long_last)
-        analyse_frame_spectra(frame, long_grid(), long_frame_limits, dirt_curve_long_, k, work, share.long_first,
-                              share.long_last, scratch);
+    if (k > 9)
+        analyse_frame_spectra(frame, short_grid(), short_frame_limits, dirt_curve_short_, k, work, 0,
+                              frames_of(short_grid(), k), scratch_);
+    if (k > 11)
+        analyse_frame_spectra(frame, long_grid(), long_frame_limits, dirt_curve_long_, k, work, 0,
+                              frames_of(long_grid(), k), scratch_);
 }
 
 int AllowedDistortion::frames_of(const FrameGrid& grid, int k) {
@@ -536,26 +536,20 @@ int AllowedDistortion::frames_of(const FrameGrid& grid, int k) {
 
 void AllowedDistortion::clip_frames(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale,
                                     int k, void* work) {
-    clip_frame_range(frame, grid, src, dst, scale, k, work, 0, frames_of(grid, k), nullptr);
-}
-
-void AllowedDistortion::clip_frame_range(float* frame, const FrameGrid& grid, const float* src, float* dst,
-                                         float scale, int k, void* work, int first, int last, float* head) {
     const int n = 1 << k;
     const int length = grid.length();
     const int ramp = grid.ramp;
     const int hop = length - ramp;
     const float* w = grid.window;
-    for (int f = first; f < last; ++f) {
+    const int frames = frames_of(grid, k);
+    for (int f = 0; f < frames; ++f) {
         const int o = f * hop;
         load_grid_frame(frame, src, o, n, length, ramp, w);
         forward_fft(frame, grid.order, work);
         clip_spectrum_magnitudes(frame, grid.slots + f * slot_floats, length, scale, DcBin::limit);
         inverse_fft(frame, grid.order, work);
         float* d = dst + o;
-        if (o > 0 && head && f == first)
-            for (int i = 0; i < ramp; ++i) head[i] = frame[i] * w[i];
-        else if (o > 0)
+        if (o > 0)
             for (int i = 0; i < ramp; ++i) d[i] += frame[i] * w[i];
         else
             for (int i = 0; i < ramp; ++i) d[i] = frame[i];

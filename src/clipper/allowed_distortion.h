@@ -18,14 +18,6 @@
 
 struct LaneSettings;
 
-// A share of the frame analysis: frames [first, last) of each grid.
-struct FrameShare {
-    int short_first = 0;
-    int short_last = 0;
-    int long_first = 0;
-    int long_last = 0;
-};
-
 // One frame resolution: its transform order, the window's ramp, the window
 // and the limit slots of its frames.
 struct FrameGrid {
@@ -46,9 +38,7 @@ public:
     // The strictness an item can hold; more iterations are not offered.
     static constexpr int max_strictness = 20;
 
-    // Working space of the limit computations: a second one lets another
-    // thread analyse some of the frames while this object's owner runs the
-    // block grid.
+    // Working space of the limit computations.
     struct Scratch {
         float* harmonic_mask = nullptr;
         float band_floors[max_bands] = {};
@@ -65,30 +55,12 @@ public:
     // `clean` are the channel's block and its clean copy, `working` receives
     // the input. Fills the limits and the outputs below.
     void analyse(float* scratch, const float* input, const float* clean, float* working, int k, void* work);
-    // The analysis in its parts: `begin` (copies, pass parameters, windows,
-    // dirt curves), then the block grid and the frames in any order, or
-    // side by side with the frames on another thread and its scratch.
-    void begin(const float* input, const float* clean, float* working, int k);
-    void analyse_block(float* scratch, float* working, int k, void* work);
-    // Frames of the 256-point grid (short_first .. short_last - 1) and of
-    // the 1024-point grid (long_first .. long_last - 1), from order 10 and
-    // 12 on; `frame` takes 1026 floats.
-    void analyse_frames(float* frame, int k, void* work, FrameShare share, Scratch& scratch) const;
-    int short_frames(int k) const { return k > 9 ? frames_of(short_grid(), k) : 0; }
-    int long_frames(int k) const { return k > 11 ? frames_of(long_grid(), k) : 0; }
-    Scratch& own_scratch() { return scratch_; }
 
     // Each frame of `src` (2^k samples) clipped to `scale` times its limit
     // slot and overlap-added into `dst` (not `src`); `frame` holds the
     // frame's length + 2 floats.
     static void clip_frames(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale, int k,
                             void* work);
-    // Frames first .. last - 1 of the same grid. With `head` (ramp floats),
-    // the first frame's windowed head goes there instead of onto `dst`, so
-    // that the frames before it may be overlap-added at the same time; the
-    // caller adds it once they are in.
-    static void clip_frame_range(float* frame, const FrameGrid& grid, const float* src, float* dst, float scale, int k,
-                                 void* work, int first, int last, float* head);
     // Frames of a grid over a block of 2^k samples.
     static int frames_of(const FrameGrid& grid, int k);
 
@@ -137,6 +109,14 @@ public:
                                void* work, int first, int last, Scratch& scratch) const;
 
 private:
+    // The analysis in its parts: the copies, pass parameters, windows and
+    // dirt curves; the block grid; the frames of the 256-point grid (from
+    // order 10 on) and of the 1024-point grid (from order 12 on), `frame`
+    // taking 1026 floats.
+    void begin(const float* input, const float* clean, float* working, int k);
+    void analyse_block(float* scratch, float* working, int k, void* work);
+    void analyse_frames(float* frame, int k, void* work);
+
     // Raises harmonic_mask around the odd harmonics of bin h (3rd to 9th)
     // to m's share of each, within entries 0 .. last.
     static void spread_harmonics(float* mask, int h, float m, int last);

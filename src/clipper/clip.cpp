@@ -6,9 +6,7 @@
 #include "clipper/clip_coordinator.h"
 #include "clipper/processing_lane.h"
 #include "clipper/spectral_passes.h"
-#include "platform/environment.h"
 #include "stage/block_context.h"
-#include "stage/memory.h"
 #include "stage/sample_blocks.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
@@ -37,28 +35,16 @@ void copy_rows(const float* from, float* to, int rows, int n) {
 Clip::Clip(const LaneBusArray& buses) {
     const int count = std::clamp(buses.count, 1, max_lanes);
     for (int i = 0; i < max_lanes; ++i) lanes[i] = new ProcessingLane(buses.bus[i < count ? i : 0]);
-    own_bus_lanes = count;
-    processors = platform::os_processor_count();
     coordinator = new ClipCoordinator();
     coordinator->attach_buses(buses.bus[0], buses.bus[count > 1 ? 1 : 0]);
     attach_bus(buses.bus[0]);
     set_defaults(1);
-    // Sized as lane 0's own: fresh memory, touched only by a two-lane
-    // pre-pass.
-    spare_reference = aligned_array<float>(clip_row_floats);
-    spare_frame_limits = aligned_array<float>(AllowedDistortion::short_slots * AllowedDistortion::slot_floats);
-    spare_overlap = aligned_array<float>(ProcessingLane::working_row_floats);
-    spare_frame_row = aligned_array<float>(clip_row_floats);
-    // A lane waits for its helpers and a helper for its next frames by
-    // watching; helpers may outnumber the free cores for a moment.
-    workers.set_yield_while_watching(true);
     workers.start(this, &Clip::clip_lane_main, 1, max_lanes - 1);
     window_params[0] = window_params[1] = -1;
 }
 
 Clip::~Clip() {
     workers.stop();
-    for (float** p : {&spare_reference, &spare_frame_limits, &spare_overlap, &spare_frame_row}) release_array(*p);
     destroy_stage(coordinator);
     for (auto& lane : lanes) destroy_stage(lane);
 }
@@ -215,66 +201,13 @@ void Clip::prepare(BlockContext* context, float* work, float* block, float* clea
         left[i] = block[2 * i];
         right[i] = block[2 * i + 1];
     }
-    // Each channel's pass reads only its own row and the clean block, so
-    // the channels may go apart; but only lanes that are awake pay off:
-    // waking the clipper's own costs about what the second channel saves.
-    WorkerLanes* pair = borrowed_lanes;
-    if (use_multicore && pair && pair->has_worker(1)) {
-        prepare_rows[0] = left;
-        prepare_rows[1] = right;
-        prepare_incoming = clean;
-        prepare_frame_row = work;
-        prepare_order = k;
-        pair->hand_over_unit(2, true, this, &Clip::prepare_lane_main);
-    } else {
-        // One lane: both channels through lane 0's buffers, the right last.
-        const FrameSpectralClipper clipper = lanes[0]->frame_clipper();
-        prepare_channel_spectrum(clipper, work, left, clean, 0, k, lanes[0]->fft_work);
-        prepare_channel_spectrum(clipper, work, right, clean, 1, k, lanes[0]->fft_work);
-    }
+    // Both channels through lane 0's buffers, the right last.
+    const FrameSpectralClipper clipper = lanes[0]->frame_clipper();
+    prepare_channel_spectrum(clipper, work, left, clean, 0, k, lanes[0]->fft_work);
+    prepare_channel_spectrum(clipper, work, right, clean, 1, k, lanes[0]->fft_work);
     for (int i = 0; i < n; ++i) {
         block[2 * i] = left[i];
         block[2 * i + 1] = right[i];
-    }
-}
-
-void Clip::prepare_lane_main(void* owner, int lane) {
-    auto* self = static_cast<Clip*>(owner);
-    const ProcessingLane& own = *self->lanes[0];
-    const FrameSpectralClipper clipper =
-        lane == 1 ? own.frame_clipper()
-                  : FrameSpectralClipper(self->spare_reference, self->spare_frame_limits, self->spare_overlap,
-                                         own.frame_window);
-    float* frame_row = lane == 1 ? self->prepare_frame_row : self->spare_frame_row;
-    prepare_channel_spectrum(clipper, frame_row, self->prepare_rows[lane], self->prepare_incoming, lane,
-                             self->prepare_order, self->lanes[lane]->fft_work);
-}
-
-namespace {
-// How long a roused helper watches for its first job of the block: the
-// lanes' settings, rows and block analysis come before it.
-constexpr int helper_wake_microseconds = 500;
-}  // namespace
-
-int Clip::frame_helpers_per_lane(int channels) const {
-    // A helper that has to wait for a core holds its lane up instead.
-    return std::clamp((processors - 2) / (2 * std::max(channels, 1)), 0, FrameHelper::max_helpers);
-}
-
-void Clip::attach_frame_helpers(int channels) {
-    const bool helped = frame_helpers_on && use_multicore && channels > 1;
-    const int limit = helped ? frame_helpers_per_lane(channels) : 0;
-    for (int c = 0; c < channels; ++c) {
-        FrameHelper::HelperLane helpers[FrameHelper::max_helpers];
-        int count = 0;
-        // Lane c's helpers: lanes c + channels, c + 2 channels, ...
-        for (int h = c + channels; count < limit; h += channels) {
-            if (h >= own_bus_lanes || !workers.has_worker(h)) break;
-            ProcessingLane& l = *lanes[h];
-            helpers[count++] = {h, l.row0, l.row1, l.fft_work, &l.analysis.own_scratch()};
-        }
-        lanes[c]->frame_helper.attach(&workers, helpers, count);
-        lanes[c]->frame_helper.rouse(helper_wake_microseconds);
     }
 }
 
@@ -316,9 +249,6 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
         copy_rows(in, out, channels, std::clamp(n, 0, planar_row_stride));
         return;
     }
-    // The channels' lanes and the idle lanes that help them with their frame
-    // work wake now, while the block is set up.
-    attach_frame_helpers(channels);
     // 1. Geometry.
     apply_order(k);
     sample_rate = context->rate;

@@ -113,33 +113,9 @@ public:
     ProcessingLane* lanes[max_lanes] = {};
     ClipCoordinator* coordinator = nullptr;
     WorkerLanes workers;
-    // Awake lanes of an earlier stage of the block that the pre-pass may run
-    // its channels on (the chain sets it before `prepare`); without them the
-    // pre-pass runs on the caller alone.
-    WorkerLanes* borrowed_lanes = nullptr;
-    // The processors the lanes and their helpers may count on: the system's.
-    int processors = 1;
-    // Helpers on (the chain sets it per block): where the back half waits for
-    // the front anyway, their watching would only take cores from the
-    // front's lanes.
-    uint8_t frame_helpers_on = 1;
-    // The helpers each channel's lane gets when they are on: every lane and
-    // helper wants a core of its own, with room to spare for the chain's
-    // front and its lanes (one per lane on eight processors).
-    int frame_helpers_per_lane(int channels) const;
-    bool frame_helpers_available(int channels) const { return frame_helpers_per_lane(channels) > 0; }
 
 private:
     static void clip_lane_main(void* owner, int lane);
-    // Lanes c + channels and c + 2 channels help lane c with its frame work
-    // when they have a worker and a bus of their own.
-    void attach_frame_helpers(int channels);
-    // Lane c's channel of the pre-pass on two lanes. Channel 1 takes lane
-    // 0's reference, frame limits and overlap row and the caller's frame
-    // buffer, as the last channel of the one-lane pre-pass does, so they end
-    // as they would there; channel 0 takes the spares below. Each takes its
-    // own clipper lane's FFT work area.
-    static void prepare_lane_main(void* owner, int lane);
     // Sets the order on the lanes, the coordinator and the clipper itself.
     void apply_order(int k);
     // Builds the frame clipper's window into every lane when it is not there.
@@ -152,23 +128,10 @@ private:
     void run_second_stage(const BlockContext& context, int gap_mode, const float* input_rows, const float* clean_rows,
                           float* output_rows, CompositeBlockGenerator* generator);
 
-    // Lanes from this one on share lane 0's bus.
-    int own_bus_lanes = 1;
     // The current block, for the lanes.
     float* rows_in = nullptr;
     float* rows_clean = nullptr;
     float* rows_out = nullptr;
     float* frame_rows = nullptr;
     uint8_t lane_flag = 0;
-    // The pre-pass's block on two lanes: its channels' rows, the clean
-    // block, the caller's frame buffer and the order.
-    float* prepare_rows[2] = {};
-    const float* prepare_incoming = nullptr;
-    float* prepare_frame_row = nullptr;
-    int prepare_order = 0;
-    // Channel 0's buffers when the pre-pass runs on two lanes.
-    float* spare_reference = nullptr;
-    float* spare_frame_limits = nullptr;
-    float* spare_overlap = nullptr;
-    float* spare_frame_row = nullptr;
 };

@@ -11,10 +11,6 @@ namespace {
 
 using clip_scale::full_scale;
 
-// How long the frame helper watches for the frames of an iteration: the
-// block's clip and transforms before them take a few hundred microseconds.
-constexpr int frame_helper_watch_microseconds = 1000;
-
 // The highs gap: the edge below which the trial keeps everything, and the
 // taper of the ten bins from it (both parts of each bin).
 constexpr float gap_edge_hz = 3800.0f;
@@ -93,15 +89,15 @@ int frame_passes(ProcessingLane& lane, float* frame_row, const MainPassPlan& pla
     FrameGrid grid = analysis.short_grid();
     grid.ramp = plan.short_ramp;
     const float short_drive = (1.0f + plan.weight) * (1.0f + s.time_spread_short) * late;
-    lane.frame_helper.clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), short_drive, k,
-                                  lane.fft_work);
+    AllowedDistortion::clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), short_drive, k,
+                                   lane.fft_work);
     r = 1 - r;
     if (k > 11) {
         grid = analysis.long_grid();
         grid.ramp = plan.long_ramp;
         const float long_drive = (1.0f + 0.5f * plan.weight) * (1.0f + s.time_spread_medium) * late;
-        lane.frame_helper.clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), long_drive, k,
-                                      lane.fft_work);
+        AllowedDistortion::clip_frames(frame_row, grid, lane.working_row(r), lane.working_row(1 - r), long_drive, k,
+                                       lane.fft_work);
         r = 1 - r;
     }
     return r;
@@ -163,8 +159,6 @@ int clip_pass_a(ProcessingLane& lane, float* frame_row, const MainPassPlan& plan
         const float p_i = static_cast<float>(std::max(i - 1, 0)) / static_cast<float>(std::max(plan.count - 2, 1));
         const bool soft_condition = (i >= 4 || plan.count - i <= 6) && s_i >= 0.0025f;
 
-        // The frame passes come after the block's clip: the helper watches.
-        if (k > 9 && i < plan.frame_limit) lane.frame_helper.rouse(frame_helper_watch_microseconds);
         if (i >= 11 && i <= 13) widen_limits(analysis.bin_limits, i, k);
         if (i > 0 && i < s.highs_clip_strictness && s.bass_protection)
             clip_highs_step(lane, frame_row, lane.working_row(r));

@@ -72,8 +72,7 @@ void ProcessingLane::process(float* frame_row, const float* in, const float* cle
     smoothing.tone_width_limit = settings.tone_width_limit;
 
     // 1. What each bin may take, and the block into working row 0.
-    analysis.begin(in, clean, row0, k);
-    frame_helper.analyse(analysis, frame_row, row0, k, fft_work);
+    analysis.analyse(frame_row, in, clean, row0, k, fft_work);
     clipper.strict_clip = analysis.strict_clip;
     // 2. The bass on its own.
     if (settings.bass_protection) clip_pass_b(*this, frame_row, row0, lane_flag);

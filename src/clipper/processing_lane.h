@@ -18,7 +18,6 @@
 #include "clipper/band_sum.h"
 #include "clipper/clip_primitives.h"
 #include "clipper/distortion_masking.h"
-#include "clipper/frame_helper.h"
 #include "clipper/frame_spectral_clipper.h"
 #include "clipper/lane_settings.h"
 #include "stage/processing_stage.h"
@@ -63,8 +62,6 @@ public:
     float* clip_reference = nullptr;   // reference of the frame clipper
     float frame_window[frame_window_length] = {};
     float output_energy_ratio = 1.0f;
-    // Another lane's worker that shares the frame passes (set per block).
-    FrameHelper frame_helper;
 
     // The frame clipper on this lane's buffers.
     FrameSpectralClipper frame_clipper() const {

@@ -29,14 +29,6 @@ public:
     void start_lanes();
     bool has_channel_lane() const { return channel_workers.has_worker(1); }
     int worker_thread_count() const { return channel_workers.worker_count(); }
-    // This block's hand-over comes within about `microseconds`: the channel
-    // lane wakes now (see WorkerLanes::rouse).
-    void rouse_lanes(int microseconds) {
-        if (channels_apart()) channel_workers.rouse(2, true, microseconds);
-    }
-    // The channel lane, while the channels go apart (it has just run and is
-    // awake), for a later stage of the block to borrow; else null.
-    WorkerLanes* lendable_lanes() { return channels_apart() ? &channel_workers : nullptr; }
     // The widest vectors the channels apart may take: sixteen lanes where
     // the processor has AVX-512, eight where it has AVX, else four (tests
     // hold the forms against each other).

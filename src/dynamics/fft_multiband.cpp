@@ -228,7 +228,7 @@ void FftMultiband::run_phase(int phase, int units) {
     // A lane's share must outweigh the hand-over: short blocks use fewer
     // lanes, and the shortest run on the caller alone.
     const int lanes_for_size = std::max(1, frame_size / min_frames_per_lane);
-    phase_lanes = std::min({units, lanes_available, lanes_for_size});
+    phase_lanes = std::min({units, lanes_available, lanes_for_size, std::max(lane_limit, 1)});
     lanes.hand_over(phase_lanes, use_multicore != 0);
 }
 

@@ -57,6 +57,9 @@ public:
     void copy_lane_work_areas(const LaneBusArray& buses);
     int lane_count() const { return lanes_available; }
     int worker_thread_count() const { return lanes.worker_count(); }
+    // The most lanes a phase runs on (written by the chain before every
+    // block, from the thread plan).
+    int lane_limit = WorkerLanes::max_lanes;
     // Row c of band b's block.
     float* band_row(int b, int c) const { return band_blocks + (b * max_planar_channels + c) * row_floats; }
 

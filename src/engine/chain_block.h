@@ -6,15 +6,10 @@
 // The buffers and per-block values the steps of one block hand on.
 struct Engine::ChainBlock {
     const ChainSide* side = nullptr; // the resources the steps work in
-    bool back_apart = false;         // the back half runs on the pipeline's thread
-    bool middle_apart = false;       // and the middle stages with it
-    bool feed_apart = false;         // and the clipper's feed with it
-    bool middle_thread = false;      // the middle stages and the feed ran on the middle thread
     int frames = 0;
     int rows = 0;                    // planar rows: min(channels, 8)
     uint8_t short_filter = 0;        // the time-domain filters serve this block
     uint8_t composite_ran = 0;       // block composite mode generated this block's carriers
-    uint8_t frame_helpers = 1;       // the clipper's lanes take frame helpers
     float* incoming = nullptr;       // the working block up to the bass protection
     float* natural = nullptr;        // natural dynamics' output for the AGC, when it runs after it
     float* agc_out = nullptr;
@@ -25,8 +20,4 @@ struct Engine::ChainBlock {
     bool post_highpass_early = false;
     float asymmetry_top = 1.0f;
     float asymmetry_bottom = 1.0f;
-
-    // The multiband lends its awake lanes to the clipper's pre-pass only
-    // when both run on one thread.
-    bool multiband_beside_clipper() const { return !back_apart || (middle_apart && !middle_thread); }
 };

@@ -18,6 +18,7 @@
 #include "stage/block_context.h"
 #include "stage/bus_buffer.h"
 #include "engine/chain_observer.h"
+#include "engine/thread_plan.h"
 #include "stage/composite_record.h"
 #include "stage/meter_history.h"
 #include "stage/random15.h"
@@ -136,22 +137,27 @@ public:
     void run_block_chain();
 
     // Set by a caller whose runs nothing else reads in between (the console's
-    // file runs without the web interface): the chain's back half may then
-    // run on a thread of its own, beside the next hop's input and front half.
+    // file runs without the web interface): the chain's later groups may then
+    // run on the chain's second thread, beside the next hop's input and front
+    // half, and a run may return with the last block's still running there.
     uint8_t pipelining_allowed = 0;
-    // -1 splits the chain where the measured costs of the two sides come
-    // out most even; 0, 1 or 2 moves that many groups of stages between the
-    // halves (the planar ones, then those that feed the clipper) to the
-    // front half where they may go; 3 runs both groups on a thread of their
-    // own between the halves; 4 moves every block to the next placement of
-    // a round through all of them (tests).
+    // The processors the thread plan is sized for: NUMBER_OF_PROCESSORS, else
+    // those this process may use (set at construction; tests may change it
+    // before the next reconfiguration).
+    int processors = 1;
+    // Tests: -1 takes the plan's placement; 0, 1 or 2 runs that many groups
+    // between the halves (the planar stages, then those that feed the
+    // clipper, where they may go) with the front half and the rest on the
+    // chain's second thread.
     int8_t chain_split = -1;
-    static constexpr int8_t rotating_splits = 4;
-    // Waits until every block whose front half has run is finished (on the
-    // pipeline's threads). Whatever reads or changes the engine outside
-    // process_samples calls this first.
+    // Fixed at each reconfiguration from the stages switched on and the
+    // processors (see thread_plan.h).
+    ThreadPlan thread_plan;
+    // Waits until the block on the chain's second thread, if any, is
+    // finished. Whatever reads or changes the engine outside process_samples
+    // calls this first.
     void settle_pipeline();
-    // Back halves handed to the pipeline's thread so far.
+    // Blocks handed to the chain's second thread so far.
     long pipeline_launches() const;
 
     // The composite worker: wakes it once (a release of its semaphore).
@@ -365,7 +371,8 @@ public:
     // ---- Storage the engine hands to its stages ----
     StreamFormat stream_format;
     // 0 main, 1 composite side, 2 second chain, 3 back half, 4 second declipper, 5 displays, 6 middle,
-    // 7 the clipper's feed (the singleband compressors and the bass protection)
+    // 7 the clipper's feed (the singleband compressors and the bass protection): each group of the
+    // chain has its own, since the groups on either side of a thread plan's split run side by side
     BusBuffer buses[8];
     LaneBusArray lane_buses;       // 8 buses
     LaneBusArray back_lane_buses;  // 8 buses for the stages of the chain's back half
@@ -381,19 +388,13 @@ public:
     float* stage_scratch = nullptr;      // 8 x 4128 floats
     float* second_block_rows = nullptr;
     float* second_stage_scratch = nullptr;
-    // The back half's own pool, context, scratch and planar rows.
+    // The pool, context, scratch and planar rows of the chain's second
+    // thread.
     ScratchPool* back_scratch_pool = nullptr;
     BlockContext* back_block_context = nullptr;
     float* back_block_rows = nullptr;
     float* back_stage_scratch = nullptr;
     DiffMonitor* back_diff_monitor = nullptr;
-    // The same for the groups between the halves on a thread of their own
-    // (made with that thread).
-    ScratchPool* middle_scratch_pool = nullptr;
-    BlockContext* middle_block_context = nullptr;
-    float* middle_block_rows = nullptr;
-    float* middle_stage_scratch = nullptr;
-    DiffMonitor* middle_diff_monitor = nullptr;
     InputRing* input_ring = nullptr;
     InputRing* second_input_ring = nullptr;
     MeterHistories* meters = nullptr;
@@ -500,133 +501,55 @@ private:
 
     void construct_objects();
 
-    // The batch form of the per-sample entry (engine_sample.cpp).
-    struct DirectStretch;
+    // The per-sample entry (engine_sample.cpp): a run goes in segments, each
+    // the calls up to the end of a hop (or of the run). The input side takes
+    // the segment's calls in; at the end of a hop the groups of the chain
+    // this thread leads with run; the output side gives the calls their
+    // samples once the block before is finished; then the block's remaining
+    // groups run, here or on the chain's second thread.
+    struct Segment;
     struct ChainBlock;
-    bool sample_run_direct(int channel) const;
-    void process_direct_stretch(const SampleRun& run, DirectStretch& stretch);
-    void draw_stretch_randoms(const SampleRun& run, DirectStretch& stretch);
-    void take_stretch_input(const SampleRun& run, DirectStretch& stretch);
-    void pass_stretch_delay_ring(const DirectStretch& stretch);
-    void take_stretch_outputs(DirectStretch& stretch);
-    void encode_stretch_audio(const SampleRun& run, DirectStretch& stretch);
-    void push_stretch_traces(const DirectStretch& stretch);
-    void take_stretch_in(const SampleRun& run, DirectStretch& stretch);
-    void give_stretch_out(const SampleRun& run, DirectStretch& stretch);
-    void draw_last_dither(const SampleRun& run, const DirectStretch& stretch);
+    Segment* segment = nullptr;
+    // `overlap`: the block's later groups may go to the chain's second
+    // thread.
+    void process_run(const SampleRun& run, bool overlap);
+    bool overlap_ready() const;
+    // `reconfigured`: the first call's reconfiguration has run.
+    void take_inputs(const SampleRun& run, Segment& s, bool reconfigured);
+    void pass_delay_ring(Segment& s);
+    void give_outputs(const SampleRun& run, Segment& s);
+    bool audio_output_path(int first_channel) const;
+    void encode_audio(const SampleRun& run, Segment& s, int from, int to);
+    void encode_calls(const SampleRun& run, Segment& s);
+    void push_traces(const Segment& s, int from, int to);
+    void draw_dither(const SampleRun& run, int k);
 
-    // The pipelined run: per hop, the input side of its stretches and the
-    // front half of its block on the calling thread, while the back half of
-    // the previous block finishes on the pipeline's thread; then the output
-    // side of the stretches, which needs that back half, and the hand-over
-    // of the new back half.
-    enum class PipelineMode { none, direct, general };
-    PipelineMode pipeline_mode(const SampleRun& run);
-    void process_pipelined_run(const SampleRun& run, PipelineMode mode);
-    struct PipelineSegment;
-    void take_segment_inputs(const SampleRun& run, PipelineSegment& segment);
-    bool run_segment_front(const SampleRun& run, PipelineSegment& segment, ChainBlock& front);
-    void give_segment_outputs(const SampleRun& run, const PipelineSegment& segment);
-    // What the general entry's input side hands its output side, per call.
-    struct PendingCall {
-        float raw = 0.0f;     // the input with its offset
-        float gained = 0.0f;  // after the input gain
-        int ring_position = 0;
+    // The chain's second thread (engine_pipeline.cpp).
+    ChainPipeline* pipeline = nullptr;
+    ChainBlock* back_block = nullptr;  // the block it works on
+    // What the next meeting with it does, written by this thread before it
+    // meets it: the segment's output side for `run`, the segment's refresh,
+    // the block to pass over (null: none).
+    struct MeetingAgenda {
+        const SampleRun* run = nullptr;
+        bool refresh = false;
+        int refresh_channel = 1;
+        const ChainBlock* block = nullptr;
     };
-    bool take_call_in(const SampleRun& run, int k, PendingCall& call);
-    void give_call_out(const SampleRun& run, int k, const PendingCall& call);
-    void draw_call_dither(const SampleRun& run, int k);
-    // The block `from` into `to`, which works in `side` (with its pool and
-    // difference monitor): the live buffers are copied, since `from`'s pool
-    // empties at its next block start.
+    MeetingAgenda agenda;
+    static void run_meeting(void* engine);
+    // Where the block `from` left its live buffers, into `to`, which works
+    // in `side` (with its pool and difference monitor): they are copied,
+    // since `from`'s pool empties at its next block start.
     struct ChainSide;
     void hand_block_over(const ChainBlock& from, ChainBlock& to, const ChainSide& side);
     static void run_back_half(void* engine);
-    static void run_middle_job(void* engine);
-    // Whether the settings let the back half run apart, from the activity
-    // flags; starts the pipeline's thread the first time they do.
+    // The thread plan from the settings, and the second thread when it
+    // takes groups.
     void configure_pipeline();
-    // The stretches of one hop wait here between their input and output
-    // sides; two sets, since with the middle thread the output side of a hop
-    // follows the next hop's input side.
-    static constexpr int pending_stretch_capacity = 32;
-    DirectStretch* pending_stretches[2] = {};
-    static constexpr int pending_call_capacity = 16384;
-    PendingCall* pending_calls[2] = {};
-    ChainBlock* back_block = nullptr;   // the block the back half works on
-    ChainPipeline* pipeline = nullptr;
-    // The groups between the halves on a thread of their own: block h's
-    // there while the front half of block h + 1 and the back half of block
-    // h - 1 run, so the hops' output sides come a hop later. Made when the
-    // processors allow it.
-    ChainBlock* middle_block = nullptr;
-    ChainPipeline* middle_pipeline = nullptr;
-    bool middle_block_waiting = false;  // done on the middle thread, not yet handed to the back half
-    // Blocks whose front half has run in pipelined runs, and of those, blocks
-    // whose back half has finished: a hop's output side waits for the block
-    // before it.
-    long blocks_fronted = 0;
-    long blocks_finished = 0;
-    // The calls of the current run: the middle thread serves long runs only,
-    // since the end of each run waits for its last back half.
-    int run_length_calls = 0;
-    uint8_t pipeline_eligible = 0;
-    // Between the front and the back half sit two groups of stages, the
-    // planar ones (the middle) and those that feed the clipper (the feed,
-    // a group of its own only without a BS.412 limiter ahead of it): the
-    // first `split` of them run with the front half, the rest with the back
-    // half. `split_limit` is as far as the settings let them go: the feed
-    // may lead only as a group of its own, since with a BS.412 limiter ahead
-    // of it its multiplex-power control at the chain's end feeds the
-    // limiter's next block.
-    uint8_t split = 0;
-    int split_limit() const { return bs412_on ? 1 : 2; }
-    static constexpr uint8_t middle_thread_split = 3;  // both groups on the middle thread
-    bool middle_thread_available() const;
-    uint8_t split_measured = 0;  // the measured split has been chosen once
-    // What each part took over the last blocks, wherever it ran.
-    struct PipelineTimes {
-        double front = 0.0;   // this thread: the hop's input and output sides, the front half
-        double middle = 0.0;
-        double feed = 0.0;
-        double back = 0.0;
-        int blocks = 0;
-    };
-    PipelineTimes pipeline_times;
-    // The clipper's frame helpers shorten the back half, but they watch for
-    // work on cores that the front half's lanes may want: whether they pay
-    // is measured, blocks with and without them taking turns, and settled
-    // for a while. Each hop's time goes to the state of the back half it
-    // waited for.
-    struct HelperTrial {
-        static constexpr int max_hops = 32;
-        double seconds[2][max_hops] = {};  // hops after a back half without, with helpers
-        int hops[2] = {};
-        int blocks_left = 24;    // blocks until the next trial (the first after the warm-up)
-        uint8_t chosen = 1;
-        uint8_t running = 0;     // the back half in flight (if any) had helpers
-    };
-    HelperTrial helper_trial;
-    // The helpers state of the block the front half is about to hand over.
-    uint8_t next_frame_helpers();
-    // The pipeline's threads write their jobs' times here; this thread folds
-    // them in once it has settled the job.
-    PipelineTimes job_times;
-    PipelineTimes middle_job_times;
-    // Waits for the jobs in flight on the pipeline's threads, if any.
-    void settle_back_job();
-    void settle_middle_job();
-    void settle_pipeline_jobs();
-    // One step towards the blocks waiting on the pipeline's threads being
-    // finished: the back half's job settled, else the middle thread's, else
-    // the middle thread's block handed to the back half; false when none is
-    // left.
-    bool advance_pipeline();
-    // The middle thread's finished block, if any, to the back half once that
-    // is free.
-    void pass_middle_block_on();
-    void launch_back_half(const ChainBlock& from);
-    void place_chain_split();
+    ThreadPlanInput thread_plan_input() const;
+    // The first group the second thread takes (chain_groups: none).
+    int apart_from() const;
     // Blocks run since the settings last changed: the first blocks after a
     // change run whole, so that every stage has taken the new settings in
     // before the halves overlap.
@@ -658,28 +581,29 @@ private:
     void configure_block_contexts();
     void configure_input_ring();
 
-    // What one half of the block chain works in: a block context with its
+    // What the groups of the block chain work in: a block context with its
     // pool, the stage scratch, the planar rows and the difference monitor.
-    // The back half has a set of its own when it runs beside the front half.
+    // The chain's second thread has a set of its own.
     struct ChainSide {
         BlockContext* context = nullptr;
         float* scratch = nullptr;
         float* rows = nullptr;
         DiffMonitor* diff = nullptr;
     };
-    ChainSide front_side, back_side, middle_side;
+    ChainSide front_side, back_side;
 
-    // The steps of the block chain, in their order: the front half up to the
-    // AGC's output, the middle (the planar stages), the feed (the stages that
-    // feed the clipper, when no BS.412 limiter runs ahead of them) and the
-    // back half up to the output synthesis.
+    // The groups of the block chain, in their order (ChainGroup): the front
+    // half up to the AGC's output, the middle (the planar stages), the feed
+    // (the stages that feed the clipper, when no BS.412 limiter runs ahead of
+    // them) and the back half up to the output synthesis.
     bool run_chain_front(ChainBlock& b);
+    // Groups [from, to) after the front half.
+    void run_chain_groups(ChainBlock& b, int from, int to);
     void run_chain_middle(ChainBlock& b);
     void run_chain_feed(ChainBlock& b);
     void chain_clipper_feed(ChainBlock& b);
     void run_chain_back(ChainBlock& b);
     bool chain_start_block(ChainBlock& b);
-    void rouse_block_lanes();
     void chain_declipper(int rows, uint8_t short_filter);
     void chain_short_filters(ChainBlock& b);
     void chain_hiss_and_noise(ChainBlock& b);

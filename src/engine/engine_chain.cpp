@@ -109,9 +109,6 @@ constexpr float emphasis_level_ceiling = 2.0e9f;
 constexpr int32_t emphasis_level_ceiling_int = 2000000000;
 // Settings in percent.
 constexpr float percent = 0.01f;
-// Longer than the stages between the multiband and the clipper's pre-pass
-// take on a block of the largest size.
-constexpr int pre_pass_rouse_microseconds = 200;
 // The output limiter and the second output synthesis see no composite block.
 constexpr uint8_t no_composite_block = 0;
 
@@ -134,13 +131,21 @@ float makeup_gain(const FftBandCompressor* c) { return c ? c->band_drive * c->ba
 }  // namespace
 
 void Engine::run_block_chain() {
-    // A caller from outside the pipelined run finds the back half idle.
+    // The block before may still be on the chain's second thread.
     settle_pipeline();
     ChainBlock b;
-    if (!run_chain_front(b)) return;
-    run_chain_middle(b);
-    run_chain_feed(b);
-    run_chain_back(b);
+    if (run_chain_front(b)) run_chain_groups(b, 1, chain_groups);
+}
+
+void Engine::run_chain_groups(ChainBlock& b, int from, int to) {
+    for (int g = from; g < to; ++g) {
+        switch (static_cast<ChainGroup>(g)) {
+            case ChainGroup::front: break;
+            case ChainGroup::middle: run_chain_middle(b); break;
+            case ChainGroup::feed: run_chain_feed(b); break;
+            case ChainGroup::back: run_chain_back(b); break;
+        }
+    }
 }
 
 // From the block start to the AGC's output: false when the block has no
@@ -209,9 +214,6 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.frames = block_frames;
     b.rows = std::min(channel_count, max_planar_rows);
     pool.empty();
-    // The multiband's lanes wake while the stages ahead of it run, when it
-    // runs on this thread.
-    if (!b.back_apart || !b.middle_apart) rouse_block_lanes();
     if (chain_observer) chain_observer->block_start();
     b.incoming = pool.claim("incoming");
     input_ring->gather_block(block_rows);
@@ -237,21 +239,6 @@ bool Engine::chain_start_block(ChainBlock& b) {
     b.short_filter =
         (highpass_on && !highpass_phase_linear) || (phase_rotator_on && block_order < large_block_order) ? 1 : 0;
     return b.incoming != nullptr;
-}
-
-// The worker lanes this block hands work to wake while the stages ahead of
-// theirs run: a wake-up through the kernel takes tens of microseconds, about
-// what those stages take.
-void Engine::rouse_block_lanes() {
-    // Longer than the stages ahead of the multiband take on a block of the
-    // largest size; a lane that is not handed work by then sleeps again.
-    constexpr int rouse_microseconds = 500;
-    if (classic_multiband_on) {
-        // Whether its channels go apart hangs on the switch the planar stages
-        // hand it further down.
-        classic_multiband->use_multicore = multicore_enabled;
-        classic_multiband->rouse_lanes(rouse_microseconds);
-    }
 }
 
 // The low-latency filters in the time domain.
@@ -386,15 +373,13 @@ void Engine::chain_planar_stages(ChainBlock& b) {
     }
     if (classic_multiband_on) {
         interleave_planar(side.rows, b.incoming, channel_count, n);
-        classic_multiband->use_multicore = multicore_enabled;
+        classic_multiband->use_multicore = thread_plan.lanes_of(LanedStage::classic_multiband) > 1;
         chain_band_stage(side, classic_multiband, ChainStep::classic_multiband, b.incoming, b.incoming, MbDiff);
-        // The clipper's pre-pass borrows the channel lane further down: it
-        // keeps watching until then instead of falling asleep.
-        if (b.clean && b.multiband_beside_clipper()) classic_multiband->rouse_lanes(pre_pass_rouse_microseconds);
         deinterleave_to_planar(b.incoming, side.rows, channel_count, n);
     }
     if (fft_multiband_on) {
-        fft_multiband->use_multicore = multicore_enabled;
+        fft_multiband->lane_limit = thread_plan.lanes_of(LanedStage::fft_multiband);
+        fft_multiband->use_multicore = fft_multiband->lane_limit > 1;
         notify_step(ChainStep::fft_multiband, side.rows);
         fft_multiband->process(side.context, side.rows, rows);
     }
@@ -500,11 +485,6 @@ void Engine::chain_clipper_prepare(ChainBlock& b) {
     const ChainSide& side = *b.side;
     if (!b.clean) return;
     notify_step(ChainStep::clipper_prepare, b.outgoing);
-    clipper->use_multicore = multicore_enabled;
-    // The multiband's channel lane has just run and watches for more: the
-    // pre-pass's right channel goes there rather than to a lane asleep.
-    clipper->borrowed_lanes =
-        classic_multiband_on && b.multiband_beside_clipper() ? classic_multiband->lendable_lanes() : nullptr;
     clipper->prepare(side.context, side.scratch, b.outgoing, b.clean, prepare_frame_drive, prepare_block_bound,
                      prepare_second_pass_scale);
     side.context->scratch->release(b.clean);
@@ -628,7 +608,7 @@ void Engine::chain_declipper(int rows, uint8_t short_filter) {
     const int l = overlap_length;
     const int h = hop_length;
     if (DcEnable) {
-        declipper->use_multicore = multicore_enabled;
+        declipper->use_multicore = thread_plan.lanes_of(LanedStage::declipper) > 1;
         declipper->use_alternative_window = short_filter;
         notify_step(ChainStep::declipper, block_rows);
         declipper->process(block_context, stage_scratch, block_rows, declipper_lanes, rows);
@@ -847,9 +827,8 @@ void Engine::chain_clipper(ChainBlock& b) {
     if (work) {
         copy_rows(side.rows, work, rows, n);
         Clip& c = *clipper;
-        c.frame_helpers_on = b.frame_helpers;
+        c.use_multicore = thread_plan.lanes_of(LanedStage::clipper) > 1;
         c.remove_dc = LdBsDc;
-        c.use_multicore = multicore_enabled;
         c.pellar_enabled = FmEnab && LdPellar ? 1 : 0;
         c.pellar_level = FmEnab && (FmEncSte || FmEncRds)
                              ? (overdrive_oversampled ? FmOverdr : 1.0f) * audio_share

@@ -31,7 +31,7 @@
 #include "stage/diff_monitor.h"
 #include "engine/chain_block.h"
 #include "engine/chain_pipeline.h"
-#include "engine/direct_stretch.h"
+#include "engine/sample_segment.h"
 #include "engine/engine.h"
 #include "stage/fft_plans.h"
 #include "stage/history_ring16.h"
@@ -109,6 +109,7 @@ Engine::Engine(uint32_t random_seed) {
     back_scratch_pool = new ScratchPool();
     back_block_rows = aligned_array<float>(max_planar_rows * planar_row_stride);
     back_stage_scratch = aligned_array<float>(max_planar_rows * planar_row_stride);
+    segment = new Segment();
 
     setup_fft_plans();
     fft_work_max = ::fft_work_max();
@@ -140,7 +141,7 @@ void Engine::construct_objects() {
     const BusBuffer& back_bus = buses[3];
     float* back_result = stage_result_buffer[3];
     // The middle stages (the planar ones) run with the front half or with the
-    // back half, whichever keeps the two sides even: they have their own too.
+    // back half, as the thread plan has it: they have their own too.
     const BusBuffer& middle_bus = buses[6];
     float* middle_result = stage_result_buffer[4];
     // The stages that feed the clipper join the middle ones when no BS.412
@@ -271,8 +272,9 @@ void Engine::engine_start() {
     // NUMBER_OF_PROCESSORS decides when set ("1" turns multicore off, any
     // other value on); otherwise the processor count of the system does.
     bool was_set = false;
-    const std::string processors = platform::processor_count_text(&was_set);
-    multicore_available = was_set ? (processors != "1") : (platform::os_processor_count() > 1);
+    const std::string count_text = platform::processor_count_text(&was_set);
+    multicore_available = was_set ? (count_text != "1") : (platform::os_processor_count() > 1);
+    processors = platform::processor_count();
 
     rds_encoder->set_ps_text(default_rds_ps_text, 0);
     rds_encoder->set_radiotext(default_rds_radiotext, 0);
@@ -285,27 +287,14 @@ void Engine::engine_start() {
 }
 
 Engine::~Engine() {
-    // The pipeline's threads end first: their jobs use the stages below.
-    if (middle_pipeline) middle_pipeline->stop();
+    // The chain's second thread ends first: its jobs use the stages below.
     if (pipeline) pipeline->stop();
-    delete middle_pipeline;
-    middle_pipeline = nullptr;
     delete pipeline;
     pipeline = nullptr;
-    delete middle_block;
-    middle_block = nullptr;
     delete back_block;
     back_block = nullptr;
-    for (int set = 0; set < 2; ++set) {
-        delete[] pending_stretches[set];
-        pending_stretches[set] = nullptr;
-        delete[] pending_calls[set];
-        pending_calls[set] = nullptr;
-    }
-    delete middle_block_context;
-    middle_block_context = nullptr;
-    delete middle_diff_monitor;
-    middle_diff_monitor = nullptr;
+    delete segment;
+    segment = nullptr;
     stop_composite_worker();
     // The objects that own worker threads go first: once this thread is the
     // only one left, returning pages to the system needs no cross-processor
@@ -335,8 +324,6 @@ Engine::~Engine() {
     second_scratch_pool = nullptr;
     delete back_scratch_pool;
     back_scratch_pool = nullptr;
-    delete middle_scratch_pool;
-    middle_scratch_pool = nullptr;
     delete scratch_pool;
     scratch_pool = nullptr;
     for (auto& area : stage_result_buffer) release_array(area);
@@ -346,8 +333,6 @@ Engine::~Engine() {
     release_array(second_stage_scratch);
     release_array(back_block_rows);
     release_array(back_stage_scratch);
-    release_array(middle_block_rows);
-    release_array(middle_stage_scratch);
 }
 
 void Engine::allocate_bus_buffers() {

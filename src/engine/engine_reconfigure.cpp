@@ -109,13 +109,9 @@ void set_ring_rate(HistoryRing16* ring, float rate) {
 }  // namespace
 
 void Engine::reconfigure(float, int channel) {
-    // The stages on the pipeline's threads are about to be set (a block
-    // waiting between them keeps waiting: a refresh changes nothing there).
-    settle_pipeline_jobs();
-    if (settings_changed) {
-        blocks_since_change = 0;
-        helper_trial = HelperTrial{};
-    }
+    // The stages on the chain's second thread are about to be set.
+    settle_pipeline();
+    if (settings_changed) blocks_since_change = 0;
     configure_input_filter();
     configure_block_order();
     const bool changed = restart_on_new_geometry();
@@ -486,13 +482,10 @@ void Engine::configure_block_contexts() {
     main.rate = base_rate_hz;
     const uint8_t ssb = composite_block_generator->ssb_enabled;
     main.update_windows(ssb, HACK_Dua);
-    // The back half's context: the same geometry and windows, its own pool.
+    // The second thread's context: the same geometry and windows, its own
+    // pool.
     *back_block_context = main;
     back_block_context->scratch = back_scratch_pool;
-    if (middle_block_context) {
-        *middle_block_context = main;
-        middle_block_context->scratch = middle_scratch_pool;
-    }
     BlockContext& side = *block_context_composite;
     side.frames = block_frames * output_factor;
     side.length = overlap_length * output_factor;

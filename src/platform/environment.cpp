@@ -1,7 +1,9 @@
 #include "platform/environment.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <thread>
+
+#include "platform/processors.h"
 
 namespace platform {
 
@@ -17,9 +19,16 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-int os_processor_count() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
+int os_processor_count() { return usable_processor_count(); }
+
+int processor_count() {
+    const char* v = std::getenv("NUMBER_OF_PROCESSORS");
+    if (v && *v) {
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (*end == '\0' && n >= 1) return static_cast<int>(std::min(n, 4096L));
+    }
+    return os_processor_count();
 }
 
 std::string processor_count_text(bool* was_set) {

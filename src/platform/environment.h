@@ -12,12 +12,16 @@ std::string profile_folder();
 // Joins a folder and a file name with '/'; an empty folder gives the name alone.
 std::string join_path(const std::string& folder, const std::string& name);
 
-// NUMBER_OF_PROCESSORS as text when set; when unset, the processor count the
-// operating system reports, as text. `was_set` tells which.
+// NUMBER_OF_PROCESSORS as text when set; when unset, os_processor_count()
+// as text. `was_set` tells which.
 std::string processor_count_text(bool* was_set = nullptr);
 
-// The processor count the operating system reports (at least 1).
+// The processors this process may use (see usable_processor_count).
 int os_processor_count();
+
+// The processors the worker threads are sized for: NUMBER_OF_PROCESSORS
+// when it holds a whole number from 1 up, else os_processor_count().
+int processor_count();
 
 // The folder for temporary files: TMPDIR when set and non-empty, else "/tmp".
 std::string temp_folder();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace platform {
@@ -25,56 +24,30 @@ void AutoResetEvent::set() {
 }
 
 void AutoResetEvent::wait() {
-    if (take()) return;
-    if (watch(watch_microseconds_)) return;
+    if (take() || watch()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1);
-    while (!take()) {
-        const int roused = rouse_microseconds_.exchange(0);
-        if (roused <= 0) {
-            cv_.wait(lock);
-            continue;
-        }
-        // Roused: watch awake, out of the sleepers' count so that the coming
-        // `set` needs no system call.
-        sleepers_.fetch_sub(1);
-        lock.unlock();
-        if (watch(roused)) return;
-        lock.lock();
-        sleepers_.fetch_add(1);
-    }
+    while (!take()) cv_.wait(lock);
     sleepers_.fetch_sub(1);
 }
 
-bool AutoResetEvent::watch(int microseconds) {
-    if (microseconds <= 0 && rouse_microseconds_.load(std::memory_order_relaxed) <= 0) return false;
+bool AutoResetEvent::watch() {
+    const int microseconds = watch_microseconds_.load(std::memory_order_relaxed);
+    if (microseconds <= 0) return false;
     // Watch the signal, reading the clock only every few rounds.
     constexpr int rounds_per_clock_read = 64;
-    auto now = std::chrono::steady_clock::now();
-    auto until = now + std::chrono::microseconds(microseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
     for (;;) {
         for (int i = 0; i < rounds_per_clock_read; ++i) {
             if (signalled_.load(std::memory_order_relaxed) && take()) return true;
             cpu_pause();
         }
-        // A watcher that may share its core gives way to any thread waiting
-        // for it.
-        if (yield_while_watching_) std::this_thread::yield();
-        now = std::chrono::steady_clock::now();
-        if (rouse_microseconds_.load(std::memory_order_relaxed) > 0) {
-            const int roused = rouse_microseconds_.exchange(0);
-            if (roused > 0) until = std::max(until, now + std::chrono::microseconds(roused));
-        }
-        if (now >= until) return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
     }
 }
 
-void AutoResetEvent::rouse(int microseconds) {
-    if (microseconds <= 0) return;
-    rouse_microseconds_.store(microseconds);
-    if (sleepers_.load() == 0) return;
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    cv_.notify_one();
+void AutoResetEvent::set_watch_microseconds(int microseconds) {
+    watch_microseconds_.store(std::clamp(microseconds, 0, max_watch_microseconds), std::memory_order_relaxed);
 }
 
 void AutoResetEvent::reset() { signalled_.store(false); }

@@ -20,44 +20,34 @@ inline void cpu_pause() { __builtin_ia32_pause(); }
 // An unnamed event that releases exactly one waiter per `set` and then resets
 // itself; a `set` with nobody waiting is kept until the next `wait`.
 //
-// Worker lanes hand work over many times per block, a few microseconds
-// apart. A waiter therefore watches the signal for a short while before it
-// sleeps, and `set` makes a system call only when someone sleeps: a hand-over
-// between awake threads costs a cache line, not a wake-up through the kernel.
+// A waiter watches the signal for a few microseconds before it sleeps, which
+// catches a signal that follows soon (the next phase of a block) without a
+// wake-up through the kernel; `set` makes a system call only when someone
+// sleeps. Where the threads that may run outnumber the processors, a watcher
+// would only hold up the thread it waits for: the watch is then 0.
 class AutoResetEvent {
 public:
-    // How long `wait` watches before it sleeps, by default.
-    static constexpr int default_watch_microseconds = 50;
+    // The longest watch: a wait that lasts longer sleeps.
+    static constexpr int max_watch_microseconds = 20;
 
     void set();
     void wait();
     // Drops a signal nobody has waited for.
     void reset();
-    // Work is coming soon: a waiter asleep wakes and watches for the signal
-    // for `microseconds` before it sleeps again, a waiter watching watches at
-    // least that long, and a waiter yet to come takes the watch with it. The
-    // signal itself is untouched. This hides the kernel's wake-up behind
-    // whatever the signaller does before its `set`.
-    void rouse(int microseconds);
-    // 0 sleeps at once (the plain blocking form).
-    void set_watch_microseconds(int microseconds) { watch_microseconds_ = microseconds; }
-    // A watcher that gives way to threads waiting for its core now and then
-    // (for watchers that may outnumber the cores).
-    void set_yield_while_watching(bool yield) { yield_while_watching_ = yield; }
+    // How long `wait` watches before it sleeps: 0 sleeps at once; at most
+    // max_watch_microseconds.
+    void set_watch_microseconds(int microseconds);
 
 private:
     bool take() { return signalled_.exchange(false); }
-    // Spins until the signal comes (true, taken) or the watch ends (false);
-    // a rouse meanwhile lengthens the watch.
-    bool watch(int microseconds);
+    // Spins until the signal comes (true, taken) or the watch ends (false).
+    bool watch();
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::atomic<bool> signalled_{false};
     std::atomic<int> sleepers_{0};
-    std::atomic<int> rouse_microseconds_{0};
-    int watch_microseconds_ = default_watch_microseconds;
-    bool yield_while_watching_ = false;
+    std::atomic<int> watch_microseconds_{max_watch_microseconds};
 };
 
 // A counting semaphore with a maximum: a release beyond the maximum is lost.

@@ -12,8 +12,6 @@ void WorkerLanes::start(void* owner, LaneUnit unit, int first_lane, int last_lan
         if (has_worker_[i]) continue;
         lane_start_events[i].reset();
         lane_done_events[i].reset();
-        lane_start_events[i].set_watch_microseconds(start_watch_microseconds);
-        lane_done_events[i].set_watch_microseconds(done_watch_microseconds);
         lane_records[i] = LaneStartRecord{this, i};
         LaneStartRecord* record = &lane_records[i];
         has_worker_[i] = lane_threads[i].start([record] { record->lanes->lane_worker_loop(record->lane); });
@@ -35,17 +33,9 @@ void WorkerLanes::lane_worker_loop(int lane) {
 }
 
 void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore) {
-    hand_over_unit(lanes_in_use, use_multicore, owner_, unit_);
-}
-
-void WorkerLanes::hand_over_unit(int lanes_in_use, bool use_multicore, void* owner, LaneUnit unit) {
-    if (!unit) return;
+    if (!unit_) return;
     if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
     if (lanes_in_use < 1) return;
-    for (int i = 0; i < lanes_in_use; ++i) {
-        job_owners_[i] = owner;
-        job_units_[i] = unit;
-    }
     if (!use_multicore || lanes_in_use == 1) {
         for (int i = 0; i < lanes_in_use; ++i) run_unit(i);
         return;
@@ -62,22 +52,6 @@ void WorkerLanes::hand_over_unit(int lanes_in_use, bool use_multicore, void* own
         if (!has_worker_[i]) run_unit(i);
     for (int i = 1; i < lanes_in_use; ++i)
         if (has_worker_[i]) lane_done_events[i].wait();
-}
-
-void WorkerLanes::rouse(int lanes_in_use, bool use_multicore, int microseconds) {
-    if (!unit_ || !use_multicore) return;
-    if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
-    for (int i = 1; i < lanes_in_use; ++i)
-        if (has_worker_[i]) lane_start_events[i].rouse(microseconds);
-}
-
-bool WorkerLanes::launch_lane(int lane, void* owner, LaneUnit unit) {
-    if (!has_worker(lane) || lane == 0 || !unit) return false;
-    job_owners_[lane] = owner;
-    job_units_[lane] = unit;
-    lane_threads[lane].set_priority(platform::current_thread_priority());
-    lane_start_events[lane].set();
-    return true;
 }
 
 void WorkerLanes::stop() {

@@ -120,51 +120,6 @@ TEST(ClipLanes, ThreadedLanesMatchTheSequentialRun) {
     EXPECT_EQ(out[0], out[1]);
 }
 
-// The pre-pass with its channels on two borrowed lanes gives the block the
-// one-lane pass gives, bit for bit, and leaves lane 0's reference, frame
-// limits and overlap row and the caller's frame buffer as the one-lane pass
-// leaves them (its right channel last), block after block.
-TEST(ClipLanes, PrePassOnBorrowedLanesMatchesTheOneLanePass) {
-    constexpr int n = 4096;
-    const std::vector<float> x = music_programme(5L * n, [](long s) { return s % 2 ? 14000.0 : 9000.0; });
-    ClipRig one, two;
-    one.clip->use_multicore = 0;
-    two.clip->use_multicore = 1;
-    // A stage's lanes to borrow: they run nothing of their own here.
-    WorkerLanes lender;
-    lender.start(nullptr, [](void*, int) {}, 1, 1);
-    ASSERT_TRUE(lender.has_worker(1));
-    two.clip->borrowed_lanes = &lender;
-    auto same = [](const float* a, const float* b, int count) {
-        return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(count)) == 0;
-    };
-    for (long start = 0; start + n <= 4L * n; start += n) {
-        SCOPED_TRACE(start);
-        // The block: the programme with a tone the clean copy lacks, other
-        // on each channel, so that the pass takes something out of both.
-        std::vector<float> clean(2 * n), block(2 * n);
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c) {
-                const float w = one.runner.masks.analysis_frames[i];
-                clean[2 * i + c] = x[2 * (start + i) + c] * w;
-                block[2 * i + c] = clean[2 * i + c] + 5000.0f * w * static_cast<float>(std::sin((0.9 + 0.3 * c) * i));
-            }
-        std::vector<float> a = block, b = block;
-        one.clip->prepare(&one.runner.context, one.frame_rows, a.data(), clean.data(), 1.0f, 1.125f, 1.25f);
-        two.clip->prepare(&two.runner.context, two.frame_rows, b.data(), clean.data(), 1.0f, 1.125f, 1.25f);
-        EXPECT_NE(a, block);
-        EXPECT_TRUE(same(a.data(), b.data(), 2 * n));
-        const ProcessingLane& p = *one.clip->lanes[0];
-        const ProcessingLane& q = *two.clip->lanes[0];
-        EXPECT_TRUE(same(p.clip_reference, q.clip_reference, n));
-        EXPECT_TRUE(same(p.analysis.short_frame_limits, q.analysis.short_frame_limits,
-                         AllowedDistortion::short_slots * AllowedDistortion::slot_floats));
-        EXPECT_TRUE(same(p.row1, q.row1, n + 2));
-        EXPECT_TRUE(same(one.frame_rows, two.frame_rows, n + 2));
-    }
-    lender.stop();
-}
-
 // A declipper lane without a worker runs on the caller after lane 0: a
 // container with no workers gives, for three clipped channels, exactly what
 // one with a worker per lane gives.

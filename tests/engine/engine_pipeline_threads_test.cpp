@@ -1,5 +1,5 @@
-// The chain's back half on the pipeline's thread: the hand-over itself, and a
-// pipelined engine under the thread checker against one call at a time.
+// The chain's second thread: its meetings with the owner, and a pipelined
+// engine under the thread checker against one call at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,48 +17,85 @@
 
 namespace {
 
+// What the owner sets before a meeting is passed to the job at the meeting,
+// as the engine passes its block: the job in flight may still run while the
+// owner gets the next one ready.
 struct Counter {
-    std::vector<int> seen;        // written by the jobs only
-    int next = 0;                 // written by the owner between jobs
+    int next = 0;                    // the owner's, for the next job
+    int next_microseconds = 0;
+    int value = 0;                   // the job's, passed at the meeting
+    int microseconds = 0;
+    std::vector<int> seen;           // written by the jobs
+    std::vector<size_t> seen_at_meeting;
+    std::vector<std::thread::id> met_on;
     std::thread::id job_thread;
 };
 
 void count_job(void* owner) {
     Counter& c = *static_cast<Counter*>(owner);
-    // Long enough that a settle that did not wait would find it unfinished.
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-    c.seen.push_back(c.next);
+    std::this_thread::sleep_for(std::chrono::microseconds(c.microseconds));
+    c.seen.push_back(c.value);
     c.job_thread = std::this_thread::get_id();
+}
+
+void count_meeting(void* owner) {
+    Counter& c = *static_cast<Counter*>(owner);
+    c.seen_at_meeting.push_back(c.seen.size());
+    c.met_on.push_back(std::this_thread::get_id());
+    c.value = c.next;
+    c.microseconds = c.next_microseconds;
 }
 
 }  // namespace
 
-TEST(ChainPipeline, RunsEachJobOnItsThreadAndSettleWaitsForIt) {
+// Each job runs on the second thread after the meeting that handed it over,
+// and has ended by the next meeting; the meeting's work runs once, on
+// whichever thread came last: the second one when the owner waits for a
+// long job, the owner when it comes late.
+TEST(ChainPipeline, MeetingsRunOnTheLastToArriveAndJobsOnTheSecondThread) {
     const long threads_before = platform::live_thread_count();
+    const std::thread::id owner_thread = std::this_thread::get_id();
     Counter counter;
+    constexpr int jobs = 40;
+    std::vector<bool> owner_late(jobs);
     {
         ChainPipeline pipeline;
         pipeline.settle();  // nothing in flight: returns at once
-        ASSERT_TRUE(pipeline.start(&counter, count_job));
+        ASSERT_TRUE(pipeline.start(&counter, count_meeting, count_job));
         EXPECT_EQ(platform::live_thread_count(), threads_before + 1);
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < jobs; ++i) {
+            // The owner comes late to every other meeting, after a short
+            // job; else it comes at once, while a long job runs.
+            owner_late[i] = i % 2 == 1;
             counter.next = i;
-            pipeline.launch();
+            counter.next_microseconds = owner_late[i] ? 5000 : 0;
+            if (owner_late[i]) std::this_thread::sleep_for(std::chrono::microseconds(5000));
+            pipeline.meet(true);
             EXPECT_TRUE(pipeline.in_flight());
-            pipeline.settle();
-            ASSERT_EQ(counter.seen.size(), static_cast<size_t>(i + 1));
-            EXPECT_EQ(counter.seen.back(), i);
         }
-        EXPECT_EQ(pipeline.launches(), 50);
-        EXPECT_NE(counter.job_thread, std::this_thread::get_id());
+        pipeline.settle();
+        EXPECT_FALSE(pipeline.in_flight());
+        EXPECT_EQ(pipeline.launches(), jobs);
         // A job still in flight finishes before the thread ends.
-        counter.next = 50;
-        pipeline.launch();
+        counter.next = jobs;
+        pipeline.meet(true);
         pipeline.stop();
         pipeline.stop();
-        EXPECT_EQ(counter.seen.size(), 51u);
     }
     EXPECT_EQ(platform::live_thread_count(), threads_before);
+    ASSERT_EQ(counter.seen.size(), static_cast<size_t>(jobs + 1));
+    for (int i = 0; i <= jobs; ++i) EXPECT_EQ(counter.seen[i], i);
+    // Meeting i found jobs 0 .. i - 1 ended (settling is a meeting without
+    // work). It ran on the owner when the owner came late, else on the
+    // second thread: as a rule, since a thread may be kept from running.
+    ASSERT_EQ(counter.met_on.size(), static_cast<size_t>(jobs + 1));
+    int as_expected = 0;
+    for (int i = 0; i < jobs; ++i) {
+        EXPECT_EQ(counter.seen_at_meeting[i], static_cast<size_t>(i));
+        if ((counter.met_on[i] == owner_thread) == owner_late[i]) ++as_expected;
+    }
+    EXPECT_GE(as_expected, jobs * 3 / 4);
+    EXPECT_NE(counter.job_thread, owner_thread);
 }
 
 // Long runs with the refreshes inside, as the console's quiet file runs: the
@@ -69,18 +106,13 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     enum Setting { defaults, fm, clipper_fed, early_post_highpass };
     struct Case {
         Setting setting;
-        int8_t split;  // the engine's chain_split
-        // Long enough for the clipper's frame helpers to be tried on and off
-        // in turns, on as many processors as they want.
-        bool helper_trial = false;
+        int8_t split;  // the engine's chain_split: -1 the thread plan's
     };
-    // Split 3 puts the groups between the halves on a middle thread, 4 moves
-    // every block to another placement, into and out of that thread.
-    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, 3},
-                          {fm, 0},          {fm, 1},          {fm, 4},
-                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, 4},
-                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, 3},
-                          {clipper_fed, 1, true}, {clipper_fed, 3, true}};
+    // On eight processors: the plan's lanes run beside the second thread.
+    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, -1},
+                          {fm, 0},          {fm, 1},          {fm, -1},
+                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, -1},
+                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, -1}};
     for (const Case& c : cases) {
         const Setting setting = c.setting;
         SCOPED_TRACE(setting == fm            ? "FM on"
@@ -100,8 +132,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
                 e.output_filter->highpass_frequency = 50.0f;
             }
         };
-        SCOPED_TRACE(c.helper_trial ? "frame helpers tried" : "");
-        const std::vector<float> in = stereo_test_signal(c.helper_trial ? 130000 : 30000, 20000.0f);
+        const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
         EngineHarness single(3);
         set(*single);
         const int delay = single.prime();
@@ -115,7 +146,7 @@ TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
         EngineHarness piped(3);
         piped->pipelining_allowed = 1;
         piped->chain_split = c.split;
-        if (c.helper_trial) piped->clipper->processors = 16;
+        piped->processors = 8;
         set(*piped);
         ASSERT_EQ(piped.prime(), delay);
         std::vector<float> samples(in);

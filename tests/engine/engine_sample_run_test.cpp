@@ -172,9 +172,7 @@ void check_runs(const RunCase& c) {
     const Placement placements[] = {{"in one thread", false, -1},
                                     {"pipelined, split after the front half", true, 0},
                                     {"pipelined, split after the planar stages", true, 1},
-                                    {"pipelined, split ahead of the clipper", true, 2},
-                                    {"pipelined, the groups between on a thread of their own", true, 3},
-                                    {"pipelined, every block placed anew", true, 4}};
+                                    {"pipelined, split ahead of the clipper", true, 2}};
     for (const Placement& placement : placements) {
         const bool pipelined = placement.pipelined;
         SCOPED_TRACE(placement.what);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -46,7 +48,8 @@ TEST(AutoResetEvent, ResetDropsAPendingSignal) {
 // Two threads hand a token back and forth through a pair of events, as a
 // master and a worker lane do. A lost wake-up hangs the test. The watch
 // times cover the sleeping path (0), a watch that usually expires just
-// before the signal (1 us), and one that usually catches it.
+// before the signal (1 us), and one that usually catches it (asked for 200
+// us, held to the longest watch there is).
 TEST(AutoResetEvent, PingPongLosesNoSignalWhetherWatchingOrSleeping) {
     for (int watch : {0, 1, 200}) {
         platform::AutoResetEvent ping, pong;
@@ -72,39 +75,26 @@ TEST(AutoResetEvent, PingPongLosesNoSignalWhetherWatchingOrSleeping) {
     }
 }
 
-// A rouse wakes a sleeper to watch, never releases it: only a set does, and
-// exactly once. The rounds rouse a sleeping waiter (watch 0, a short rouse
-// that runs out, a long one the set lands in), and rouse before anybody
-// waits. A lost or a spurious release fails; a lost wake-up hangs.
-TEST(AutoResetEvent, RouseWakesAWaiterWithoutReleasingIt) {
-    struct Case {
-        int rouse_microseconds;
-        bool before_wait;
-    };
-    for (const Case c : {Case{1, false}, Case{100000, false}, Case{100000, true}}) {
+// A waiter watches for at most the longest watch, then sleeps: waiting
+// 50 ms for a signal costs its thread a small part of that in processor
+// time, whatever watch it was asked for.
+TEST(AutoResetEvent, AWaiterSleepsAfterItsWatch) {
+    for (int watch : {0, 20, 100000}) {
         platform::AutoResetEvent event;
-        event.set_watch_microseconds(0);
-        std::atomic<int> released{0};
-        if (c.before_wait) event.rouse(c.rouse_microseconds);
+        event.set_watch_microseconds(watch);
+        double waiter_cpu_ms = -1.0;
         platform::Thread waiter;
         ASSERT_TRUE(waiter.start([&] {
-            for (int i = 0; i < 2; ++i) {
-                event.wait();
-                ++released;
-            }
+            timespec a{}, b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            event.wait();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            waiter_cpu_ms = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) * 1e-6;
         }));
-        std::this_thread::sleep_for(5ms);
-        event.rouse(c.rouse_microseconds);
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(released.load(), 0) << c.rouse_microseconds;
-        event.set();
-        while (released.load() < 1) std::this_thread::sleep_for(1ms);
-        event.rouse(c.rouse_microseconds);
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(released.load(), 1) << c.rouse_microseconds;
+        std::this_thread::sleep_for(50ms);
         event.set();
         waiter.join();
-        EXPECT_EQ(released.load(), 2);
+        EXPECT_LT(waiter_cpu_ms, 10.0) << "watch " << watch;
     }
 }
 

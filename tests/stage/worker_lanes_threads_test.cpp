@@ -55,8 +55,6 @@ TEST_P(WorkerLanesHandOver, EveryLaneRunsOnceAndTheResultsAgree) {
     owner->lanes.start(owner.get(), &Owner::unit, 1, 7);
     for (int block = 0; block < 50; ++block) {
         owner->fill(block);
-        // Every other block the workers are roused first: that runs nothing.
-        if (block % 2) owner->lanes.rouse(c.lanes_in_use, c.multicore, 1000);
         owner->lanes.hand_over(c.lanes_in_use, c.multicore);
         ASSERT_EQ(int(owner->order.size()), c.lanes_in_use);
         for (int lane = 0; lane < WorkerLanes::max_lanes; ++lane) {
@@ -128,41 +126,4 @@ TEST(WorkerLanes, ALaneWithoutAWorkerRunsOnTheMaster) {
     owner->lanes.hand_over(2, true);
     EXPECT_EQ(owner->ran_on[1], std::this_thread::get_id());
     EXPECT_EQ(owner->lanes.worker_count(), 0);
-}
-
-// A lane running a hand-over's unit launches an idle lane on its own: the
-// unit runs on that lane's worker, once, and `await_lane` returns after it.
-// A lane without a worker (or lane 0) is refused, for the caller to run.
-TEST(WorkerLanes, ALaneLaunchesAnIdleLaneOfItsOwn) {
-    struct Nested {
-        WorkerLanes lanes;
-        std::thread::id helper_thread;
-        std::thread::id launcher_thread;
-        int helper_runs = 0;
-        bool launched = false;
-        static void helper(void* self, int) {
-            auto* n = static_cast<Nested*>(self);
-            n->helper_thread = std::this_thread::get_id();
-            ++n->helper_runs;
-        }
-        static void unit(void* self, int lane) {
-            auto* n = static_cast<Nested*>(self);
-            if (lane != 1) return;
-            n->launcher_thread = std::this_thread::get_id();
-            n->launched = n->lanes.launch_lane(3, n, &Nested::helper);
-            if (n->launched) n->lanes.await_lane(3);
-        }
-    };
-    auto n = std::make_unique<Nested>();
-    n->lanes.start(n.get(), &Nested::unit, 1, 3);
-    for (int block = 0; block < 20; ++block) {
-        n->lanes.rouse_lane(3, 100);
-        n->lanes.hand_over(2, true);
-        ASSERT_TRUE(n->launched);
-        EXPECT_EQ(n->helper_runs, block + 1);
-        EXPECT_NE(n->helper_thread, n->launcher_thread);
-        EXPECT_NE(n->helper_thread, std::this_thread::get_id());
-    }
-    EXPECT_FALSE(n->lanes.launch_lane(0, n.get(), &Nested::helper));
-    EXPECT_FALSE(n->lanes.launch_lane(5, n.get(), &Nested::helper));
 }
