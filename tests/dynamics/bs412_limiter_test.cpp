@@ -217,6 +217,38 @@ TEST(Bs412PowerControl, FastGainRecoversByItsFactorsPerBlock) {
     }
 }
 
+// The block's multiplex power as the standard's stereo multiplex carries it
+// (the test's own form above): the difference signal counts half in power,
+// so a block with L = -R has half the power of one with L = R.
+TEST(Bs412PowerControl, BlockPowerWeighsTheDifferenceAtHalfThePower) {
+    struct Case {
+        const char* name;
+        float left, right;
+    };
+    BlockRunner runner(12);
+    const BlockContext& c = runner.context;
+    const float* w = runner.masks.soft_inverse_frames;
+    auto block_power = [&](float left, float right) {
+        std::vector<float> block(2 * c.frames);
+        for (int i = 0; i < c.frames; ++i) {
+            block[2 * i] = left * runner.masks.analysis_frames[i];
+            block[2 * i + 1] = right * runner.masks.analysis_frames[i];
+        }
+        return Bs412PowerControl::block_power(c, block.data());
+    };
+    for (const Case k : {Case{"in phase", 6000.0f, 6000.0f}, Case{"anti-phase", 6000.0f, -6000.0f},
+                         Case{"left only", 6000.0f, 0.0f}}) {
+        SCOPED_TRACE(k.name);
+        double expected = 0.0;
+        for (int i = 0; i < c.frames; ++i) {
+            const double a = runner.masks.analysis_frames[i] * w[i];
+            expected += mpx_power(k.left * a, k.right * a);
+        }
+        EXPECT_NEAR(block_power(k.left, k.right), expected, expected * 1e-5);
+    }
+    EXPECT_NEAR(block_power(6000.0f, -6000.0f) / block_power(6000.0f, 6000.0f), 0.5, 1e-5);
+}
+
 // Without a meter rate the control cannot measure: it leaves the block and
 // its state alone instead of dividing by zero.
 TEST(Bs412PowerControl, NoMeterRateChangesNothing) {
