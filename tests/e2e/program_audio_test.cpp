@@ -191,13 +191,9 @@ TEST(ProgramAudio, PhaseEqualizerOutputIsAlignedToTheLastFrame) {
         signal[2 * f] = left;
         signal[2 * f + 1] = right;
     }
-    Bytes input;
-    put_samples(input, signal);
-    write_file(dir.file("in.raw"), input);
-    const ProgramResult r =
-        run_aurivox({{"-q", "-s", settings, dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::int16_t> out = samples_of(read_file(dir.file("out.raw")));
+    const e2e::ProcessedSamples processed = e2e::process_samples(dir, settings, signal);
+    ASSERT_EQ(processed.run.exit_code, 0) << processed.run.err;
+    const std::vector<std::int16_t>& out = processed.samples;
     ASSERT_EQ(out.size(), signal.size());
     // Where each channel's largest magnitude lies around each impulse.
     constexpr int reach = 200;

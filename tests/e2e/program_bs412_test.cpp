@@ -55,13 +55,9 @@ TEST(ProgramBs412, SlowFastGainRisesAtItsFollowersSpeed) {
     for (long f = 0; f < frames; ++f)
         tone[2 * f] = tone[2 * f + 1] = static_cast<std::int16_t>(std::lround(
             32767.0 * std::pow(10.0, (f < loud ? -3.0 : -20.0) / 20.0) * std::sin(2.0 * M_PI * 1000.0 * f / rate)));
-    Bytes input;
-    put_samples(input, tone);
-    write_file(dir.file("in.raw"), input);
-    const e2e::ProgramResult r = e2e::run_aurivox(
-        {{"-q", "-s", settings, dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::int16_t> y = samples_of(read_file(dir.file("out.raw")));
+    const e2e::ProcessedSamples out = e2e::process_samples(dir, settings, tone);
+    ASSERT_EQ(out.run.exit_code, 0) << out.run.err;
+    const std::vector<std::int16_t>& y = out.samples;
     ASSERT_EQ(y.size(), tone.size());
 
     // The slope of the quiet tone's level, by least squares over quarter

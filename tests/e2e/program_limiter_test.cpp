@@ -105,16 +105,11 @@ TEST(ProgramLimiter, CompositeLimiterKeepsTheMultiplexWithinFullScale) {
     for (int f = 0; f < frames; ++f)
         tone[2 * f] = tone[2 * f + 1] =
             static_cast<std::int16_t>(std::lround(0.98 * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * f / rate)));
-    Bytes input;
-    put_samples(input, tone);
-    write_file(dir.file("in.raw"), input);
-    const e2e::ProgramResult r = e2e::run_aurivox(
-        {{"-q", "-s", settings, dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::int16_t> y = samples_of(read_file(dir.file("out.raw")));
-    ASSERT_EQ(y.size(), tone.size());
+    const e2e::ProcessedSamples out = e2e::process_samples(dir, settings, tone);
+    ASSERT_EQ(out.run.exit_code, 0) << out.run.err;
+    ASSERT_EQ(out.samples.size(), tone.size());
     int largest = 0;
-    for (std::int16_t v : y) largest = std::max(largest, std::abs(static_cast<int>(v)));
+    for (std::int16_t v : out.samples) largest = std::max(largest, std::abs(static_cast<int>(v)));
     RecordProperty("composite_largest", largest);
     // The limiter leaves the multiplex at 0.999 of full scale (32734.2), and
     // the dither adds at most 0.475.
