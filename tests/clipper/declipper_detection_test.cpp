@@ -247,9 +247,11 @@ TEST(DeclipperDetection, BetweenTheThresholdsOnlyRunsAreMarked) {
         int marked_between = 0, wrong_in_clipped = 0;
         for (int i = 32; i < 4096 - 32; ++i) {
             const float v = x[start + i];
-            const bool clipped_stretch = ((start + i) / 2048) % 2 == 0;
-            if (!clipped_stretch) marked_between += run.lane.clip_marks[i] != not_clipped;
-            else if (std::fabs(v) >= level) wrong_in_clipped += run.lane.clip_marks[i] != (v > 0 ? clipped_positive : clipped_negative);
+            const int32_t mark = run.lane.clip_marks[i];
+            if (((start + i) / 2048) % 2)
+                marked_between += mark != not_clipped;
+            else if (std::fabs(v) >= level)
+                wrong_in_clipped += mark != (v > 0 ? clipped_positive : clipped_negative);
         }
         EXPECT_EQ(marked_between, 0);
         EXPECT_EQ(wrong_in_clipped, 0);

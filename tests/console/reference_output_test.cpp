@@ -251,11 +251,12 @@ void check_final_limiter_peaks(const std::vector<std::int16_t>& samples) {
 // The stereo difference limit's ceiling, written apart from the clipper: at
 // full modulation the difference signal D may reach (2 - 1.277 sqrt(S)) x
 // 0.85 beside the sum signal S (below S = 0.35 the root gives way to the
-// line of slope 1/sqrt 2 that meets it there), S and D measured against margins of 1.01 and 1.02. The
-// samples carry full modulation at the limit's level setting (0.91, the
-// audio's share beside a pilot). The limit works on oversampled blocks and
-// holds them within 1 / 0.985 of the ceiling; the output's own samples may
-// pass it by a few percent more where blocks overlap.
+// line of slope 1/sqrt 2 that meets it there), S and D measured against
+// margins of 1.01 and 1.02. The samples carry full modulation at the
+// limit's level setting (0.91, the audio's share beside a pilot). The limit
+// works on oversampled blocks and holds them within 1 / 0.985 of the
+// ceiling; the output's own samples may pass it by a few percent more where
+// blocks overlap (2.9 % here; 35 % without the limit).
 constexpr double difference_level = 0.91;
 constexpr double difference_tolerance = 1.05;
 

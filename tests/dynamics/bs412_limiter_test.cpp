@@ -175,13 +175,12 @@ TEST(Bs412PowerControl, ANewBlockRingStartsAtItsBeginning) {
 namespace {
 
 // The fast gain's follower, written apart from the stage: per block it may
-// rise by the factor
-// (1.0005 - 0.0003 s^2)^G, and its speed term s grows by G x 0.00125 plus 16
-// times the rise, up to 1 (the steadier the gain, the slower it rises). G is
-// (N - 1024) / 2048 for blocks of N frames, 0.5 at 2048 and 1.5 at 4096;
-// shorter blocks, where that would stop the gain or turn it round, take
-// their new frames / 2048 instead. Returns the follower after `blocks`
-// blocks from `gain` with s = 0, nothing bounding it.
+// rise by the factor (1.0005 - 0.0003 s^2)^G, and its speed term s grows by
+// G x 0.00125 plus 16 times the rise, up to 1 (the steadier the gain, the
+// slower it rises). G is (N - 1024) / 2048 for blocks of N frames, 0.5 at
+// 2048 and 1.5 at 4096; shorter blocks, where that would stop the gain or
+// turn it round, take their new frames / 2048 instead. Returns the follower
+// after `blocks` blocks from `gain` with s = 0, nothing bounding it.
 double follower_after(double g_per_block, double gain, long blocks) {
     double speed = 0.0;
     for (long b = 0; b < blocks; ++b) {

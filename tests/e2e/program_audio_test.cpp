@@ -203,9 +203,9 @@ TEST(ProgramAudio, PhaseEqualizerOutputIsAlignedToTheLastFrame) {
             int at = f;
             for (int g = std::max(f - reach, 0); g < std::min(f + reach, frames); ++g)
                 if (std::abs(out[2 * g + c]) > std::abs(out[2 * at + c])) at = g;
+            const float expected = pre_amplifier * signal[2 * f + c];
             EXPECT_EQ(at - f, 0) << "channel " << c;
-            EXPECT_NEAR(out[2 * at + c], pre_amplifier * signal[2 * f + c], 0.01 * pre_amplifier * std::abs(signal[2 * f + c]))
-                << "channel " << c;
+            EXPECT_NEAR(out[2 * at + c], expected, 0.01f * std::fabs(expected)) << "channel " << c;
         }
     }
 }

@@ -1,5 +1,5 @@
 // The real program with the BS.412 power control at the default latency of
-// 4096 samples: after a loud minute has pulled its fast gain down, a quiet
+// 4096 samples: after a loud stretch has pulled its fast gain down, a quiet
 // tone comes back up at the speed of the fast gain's follower, measured in
 // dB per second against the follower written here from its law.
 #include <gtest/gtest.h>
