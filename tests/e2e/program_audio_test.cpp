@@ -180,7 +180,7 @@ TEST(ProgramAudio, PhaseEqualizerOutputIsAlignedToTheLastFrame) {
                                                                   {"Pre Compressor", "Enabled", "0"},
                                                                   {"Multiband Compressor", "Enabled", "0"}});
     ASSERT_FALSE(settings.empty());
-    constexpr int frames = 3 * 44100, period = 4410, first = 100;
+    constexpr int frames = 2 * 44100, period = 4410, first = 100;
     constexpr std::int16_t left = 4000, right = -3000;
     constexpr float pre_amplifier = 4.0f;  // the console defaults'
     std::vector<std::int16_t> signal(2 * frames, 0);

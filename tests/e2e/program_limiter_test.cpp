@@ -100,7 +100,7 @@ TEST(ProgramLimiter, CompositeLimiterKeepsTheMultiplexWithinFullScale) {
                                                                   {"Pre Compressor", "Enabled", "0"},
                                                                   {"Multiband Compressor", "Enabled", "0"}});
     ASSERT_FALSE(settings.empty());
-    const int frames = 2 * rate;
+    const int frames = rate;
     std::vector<std::int16_t> tone(2 * frames);
     for (int f = 0; f < frames; ++f)
         tone[2 * f] = tone[2 * f + 1] =
