@@ -154,9 +154,10 @@ TEST(CompositeFm, LimiterDelayAndCeiling) {
     // Driven up to the setting's maximum, the audio (0.91 of the multiplex
     // beside the 2949 of the pilot) alone would pass full scale; the output
     // stays within it.
+    constexpr double tone_step = 2.0 * pi * 1000.0 / 44100.0;  // 1 kHz, radians per sample
     std::vector<float> tone(2 * 30000);
     for (size_t f = 0; f < tone.size() / 2; ++f)
-        tone[2 * f] = tone[2 * f + 1] = 0.98f * 32767.0f * static_cast<float>(std::sin(2.0 * pi * 1000.0 * f / rate));
+        tone[2 * f] = tone[2 * f + 1] = 0.98f * 32767.0f * static_cast<float>(std::sin(tone_step * f));
     const std::vector<float> programmes[] = {programme(30000, 32000.0f, 30000.0f), tone};
     for (const float overdrive : {1.1f, 1.2f})
         for (const std::vector<float>& in : programmes) {

@@ -48,7 +48,6 @@ using namespace test_support;
 constexpr uint32_t fixed_seed = 12345;
 constexpr int seconds = 12;
 const char* const reference_path = AURIVOX_SOURCE_DIR "/tests/console/reference_output.txt";
-constexpr std::size_t wave_header_bytes = 44;
 
 // Switches every stage that processes today on, over the console defaults.
 // A stage that becomes real adds its switch here and regenerates the digests.
@@ -160,6 +159,8 @@ Bytes programme_wave(Programme programme) {
     put_u32(wave, static_cast<std::uint32_t>(data.size()));
     return concat(wave, data);
 }
+
+constexpr std::size_t wave_header_bytes = 44;
 
 // One line per second of output: "<config> <second> <digest>", the header
 // and the remainder as their own entries.

@@ -16,7 +16,7 @@ using namespace test_support;
 
 namespace {
 
-constexpr int rate = 44100;
+constexpr int bs412_rate = 44100;
 
 // The fast gain's follower: per block it may rise by the factor
 // (1.0005 - 0.0003 s^2)^G, with G = (N - 1024) / 2048 for blocks of N
@@ -26,13 +26,13 @@ constexpr int rate = 44100;
 // at speed term s:
 double follower_rise_db_per_second(int frames, double s) {
     const double g = (frames - 1024) / 2048.0;
-    const double blocks_per_second = rate / (frames / 2.0);
+    const double blocks_per_second = bs412_rate / (frames / 2.0);
     return blocks_per_second * g * 20.0 * std::log10(1.0005 - 0.0003 * s * s);
 }
 
 // The level in dB of `seconds` of the left channel of `y` from `from` seconds.
 double level_db(const std::vector<std::int16_t>& y, double from, double seconds) {
-    const long first = std::lround(from * rate), count = std::lround(seconds * rate);
+    const long first = std::lround(from * bs412_rate), count = std::lround(seconds * bs412_rate);
     double sum = 0.0;
     for (long f = first; f < first + count; ++f) sum += static_cast<double>(y[2 * f]) * y[2 * f];
     return 10.0 * std::log10(sum / static_cast<double>(count));
@@ -50,11 +50,13 @@ TEST(ProgramBs412, SlowFastGainRisesAtItsFollowersSpeed) {
     // 40 s of a 1 kHz tone at -3 dBFS (9 dB above the BS.412 reference
     // power), then 15 s of it at -20 dBFS, far below.
     constexpr double loud_seconds = 40.0, quiet_seconds = 15.0;
-    const long loud = std::lround(loud_seconds * rate), frames = loud + std::lround(quiet_seconds * rate);
+    const long loud = std::lround(loud_seconds * bs412_rate), frames = loud + std::lround(quiet_seconds * bs412_rate);
     std::vector<std::int16_t> tone(2 * frames);
-    for (long f = 0; f < frames; ++f)
-        tone[2 * f] = tone[2 * f + 1] = static_cast<std::int16_t>(std::lround(
-            32767.0 * std::pow(10.0, (f < loud ? -3.0 : -20.0) / 20.0) * std::sin(2.0 * M_PI * 1000.0 * f / rate)));
+    for (long f = 0; f < frames; ++f) {
+        const double amplitude = 32767.0 * std::pow(10.0, (f < loud ? -3.0 : -20.0) / 20.0);
+        tone[2 * f] = tone[2 * f + 1] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * 1000.0 * f / bs412_rate)));
+    }
     const e2e::ProcessedSamples out = e2e::process_samples(dir, settings, tone);
     ASSERT_EQ(out.run.exit_code, 0) << out.run.err;
     const std::vector<std::int16_t>& y = out.samples;

@@ -100,11 +100,11 @@ TEST(ProgramLimiter, CompositeLimiterKeepsTheMultiplexWithinFullScale) {
                                                                   {"Pre Compressor", "Enabled", "0"},
                                                                   {"Multiband Compressor", "Enabled", "0"}});
     ASSERT_FALSE(settings.empty());
-    const int frames = rate;
+    constexpr int tone_rate = 44100, frames = tone_rate;  // one second
     std::vector<std::int16_t> tone(2 * frames);
     for (int f = 0; f < frames; ++f)
         tone[2 * f] = tone[2 * f + 1] =
-            static_cast<std::int16_t>(std::lround(0.98 * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * f / rate)));
+            static_cast<std::int16_t>(std::lround(0.98 * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * f / tone_rate)));
     const e2e::ProcessedSamples out = e2e::process_samples(dir, settings, tone);
     ASSERT_EQ(out.run.exit_code, 0) << out.run.err;
     ASSERT_EQ(out.samples.size(), tone.size());
