@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console_defaults.h"
 #include "program_runner.h"
 #include "reference_audio.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console_defaults.h"
 #include "program_runner.h"
 
 using namespace test_support;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console_defaults.h"
 #include "program_runner.h"
 #include "support/programme_signal.h"
 

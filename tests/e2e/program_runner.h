@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "support/audio_files.h"
-#include "support/settings_lines.h"
 
 extern char** environ;
 
@@ -147,20 +146,6 @@ inline ProgramResult run_shell(const std::string& command, ProgramCall call) {
     call.args = {"-c", command};
     call.env["AURIVOX"] = std::string(program_path());
     return run_executable("/bin/sh", "sh", call);
-}
-
-// The console defaults as the program exports them, with the lines of
-// `changes` rewritten, in the file `name` of `dir`. Returns its path, or ""
-// when the export failed or a change named no line.
-inline std::string console_defaults_with(const test_support::TempDir& dir, const std::vector<SettingLine>& changes,
-                                         const std::string& name = "settings.vxs") {
-    const std::string defaults = dir.file("defaults.vxs");
-    if (run_aurivox({{"-q", "-s", "", "-x", defaults}, {}, dir.file(""), {}}).exit_code != 0) return "";
-    int changed = 0;
-    const std::string text = with_settings(test_support::text_of(test_support::read_file(defaults)), changes, &changed);
-    if (changed != static_cast<int>(changes.size())) return "";
-    test_support::write_file(dir.file(name), Bytes(text.begin(), text.end()));
-    return dir.file(name);
 }
 
 // Interleaved 16-bit stereo samples through the program as raw files in
