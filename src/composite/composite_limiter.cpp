@@ -1,6 +1,7 @@
 #include "composite/composite_limiter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "composite/peak_lookahead.h"
@@ -10,7 +11,12 @@ float CompositeLimiter::limit(PeakLookahead& envelope, ProcessingStage& interpol
                               const Settings& settings) {
     const float driven = audio * settings.overdrive;
     store(driven, carriers);
-    const float peak = interpolated_peak(interpolation, driven, carriers, settings.oversampling);
+    // A peak fed now sets the gain once it has passed the envelope's delay
+    // line; the multiplex sample that this gain then meets was stored the
+    // rest of the limiter's delay (the interpolation's latency) ago.
+    const int interpolation_lag = std::max(settings.delay - envelope.delay_pairs, 0);
+    const float peak = std::max(interpolated_peak(interpolation, driven, carriers, settings.oversampling),
+                                stored_peak(interpolation_lag));
     const float g = audio_gain(envelope, peak, settings.audio_scale_inverse);
     return delayed_output(g, settings.delay);
 }
@@ -62,6 +68,12 @@ float CompositeLimiter::interpolated_peak_channels(ProcessingStage& interpolatio
         lo = std::min({lo, a, c});
     }
     return std::max(hi, -lo);
+}
+
+float CompositeLimiter::stored_peak(int lag) const {
+    const int pos = ((ring_pos - lag) % ring_pairs + ring_pairs) % ring_pairs;
+    const float* entry = ring + ring_columns * pos;
+    return std::fabs(entry[0] + entry[1]);
 }
 
 // The envelope's gain (both channels fed the peak, the second call's gain

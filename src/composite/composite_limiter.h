@@ -7,6 +7,13 @@
 // needs when that peak leaves the delay line; and the whole reduction is
 // taken from the audio, which carries only its share of the level. The
 // carriers pass unchanged.
+//
+// The interpolation sees each sample held for the whole pair, and the hold
+// takes off a good part of what lies near half the rate: at 44.1 kHz the
+// 19 kHz pilot comes out at about 0.7 of its level. So the peak is also
+// never taken below the value of the multiplex sample that leaves the delay
+// line while this peak's gain applies: the output samples themselves stay
+// within full scale.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +47,9 @@ public:
     void store(float audio, float carriers, float right_audio = 0.0f);
     float interpolated_peak(ProcessingStage& interpolation, float audio, float carriers, int oversampling);
     float interpolated_peak_channels(ProcessingStage& interpolation, float left, float right, int oversampling);
+    // The magnitude of the stored multiplex sample (audio plus carriers)
+    // `lag` pairs before the newest one.
+    float stored_peak(int lag) const;
     float audio_gain(PeakLookahead& envelope, float peak, float audio_scale_inverse);
     float delayed_output(float gain, int delay);
 

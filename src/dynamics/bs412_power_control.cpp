@@ -100,7 +100,7 @@ void Bs412PowerControl::run(const BlockContext& context, float* block, MpxPowerM
     follow_slow_gain(lowest_level, rms);
 
     // 11-12. The fast gain, or the clip level.
-    if (!clip_search) apply_fast_gain(bound, block, n, n - context.length);
+    if (!clip_search) apply_fast_gain(bound, block, n, gain_steps(n, n - context.length));
     else search_clip_level(context, block, bound, r);
 }
 
@@ -167,11 +167,13 @@ void Bs412PowerControl::follow_slow_gain(float lowest_level, float block_rms) {
     control_state = control_gain = t;
 }
 
-void Bs412PowerControl::apply_fast_gain(float bound, float* block, int frames, int new_frames) {
+float Bs412PowerControl::gain_steps(int frames, int new_frames) {
+    if (frames > base_hop_frames) return static_cast<float>(frames - base_hop_frames) / gain_frames;
+    return static_cast<float>(std::max(new_frames, 0)) / gain_frames;
+}
+
+void Bs412PowerControl::apply_fast_gain(float bound, float* block, int frames, float g) {
     clip_level = 1.0f;
-    // The rise and release factors are per 2048 new frames, so that the
-    // gain moves at the same speed in time at every latency.
-    const float g = static_cast<float>(std::max(new_frames, 0)) / gain_frames;
     const float rise = std::pow(1.0005f - 0.0003f * release_speed * release_speed, g);
     const float h = std::min(bound * bound * bound, release_gain * rise);
     applied_gain = h;

@@ -23,6 +23,16 @@ public:
     // The fast gain's time base: a block of this many new frames takes the
     // rise and release factors once.
     static constexpr float gain_frames = 2048.0f;
+    // The stage's base hop: a block of N frames takes the factors
+    // (N - base_hop_frames) / gain_frames times, 0.5 at 2048 frames and 1.5
+    // at 4096. At 1024 frames that would stop the gain and at 512 turn it
+    // round, so there the block's new frames count instead, which moves the
+    // gain at the speed in time it has at 2048 frames.
+    static constexpr int base_hop_frames = 1024;
+
+    // How many times a block of `frames` frames, `new_frames` of them new,
+    // takes the fast gain's rise and release factors.
+    static float gain_steps(int frames, int new_frames);
 
     Bs412PowerControl() = default;
     ~Bs412PowerControl();
@@ -75,6 +85,7 @@ private:
     float floor_gain(float w, float reference, float power, int frames, float slow_gain,
                      const MpxPowerMeter& meter) const;
     void follow_slow_gain(float lowest_level, float block_rms);
-    void apply_fast_gain(float bound, float* block, int frames, int new_frames);
+    // `g`: the times the block takes the rise and release factors.
+    void apply_fast_gain(float bound, float* block, int frames, float g);
     void search_clip_level(const BlockContext& context, const float* block, float bound, float reference);
 };

@@ -31,6 +31,7 @@
 #include "filters/fft_block_filter.h"
 #include "filters/fft_emphasis_filter.h"
 #include "filters/first_order_filter_pair.h"
+#include "filters/phase_equalizer.h"
 #include "filters/phase_rotator_convolver.h"
 #include "filters/phase_rotator_fir.h"
 #include "filters/stereo_boost.h"
@@ -424,13 +425,16 @@ void Engine::configure_audio_share() {
 }
 
 // The delay from input to output, in interleaved samples: the block plus,
-// below order 11, the look-ahead that the short phase rotator uses. That
-// look-ahead delays each channel, so it counts twice in the interleaved
-// stream; counted once, an odd value would swap left and right.
+// below order 11, the look-ahead that the short phase rotator uses, and the
+// phase equaliser's taps where its output is the programme (with the AGC on
+// the AGC's output is, and the equalised block only feeds the clean
+// reference). Those two delay each channel, so they count twice in the
+// interleaved stream; counted once, an odd value would swap left and right.
 void Engine::configure_delay(bool changed) {
     int delay = 2 * block_frames;
     if (phase_rotator_on && block_order < large_block_order)
         delay += 2 * PhaseRotatorFir::lookahead_in_use(phase_rotator_fir->MbIAhead);
+    if (phase_equalizer_on && !agc_on) delay += 2 * phase_equalizer->latency(base_rate_hz);
     delay *= input_oversampling;
     engine_delay = std::max(delay, 2);
     composite_delay = composite_lookahead->lookahead / 2 +

@@ -62,10 +62,10 @@ void PhaseEqualizer::process(BlockContext* context, float* lanes, int channels, 
 
 // The curve at the 2048 bins below the top one, limited to 2 between
 // neighbours; the top bin repeats the one below.
-void PhaseEqualizer::sample_delay_curve(const CurveRecord& c, float rate) {
-    sample_curve_at_bins(c, rate, design_bins, bin_delay);
-    limit_curve_slope(bin_delay, design_bins, max_step);
-    bin_delay[design_bins] = bin_delay[design_bins - 1];
+void PhaseEqualizer::sample_delay_curve(const CurveRecord& c, float rate, float* delays) {
+    sample_curve_at_bins(c, rate, design_bins, delays);
+    limit_curve_slope(delays, design_bins, max_step);
+    delays[design_bins] = delays[design_bins - 1];
 }
 
 // Every bin of the impulse's spectrum times e^(-i phi), phi = pi x the
@@ -87,19 +87,12 @@ void PhaseEqualizer::rotate_impulse(float* b, float rate) {
     fft_inverse_real_inplace(b, plan, fft_work);
 }
 
-// The span of the response that the delays reach, with margins, becomes
-// the taps. The response of delay m sits at buffer position
-// 4095 - I'' + m, so the taps read the buffer backwards from 4095 - H''.
-// The taps are not tapered: the margins hold real response (the curve's
-// values are read as 44.1 samples a unit where they delay by 46.4, and a
-// delay change spreads the response in time), and tapering them, at either
-// the direct or the mirrored positions, bends the magnitude by a dB and
-// more where the plain cut stays within a few tenths.
-void PhaseEqualizer::cut_taps(float* b, float rate) {
-    float smallest = bin_delay[0], largest = bin_delay[0];
+// The span of the response that the delays reach, with margins.
+PhaseEqualizer::TapSpan PhaseEqualizer::tap_span(const float* delays, float rate) {
+    float smallest = delays[0], largest = delays[0];
     for (int j = 1; j < design_bins; ++j) {
-        smallest = std::min(smallest, bin_delay[j]);
-        largest = std::max(largest, bin_delay[j]);
+        smallest = std::min(smallest, delays[j]);
+        largest = std::max(largest, delays[j]);
     }
     const float e = finite_delay(std::min(span_bound, smallest));
     const float d = finite_delay(std::max(-span_bound, largest));
@@ -107,14 +100,39 @@ void PhaseEqualizer::cut_taps(float* b, float rate) {
     const int h = static_cast<int>(static_cast<float>(centre) - d * rate * per_millisecond);
     const int i = static_cast<int>(static_cast<float>(centre) - e * rate * per_millisecond);
     const int m = (i - h) / margin_divisor + margin_floor;
-    const int h1 = h - m, i1 = i + m;
+    TapSpan span;
+    span.first = std::max(h - m, 1);
+    span.last = std::min(i + m, design_size - 1);
+    return span;
+}
+
+// The span becomes the taps. The response of delay m sits at buffer
+// position 4095 - I'' + m, so the taps read the buffer backwards from
+// 4095 - H''. The taps are not tapered: the margins hold real response (the
+// curve's values are read as 44.1 samples a unit where they delay by 46.4,
+// and a delay change spreads the response in time), and tapering them, at
+// either the direct or the mirrored positions, bends the magnitude by a dB
+// and more where the plain cut stays within a few tenths.
+void PhaseEqualizer::cut_taps(float* b, float rate) {
+    const TapSpan span = tap_span(bin_delay, rate);
     const int last = design_size - 1;
-    const int h2 = std::max(h1, 1), i2 = std::min(i1, last);
-    const int n = i2 - h2;
+    const int n = span.last - span.first;
     fir->first_count = 0;
     fir->second_count = n;
     if (n > 0)
-        for (int t = 0; t <= n; ++t) fir->taps[t] = b[last - h2 - t];
+        for (int t = 0; t <= n; ++t) fir->taps[t] = b[last - span.first - t];
+}
+
+// The impulse's centre, buffer position 2048, becomes tap delay
+// 2048 - (4095 - I'') = I'' - 2047.
+int PhaseEqualizer::latency(float rate) {
+    if (rate == latency_rate && curve.change_counter == latency_counter) return latency_frames;
+    latency_rate = rate;
+    latency_counter = curve.change_counter;
+    float delays[design_bins + 1];
+    sample_delay_curve(curve, rate, delays);
+    latency_frames = tap_span(delays, rate).last - (design_size / 2 - 1);
+    return latency_frames;
 }
 
 void PhaseEqualizer::build_fir(const CurveRecord* c, BlockContext* context) {
@@ -127,7 +145,7 @@ void PhaseEqualizer::build_fir(const CurveRecord* c, BlockContext* context) {
     stored_size = design_size;
     // The design runs at the system rate while the field holds no rate.
     const float rate = sample_rate > 0.0f && sample_rate < 1.0e9f ? sample_rate : 44100.0f;
-    sample_delay_curve(*c, rate);
+    sample_delay_curve(*c, rate, bin_delay);
     std::memset(b, 0, sizeof(float) * design_size);
     b[design_size / 2] = 1.0f;
     rotate_impulse(b, rate);

@@ -34,6 +34,13 @@ public:
     void process(BlockContext* context, float* lanes, int channels, int unused = 0);
     // Designs the taps when the curve's change counter or the rate changed.
     void build_fir(const CurveRecord* curve, BlockContext* context);
+    // The delay in frames that the taps add to every frequency beyond its
+    // curve value, as the design for the curve and `rate` makes them: a
+    // curve value of 0 comes out this late (17 frames for a flat curve).
+    // Negative where the curve's smallest delay is large enough for the
+    // taps to take part of it away. Worked out again only when the curve's
+    // change counter or the rate changed.
+    int latency(float rate);
 
     CurveRecord curve;           // "PhEqPeq": delay value per curve point
     float bin_delay[design_bins + 1];  // zero from the constructor
@@ -41,9 +48,20 @@ public:
     int32_t stored_counter = 0;
     float stored_rate = -1.0f;
     int32_t stored_size = -1;
+    // The inputs of the last latency worked out, and the result.
+    int32_t latency_counter = 0;
+    float latency_rate = -1.0f;
+    int latency_frames = 0;
 
 private:
-    void sample_delay_curve(const CurveRecord& c, float rate);
+    // The stretch of the design buffer that becomes the taps: buffer
+    // positions `first` (H'') to `last` (I''), from the span of the delays.
+    struct TapSpan {
+        int first = 0;
+        int last = 0;
+    };
+    static void sample_delay_curve(const CurveRecord& c, float rate, float* delays);
+    static TapSpan tap_span(const float* delays, float rate);
     void rotate_impulse(float* b, float rate);
     void cut_taps(float* b, float rate);
 };

@@ -226,6 +226,38 @@ TEST(DeclipperDetection, ShortRunsNearThePeakAreFound) {
     EXPECT_EQ(wrong_marks(run.lane, frame, level, 32, 4096 - 32), 0);
 }
 
+TEST(DeclipperDetection, BetweenTheThresholdsOnlyRunsAreMarked) {
+    // Clipped stretches beside unclipped ones whose peaks lie between the
+    // possibly (0.67) and definitely (0.97) clipped shares of the level:
+    // those peaks belong to no clipped run and stay unmarked, with the
+    // possible level raised to the found spikes or without (where only the
+    // definite threshold keeps them out). Each stretch is half a frame long,
+    // 16 whole periods, so the stretches meet at zero crossings.
+    const float level = 10000.0f;
+    const double hz = 44100.0 / 128.0;
+    const std::vector<float> loud = hard_clip(sine(44100, hz, 2.0 * level), level);
+    const std::vector<float> between = sine(44100, hz, 0.85 * level);
+    std::vector<float> x(44100);
+    for (long i = 0; i < 44100; ++i) x[i] = (i / 2048) % 2 ? between[i] : loud[i];
+    for (const uint8_t raise : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(raise));
+        LaneRun run;
+        run.lane.settings.DcDynMay = raise;
+        const long start = run.detect(x, 12);
+        int marked_between = 0, wrong_in_clipped = 0;
+        for (int i = 32; i < 4096 - 32; ++i) {
+            const float v = x[start + i];
+            const int32_t mark = run.lane.clip_marks[i];
+            if (((start + i) / 2048) % 2)
+                marked_between += mark != not_clipped;
+            else if (std::fabs(v) >= level)
+                wrong_in_clipped += mark != (v > 0 ? clipped_positive : clipped_negative);
+        }
+        EXPECT_EQ(marked_between, 0);
+        EXPECT_EQ(wrong_in_clipped, 0);
+    }
+}
+
 TEST(DeclipperDetection, AnOrderChangeRestartsTheHistories) {
     LaneRun run;
     run.detect(hard_clip(sine(44100, 441.3, 20000.0), 10000.0f), 6);

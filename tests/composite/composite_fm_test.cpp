@@ -120,8 +120,10 @@ TEST(CompositeFm, SettingsFixturesAt44100) {
 }
 
 // The composite limiter: it delays by its look-ahead plus the interpolation
-// filter (383 pairs at order 12 with 8x oversampling), and an overdriven
-// loud programme leaves it within full scale.
+// filter (383 pairs at order 12 with 8x oversampling), and at every
+// overdrive the setting allows (up to 1.2) loud programme and a 0.98 full
+// scale tone leave it within full scale, at every output sample (the pilot
+// rides on the limited audio).
 TEST(CompositeFm, LimiterDelayAndCeiling) {
     auto stereo = [](float overdrive) {
         return [overdrive](Engine& e) {
@@ -150,18 +152,30 @@ TEST(CompositeFm, LimiterDelayAndCeiling) {
     EXPECT_EQ(plain.delay, limited.delay);
     EXPECT_EQ(impulse_frame(limited) - impulse_frame(plain), 383);
 
-    // Loud programme driven twice over its share: the output stays within
-    // full scale, and the limiter reduced the gain.
-    const std::vector<float> loud = programme(30000, 30000.0f, 28000.0f);
-    EngineHarness h;
-    stereo(2.0f)(*h);
-    h.prime();
-    const std::vector<float> out = h.run(loud);
-    float peak = 0.0f;
-    for (float v : out) peak = std::max(peak, std::fabs(v));
-    EXPECT_LE(peak, 32767.0f);
-    EXPECT_GT(peak, 25000.0f);
-    EXPECT_LT(h->composite_encoder.limiter.min_gain, 0.7f);
+    // Driven up to the setting's maximum, the audio (0.91 of the multiplex
+    // beside the 2949 of the pilot) alone would pass full scale; the output
+    // stays within it.
+    constexpr double tone_step = 2.0 * pi * 1000.0 / 44100.0;  // 1 kHz, radians per sample
+    std::vector<float> tone(2 * 30000);
+    for (size_t f = 0; f < tone.size() / 2; ++f)
+        tone[2 * f] = tone[2 * f + 1] = 0.98f * 32767.0f * static_cast<float>(std::sin(tone_step * f));
+    const std::vector<float> programmes[] = {programme(30000, 32000.0f, 30000.0f), tone};
+    for (const float overdrive : {1.1f, 1.2f})
+        for (const std::vector<float>& in : programmes) {
+            SCOPED_TRACE(overdrive);
+            float sum_peak = 0.0f;
+            for (size_t f = 0; f < in.size() / 2; ++f)
+                sum_peak = std::max(sum_peak, std::fabs(in[2 * f] + in[2 * f + 1]) / 2.0f);
+            ASSERT_GT(sum_peak * 0.91f * overdrive + 2949.03f, 33500.0f);
+            EngineHarness h;
+            stereo(overdrive)(*h);
+            h.prime();
+            const std::vector<float> out = h.run(in);
+            float peak = 0.0f;
+            for (float v : out) peak = std::max(peak, std::fabs(v));
+            EXPECT_LT(peak, 32767.0f);
+            EXPECT_GT(peak, 30000.0f);
+        }
 }
 
 // With RDS on and stereo off the limiter runs, and each channel keeps its

@@ -172,23 +172,80 @@ TEST(Bs412PowerControl, ANewBlockRingStartsAtItsBeginning) {
     EXPECT_EQ(f.control.block_ring_index, 1);
 }
 
-// The fast gain rises by a factor per 2048 new frames, so after a drop it
-// recovers at the same speed in time at every latency (the first block
-// orders would otherwise freeze it at 1024 frames or drift it at 512).
-TEST(Bs412PowerControl, FastGainRecoversAtTheSameSpeedAtEveryLatency) {
-    std::vector<double> after_four_seconds;
-    for (int order : {9, 10, 12}) {
-        ControlFixture f(order);
+namespace {
+
+// The fast gain's follower, written apart from the stage: per block it may
+// rise by the factor (1.0005 - 0.0003 s^2)^G, and its speed term s grows by
+// G x 0.00125 plus 16 times the rise, up to 1 (the steadier the gain, the
+// slower it rises). G is (N - 1024) / 2048 for blocks of N frames, 0.5 at
+// 2048 and 1.5 at 4096; shorter blocks, where that would stop the gain or
+// turn it round, take their new frames / 2048 instead. Returns the follower
+// after `blocks` blocks from `gain` with s = 0, nothing bounding it.
+double follower_after(double g_per_block, double gain, long blocks) {
+    double speed = 0.0;
+    for (long b = 0; b < blocks; ++b) {
+        const double risen = gain * std::pow(1.0005 - 0.0003 * speed * speed, g_per_block);
+        speed = std::clamp(speed + g_per_block * 0.00125 + 16.0 * (risen - gain), 0.0, 1.0);
+        gain = risen;
+    }
+    return gain;
+}
+
+}  // namespace
+
+// After a drop the fast gain recovers as the follower above: at 2048 and
+// 4096 frames by (N - 1024) / 2048 factors per block, so at 4096 frames one
+// and a half times as fast in time as at 2048; at 512 and 1024 frames at the
+// speed in time of 2048 frames.
+TEST(Bs412PowerControl, FastGainRecoversByItsFactorsPerBlock) {
+    struct Case {
+        int order;
+        double factors_per_block;
+    };
+    for (const Case c : {Case{9, 256.0 / 2048.0}, Case{10, 512.0 / 2048.0}, Case{11, 0.5}, Case{12, 1.5}}) {
+        SCOPED_TRACE(c.order);
+        ControlFixture f(c.order);
         f.step(500.0f);  // the first step starts the bookkeeping afresh
         f.control.release_gain = 0.9f;
         const int hop = f.runner.hop();
         float gain = 0.0f;
-        for (long t = 0; t < 4L * 44100; t += hop) gain = f.step(500.0f);
-        after_four_seconds.push_back(gain);
-        EXPECT_GT(gain, 0.92f) << "order " << order;
+        long blocks = 0;
+        for (long t = 0; t < 4L * 44100; t += hop, ++blocks) gain = f.step(500.0f);
+        EXPECT_NEAR(gain, follower_after(c.factors_per_block, 0.9, blocks), 1e-4);
+        EXPECT_GT(gain, 0.92f);
     }
-    EXPECT_NEAR(after_four_seconds[0], after_four_seconds[2], 0.003);
-    EXPECT_NEAR(after_four_seconds[1], after_four_seconds[2], 0.003);
+}
+
+// The block's multiplex power as the standard's stereo multiplex carries it
+// (the test's own form above): the difference signal counts half in power,
+// so a block with L = -R has half the power of one with L = R.
+TEST(Bs412PowerControl, BlockPowerWeighsTheDifferenceAtHalfThePower) {
+    struct Case {
+        const char* name;
+        float left, right;
+    };
+    BlockRunner runner(12);
+    const BlockContext& c = runner.context;
+    const float* w = runner.masks.soft_inverse_frames;
+    auto block_power = [&](float left, float right) {
+        std::vector<float> block(2 * c.frames);
+        for (int i = 0; i < c.frames; ++i) {
+            block[2 * i] = left * runner.masks.analysis_frames[i];
+            block[2 * i + 1] = right * runner.masks.analysis_frames[i];
+        }
+        return Bs412PowerControl::block_power(c, block.data());
+    };
+    for (const Case k : {Case{"in phase", 6000.0f, 6000.0f}, Case{"anti-phase", 6000.0f, -6000.0f},
+                         Case{"left only", 6000.0f, 0.0f}}) {
+        SCOPED_TRACE(k.name);
+        double expected = 0.0;
+        for (int i = 0; i < c.frames; ++i) {
+            const double a = runner.masks.analysis_frames[i] * w[i];
+            expected += mpx_power(k.left * a, k.right * a);
+        }
+        EXPECT_NEAR(block_power(k.left, k.right), expected, expected * 1e-5);
+    }
+    EXPECT_NEAR(block_power(6000.0f, -6000.0f) / block_power(6000.0f, 6000.0f), 0.5, 1e-5);
 }
 
 // Without a meter rate the control cannot measure: it leaves the block and

@@ -3,7 +3,8 @@
 // "data" reach the output byte for byte, through files and through pipes; and
 // the audio is what the engine makes of the input with the settings in force
 // (the same backend and loop run in this process), delay compensated, within
-// the dither.
+// the dither; a stage that delays the programme (the phase equaliser) is
+// compensated too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console_defaults.h"
 #include "program_runner.h"
 #include "reference_audio.h"
 
@@ -166,4 +168,45 @@ TEST(ProgramAudio, SoxRoundTripThroughPipes) {
     EXPECT_TRUE(std::equal(in.begin(), in.begin() + data + 8, out.begin())) << "header changed";
     EXPECT_EQ(samples_off_reference(reference_audio(Bytes(in.begin() + data + 8, in.end()), dir.file("")), out, data + 8),
               0);
+}
+
+// The phase equaliser with its flat curve and the AGC off: its output is the
+// programme, and the delay the program compensates counts its taps. An
+// impulse train comes out where it went in (the left impulses positive, the
+// right ones negative, each in its channel) at the pre-amplifier's gain, up
+// to the last frame, which carries the input's last impulse.
+TEST(ProgramAudio, PhaseEqualizerOutputIsAlignedToTheLastFrame) {
+    TempDir dir;
+    const std::string settings = e2e::console_defaults_with(dir, {{"Phase Equalizer", "Enabled", "1"},
+                                                                  {"Pre Compressor", "Enabled", "0"},
+                                                                  {"Multiband Compressor", "Enabled", "0"}});
+    ASSERT_FALSE(settings.empty());
+    constexpr int frames = 2 * 44100, period = 4410, first = 100;
+    constexpr std::int16_t left = 4000, right = -3000;
+    constexpr float pre_amplifier = 4.0f;  // the console defaults'
+    std::vector<std::int16_t> signal(2 * frames, 0);
+    std::vector<int> impulses;
+    for (int f = first; f < frames; f += period) impulses.push_back(f);
+    impulses.push_back(frames - 1);
+    for (int f : impulses) {
+        signal[2 * f] = left;
+        signal[2 * f + 1] = right;
+    }
+    const e2e::ProcessedSamples processed = e2e::process_samples(dir, settings, signal);
+    ASSERT_EQ(processed.run.exit_code, 0) << processed.run.err;
+    const std::vector<std::int16_t>& out = processed.samples;
+    ASSERT_EQ(out.size(), signal.size());
+    // Where each channel's largest magnitude lies around each impulse.
+    constexpr int reach = 200;
+    for (int f : impulses) {
+        SCOPED_TRACE(f);
+        for (int c = 0; c < 2; ++c) {
+            int at = f;
+            for (int g = std::max(f - reach, 0); g < std::min(f + reach, frames); ++g)
+                if (std::abs(out[2 * g + c]) > std::abs(out[2 * at + c])) at = g;
+            const float expected = pre_amplifier * signal[2 * f + c];
+            EXPECT_EQ(at - f, 0) << "channel " << c;
+            EXPECT_NEAR(out[2 * at + c], expected, 0.01f * std::fabs(expected)) << "channel " << c;
+        }
+    }
 }

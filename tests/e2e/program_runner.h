@@ -149,4 +149,21 @@ inline ProgramResult run_shell(const std::string& command, ProgramCall call) {
     return run_executable("/bin/sh", "sh", call);
 }
 
+// Interleaved 16-bit stereo samples through the program as raw files in
+// `dir`, with the settings file `settings`: the run and the output samples.
+struct ProcessedSamples {
+    ProgramResult run;
+    std::vector<std::int16_t> samples;
+};
+inline ProcessedSamples process_samples(const test_support::TempDir& dir, const std::string& settings,
+                                        const std::vector<std::int16_t>& samples) {
+    Bytes input;
+    test_support::put_samples(input, samples);
+    test_support::write_file(dir.file("in.raw"), input);
+    ProcessedSamples p;
+    p.run = run_aurivox({{"-q", "-s", settings, dir.file("in.raw"), dir.file("out.raw")}, {}, dir.file(""), {}});
+    p.samples = test_support::samples_of(test_support::read_file(dir.file("out.raw")));
+    return p;
+}
+
 }  // namespace e2e

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "stage/window_masks.h"
 #include "filters/fft_block_filter.h"
 #include "filters/first_order_filter_pair.h"
+#include "filters/phase_equalizer.h"
 #include "filters/phase_rotator_convolver.h"
 #include "filters/phase_rotator_fir.h"
 
@@ -118,6 +120,48 @@ TEST(Reconfigure, OutOfRangeSettingsKeepTheGeometrySafe) {
     });
     EXPECT_GT(e->audio_share, 0.0f);
     EXPECT_TRUE(std::isfinite(e->audio_share_inverse));
+}
+
+// The phase equaliser's taps count in the delay where its output is the
+// programme, that is with the AGC off (with it on, the equalised block only
+// feeds the clean reference). They delay a curve value of 0 by I'' - 2047
+// frames, I'' = 2048 - 44.1 x the curve's smallest value + the span's
+// margin (a quarter of the span plus 16): 17 for the flat curve; 95 for a
+// curve falling from 7.07 to 0 (a span of 311 frames, a margin of 94);
+// -204 for a curve flat at 5 (the taps take that much of the curve's own
+// 232 frames away, so the output still lags by the curve).
+TEST(Reconfigure, PhaseEqualizerCountsInTheDelayWhereItIsTheProgramme) {
+    struct Case {
+        const char* what;
+        bool equalizer, agc;
+        int latency;
+        float top;     // the curve's value at its first point
+        bool falling;  // down to 0 at point 200 (4.4 kHz) and 0 above; else flat
+        int delay;
+    };
+    const Case cases[] = {
+        {"equaliser off", false, false, 12, 0.0f, false, 8192},
+        {"AGC on", true, true, 12, 0.0f, false, 8192},
+        {"flat curve", true, false, 12, 0.0f, false, 8192 + 2 * 17},
+        {"flat curve, 512 samples", true, false, 9, 0.0f, false, 1024 + 2 * 17},
+        {"curve falling from 7.07 to 0", true, false, 12, 7.07f, true, 8192 + 2 * 95},
+        {"curve flat at 5", true, false, 12, 5.0f, false, 8192 - 2 * 204},
+    };
+    constexpr int last_falling_point = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = reconfigured([&](Engine& s) {
+            s.GlobLate = c.latency;
+            s.PhEqOn = c.equalizer;
+            s.AgEnable = c.agc;
+            CurveRecord& curve = s.phase_equalizer->curve;
+            for (int i = 0; i < CurveRecord::points; ++i)
+                curve.values[i] = c.falling ? c.top * std::max(0.0f, 1.0f - static_cast<float>(i) / last_falling_point)
+                                            : c.top;
+            ++curve.change_counter;
+        });
+        EXPECT_EQ(e->engine_delay, c.delay);
+    }
 }
 
 TEST(Reconfigure, OutputFiltersFollowTheOutputLowPass) {

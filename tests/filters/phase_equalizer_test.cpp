@@ -140,8 +140,9 @@ TEST(PhaseEqualizer, ExtremeCurvesStayInsideTheTaps) {
 }
 
 // Through the engine (AGC off, so the phase-equalised block is the program
-// path), the flat curve's output is the input 17 samples later than the
-// engine's delay, on both channels, across the blocks' overlaps.
+// path), the flat curve's output is the input delayed by the engine's
+// delay, which counts the taps' 17 samples, on both channels, across the
+// blocks' overlaps.
 TEST(PhaseEqualizer, EngineRunKeepsTheSignalAcrossBlocks) {
     for (int latency : {9, 12}) {
         EngineHarness h;
@@ -149,11 +150,12 @@ TEST(PhaseEqualizer, EngineRunKeepsTheSignalAcrossBlocks) {
         h->PhEqOn = 1;
         h->settings_changed = 1;
         const int delay = h.prime();
+        EXPECT_EQ(delay, 2 * (1 << latency) + 2 * 17);
         const std::vector<float> in = stereo_test_signal(3 * 8192);
         const std::vector<float> out = h.run(in);
         double worst = 0.0;
-        for (size_t i = delay + 2 * 17 + 2 * 8192; i < out.size(); ++i)
-            worst = std::max(worst, double(std::fabs(out[i] - in[i - delay - 2 * 17])));
+        for (size_t i = delay + 2 * 8192; i < out.size(); ++i)
+            worst = std::max(worst, double(std::fabs(out[i] - in[i - delay])));
         EXPECT_LT(worst, 0.05) << latency;
     }
 }
