@@ -28,7 +28,7 @@ constexpr float limited_output_scale = 0.999f;
 // percent of full scale.
 constexpr float sca_deviation_per_unit = 0.213623046875f;
 constexpr float sca_frequency_hz[2] = {67000.0f, 92000.0f};
-constexpr float two_pi = 6.2831855f;
+constexpr float radians_per_turn = 6.2831855f;
 constexpr float percent = 0.01f;
 constexpr float full_scale = 32768.0f;
 // `output_selection` with a separate multiplex output: the de-emphasised
@@ -214,9 +214,9 @@ float CompositeEncoder::add_subcarriers(Engine& engine, const CompositeRecord& r
         if (!on[k]) continue;
         float y = std::sin(sca_phase[k]) * level[k] * percent * full_scale;
         if (ch == 1) {
-            sca_phase[k] += (sca_input[k] * sca_deviation_per_unit + sca_frequency_hz[k]) * two_pi *
+            sca_phase[k] += (sca_input[k] * sca_deviation_per_unit + sca_frequency_hz[k]) * radians_per_turn *
                             engine.composite_period;
-            if (sca_phase[k] > two_pi) sca_phase[k] -= two_pi;
+            if (sca_phase[k] > radians_per_turn) sca_phase[k] -= radians_per_turn;
         }
         band[k]->push_pull(&y);
         if (block_mode) s = s + y;
