@@ -11,7 +11,7 @@ build="$here/build-release"
   fi
   # The lines a build prints for targets that are already up to date say
   # nothing; what is built, and every error, passes through as it comes.
-  cmake --build "$build" -j "$(nproc)" 2>&1 |
+  cmake --build "$build" -j "$(nproc)" --target aurivox 2>&1 |
     { grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |Consolidate compiler generated dependencies|^ninja: no work to do' || true; }
 } 1>&2
 exec "$build/aurivox" "$@"

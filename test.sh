@@ -64,26 +64,26 @@ checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1
          -DAURIVOX_TESTS=ON)
 
 # Pass 1: AddressSanitizer and UndefinedBehaviorSanitizer over every test.
-# The acceptance run's driver is built here too; the program it drives comes
-# from the Release build of pass 2.
 build="$here/build-test"
-release="$here/build-release"
-cmake -S . -B "$build" "${checked[@]}" -DAURIVOX_SANITIZE=ON -DAURIVOX_ACCEPTANCE=ON \
-  -DAURIVOX_ACCEPTANCE_PROGRAM="$release/aurivox" >/dev/null
+cmake -S . -B "$build" "${checked[@]}" -DAURIVOX_SANITIZE=ON -DAURIVOX_ACCEPTANCE=OFF >/dev/null
 timed "sanitizer build" cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 timed "sanitizer tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE acceptance "$@"
 
 # Pass 2, the acceptance run: every factory preset through the Release
-# program on programme material (label acceptance), the program that
-# ./run.sh builds and runs. AURIVOX_ACCEPTANCE_PASS=0 skips it.
+# program that ./run.sh builds and runs, on programme material (label
+# acceptance). Its driver is built in the same Release tree: under the
+# sanitizers its own analysis would add a third to each test.
+# AURIVOX_ACCEPTANCE_PASS=0 skips it.
 if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
+  release="$here/build-release"
   if [ ! -f "$release/CMakeCache.txt" ]; then
     cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=OFF >/dev/null
   fi
-  timed "release build" cmake --build "$release" -j "$jobs" --target aurivox
-  timed "acceptance tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" -L acceptance
+  cmake -S . -B "$release" -DAURIVOX_ACCEPTANCE=ON >/dev/null
+  timed "release build" cmake --build "$release" -j "$jobs" --target aurivox acceptance_tests
+  timed "acceptance tests" ctest --test-dir "$release" --output-on-failure -j "$jobs" -L acceptance
 fi
 
 # Pass 3: ThreadSanitizer over the tests that start threads (files ending in
