@@ -183,7 +183,7 @@ TEST(CompositeFm, LimiterDelayAndCeiling) {
 // programme and a 0.98 full scale tone high in the band (10 kHz, which the
 // interpolation of held samples underestimates) alike.
 TEST(CompositeFm, LimiterWithoutStereoKeepsEachChannel) {
-    constexpr double tone_step = 2.0 * pi * 10000.0 / rate;  // radians per sample
+    constexpr double tone_step = 2.0 * pi * 10000.0 / 44100.0;  // 10 kHz, radians per sample
     std::vector<float> tone(2 * 20000, 0.0f);
     for (size_t f = 0; f < tone.size() / 2; ++f)
         tone[2 * f] = 0.98f * 32767.0f * static_cast<float>(std::sin(tone_step * static_cast<double>(f)));
