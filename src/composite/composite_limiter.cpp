@@ -11,12 +11,8 @@ float CompositeLimiter::limit(PeakLookahead& envelope, ProcessingStage& interpol
                               const Settings& settings) {
     const float driven = audio * settings.overdrive;
     store(driven, carriers);
-    // A peak fed now sets the gain once it has passed the envelope's delay
-    // line; the multiplex sample that this gain then meets was stored the
-    // rest of the limiter's delay (the interpolation's latency) ago.
-    const int interpolation_lag = std::max(settings.delay - envelope.delay_pairs, 0);
     const float peak = std::max(interpolated_peak(interpolation, driven, carriers, settings.oversampling),
-                                stored_peak(interpolation_lag));
+                                stored_peak(interpolation_lag(envelope, settings)));
     const float g = audio_gain(envelope, peak, settings.audio_scale_inverse);
     return delayed_output(g, settings.delay);
 }
@@ -26,8 +22,9 @@ float CompositeLimiter::limit_channels(PeakLookahead& envelope, ProcessingStage&
     const float driven_left = left * settings.overdrive;
     const float driven_right = right * settings.overdrive;
     store(driven_left, carriers, driven_right);
-    const float peak = interpolated_peak_channels(interpolation, driven_left + carriers, driven_right + carriers,
-                                                  settings.oversampling);
+    const float peak = std::max(interpolated_peak_channels(interpolation, driven_left + carriers,
+                                                           driven_right + carriers, settings.oversampling),
+                                stored_peak(interpolation_lag(envelope, settings), true));
     const float g = audio_gain(envelope, peak, settings.audio_scale_inverse);
     return delayed_output(g, settings.delay);
 }
@@ -70,10 +67,18 @@ float CompositeLimiter::interpolated_peak_channels(ProcessingStage& interpolatio
     return std::max(hi, -lo);
 }
 
-float CompositeLimiter::stored_peak(int lag) const {
+// A peak fed now sets the gain once it has passed the envelope's delay
+// line; the multiplex sample that this gain then meets was stored the rest
+// of the limiter's delay (the interpolation's latency) ago.
+int CompositeLimiter::interpolation_lag(const PeakLookahead& envelope, const Settings& settings) {
+    return std::max(settings.delay - envelope.delay_pairs, 0);
+}
+
+float CompositeLimiter::stored_peak(int lag, bool channels) const {
     const int pos = ((ring_pos - lag) % ring_pairs + ring_pairs) % ring_pairs;
     const float* entry = ring + ring_columns * pos;
-    return std::fabs(entry[0] + entry[1]);
+    const float left = std::fabs(entry[0] + entry[1]);
+    return channels ? std::max(left, std::fabs(entry[2] + entry[1])) : left;
 }
 
 // The envelope's gain (both channels fed the peak, the second call's gain

@@ -10,8 +10,9 @@
 //
 // The interpolation sees each sample held for the whole pair, and the hold
 // takes off a good part of what lies near half the rate: at 44.1 kHz the
-// 19 kHz pilot comes out at about 0.7 of its level. So the peak is also
-// never taken below the value of the multiplex sample that leaves the delay
+// 19 kHz pilot comes out at about 0.7 of its level, audio at 10 kHz at 0.9.
+// So the peak is also never taken below the value of the multiplex sample
+// (of either channel, where they are limited apart) that leaves the delay
 // line while this peak's gain applies: the output samples themselves stay
 // within full scale.
 #pragma once
@@ -47,9 +48,13 @@ public:
     void store(float audio, float carriers, float right_audio = 0.0f);
     float interpolated_peak(ProcessingStage& interpolation, float audio, float carriers, int oversampling);
     float interpolated_peak_channels(ProcessingStage& interpolation, float left, float right, int oversampling);
+    // The pairs between a sample's storing and the moment the gain that its
+    // peak sets meets it.
+    static int interpolation_lag(const PeakLookahead& envelope, const Settings& settings);
     // The magnitude of the stored multiplex sample (audio plus carriers)
-    // `lag` pairs before the newest one.
-    float stored_peak(int lag) const;
+    // `lag` pairs before the newest one; with `channels`, the larger of the
+    // two channels' multiplexes.
+    float stored_peak(int lag, bool channels = false) const;
     float audio_gain(PeakLookahead& envelope, float peak, float audio_scale_inverse);
     float delayed_output(float gain, int delay);
 

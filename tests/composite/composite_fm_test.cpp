@@ -179,24 +179,35 @@ TEST(CompositeFm, LimiterDelayAndCeiling) {
 }
 
 // With RDS on and stereo off the limiter runs, and each channel keeps its
-// own audio: a silent right channel stays silent.
+// own audio: a silent right channel stays silent. At every overdrive the
+// setting allows (up to 1.2) the left one stays within full scale, loud
+// programme and a 0.98 full scale tone high in the band (10 kHz, which the
+// interpolation of held samples underestimates) alike.
 TEST(CompositeFm, LimiterWithoutStereoKeepsEachChannel) {
-    const std::vector<float> in = programme(20000, 30000.0f, 0.0f);
-    const EngineRun r = run_engine(
-        [](Engine& e) {
-            e.FmEnab = e.FmEncRds = 1;
-            e.FmOverdr = 1.5f;
-        },
-        in);
-    float left_peak = 0.0f;
-    float right_peak = 0.0f;
-    for (size_t f = 0; f < r.out.size() / 2; ++f) {
-        left_peak = std::max(left_peak, std::fabs(r.out[2 * f]));
-        right_peak = std::max(right_peak, std::fabs(r.out[2 * f + 1]));
-    }
-    EXPECT_GT(left_peak, 25000.0f);
-    EXPECT_LE(left_peak, 32767.0f);
-    EXPECT_LT(right_peak, 1.0f);
+    constexpr double tone_step = 2.0 * pi * 10000.0 / 44100.0;  // 10 kHz, radians per sample
+    std::vector<float> tone(2 * 20000, 0.0f);
+    for (size_t f = 0; f < tone.size() / 2; ++f)
+        tone[2 * f] = 0.98f * 32767.0f * static_cast<float>(std::sin(tone_step * static_cast<double>(f)));
+    const std::vector<float> programmes[] = {programme(20000, 32000.0f, 0.0f), tone};
+    for (const float overdrive : {1.1f, 1.2f})
+        for (const std::vector<float>& in : programmes) {
+            SCOPED_TRACE(overdrive);
+            const EngineRun r = run_engine(
+                [overdrive](Engine& e) {
+                    e.FmEnab = e.FmEncRds = 1;
+                    e.FmOverdr = overdrive;
+                },
+                in);
+            float left_peak = 0.0f;
+            float right_peak = 0.0f;
+            for (size_t f = 0; f < r.out.size() / 2; ++f) {
+                left_peak = std::max(left_peak, std::fabs(r.out[2 * f]));
+                right_peak = std::max(right_peak, std::fabs(r.out[2 * f + 1]));
+            }
+            EXPECT_GT(left_peak, 30000.0f);
+            EXPECT_LT(left_peak, 32767.0f);
+            EXPECT_LT(right_peak, 1.0f);
+        }
 }
 
 // At a composite rate of 192 kHz the per-sample encoder puts the stereo

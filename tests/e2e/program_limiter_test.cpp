@@ -88,32 +88,41 @@ TEST(ProgramLimiter, SlowOutputLimiterKeepsEverySampleWithinItsCeiling) {
     RecordProperty("plain_at_full_scale", std::to_string(plain.at_full_scale));
 }
 
-// The FM stereo encoder with the composite limiter at the largest overdrive
-// its setting allows, 1.2: a 1 kHz tone at 0.98 of full scale on both
-// channels (the chain before it at unity gain) drives the multiplex well
-// over full scale, and no output sample reaches full scale.
+// The composite limiter at the largest overdrive its setting allows, 1.2,
+// with the FM stereo encoder (the multiplex carries the pilot) and with RDS
+// alone (each channel is its own multiplex): a 1 kHz tone at 0.98 of full
+// scale on both channels (the chain before it at unity gain) drives the
+// multiplex well over full scale, and no output sample reaches full scale.
 TEST(ProgramLimiter, CompositeLimiterKeepsTheMultiplexWithinFullScale) {
-    TempDir dir;
-    const std::string settings = e2e::console_defaults_with(dir, {{"FM Transmitter", "Enabled", "1"},
-                                                                  {"FM Transmitter", "Stereo encoder enabled", "1"},
-                                                                  {"FM Transmitter", "FM overdrive volume", "1.2"},
-                                                                  {"Common", "Pre amplifier", "1"},
-                                                                  {"Pre Compressor", "Enabled", "0"},
-                                                                  {"Multiband Compressor", "Enabled", "0"}});
-    ASSERT_FALSE(settings.empty());
     constexpr int tone_rate = 44100, frames = tone_rate;  // one second
     std::vector<std::int16_t> tone(2 * frames);
     for (int f = 0; f < frames; ++f)
         tone[2 * f] = tone[2 * f + 1] =
             static_cast<std::int16_t>(std::lround(0.98 * 32767.0 * std::sin(2.0 * M_PI * 1000.0 * f / tone_rate)));
-    const e2e::ProcessedSamples out = e2e::process_samples(dir, settings, tone);
-    ASSERT_EQ(out.run.exit_code, 0) << out.run.err;
-    ASSERT_EQ(out.samples.size(), tone.size());
-    int largest = 0;
-    for (std::int16_t v : out.samples) largest = std::max(largest, std::abs(static_cast<int>(v)));
-    RecordProperty("composite_largest", largest);
-    // The limiter leaves the multiplex at 0.999 of full scale (32734.2), and
-    // the dither adds at most 0.475.
-    EXPECT_LE(largest, 32735);
-    EXPECT_GT(largest, 30000);
+    struct Encoder {
+        const char* key;       // its switch in the settings
+        const char* property;  // the recorded peak's name
+    };
+    for (const Encoder encoder : {Encoder{"Stereo encoder enabled", "composite_largest_stereo"},
+                                  Encoder{"RDS encoder enabled", "composite_largest_rds"}}) {
+        SCOPED_TRACE(encoder.key);
+        TempDir dir;
+        const std::string settings = e2e::console_defaults_with(dir, {{"FM Transmitter", "Enabled", "1"},
+                                                                      {"FM Transmitter", encoder.key, "1"},
+                                                                      {"FM Transmitter", "FM overdrive volume", "1.2"},
+                                                                      {"Common", "Pre amplifier", "1"},
+                                                                      {"Pre Compressor", "Enabled", "0"},
+                                                                      {"Multiband Compressor", "Enabled", "0"}});
+        ASSERT_FALSE(settings.empty());
+        const e2e::ProcessedSamples out = e2e::process_samples(dir, settings, tone);
+        ASSERT_EQ(out.run.exit_code, 0) << out.run.err;
+        ASSERT_EQ(out.samples.size(), tone.size());
+        int largest = 0;
+        for (std::int16_t v : out.samples) largest = std::max(largest, std::abs(static_cast<int>(v)));
+        RecordProperty(encoder.property, largest);
+        // The limiter leaves the multiplex at 0.999 of full scale (32734.2),
+        // and the dither adds at most 0.475.
+        EXPECT_LE(largest, 32735);
+        EXPECT_GT(largest, 30000);
+    }
 }
