@@ -98,7 +98,7 @@ double run_and_measure(bool rf_check, double* peak) {
     return worst_excess_db(multiplex_16x(rig), from, 16 * rig.n - from);
 }
 
-TEST(RfSpectrum, SlowClippedMultiplexStaysUnderTheMask) {
+TEST(RfSpectrum, ClippedMultiplexStaysUnderTheMask) {
     const std::vector<float> x = music_programme(seconds(1.0), [](double) { return 1.0; });
     CompositeRig rig(12);
     rig.load(x, seconds(0.25), 32768.0f * 1.8f);

@@ -79,7 +79,7 @@ double suppressed_carrier_phase(const std::vector<double>& x, double hz) {
 
 }  // namespace
 
-TEST(CarrierClock, SlowMultiplexCarriesRdsLockedToThePilot) {
+TEST(CarrierClock, MultiplexCarriesRdsLockedToThePilot) {
     FixedRdsClock clock(fixed_time);
     const std::vector<double> x = multiplex(clock, 2.0);
 

@@ -91,7 +91,7 @@ std::vector<float> test_signal(std::size_t samples) {
 // After priming, samples in and out, with the refresh every 2048 samples,
 // the dither and the level readings, allocate nothing, whatever is switched
 // on.
-TEST(EngineBackendAllocations, PerSamplePathAllocatesNothing) {
+TEST(EngineBackendAllocations, SlowPerSamplePathAllocatesNothing) {
     AllocationCounter counter;
     if (!counter.available()) GTEST_SKIP() << "allocation hooks need a sanitizer build";
     counter.start();

@@ -297,7 +297,7 @@ protected:
     std::string defaults;
 };
 
-TEST_F(ReferenceOutput, EveryConfigurationMatchesItsRecordedDigests) {
+TEST_F(ReferenceOutput, SlowEveryConfigurationMatchesItsRecordedDigests) {
     std::vector<std::string> all;
     for (const Config& c : configs) {
         const Bytes out = run_config(c, dir, defaults);
@@ -321,7 +321,7 @@ TEST_F(ReferenceOutput, EveryConfigurationMatchesItsRecordedDigests) {
 
 // With level lines the program hands the engine short runs and reads its
 // meters between them: the output is the quiet run's to the byte.
-TEST_F(ReferenceOutput, LevelLinesLeaveTheOutputAsItIs) {
+TEST_F(ReferenceOutput, SlowLevelLinesLeaveTheOutputAsItIs) {
     const std::map<std::string, std::string> ref = read_reference();
     ASSERT_FALSE(ref.empty()) << "no digests in " << reference_path;
     for (const Config& c : {configs[0], configs[1]}) {

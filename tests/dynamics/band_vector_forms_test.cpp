@@ -268,7 +268,7 @@ void run_gain_set(GainSet& set, const std::vector<GainComputerSetup>& setups, co
 
 }  // namespace
 
-TEST(BandVectorForms, ChannelsSideBySideMatchOneAtATime) {
+TEST(BandVectorForms, SlowChannelsSideBySideMatchOneAtATime) {
     // Curves with and without a knee, low and high thresholds (levels far
     // below, inside and far above the knee) and an infinite threshold.
     constexpr float infinite = std::numeric_limits<float>::infinity();

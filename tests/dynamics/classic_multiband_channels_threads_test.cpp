@@ -21,7 +21,7 @@ struct Setting {
 
 }  // namespace
 
-TEST(ClassicMultibandChannels, ApartMatchTogetherToTheBit) {
+TEST(ClassicMultibandChannels, SlowApartMatchTogetherToTheBit) {
     // Loud programme, louder on the left than on the right, so the bands
     // compress, clip and differ between the channels.
     std::vector<float> in = music_programme(5 * 44100 / 2, [](double s) { return 6000.0 + 5000.0 * s; });

@@ -24,7 +24,7 @@ struct BoostCase {
 
 }  // namespace
 
-TEST(ClassicMultibandStereoBoost, PerChannelVectorsMatchPairLanesToTheBit) {
+TEST(ClassicMultibandStereoBoost, SlowPerChannelVectorsMatchPairLanesToTheBit) {
     // Loud programme, the channels far apart in level and the right delayed,
     // so the side signal is large and the boost works in every band.
     std::vector<float> in = music_programme(3 * 44100, [](double s) { return 7000.0 + 5000.0 * s; });

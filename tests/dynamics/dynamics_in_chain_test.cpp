@@ -86,7 +86,7 @@ TEST(DynamicsInChain, AgcStartGainFromTheStartUpLevel) {
 }
 
 // Each of the other stages in its chain step, measured on tones.
-TEST(DynamicsInChain, StagesInTheirSteps) {
+TEST(DynamicsInChain, SlowStagesInTheirSteps) {
     const struct {
         const char* what;
         std::function<void(Engine&)> set;
@@ -161,7 +161,7 @@ TEST(DynamicsInChain, StagesInTheirSteps) {
 // With FM pre-emphasis the emphasis limiters take the de-esser's step: under
 // their limit the block passes unchanged; with a low limit the treble that
 // the pre-emphasis lifts is scaled back while the low tones keep their level.
-TEST(DynamicsInChain, EmphasisLimitersScaleBackTheLiftedTreble) {
+TEST(DynamicsInChain, SlowEmphasisLimitersScaleBackTheLiftedTreble) {
     const std::vector<float> in = stereo_tones(seconds(2.0), {{300.0, 8000.0f}, {10000.0, 6000.0f}});
     auto run = [&in](float limit) {
         EngineHarness h;

@@ -23,7 +23,7 @@ constexpr float expected_peak[4] = {3 * 7494.12f, 3 * 6969.84f, 3 * 3659.68f, 3 
 // A chord of four tones in four bands, from far below the bands' expected
 // maxima to beyond them: every tone comes out at least as loud as it went
 // in, and near the expected maximum clearly louder.
-TEST(NaturalDynamics, NeverAttenuates) {
+TEST(NaturalDynamics, SlowNeverAttenuates) {
     for (float level : {0.03f, 0.3f, 1.0f, 3.0f}) {
         SCOPED_TRACE(testing::Message() << "tones at " << level << " x the expected maximum");
         std::vector<Tone> chord;

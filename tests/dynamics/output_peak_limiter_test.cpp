@@ -261,7 +261,7 @@ std::vector<float> full_scale_programme(long frames) {
 
 // Through the whole chain, at every latency: the output synthesis applies
 // the gains, and no output sample leaves full scale (less the margin).
-TEST(OutputPeakLimiterInEngine, SlowHoldsTheOutputWithinFullScaleAtEveryLatency) {
+TEST(OutputPeakLimiterInEngine, HoldsTheOutputWithinFullScaleAtEveryLatency) {
     const std::vector<float> programme = full_scale_programme(2 * 44100L);
     const std::vector<float> square = square_wave(2 * 44100L, 441.0, 1.0f);
     for (int order : {9, 10, 11, 12}) {

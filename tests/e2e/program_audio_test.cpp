@@ -30,7 +30,7 @@ Bytes audio(std::size_t samples) { return ramp_bytes(samples, 11); }
 
 }  // namespace
 
-TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
+TEST(ProgramAudio, SlowOutputLengthAndHeaderThroughFilesAndPipes) {
     TempDir dir;
     const Bytes list_body = {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 5, 0, 0, 0, 'a', 'b', 'c', 'd', 0};
     struct Case {
@@ -94,7 +94,7 @@ TEST(ProgramAudio, OutputLengthAndHeaderThroughFilesAndPipes) {
 // the engine makes of the input, delay compensated, within the dither, with
 // the console defaults (also when the per-user file is missing), a named
 // file, or the console defaults exported and read back.
-TEST(ProgramAudio, OutputIsTheEngineOutputWithThePreAmplifierInForce) {
+TEST(ProgramAudio, SlowOutputIsTheEngineOutputWithThePreAmplifierInForce) {
     TempDir dir;
     const std::string folder = dir.file("");
     ASSERT_EQ(run_aurivox({{"-q", "-s", "", "-x", dir.file("defaults.vxs")}, {}, folder, {}}).exit_code, 0);

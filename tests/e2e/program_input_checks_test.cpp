@@ -125,7 +125,7 @@ TEST(ProgramInput, AnotherRateIsProcessedWithAWarning) {
 // The output has exactly the input's length: a last odd byte, which belongs
 // to no sample, is copied unchanged after the processed samples, also when
 // the input is a header cut short.
-TEST(ProgramInput, OddLengthsComeOutWhole) {
+TEST(ProgramInput, SlowOddLengthsComeOutWhole) {
     TempDir dir;
     const Bytes audio = ramp_bytes(2000);
     const Bytes whole_wave = wave_of(fmt_body(16), 4000, audio);

@@ -31,7 +31,7 @@ const Golden goldens[] = {
     {"am/transmitter - europe - more", "am_europe_more_bass.vxs"},  // 4/1
 };
 
-TEST(ProgramPresetGolden, SlowOnePresetOfEachCategoryExportsItsFixture) {
+TEST(ProgramPresetGolden, OnePresetOfEachCategoryExportsItsFixture) {
     const bool update = std::getenv("AURIVOX_UPDATE_GOLDEN") != nullptr;
     for (const Golden& g : goldens) {
         TempDir dir;

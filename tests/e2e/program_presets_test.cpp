@@ -76,7 +76,7 @@ SettingsText export_preset(TempDir& dir, const std::string& preset, ProgramResul
     return parse_settings(text_of(read_file(out)));
 }
 
-TEST(ProgramPresets, SlowEachCategoryExportsItsPresetsValues) {
+TEST(ProgramPresets, EachCategoryExportsItsPresetsValues) {
     TempDir dir;
     ProgramResult r;
     SettingsText f = export_preset(dir, "generic/speech", &r);
@@ -161,7 +161,7 @@ TEST(ProgramPresets, AContributedListAppliesWithItsCategoryAdjustments) {
 
 // A preset takes the place of a settings file, whichever comes first on the
 // command line, and of the per-user file; without -p the file is read.
-TEST(ProgramPresets, SlowAPresetWinsOverEverySettingsFile) {
+TEST(ProgramPresets, APresetWinsOverEverySettingsFile) {
     TempDir dir;
     const std::string file = dir.file("mine.vxs"), out = dir.file("out.vxs");
     const std::string settings = "[Common]\r\nPre amplifier=7\r\n";

@@ -268,7 +268,7 @@ using e2e::SettingsText;
 
 class ProgramUserPresets : public ::testing::TestWithParam<Sample> {};
 
-TEST_P(ProgramUserPresets, SlowExportsItsValues) {
+TEST_P(ProgramUserPresets, ExportsItsValues) {
     const Sample& s = GetParam();
     TempDir dir;
     const std::string out = dir.file("preset.vxs");

@@ -101,7 +101,7 @@ TEST(ChainPipeline, MeetingsRunOnTheLastToArriveAndJobsOnTheSecondThread) {
 // Long runs with the refreshes inside, as the console's quiet file runs: the
 // same output and draws as one call at a time, on the direct path and on the
 // general one (FM on).
-TEST(EnginePipeline, PipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
+TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     constexpr int refresh_interval = 2048;
     enum Setting { defaults, fm, clipper_fed, early_post_highpass };
     struct Case {

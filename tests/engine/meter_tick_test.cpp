@@ -182,7 +182,7 @@ TEST(MeterTick, ClipperStereoBoostAndSinglebandRows) {
 // tone's gain (its neighbours pass a little of the tone with less
 // reduction) and its median settles at the band's own gain, while a band
 // with a quiet tone stays near unity.
-TEST(MeterTick, SlowFftCompressorMetersShowTheGainTheToneGets) {
+TEST(MeterTick, FftCompressorMetersShowTheGainTheToneGets) {
     {
         SCOPED_TRACE("singleband compressor 2");
         EngineHarness h;

@@ -73,12 +73,12 @@ void expect_medium_tier_matches(int first_h, int last_h) {
 }
 
 // Unblocked up to 2,048 values, blocked from 4,096.
-TEST(FftP5Avx, MediumTierMatchesFourLanes) {
+TEST(FftP5Avx, MediumTierMatchesFourLanesToOrder13) {
     SKIP_WITHOUT_AVX();
     expect_medium_tier_matches(3, 13);
 }
 
-TEST(FftP5Avx, SlowMediumTierMatchesFourLanes) {
+TEST(FftP5Avx, MediumTierMatchesFourLanesAtOrders14To16) {
     SKIP_WITHOUT_AVX();
     expect_medium_tier_matches(14, 16);
 }

@@ -134,7 +134,7 @@ TEST(FmHissReducer, CommonContentPassesAndStrengthZeroIsTransparent) {
 // their joins pull the history's low percentile, and with it the estimate,
 // down: blocks of 2048 take 5 dB, blocks of 4096 about 3 dB at 50 %.
 // A higher strength takes more; the mid stays as it was.
-TEST(FmHissReducer, SlowAntiPhaseNoiseIsReducedByTheStrength) {
+TEST(FmHissReducer, AntiPhaseNoiseIsReducedByTheStrength) {
     const long frames = 44100L * 8;
     std::vector<float> in = stereo_tones(frames, {{220.0, 3000.0f}, {330.0, 2000.0f}, {1250.0, 1000.0f}});
     const std::vector<float> hiss = noise(int(frames), 300.0f, 7);

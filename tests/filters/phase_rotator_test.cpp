@@ -188,7 +188,7 @@ TEST(PhaseRotator, LookValuesStayInsideTheImpulse) {
 // convolver): an impulse on each channel comes out as the rotator's
 // response with its centre exactly the engine's reported delay later, for
 // the default look-ahead and for one past the impulse's reach.
-TEST(PhaseRotator, SlowEngineOutputMeetsTheReportedDelay) {
+TEST(PhaseRotator, EngineOutputMeetsTheReportedDelay) {
     struct Case {
         int latency, ahead, ahead_used;
     };
@@ -227,7 +227,7 @@ TEST(PhaseRotator, SlowEngineOutputMeetsTheReportedDelay) {
 // voice-like decaying burst lose 2.5 dB and more of their peak-to-RMS ratio
 // and end with peaks within 10 % of their troughs. A sawtooth, symmetric
 // already, gains about 3 dB instead: rotation spreads its one edge.
-TEST(PhaseRotator, SlowAsymmetricPeaksBecomeSymmetric) {
+TEST(PhaseRotator, AsymmetricPeaksBecomeSymmetric) {
     struct Case {
         const char* name;
         double (*shape)(double);  // one period, phase 0..1

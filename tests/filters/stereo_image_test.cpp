@@ -311,7 +311,7 @@ TEST(StereoImage, ChannelDelayMeasureReadsKnownDelays) {
 // between the two neighbours of the deepest dip: about 0.5 sample at 2048
 // frames, 1 sample at 4096, where a delay between two steps can stay off by
 // up to 0.4 sample (2.4 samples: 0.26 measured).
-TEST(StereoImage, SlowAzimuthCorrectionRemovesTheChannelDelay) {
+TEST(StereoImage, AzimuthCorrectionRemovesTheChannelDelay) {
     const long total = 44100L * 4;
     const std::vector<float> x = mono_programme(total);
     for (double d : {0.0, 1.0, 3.0, 8.0, 2.4, -1.7}) {
@@ -334,7 +334,7 @@ TEST(StereoImage, SlowAzimuthCorrectionRemovesTheChannelDelay) {
 // correction switched on as the console does and the limit and speed set:
 // a 3-sample lag is removed. At the console defaults' limit of 0 the
 // output is the input, delayed.
-TEST(StereoImage, SlowAzimuthCorrectionInTheEngine) {
+TEST(StereoImage, AzimuthCorrectionInTheEngine) {
     const long total = 44100L * 3;
     const std::vector<float> in = delayed_right(mono_programme(total), 3.0);
     for (float limit : {100.0f, 0.0f}) {

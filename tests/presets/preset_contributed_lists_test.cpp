@@ -1938,7 +1938,7 @@ TEST(PresetContributedLists, CountsKindsAndOrder) {
     for (const ListCounts& want : list_counts) preset_test::check_list_counts(want, &order_b);
 }
 
-TEST(PresetContributedLists, SlowEveryStatedValueHoldsAfterItsAddress) {
+TEST(PresetContributedLists, EveryStatedValueHoldsAfterItsAddress) {
     EXPECT_GT(preset_test::check_stated_values(list_values, curve_facts), 7500);
 }
 

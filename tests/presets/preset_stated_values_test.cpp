@@ -205,7 +205,7 @@ float engine_value(const std::string& name) {
     return -1.0f;
 }
 
-TEST(PresetStatedValues, SlowEveryStatedValueHoldsAfterItsAddress) {
+TEST(PresetStatedValues, EveryStatedValueHoldsAfterItsAddress) {
     int checked = 0;
     for (const StatedRow& row : stated_rows) {
         apply(row.category, row.entry);

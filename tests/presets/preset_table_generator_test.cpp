@@ -168,7 +168,7 @@ TEST(PresetTableGenerator, KeptSettingsStayInTheList) {
     }
 }
 
-TEST(PresetTableGenerator, SlowMistakesStopWithTheirPlace) {
+TEST(PresetTableGenerator, MistakesStopWithTheirPlace) {
     const struct {
         const char* data;
         const char* message;

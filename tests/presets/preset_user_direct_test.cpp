@@ -413,7 +413,7 @@ float direct_engine_value(const std::string& name) {
     return -12345.0f;
 }
 
-TEST(PresetUserDirect, SlowEveryStatedValueHoldsAfterItsAddress) {
+TEST(PresetUserDirect, EveryStatedValueHoldsAfterItsAddress) {
     int checked = 0;
     for (const DirectValues& row : direct_values) {
         std::set<int32_t> adjusted;

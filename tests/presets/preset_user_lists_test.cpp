@@ -757,7 +757,7 @@ TEST(PresetUserLists, CountsKindsAndRegistrationOrder) {
     for (const ListCounts& want : list_counts) preset_test::check_list_counts(want);
 }
 
-TEST(PresetUserLists, SlowEveryStatedValueHoldsAfterItsAddress) {
+TEST(PresetUserLists, EveryStatedValueHoldsAfterItsAddress) {
     EXPECT_GT(preset_test::check_stated_values(list_values, curve_facts), 3000);
 }
 
@@ -778,7 +778,7 @@ std::map<std::pair<int32_t, int>, float> snapshot() {
     return out;
 }
 
-TEST(PresetUserLists, SlowEntriesOfOneListDifferOnlyInTheirAdjustments) {
+TEST(PresetUserLists, EntriesOfOneListDifferOnlyInTheirAdjustments) {
     for (const ListCounts& list : list_counts) {
         std::vector<const DispatchRow*> rows;
         for (const DispatchRow& row : dispatch_rows())

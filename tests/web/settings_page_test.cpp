@@ -149,7 +149,7 @@ TEST_F(SettingsPage, SmallButtonsSettingSelectsTheSmallHead) {
 
 // Every page of the program's table, written from a fresh engine and run
 // through the page's script: each box is built without a script error.
-TEST(SettingsPageTable, SlowEveryPageOfTheTableBuildsItsBoxes) {
+TEST(SettingsPageTable, EveryPageOfTheTableBuildsItsBoxes) {
     Engine engine{1};
     ParameterRegistry registry{engine};
     WebServer server;

@@ -178,7 +178,7 @@ TEST_F(WebServerSockets, APortInUseIsReportedAndNothingRuns) {
 
 // Requests change items, run the table passes and write engine values while
 // the audio thread processes: the hand-over keeps them apart.
-TEST(WebServerWithAudio, RequestsAndProcessingTakeTurnsAtTheEngine) {
+TEST(WebServerWithAudio, SlowRequestsAndProcessingTakeTurnsAtTheEngine) {
     setup_fft_plans();
     {
         web_test::FullTable table;
