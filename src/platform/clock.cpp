@@ -13,15 +13,15 @@ namespace {
 // Reads the time zone again when TZ has changed since it was last read.
 // tzset on every call would do the same, but glibc copies the zone's name at
 // every tzset while TZ is unset, and the RDS clock reads the time on the
-// audio path, where nothing may allocate. The zone is the process's, so one
-// record serves every thread: a chain thread that reads the time for the
-// first time finds the zone already read.
+// per-sample path, where nothing may allocate. The zone is the process's, so
+// the record is too: the per-sample path may move between the chain's
+// threads, and a record per thread would read the zone again on each.
 void refresh_time_zone() {
-    static std::mutex guard;
+    static std::mutex mutex;
     static bool known = false;
     static bool was_set = false;
     static char last[256];
-    const std::lock_guard<std::mutex> lock(guard);
+    const std::lock_guard<std::mutex> lock(mutex);
     const char* tz = std::getenv("TZ");
     const bool set = tz != nullptr;
     const bool fits = !set || std::strlen(tz) < sizeof last;

@@ -24,7 +24,9 @@ inline void cpu_pause() { __builtin_ia32_pause(); }
 // catches a signal that follows soon (the next phase of a block) without a
 // wake-up through the kernel; `set` makes a system call only when someone
 // sleeps. Where the threads that may run outnumber the processors, a watcher
-// would only hold up the thread it waits for: the watch is then 0.
+// would only hold up the thread it waits for: the engine's thread plan never
+// starts more threads than there are processors, and a user of the event
+// that may do so sets the watch to 0.
 class AutoResetEvent {
 public:
     // The longest watch: a wait that lasts longer sleeps.

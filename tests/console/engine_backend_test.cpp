@@ -102,6 +102,9 @@ TEST(EngineBackendAllocations, SlowPerSamplePathAllocatesNothing) {
         SCOPED_TRACE(c.what);
         console::EngineBackend backend;
         backend.build();
+        // Processors enough for the chain's second thread, which may then
+        // give the output side, on any machine.
+        backend.engine()->processors = 8;
         c.set(*backend.engine());
         float v = 0.0f;
         for (int k = 0; k < 16384; ++k) backend.process_sample(v, k == 0, k % 2);
