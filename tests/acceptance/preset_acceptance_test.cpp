@@ -157,15 +157,26 @@ double rms_of(const StereoClip& clip, int channel, std::size_t from, std::size_t
 }
 
 // The first frame of a stretch of `nan_run_frames` zero frames while the
-// input plays; none: the clip's length.
+// input plays; none: the clip's length. The input's level over the stretch
+// comes from sums of squares kept over a sliding window: integers, so each
+// sum is exact and the same as summing the stretch afresh at every frame,
+// which made long zero stretches (silence, the engine delay) quadratic.
 std::size_t silent_stretch_while_playing(const StereoClip& in, const StereoClip& out) {
+    std::int64_t window_sum[2] = {0, 0};
+    const auto square = [](std::int16_t x) { return static_cast<std::int64_t>(x) * x; };
     std::size_t run = 0;
     for (std::size_t f = 0; f < out.frames(); ++f) {
+        window_sum[0] += square(in.left(f));
+        window_sum[1] += square(in.right(f));
+        if (f >= nan_run_frames) {
+            window_sum[0] -= square(in.left(f - nan_run_frames));
+            window_sum[1] -= square(in.right(f - nan_run_frames));
+        }
         run = out.left(f) == 0 && out.right(f) == 0 ? run + 1 : 0;
         if (run < nan_run_frames) continue;
-        const std::size_t from = f + 1 - nan_run_frames;
-        const double level = std::max(rms_of(in, 0, from, nan_run_frames), rms_of(in, 1, from, nan_run_frames));
-        if (level > playing_rms) return from;
+        const double count = static_cast<double>(nan_run_frames);
+        const double level = std::sqrt(static_cast<double>(std::max(window_sum[0], window_sum[1])) / count);
+        if (level > playing_rms) return f + 1 - nan_run_frames;
     }
     return out.frames();
 }
