@@ -46,7 +46,7 @@ struct ThreadPlan {
     // group runs on the caller's thread.
     int apart_from = chain_groups;
     // Lanes of each laned stage (1: it runs alone on its thread). The
-    // clipper's are its channels' lanes and their frame helpers.
+    // clipper's are its channels' lanes.
     int lanes[laned_stages] = {1, 1, 1, 1};
     // The hop it is estimated to take, microseconds.
     double hop_microseconds = 0.0;
