@@ -44,12 +44,24 @@ try {
   await right().waitForSelector(`#bg_${id}`, { state: 'attached', timeout: 20000 });
   check('a reload shows the new state', (await right().locator(`#bg_${id}`).getAttribute('src')) === after);
   await right().locator(`#content_${id} > img`).click({ timeout: 5000 }).catch(() => {});
+  // The answer to that click rewrites the items it touches, sliders among
+  // them: wait for it before taking hold of one.
+  await right().waitForFunction(([i, b]) => {
+    const e = document.getElementById('bg_' + i);
+    return e && e.getAttribute('src') === b;
+  }, [id, before], { timeout: 5000 }).catch(() => {});
 
   // A slider: drag it and read the engine's value back through the host.
   const capture = right().locator('img.content-slider-capture:visible').first();
   const sliderId = (await capture.getAttribute('id')).replace('slider_', '');
   const engineBefore = await ask(`value ${sliderId}`);
-  const box = await capture.boundingBox();
+  // An item rewritten by an answer has no box until it is laid out again.
+  let box = null;
+  for (let k = 0; k < 50 && !box; k++) {
+    await capture.waitFor({ state: 'visible', timeout: 10000 });
+    box = await capture.boundingBox();
+    if (!box) await new Promise((r) => setTimeout(r, 100));
+  }
   await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2, { steps: 8 });
