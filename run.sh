@@ -7,7 +7,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$here/build-release"
 {
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=OFF
+    # In batches of sources: a full build in half the time (an edit rebuilds
+    # its batch).
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=OFF -DAURIVOX_UNITY=ON
   fi
   # The lines a build prints for targets that are already up to date say
   # nothing; what is built, and every error, passes through as it comes.

@@ -79,9 +79,12 @@ timed "sanitizer tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
   release="$here/build-release"
   if [ ! -f "$release/CMakeCache.txt" ]; then
-    cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=OFF >/dev/null
+    cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DAURIVOX_TESTS=OFF -DAURIVOX_UNITY=ON >/dev/null
   fi
-  cmake -S . -B "$release" -DAURIVOX_ACCEPTANCE=ON >/dev/null
+  # In batches, as ./run.sh makes it: half the processor time of a full
+  # build, the same program to the bit (no contraction across files, and the
+  # files with options of their own stay apart).
+  cmake -S . -B "$release" -DAURIVOX_ACCEPTANCE=ON -DAURIVOX_UNITY=ON >/dev/null
   timed "release build" cmake --build "$release" -j "$jobs" --target aurivox acceptance_tests
   timed "acceptance tests" ctest --test-dir "$release" --output-on-failure -j "$jobs" -L acceptance
 fi
