@@ -24,7 +24,7 @@ float CompositeLimiter::limit_channels(PeakLookahead& envelope, ProcessingStage&
     store(driven_left, carriers, driven_right);
     const float peak = std::max(interpolated_peak_channels(interpolation, driven_left + carriers,
                                                            driven_right + carriers, settings.oversampling),
-                                stored_peak(interpolation_lag(envelope, settings), true));
+                                stored_peak_channels(interpolation_lag(envelope, settings)));
     const float g = audio_gain(envelope, peak, settings.audio_scale_inverse);
     return delayed_output(g, settings.delay);
 }
@@ -74,11 +74,19 @@ int CompositeLimiter::interpolation_lag(const PeakLookahead& envelope, const Set
     return std::max(settings.delay - envelope.delay_pairs, 0);
 }
 
-float CompositeLimiter::stored_peak(int lag, bool channels) const {
+const float* CompositeLimiter::stored_entry(int lag) const {
     const int pos = ((ring_pos - lag) % ring_pairs + ring_pairs) % ring_pairs;
-    const float* entry = ring + ring_columns * pos;
-    const float left = std::fabs(entry[0] + entry[1]);
-    return channels ? std::max(left, std::fabs(entry[2] + entry[1])) : left;
+    return ring + ring_columns * pos;
+}
+
+float CompositeLimiter::stored_peak(int lag) const {
+    const float* entry = stored_entry(lag);
+    return std::fabs(entry[0] + entry[1]);
+}
+
+float CompositeLimiter::stored_peak_channels(int lag) const {
+    const float* entry = stored_entry(lag);
+    return std::max(std::fabs(entry[0] + entry[1]), std::fabs(entry[2] + entry[1]));
 }
 
 // The envelope's gain (both channels fed the peak, the second call's gain

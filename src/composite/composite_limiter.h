@@ -52,11 +52,15 @@ public:
     // peak sets meets it.
     static int interpolation_lag(const PeakLookahead& envelope, const Settings& settings);
     // The magnitude of the stored multiplex sample (audio plus carriers)
-    // `lag` pairs before the newest one; with `channels`, the larger of the
-    // two channels' multiplexes.
-    float stored_peak(int lag, bool channels = false) const;
+    // `lag` pairs before the newest one; of the larger of the two channels'
+    // multiplexes, where they are limited apart.
+    float stored_peak(int lag) const;
+    float stored_peak_channels(int lag) const;
     float audio_gain(PeakLookahead& envelope, float peak, float audio_scale_inverse);
     float delayed_output(float gain, int delay);
+
+    // The ring's entry `lag` pairs before the newest one.
+    const float* stored_entry(int lag) const;
 
     static constexpr int ring_columns = 3;          // audio, carriers, the right channel's audio
     float ring[ring_columns * ring_pairs] = {};
