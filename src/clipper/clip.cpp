@@ -279,7 +279,7 @@ void Clip::process(BlockContext* context, float* frame_rows_in, float* in, float
 
     // 6. The lanes, lane i on channel i; with "COMPOST" in composite mode
     // the second stage does their work.
-    if (!(composite && COMPOST)) workers.hand_over(channels, use_multicore != 0);
+    if (!(composite && COMPOST)) workers.hand_over(channels, use_multicore != 0, WorkerLanes::none_next);
 
     // 7. The second stage.
     if (composite) run_second_stage(*context, gap_mode, input_rows, clean_rows, output_rows, generator);

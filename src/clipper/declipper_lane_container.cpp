@@ -193,7 +193,7 @@ void DeclipperLaneContainer::process(float* work, float* in, float* result, floa
     // lane and rows. Without multicore every detection runs first, then
     // every restoration.
     if (use_multicore && channels > 1) {
-        workers.hand_over(channels, true);
+        workers.hand_over(channels, true, WorkerLanes::none_next);
     } else {
         for (int c = 0; c < channels; ++c) detect(c);
         for (int c = 0; c < channels; ++c) restore(c);

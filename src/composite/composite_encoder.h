@@ -42,8 +42,15 @@ public:
         meter_tick_count = 0;
         return true;
     }
-    // One entry in every meter history.
+    // One entry in every meter history; those of the stages the chain's
+    // second thread is running wait for catch_up_meter_ticks.
     void record_meter_tick(Engine& engine);
+    // The entries that waited, once the second thread is idle: each waiting
+    // history gets its entries, all with the values of now.
+    void catch_up_meter_ticks(Engine& engine);
+    // The tick's parts (bit g: ChainGroup g; bit chain_groups: the levels
+    // and the composite limiter).
+    void record_meter_parts(Engine& engine, unsigned parts);
 
     // What one call of the FM path works with (after the test tones).
     struct FmPass {

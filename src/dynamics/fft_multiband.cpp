@@ -204,17 +204,19 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
     // and the gain; then the coupling and the sum.
     product_rows = pool.claim("fft_mull");
     if (product_rows) {
-        run_phase(spectrum_phase, per_channel_units());
-        run_phase(split_phase, per_band_units());
+        // Each phase tells the lanes how many the next one takes.
+        const bool bands_after_gain = coupling_in_use > 0.0f || flat_in_use > 0.0f;
+        run_phase(spectrum_phase, per_channel_units(), per_band_units());
+        run_phase(split_phase, per_band_units(), gain_units());
         pool.release(product_rows);
         product_rows = nullptr;
 
-        run_phase(gain_phase, gain_units());
+        run_phase(gain_phase, gain_units(), bands_after_gain ? per_band_units() : per_channel_units());
         if (coupling_in_use > 0.0f)
-            run_phase(couple_phase, per_band_units());
+            run_phase(couple_phase, per_band_units(), per_channel_units());
         else if (flat_in_use > 0.0f)
-            run_phase(apply_phase, per_band_units());
-        run_phase(sum_phase, per_channel_units());
+            run_phase(apply_phase, per_band_units(), per_channel_units());
+        run_phase(sum_phase, per_channel_units(), 0);
     }
 
     release_bands();
@@ -222,14 +224,18 @@ void FftMultiband::process(BlockContext* context, float* planar, int channels, i
     spectrum_rows = nullptr;
 }
 
-void FftMultiband::run_phase(int phase, int units) {
-    lane_phase = phase;
-    phase_units = units;
+int FftMultiband::lanes_for(int units) const {
     // A lane's share must outweigh the hand-over: short blocks use fewer
     // lanes, and the shortest run on the caller alone.
     const int lanes_for_size = std::max(1, frame_size / min_frames_per_lane);
-    phase_lanes = std::min({units, lanes_available, lanes_for_size, std::max(lane_limit, 1)});
-    lanes.hand_over(phase_lanes, use_multicore != 0);
+    return std::min({units, lanes_available, lanes_for_size, std::max(lane_limit, 1)});
+}
+
+void FftMultiband::run_phase(int phase, int units, int next_units) {
+    lane_phase = phase;
+    phase_units = units;
+    phase_lanes = lanes_for(units);
+    lanes.hand_over(phase_lanes, use_multicore != 0, next_units > 0 ? lanes_for(next_units) : WorkerLanes::none_next);
 }
 
 void FftMultiband::multiband_lane_main(void* owner, int lane) {

@@ -129,7 +129,10 @@ private:
     int per_band_units() const { return bands_in_use * channels_in_use; }
     int bands_per_gain_unit() const { return std::max(1, gains_per_unit / std::max(channels_in_use, 1)); }
     int gain_units() const { return (bands_in_use + bands_per_gain_unit() - 1) / bands_per_gain_unit(); }
-    void run_phase(int phase, int units);
+    // Runs a phase's units over the lanes; `next_units`: those of the
+    // block's next phase (0: none follows).
+    void run_phase(int phase, int units, int next_units);
+    int lanes_for(int units) const;
     void run_unit(int lane, int unit);
     void transform_channel(int lane, int channel);
     void split_band(int lane, int band, int channel);

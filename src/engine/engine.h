@@ -150,6 +150,10 @@ public:
     // clipper, where they may go) with the front half and the rest on the
     // chain's second thread.
     int8_t chain_split = -1;
+    // Tests: -1 takes the plan's; otherwise the first group (ChainGroup) that
+    // comes back to this thread after the second thread's, chain_groups for
+    // none. With chain_split set and this -1, none come back.
+    int8_t chain_rejoin = -1;
     // Fixed at each reconfiguration from the stages switched on and the
     // processors (see thread_plan.h).
     ThreadPlan thread_plan;
@@ -399,6 +403,13 @@ public:
     InputRing* second_input_ring = nullptr;
     MeterHistories* meters = nullptr;
     CompositeEncoder composite_encoder;
+    // Meter ticks while the chain's second thread runs some groups (bit g:
+    // ChainGroup g): the parts of a tick that read those groups' stages
+    // wait until it is idle, and are then caught up in one (see
+    // meter_tick.cpp).
+    unsigned meter_groups_busy = 0;
+    unsigned meter_groups_pending = 0;
+    int meter_ticks_pending = 0;
 
     // ---- Objects, in construction order ----
     BlockContext* block_context = nullptr;
@@ -527,14 +538,29 @@ private:
     // The chain's second thread (engine_pipeline.cpp).
     ChainPipeline* pipeline = nullptr;
     ChainBlock* back_block = nullptr;  // the block it works on
+    // Where the last groups come back to this thread: the block they run
+    // on, in resources of its own (made when a plan first needs them).
+    struct TailSide;
+    TailSide* tail = nullptr;
+    ChainBlock* tail_block = nullptr;
+    void release_tail();
+    // The groups [job_from, job_to) the second thread runs on back_block.
+    int job_from = chain_groups;
+    int job_to = chain_groups;
     // What the next meeting with it does, written by this thread before it
     // meets it: the segment's output side for `run`, the segment's refresh,
-    // the block to pass over (null: none).
+    // the block to pass over (null: none); where the last groups come back,
+    // the block the second thread finished comes back and the output side
+    // waits for them.
     struct MeetingAgenda {
         const SampleRun* run = nullptr;
         bool refresh = false;
         int refresh_channel = 1;
         const ChainBlock* block = nullptr;
+        // The second thread's block comes back: its last groups and the
+        // output side follow the meeting here (in tail_block when a new
+        // block goes over, else in back_block).
+        bool take_back = false;
     };
     MeetingAgenda agenda;
     static void run_meeting(void* engine);
@@ -548,8 +574,11 @@ private:
     // takes groups.
     void configure_pipeline();
     ThreadPlanInput thread_plan_input() const;
-    // The first group the second thread takes (chain_groups: none).
+    // The first group the second thread takes (chain_groups: none), and the
+    // first that comes back to this thread after its groups (chain_groups:
+    // none).
     int apart_from() const;
+    int back_from() const;
     // Blocks run since the settings last changed: the first blocks after a
     // change run whole, so that every stage has taken the new settings in
     // before the halves overlap.

@@ -293,6 +293,7 @@ Engine::~Engine() {
     pipeline = nullptr;
     delete back_block;
     back_block = nullptr;
+    release_tail();
     delete segment;
     segment = nullptr;
     stop_composite_worker();

@@ -75,9 +75,23 @@ void Engine::process_run(const SampleRun& run, bool overlap_allowed) {
             const bool block_ran = s.hop_end && run_chain_front(block);
             if (block_ran) run_chain_groups(block, 1, apart_from());
             if (s.hop_end) draw_dither(run, last);
-            agenda = {&run, s.refresh_due, s.refresh_channel, block_ran ? &block : nullptr};
+            // The block on the second thread may have groups that come
+            // back here: the output side then waits for them.
+            const bool take_back = pipeline->in_flight() && job_to < chain_groups;
+            const int back_from_then = job_to;
+            agenda = {&run, s.refresh_due, s.refresh_channel, block_ran ? &block : nullptr, take_back};
             s.traces_later = true;
             pipeline->meet(block_ran);
+            if (take_back) {
+                // Passed to tail_block at the meeting when the second thread
+                // took a new block, else still where it left it.
+                run_chain_groups(block_ran ? *tail_block : *back_block, back_from_then, chain_groups);
+                // The meter ticks' parts that read the stages the second
+                // thread now runs wait for it.
+                if (pipeline->in_flight()) meter_groups_busy = chain_group_bits(job_from, job_to);
+                give_outputs(run, s);
+                meter_groups_busy = 0;
+            }
             if (s.traces_left) push_traces(s, 0, s.calls);
             continue;
         }

@@ -284,28 +284,55 @@ void tick_output_levels(Engine& engine, MeterHistories& meters, float rate, floa
     }
 }
 
+// The parts of a tick, by the group of the chain whose stages they read
+// (bit g: ChainGroup g); the levels and the composite limiter belong to the
+// output side, which runs on the caller's thread.
+constexpr unsigned group_bit(ChainGroup g) { return chain_group_bits(static_cast<int>(g), static_cast<int>(g) + 1); }
+constexpr unsigned front_part = group_bit(ChainGroup::front);
+constexpr unsigned middle_part = group_bit(ChainGroup::middle);
+constexpr unsigned back_part = group_bit(ChainGroup::back);
+constexpr unsigned output_part = 1u << chain_groups;
+constexpr unsigned every_part = front_part | middle_part | group_bit(ChainGroup::feed) | back_part | output_part;
+
+// The histories whose stages may run on the chain's second thread: those of
+// the middle group and of the feed.
+template <class Visit>
+void visit_deferrable(MeterHistories& m, Visit visit) {
+    for (MeterHistory& h : m.post_agc_compressor) visit(h);
+    for (MeterHistory& h : m.classic_multiband) visit(h);
+    for (MeterHistory& h : m.stereo_boost) visit(h);
+    for (MeterHistory& h : m.fft_multiband) visit(h);
+    for (MeterHistory& h : m.singleband_compressor) visit(h);
+    for (MeterHistory& h : m.singleband_compressor_2) visit(h);
+}
+
 }  // namespace
 
-void CompositeEncoder::record_meter_tick(Engine& engine) {
+void CompositeEncoder::record_meter_parts(Engine& engine, unsigned parts) {
     MeterHistories* meters = engine.meters;
     if (!meters) return;
 
     const float rate = meter_tick_rate;
     const float seconds = rate > 0.0f ? static_cast<float>(meter_tick_frames) / std::max(rate, 1.0f) : -1.0f;
+    // The singleband compressors follow the BS.412 limiter in the back half
+    // where it runs.
+    const unsigned feed_part = engine.bs412_on ? back_part : group_bit(ChainGroup::feed);
 
-    tick_agc(engine, *meters, seconds);
-    tick_fft_compressor(engine.post_agc_compressor, meters->post_agc_compressor, seconds);
-    tick_classic_multiband(engine, *meters, seconds);
-    tick_noise_gate(engine, *meters, seconds);
-    tick_clipper(engine, *meters, seconds);
-    tick_stereo_boost(engine, *meters, stereo_boost_meter, seconds);
-    tick_deesser(engine, *meters, seconds);
-    if (AgcBassBand* bass = engine.agc_bass_band)
+    if (parts & front_part) tick_agc(engine, *meters, seconds);
+    if (parts & middle_part) tick_fft_compressor(engine.post_agc_compressor, meters->post_agc_compressor, seconds);
+    if (parts & middle_part) tick_classic_multiband(engine, *meters, seconds);
+    if (parts & front_part) tick_noise_gate(engine, *meters, seconds);
+    if (parts & back_part) tick_clipper(engine, *meters, seconds);
+    if (parts & middle_part) tick_stereo_boost(engine, *meters, stereo_boost_meter, seconds);
+    if (parts & back_part) tick_deesser(engine, *meters, seconds);
+    if (AgcBassBand* bass = engine.agc_bass_band; bass && (parts & front_part))
         tick_gain_engine(bass->bass_engine, meters->agc_bass_band, 1.0f, false, seconds);
-    tick_declipper(engine, *meters, seconds);
-    tick_singleband(engine, *meters, seconds);
-    tick_fft_compressor(engine.singleband_compressor_2, meters->singleband_compressor_2, seconds);
-    tick_fft_multiband(engine, *meters, seconds);
+    if (parts & front_part) tick_declipper(engine, *meters, seconds);
+    if (parts & feed_part) tick_singleband(engine, *meters, seconds);
+    if (parts & feed_part)
+        tick_fft_compressor(engine.singleband_compressor_2, meters->singleband_compressor_2, seconds);
+    if (parts & middle_part) tick_fft_multiband(engine, *meters, seconds);
+    if (!(parts & output_part)) return;
     tick_input_levels(engine, *meters, rate, seconds);
     tick_output_levels(engine, *meters, rate, seconds);
 
@@ -314,4 +341,32 @@ void CompositeEncoder::record_meter_tick(Engine& engine) {
                                       seconds);
     limiter.min_gain = 1.0f;
     composite_peak = 0.0f;
+}
+
+void CompositeEncoder::record_meter_tick(Engine& engine) {
+    const unsigned busy = engine.meter_groups_busy;
+    record_meter_parts(engine, every_part & ~busy);
+    if (!busy) return;
+    engine.meter_groups_pending |= busy;
+    ++engine.meter_ticks_pending;
+}
+
+void CompositeEncoder::catch_up_meter_ticks(Engine& engine) {
+    const int ticks = engine.meter_ticks_pending;
+    if (ticks == 0) return;
+    engine.meter_ticks_pending = 0;
+    const unsigned parts = engine.meter_groups_pending;
+    engine.meter_groups_pending = 0;
+    if (!engine.meters) return;
+    // One reading; the histories it wrote get it again for each tick that
+    // waited besides (a second reading would find the extremes just reset).
+    MeterHistories& meters = *engine.meters;
+    int written[MeterHistories::count];
+    int n = 0;
+    visit_deferrable(meters, [&](MeterHistory& h) { written[n++] = h.write_index; });
+    record_meter_parts(engine, parts);
+    n = 0;
+    visit_deferrable(meters, [&](MeterHistory& h) {
+        if (h.write_index != written[n++]) h.repeat_last(ticks - 1);
+    });
 }

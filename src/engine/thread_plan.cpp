@@ -57,6 +57,9 @@ constexpr double output_calls_microseconds = 400;
 // With the chain's second thread, the meeting once a hop (passing the block
 // over, waking the thread that came first).
 constexpr double meeting_microseconds = 30;
+// Where the last groups come back to the caller's thread, the meeting also
+// passes the block before back.
+constexpr double return_microseconds = 10;
 
 // Stages with lanes: their lanes and the share of the stage's time that is
 // left with them (measured like the step costs, on two to six processors,
@@ -137,34 +140,45 @@ ThreadPlan plan_threads(const ThreadPlanInput& in) {
     const double meeting = (in.fm_calls ? output_calls_microseconds : output_side_microseconds) * scale +
                            meeting_microseconds;
     const double traces = in.fm_calls ? 0.0 : traces_microseconds * scale;
+    // Where the last groups come back, the output side follows them on the
+    // caller's thread and the meeting only passes the blocks.
+    const double return_meeting = meeting_microseconds + return_microseconds;
     bool have = false;
-    auto consider = [&](int apart_from, int caller, int second) {
+    auto consider = [&](int apart_from, int back_from, int caller, int second) {
         const Share a = share_of(in, 0, apart_from, caller);
-        const Share b = apart_from < chain_groups ? share_of(in, apart_from, chain_groups, second) : Share{};
-        const double hop = apart_from < chain_groups
-                               ? std::max(input_side + a.time + traces, b.time) + meeting
-                               : input_side + a.time + output_side;
+        const Share b = apart_from < chain_groups ? share_of(in, apart_from, back_from, second) : Share{};
+        const Share z = back_from < chain_groups ? share_of(in, back_from, chain_groups, caller) : Share{};
+        double hop = input_side + a.time + output_side;
+        if (back_from < chain_groups)
+            hop = std::max(input_side + a.time + z.time + output_side, b.time) + return_meeting;
+        else if (apart_from < chain_groups)
+            hop = std::max(input_side + a.time + traces, b.time) + meeting;
         if (have && hop >= worthwhile * plan.hop_microseconds) return;
         have = true;
         plan.apart_from = apart_from;
+        plan.back_from = back_from;
         plan.hop_microseconds = hop;
-        for (int i = 0; i < laned_stages; ++i) plan.lanes[i] = std::max(a.lanes[i], b.lanes[i]);
+        for (int i = 0; i < laned_stages; ++i) plan.lanes[i] = std::max({a.lanes[i], b.lanes[i], z.lanes[i]});
     };
     // Every group on this thread, then the chain split after the front half,
     // after the middle and after the feed (which leads only as a group of
     // its own, without a BS.412 limiter), the processors shared between the
-    // two threads.
-    for (int caller = 1; caller <= p; ++caller) consider(chain_groups, caller, 0);
+    // two threads; then the same with the back half (or the feed and the
+    // back half) coming back to this thread.
+    for (int caller = 1; caller <= p; ++caller) consider(chain_groups, chain_groups, caller, 0);
     const int last_split = in.bs412 ? static_cast<int>(ChainGroup::feed) : static_cast<int>(ChainGroup::back);
     for (int apart_from = 1; apart_from <= last_split && p > 1; ++apart_from)
-        for (int caller = 1; caller < p; ++caller) consider(apart_from, caller, p - caller);
+        for (int caller = 1; caller < p; ++caller) consider(apart_from, chain_groups, caller, p - caller);
+    for (int apart_from = 1; apart_from < last_split && p > 1; ++apart_from)
+        for (int back_from = apart_from + 1; back_from <= last_split; ++back_from)
+            for (int caller = 1; caller < p; ++caller) consider(apart_from, back_from, caller, p - caller);
     return plan;
 }
 
 std::string ThreadPlan::describe() const {
     std::string text = std::to_string(processors) + (processors == 1 ? " processor: " : " processors: ");
     for (int g = 0; g < chain_groups; ++g) {
-        if (g > 0) text += g == apart_from ? " | " : "+";
+        if (g > 0) text += g == apart_from || g == back_from ? " | " : "+";
         text += group_names[g];
     }
     text += "; lanes:";

@@ -8,7 +8,11 @@
 //
 // The chain runs in four groups, in this order; the caller's thread runs the
 // per-sample entry and the first groups, and where the plan splits the chain
-// a second thread runs the rest of each block beside the next hop.
+// a second thread runs the groups from the split on beside the next hop.
+// Where the last groups are light, they may come back to the caller's thread:
+// the second thread runs the groups in between for block h while the
+// caller's thread runs block h - 1's last groups and the output side that
+// needs them, then hop h + 1's input and block h + 1's first groups.
 #pragma once
 
 #include <string>
@@ -22,6 +26,12 @@ enum class ChainGroup {
     back,    // from the BS.412 limiter (or the clipper's preparation) to the output synthesis
 };
 constexpr int chain_groups = 4;
+// Groups [from, to) as bits (bit g: ChainGroup g).
+constexpr unsigned chain_group_bits(int from, int to) {
+    unsigned bits = 0;
+    for (int g = from; g < to; ++g) bits |= 1u << g;
+    return bits;
+}
 
 // The stages whose work splits over worker lanes.
 enum class LanedStage { declipper, classic_multiband, fft_multiband, clipper };
@@ -45,6 +55,9 @@ struct ThreadPlan {
     // The first group the chain's second thread runs; chain_groups: every
     // group runs on the caller's thread.
     int apart_from = chain_groups;
+    // The first group that comes back to the caller's thread after the
+    // second thread's (chain_groups: none do).
+    int back_from = chain_groups;
     // Lanes of each laned stage (1: it runs alone on its thread). The
     // clipper's are its channels' lanes.
     int lanes[laned_stages] = {1, 1, 1, 1};
@@ -52,7 +65,9 @@ struct ThreadPlan {
     double hop_microseconds = 0.0;
 
     int lanes_of(LanedStage s) const { return lanes[static_cast<int>(s)]; }
-    // One line: the threads with their groups, and the lanes.
+    // One line: the caller's first groups, " | ", the second thread's, and
+    // after another " | " those that come back to the caller's thread; then
+    // the lanes.
     std::string describe() const;
 };
 

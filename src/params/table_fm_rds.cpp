@@ -81,7 +81,7 @@ const ChoiceOption programme_type_options[] = {
 constexpr int af_option_count = 360;
 
 struct AfOptions {
-    char texts[af_option_count][8] = {};
+    char texts[af_option_count][12] = {};
     ChoiceOption options[af_option_count] = {};
 
     AfOptions() {

@@ -18,6 +18,11 @@ void MeterHistory::tick(float v0, float v1, float v2, float tick_length) {
     tick_seconds = tick_length;
 }
 
+void MeterHistory::repeat_last(int times) {
+    const int last = write_index == 0 ? ticks - 1 : write_index - 1;
+    for (int i = 0; i < times; ++i) tick(values[0][last], values[1][last], values[2][last], tick_seconds);
+}
+
 float MeterHistory::read_since(double elapsed, bool peak, float result[series]) {
     if (tick_seconds >= 0.0f) {
         double n = elapsed / std::max(static_cast<double>(tick_seconds), 1e-10);

@@ -16,6 +16,8 @@ public:
     // Writes one tick at `write_index` and advances it; `tick_length` is the
     // tick's duration in seconds (negative: unknown).
     void tick(float v0, float v1, float v2, float tick_length);
+    // Writes the last tick's values `times` more times.
+    void repeat_last(int times);
 
     // The reader: `elapsed` seconds since the previous read select the ticks
     // not yet consumed; `peak` takes their maximum, otherwise their minimum,

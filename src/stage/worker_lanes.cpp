@@ -32,7 +32,7 @@ void WorkerLanes::lane_worker_loop(int lane) {
     lane_done_events[lane].set();
 }
 
-void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore) {
+void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore, int lanes_next) {
     if (!unit_) return;
     if (lanes_in_use > max_lanes) lanes_in_use = max_lanes;
     if (lanes_in_use < 1) return;
@@ -44,6 +44,8 @@ void WorkerLanes::hand_over(int lanes_in_use, bool use_multicore) {
     for (int i = 1; i < lanes_in_use; ++i) {
         if (!has_worker_[i]) continue;
         lane_threads[i].set_priority(priority);
+        // The watch of the worker's next wait, which begins when it is done.
+        lane_start_events[i].set_watch_microseconds(i < lanes_next ? platform::AutoResetEvent::max_watch_microseconds : 0);
         lane_start_events[i].set();
     }
     run_unit(0);

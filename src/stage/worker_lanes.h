@@ -17,6 +17,8 @@
 class WorkerLanes {
 public:
     static constexpr int max_lanes = 8;
+    // The hand-over is the owner's last of the block.
+    static constexpr int none_next = 0;
     // The owner's unit of work for one lane of the current block.
     using LaneUnit = void (*)(void* owner, int lane);
 
@@ -41,7 +43,10 @@ public:
     // ascending order on the calling thread and no event is touched;
     // otherwise each worker gets the caller's thread priority and its start
     // signal, lane 0 runs here, and the done events are awaited in order.
-    void hand_over(int lanes_in_use, bool use_multicore);
+    // `lanes_next`: the lanes the owner's next hand-over uses when it
+    // follows soon (within the block); the other workers sleep as soon as
+    // they are done, where they would watch for work a block away.
+    void hand_over(int lanes_in_use, bool use_multicore, int lanes_next = max_lanes);
 
     // Ends every worker: the stop request, one start signal and one done wait
     // per worker, then each thread is joined. Safe to call twice.

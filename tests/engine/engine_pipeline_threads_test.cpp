@@ -106,13 +106,17 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     enum Setting { defaults, fm, clipper_fed, early_post_highpass };
     struct Case {
         Setting setting;
-        int8_t split;  // the engine's chain_split: -1 the thread plan's
+        int8_t split;        // the engine's chain_split: -1 the thread plan's
+        int8_t rejoin = -1;  // the engine's chain_rejoin: the first group back on this thread
     };
+    constexpr int8_t feed = static_cast<int8_t>(ChainGroup::feed);
+    constexpr int8_t back = static_cast<int8_t>(ChainGroup::back);
     // On eight processors: the plan's lanes run beside the second thread.
-    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, -1},
-                          {fm, 0},          {fm, 1},          {fm, -1},
-                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, -1},
-                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, -1}};
+    const Case cases[] = {{defaults, 0},    {defaults, 1},    {defaults, -1},   {defaults, 0, feed},
+                          {fm, 0},          {fm, 1},          {fm, -1},         {fm, 0, back},
+                          {clipper_fed, 1}, {clipper_fed, 2}, {clipper_fed, -1}, {clipper_fed, 0, back},
+                          {early_post_highpass, 1}, {early_post_highpass, 2}, {early_post_highpass, -1},
+                          {early_post_highpass, 0, feed}};
     for (const Case& c : cases) {
         const Setting setting = c.setting;
         SCOPED_TRACE(setting == fm            ? "FM on"
@@ -120,6 +124,7 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
                      : setting == early_post_highpass ? "post high-pass among the middle stages"
                                                       : "console defaults");
         SCOPED_TRACE(c.split);
+        SCOPED_TRACE(c.rejoin);
         auto set = [setting](Engine& e) {
             e.apply_console_defaults();
             if (setting == fm) e.FmEnab = e.FmEncSte = 1;
@@ -146,6 +151,7 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
         EngineHarness piped(3);
         piped->pipelining_allowed = 1;
         piped->chain_split = c.split;
+        piped->chain_rejoin = c.rejoin;
         piped->processors = 8;
         set(*piped);
         ASSERT_EQ(piped.prime(), delay);

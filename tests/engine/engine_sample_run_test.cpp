@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -120,23 +121,36 @@ void expect_same_state(const Engine& a, const Engine& b, bool meters = true) {
     Random15 next_a = a.random;
     Random15 next_b = b.random;
     EXPECT_EQ(next_a.next(), next_b.next()) << "the random generators' states";
+    // Pipelined, some histories see their stages a hop early or late, but
+    // every tick reaches every history: those whose ticks wait for the
+    // second thread included.
+    const MeterHistories& m = *a.meters;
+    const MeterHistories& n = *b.meters;
+    const std::pair<const MeterHistory*, const MeterHistory*> histories[] = {
+        {m.input_levels, n.input_levels},        {m.agc_bands, n.agc_bands},
+        {m.post_agc_compressor, n.post_agc_compressor}, {m.classic_multiband, n.classic_multiband},
+        {m.stereo_boost, n.stereo_boost},        {m.fft_multiband, n.fft_multiband},
+        {m.singleband_compressor, n.singleband_compressor},
+        {m.singleband_compressor_2, n.singleband_compressor_2}, {m.clipper, n.clipper},
+        {m.composite_limiter, n.composite_limiter}};
+    for (const auto& [ha, hb] : histories) EXPECT_EQ(ha->write_index, hb->write_index);
     if (!meters) return;
-    const MeterHistory& ma = a.meters->input_levels[0];
-    const MeterHistory& mb = b.meters->input_levels[0];
-    EXPECT_EQ(ma.write_index, mb.write_index);
     EXPECT_EQ(std::memcmp(a.meters, b.meters, sizeof(MeterHistories)), 0) << "meter histories";
 }
 
 struct Placement {
     const char* what;
     bool pipelined;
-    int8_t split;  // the engine's chain_split
+    int8_t split;        // the engine's chain_split
+    int8_t rejoin = -1;  // the engine's chain_rejoin: the first group back on this thread
 };
 
 struct RunCase {
     const char* what;
     std::function<void(Engine&)> set;  // before priming
     SettingsChange change = {};
+    // The long runs' calls at most.
+    int long_run = 3 * refresh_interval;
 };
 
 // Drives one engine call by call and others in runs cut two ways, and
@@ -169,10 +183,14 @@ void check_runs(const RunCase& c) {
         }
     };
     // In one thread, and pipelined split at each point.
+    constexpr int8_t feed = static_cast<int8_t>(ChainGroup::feed);
+    constexpr int8_t back = static_cast<int8_t>(ChainGroup::back);
     const Placement placements[] = {{"in one thread", false, -1},
                                     {"pipelined, split after the front half", true, 0},
                                     {"pipelined, split after the planar stages", true, 1},
-                                    {"pipelined, split ahead of the clipper", true, 2}};
+                                    {"pipelined, split ahead of the clipper", true, 2},
+                                    {"pipelined, the planar stages apart", true, 0, feed},
+                                    {"pipelined, the planar stages and the feed apart", true, 0, back}};
     for (const Placement& placement : placements) {
         const bool pipelined = placement.pipelined;
         SCOPED_TRACE(placement.what);
@@ -180,6 +198,7 @@ void check_runs(const RunCase& c) {
             EngineHarness batched(7);
             batched->pipelining_allowed = pipelined;
             batched->chain_split = placement.split;
+            batched->chain_rejoin = placement.rejoin;
             c.set(*batched);
             ASSERT_EQ(batched.prime(), delay);
             compare(batched,
@@ -196,11 +215,12 @@ void check_runs(const RunCase& c) {
         EngineHarness batched(7);
         batched->pipelining_allowed = pipelined;
         batched->chain_split = placement.split;
+        batched->chain_rejoin = placement.rejoin;
         c.set(*batched);
         ASSERT_EQ(batched.prime(), delay);
         std::vector<int> lengths;
         for (int i = 0; i < static_cast<int>(in.size());) {
-            int n = std::min(3 * refresh_interval, static_cast<int>(in.size()) - i);
+            int n = std::min(c.long_run, static_cast<int>(in.size()) - i);
             // A change splits the run; the rest starts at the next refresh.
             if (c.change.next(i) < i + n) n = c.change.next(i) - i;
             if (i % refresh_interval != 0) n = std::min(n, refresh_interval - i % refresh_interval);
@@ -218,6 +238,12 @@ const RunCase run_cases[] = {
          e.GlobLate = 9;
          e.GlobQual = 0.3f;
      }},
+    // Hops longer than a meter tick: in runs of several hops two ticks may
+    // fall between meetings.
+    {"low quality, large blocks", [](Engine& e) {
+         e.apply_console_defaults();
+         e.GlobQual = 0.3f;
+     }, {}, 8 * refresh_interval},
     {"fake stereo", [](Engine& e) {
          e.apply_console_defaults();
          e.StAzFake = 1;

@@ -1,6 +1,7 @@
 // The thread plan the engine fixes at its configuration, for a few settings
 // and processor counts, printed and compared: which groups run on the
-// second thread, the lanes of each stage, and whether waiting threads watch.
+// second thread (between the first " | " and the next, if any, after which
+// the groups come back to the caller's thread) and the lanes of each stage.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,8 +42,8 @@ TEST(ThreadPlan, FollowsTheStagesAndTheProcessors) {
     const auto no_multicore = [](Engine& e) { e.GlobMCor = 0; };
     const PlanCase cases[] = {
         {"console defaults", defaults, 1, "1 processor: front+middle+feed+back; lanes: none"},
-        {"console defaults", defaults, 2, "2 processors: front | middle+feed+back; lanes: none"},
-        {"console defaults", defaults, 8, "8 processors: front | middle+feed+back; lanes: none"},
+        {"console defaults", defaults, 2, "2 processors: front | middle | feed+back; lanes: none"},
+        {"console defaults", defaults, 8, "8 processors: front | middle | feed+back; lanes: none"},
         {"clipper", clipper, 2, "2 processors: front+middle+feed+back; lanes: clipper 2"},
         {"clipper", clipper, 8, "8 processors: front+middle+feed | back; lanes: clipper 2"},
         {"declipper, noise gate, FFT multiband, clipper", heavy, 2, "2 processors: front+middle | feed+back; lanes: none"},
@@ -50,7 +51,7 @@ TEST(ThreadPlan, FollowsTheStagesAndTheProcessors) {
         {"declipper, noise gate, FFT multiband, clipper", heavy, 8, "8 processors: front+middle | feed+back; lanes: declipper 2, fft multiband 4, clipper 2"},
         {"FM, clipper", fm, 2, "2 processors: front+middle+feed+back; lanes: clipper 2"},
         {"FM, clipper", fm, 8, "8 processors: front+middle | feed+back; lanes: clipper 2"},
-        {"short blocks", short_blocks, 8, "8 processors: front | middle+feed+back; lanes: none"},
+        {"short blocks", short_blocks, 8, "8 processors: front | middle | feed+back; lanes: none"},
         {"multicore switched off", no_multicore, 8,
          "8 processors: front+middle+feed+back; lanes: none"},
     };
