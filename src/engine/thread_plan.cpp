@@ -66,7 +66,10 @@ constexpr double return_microseconds = 10;
 // the workers asleep between blocks as they are with the short watch). The
 // classic multiband's channel lane gained nothing there; the clipper's
 // pre-pass, which once borrowed that lane awake, took three times as long on
-// lanes of its own and runs on one.
+// lanes of its own and runs on one. The FFT multiband took 0.72 of its time
+// on two lanes and 0.85 on four: its workers wake once for each of its
+// phases, and the transforms and the sum have only the two channels to
+// share.
 struct LaneCost {
     LanedStage stage;
     ChainStep step;
@@ -76,7 +79,7 @@ struct LaneCost {
 constexpr LaneCost lane_costs[] = {
     {LanedStage::declipper, ChainStep::declipper, 0, 0.82},
     {LanedStage::classic_multiband, ChainStep::classic_multiband, 0, 1.0},
-    {LanedStage::fft_multiband, ChainStep::fft_multiband, 4, 0.88},
+    {LanedStage::fft_multiband, ChainStep::fft_multiband, 2, 0.72},
     {LanedStage::clipper, ChainStep::clipper, 0, 0.70},
 };
 // A plan with more threads or lanes must gain this much over a simpler one.
