@@ -66,10 +66,10 @@ constexpr double return_microseconds = 10;
 // the workers asleep between blocks as they are with the short watch). The
 // classic multiband's channel lane gained nothing there; the clipper's
 // pre-pass, which once borrowed that lane awake, took three times as long on
-// lanes of its own and runs on one. The FFT multiband took 0.72 of its time
-// on two lanes and 0.85 on four: its workers wake once for each of its
-// phases, and the transforms and the sum have only the two channels to
-// share.
+// lanes of its own and runs on one. The FFT multiband (on eight processors)
+// took 0.72 of its time on two lanes and 0.90 on four: its workers wake once
+// for each of its phases, and the transforms and the sum have only the two
+// channels to share.
 struct LaneCost {
     LanedStage stage;
     ChainStep step;
