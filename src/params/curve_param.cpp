@@ -77,20 +77,13 @@ FileTextVerdict CurveParam::set_from_file_text(int element, const char* text) {
     };
     const FileNumber n = read_file_real(text);
     if (!n.readable) return {FileTextVerdict::unreadable, short_text(curve.values[element])};
-    if (!std::isfinite(n.value)) return {FileTextVerdict::not_finite, short_text(curve.values[element])};
-    float v = static_cast<float>(n.value);
-    FileTextVerdict verdict;
-    if (v < point_minimum) {
-        v = point_minimum;
-        verdict.kind = FileTextVerdict::raised_to_minimum;
-    }
-    if (v > point_maximum) {
-        v = point_maximum;
-        verdict.kind = FileTextVerdict::lowered_to_maximum;
-    }
+    // As a real item: stored as read when finite in single precision.
+    const float v = static_cast<float>(n.value);
+    if (!std::isfinite(v)) return {FileTextVerdict::not_finite, short_text(curve.values[element])};
     set_point(element, v);
-    if (verdict.kind != FileTextVerdict::taken) verdict.value = short_text(v);
-    return verdict;
+    if (v < point_minimum) return {FileTextVerdict::below_minimum, short_text(point_minimum)};
+    if (v > point_maximum) return {FileTextVerdict::above_maximum, short_text(point_maximum)};
+    return {};
 }
 
 double CurveParam::get_automation(int element) const {

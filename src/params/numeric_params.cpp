@@ -170,24 +170,18 @@ void FloatParam::set_from_text(int, const char* text) {
 FileTextVerdict FloatParam::set_from_file_text(int, const char* text) {
     const FileNumber n = read_file_real(text);
     if (!n.readable) return {FileTextVerdict::unreadable, short_text(static_cast<double>(get_value()))};
-    if (!std::isfinite(n.value)) return {FileTextVerdict::not_finite, short_text(static_cast<double>(get_value()))};
-    // Compared in single precision, as the value is kept: the nine decimals
-    // the writer prints of a limit read back as that limit. A number beyond
-    // the float range becomes an infinity here and is clamped like any other.
-    float v = static_cast<float>(n.value);
-    FileTextVerdict verdict;
-    // The maximum wins when the limits are crossed, as for integers.
-    if (v < minimum) {
-        v = minimum;
-        verdict.kind = FileTextVerdict::raised_to_minimum;
-    }
-    if (v > maximum) {
-        v = maximum;
-        verdict.kind = FileTextVerdict::lowered_to_maximum;
-    }
+    // Kept in single precision: a number beyond the float range would be an
+    // infinity, and is refused like one.
+    const float v = static_cast<float>(n.value);
+    if (!std::isfinite(v)) return {FileTextVerdict::not_finite, short_text(static_cast<double>(get_value()))};
+    // A real is stored as read, also beyond its limits: an exported preset
+    // may hold such values, and must process the same when read back. The
+    // limits are compared in single precision, so the nine decimals the
+    // writer prints of a limit read back as that limit, without a word.
     set_value(v);
-    if (verdict.kind != FileTextVerdict::taken) verdict.value = short_text(static_cast<double>(v));
-    return verdict;
+    if (v < minimum) return {FileTextVerdict::below_minimum, short_text(static_cast<double>(minimum))};
+    if (v > maximum) return {FileTextVerdict::above_maximum, short_text(static_cast<double>(maximum))};
+    return {};
 }
 
 double FloatParam::get_automation(int) const {

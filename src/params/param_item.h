@@ -100,11 +100,14 @@ struct FileTextVerdict {
         taken,               // the text was read and stored as it stands
         unreadable,          // no number, or more than blanks after it: the element keeps its value
         not_finite,          // NaN or infinite: the element keeps its value
-        raised_to_minimum,   // below the limits: the minimum is stored
-        lowered_to_maximum,  // above the limits: the maximum is stored
+        raised_to_minimum,   // an integer below the limits: the minimum is stored
+        lowered_to_maximum,  // an integer above the limits: the maximum is stored
+        below_minimum,       // a real below the limits: stored as read
+        above_maximum,       // a real above the limits: stored as read
     };
     Kind kind = taken;
-    // Unless taken: the element's value now (the kept value or the limit used), as a short text.
+    // Unless taken: the element's value now (the kept value, the limit used,
+    // or for a real beyond its limits the limit it passed), as a short text.
     std::string value;
 };
 

@@ -211,6 +211,12 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
         case FileTextVerdict::lowered_to_maximum:
             text += ": above the maximum; " + verdict.value + " is used";
             break;
+        case FileTextVerdict::below_minimum:
+            text += ": below the minimum " + verdict.value + "; used as it is";
+            break;
+        case FileTextVerdict::above_maximum:
+            text += ": above the maximum " + verdict.value + "; used as it is";
+            break;
     }
     return text + "\n";
 }
@@ -235,9 +241,9 @@ void ParameterRegistry::fill_in_missing_keys(const IniDocument& document) {
     float a = (1.0f + x) * 0.5f;
     float b = 0.2f + x;
     float m = a < b ? a : b;
+    // Stored as derived, also beyond the item's limits, as a file's own
+    // value would be.
     float r = x > m ? x : m;
-    if (r < fallback->minimum) r = fallback->minimum;
-    if (r > fallback->maximum) r = fallback->maximum;
     fallback->set_value(r);
 }
 

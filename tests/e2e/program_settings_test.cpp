@@ -198,8 +198,8 @@ TEST(ProgramSettings, PerUserSettingsFile) {
 }
 
 // A value that a number setting cannot read (no number, or more than blanks
-// after it) or that is not finite is not applied; one outside the limits is
-// clamped to the limit. Each gives one warning line naming section, key and
+// after it) or that is not finite is not applied; a real outside the limits
+// is used as it is. Each gives one warning line naming section, key and
 // value, kept under -q; unknown keys and sections stay silent. -v shows the
 // amplifiers in force (an item that keeps its value keeps 1, its built-in
 // value, as for any key that a file that was read leaves out).
@@ -214,7 +214,7 @@ TEST(ProgramSettings, ValuesTheSettingsCannotTakeAreNamed) {
     const Case cases[] = {
         {"abc", "2,5", "not a number; the setting keeps 1", "not a number; the setting keeps 1", "x1.00", "x1.00"},
         // The post-amplifier's maximum is 1 while its limit switch is on (the default).
-        {"-5", "1000", "below the minimum; 0 is used", "above the maximum; 1 is used", "x0.00", "x1.00"},
+        {"-5", "1000", "below the minimum 0; used as it is", "above the maximum 1; used as it is", "x-5.00", "x1000.00"},
         {"nan", "inf", "not a finite number; the setting keeps 1", "not a finite number; the setting keeps 1", "x1.00",
          "x1.00"},
         {"1e999", "0.5 ", "not a finite number; the setting keeps 1", "", "x1.00", "x0.50"},

@@ -217,9 +217,9 @@ TEST(TableProcessingRows, ConversionsBetweenItemsAndStageFields) {
     e.clip_drive_extra = 1e-8f;  // below the float step near 1.0
     t.pass(update_shown);
     EXPECT_EQ(e.clip_drive_extra, 0.0f);
-    t.from_file(8, "5");  // a file value is brought within the limits
+    t.from_file(8, "5");  // a file value beyond the limits is used as it is
     t.push();
-    EXPECT_EQ(e.clip_drive_extra, 3.0f);
+    EXPECT_EQ(e.clip_drive_extra, 4.0f);
 
     // Whole numbers the clipper keeps as floats: truncated toward zero.
     clip.strictness = 6.9f;

@@ -264,7 +264,7 @@ TEST(TableRows, LabelsShowTheirValues) {
         {375, nullptr, "Max tilt adjustment per measurement|5.0 deg"},
         {159, "1.2", "FM composite limiter overdrive|120%"},
         {218, nullptr, "Band 1 noise level|-40.00 dB (1.00%)"},  // 0 dB is 100 % of full scale
-        {13, "100", "Total noise level|-20.00 dB (10.00%)"},  // a file value is clamped to 10
+        {13, "100", "Total noise level|+0.00 dB (100.00%)"},  // a file value beyond the limit 10 is kept
     };
     for (const Case& c : cases) {
         if (c.value) t.from_file(c.id, c.value);

@@ -101,7 +101,7 @@ TEST(TableSettingsFile, EditedValuesReachTheEngine) {
     EXPECT_EQ(e.rds_encoder->get_pi(), 0x1234);
     EXPECT_EQ(e.declipper_lanes->DcQual, 30.0f);
     EXPECT_EQ(e.rds_encoder->get_af(2), 215);
-    // File values are clamped to the item's limits; a NaN is refused.
-    EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(454))->value, 75.0f);
+    // A real beyond the item's limits is used as it is; a NaN is refused.
+    EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(454))->value, 100.0f);
     EXPECT_EQ(e.FmPilVol, 9.0f);
 }

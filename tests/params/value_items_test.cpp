@@ -158,10 +158,10 @@ TEST(FloatParam, ValueTextIsTrimmedNineDecimals) {
     }
 }
 
-// Presets set reals through their leading number, unclamped; a settings
-// file's text must be one finite number, and is clamped into the limits,
-// with a verdict for the reader's warning.
-TEST(FloatParam, TextFromPresetsIsNotClampedButFilesAre) {
+// Presets set reals through their leading number; a settings file's text
+// must be one finite number, and is stored as read, also beyond the limits
+// (an export must come back), with a verdict for the reader's warning.
+TEST(FloatParam, TextFromPresetsAndFilesIsNotClamped) {
     using V = FileTextVerdict;
     struct Case { const char* text; float preset; float file; V::Kind kind; const char* shown; };
     // Limits 0..4, value 1 before each case.
@@ -169,9 +169,9 @@ TEST(FloatParam, TextFromPresetsIsNotClampedButFilesAre) {
         {"2.5", 2.5f, 2.5f, V::taken, ""},
         {" 2.5 \t", 2.5f, 2.5f, V::taken, ""},
         {"4.000000000", 4.0f, 4.0f, V::taken, ""},
-        {"7", 7.0f, 4.0f, V::lowered_to_maximum, "4"},
-        {"-3", -3.0f, 0.0f, V::raised_to_minimum, "0"},
-        {"1e39", INFINITY, 4.0f, V::lowered_to_maximum, "4"},  // beyond the float range: still a number
+        {"7", 7.0f, 7.0f, V::above_maximum, "4"},
+        {"-3", -3.0f, -3.0f, V::below_minimum, "0"},
+        {"1e39", INFINITY, 1.0f, V::not_finite, "1"},  // beyond the float range: an infinity once narrowed
         {"", 1.0f, 1.0f, V::unreadable, "1"},
         {"word", 0.0f, 1.0f, V::unreadable, "1"},
         {" 3.25xyz", 3.25f, 1.0f, V::unreadable, "1"},
@@ -194,6 +194,7 @@ TEST(FloatParam, TextFromPresetsIsNotClampedButFilesAre) {
     // A limit that is not a short decimal is shown in seven digits.
     FloatParam tenth = real(0, 0.1f, 0.05f);
     EXPECT_EQ(tenth.set_from_file_text(0, "0.2").value, "0.1");
+    EXPECT_EQ(tenth.value, 0.2f);
     EXPECT_EQ(tenth.set_from_file_text(0, "0.100000001").kind, FileTextVerdict::taken) << "the limit as written";
 }
 
@@ -534,8 +535,8 @@ TEST(CurveParam, PointsChangeWithTheirCounter) {
     c.set_from_automation(4, 0.5);
     EXPECT_EQ(c.curve.values[4], 16.0f);
     EXPECT_EQ(c.get_automation(4), 0.5);
-    EXPECT_EQ(c.set_from_file_text(5, "1000").kind, FileTextVerdict::lowered_to_maximum);
-    EXPECT_EQ(c.curve.values[5], c.point_maximum);
+    EXPECT_EQ(c.set_from_file_text(5, "1000").kind, FileTextVerdict::above_maximum);
+    EXPECT_EQ(c.curve.values[5], 1000.0f);
     EXPECT_EQ(c.set_from_file_text(6, "nan").kind, FileTextVerdict::not_finite);
     EXPECT_EQ(c.curve.values[6], 0.0f);
     EXPECT_EQ(c.set_from_file_text(6, "1.5 dB").kind, FileTextVerdict::unreadable);

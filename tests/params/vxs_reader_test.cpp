@@ -170,7 +170,7 @@ TEST(VxsReader, AppliesTheDocumentToTheSettingsRange) {
     const std::string file =
         "[Common]\n"
         "Latency (samples)=2048\n"
-        "Pre amplifier=-3\n"           // below the limit 0
+        "Pre amplifier=-3\n"           // below the limit 0: used as it is
         "Extra loudness=nan\n"         // refused: the item keeps 1.0
         "Not saved=0\n"                // an unsaved item is never set
         "Unknown key=1\n"
@@ -182,7 +182,7 @@ TEST(VxsReader, AppliesTheDocumentToTheSettingsRange) {
     CurveRecord before = curve->curve;
     EXPECT_EQ(load(r, file), 1);
     EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), 11);
-    EXPECT_EQ(real_value(r, gain_id), 0.0f);
+    EXPECT_EQ(real_value(r, gain_id), -3.0f);
     EXPECT_EQ(real_value(r, param_extra_loudness), 1.0f);
     EXPECT_EQ(switch_value(r, unsaved_id), 1);
     EXPECT_EQ(switch_value(r, after_range_id), 0);
@@ -227,7 +227,7 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
               "Warning: [Common] Pre amplifier=abc: not a number; the setting keeps 1.5\n"
               "Warning: [FM Transmitter] RDS PI=-5: below the minimum; 0 is used\n"
               "Warning: [Equalizer] PEQ 10 Hz=3 dB: not a number; the setting keeps -1\n"
-              "Warning: [Equalizer] PEQ 11 Hz=-1000: below the minimum; -100 is used\n");
+              "Warning: [Equalizer] PEQ 11 Hz=-1000: below the minimum -100; used as it is\n");
     EXPECT_EQ(real_value(r, gain_id), 1.5f);
     EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 2);
     EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 0);
@@ -386,9 +386,10 @@ TEST(VxsReader, ExtraLoudnessFillIns) {
         {"Extra loudness=2\n" + strict + "0.6\n", 0, 1, 0.8f},
         {"Extra loudness=2\n" + strict + "0.8\n", 0, 1, 0.9f},
         {"Extra loudness=2\n" + strict + "1\n", 0, 1, 1.0f},
-        // A file's level beyond the item's limits 0..1 is kept within them first.
-        {"Extra loudness=2\n" + strict + "1.5\n", 0, 1, 1.0f},
-        {"Extra loudness=2\n" + strict + "-1\n", 0, 1, 0.2f},
+        // A file's level beyond the item's limits 0..1 is used as it is, and
+        // so is the fallback derived from it.
+        {"Extra loudness=2\n" + strict + "1.5\n", 0, 1, 1.5f},
+        {"Extra loudness=2\n" + strict + "-1\n", 0, 1, -0.8f},
         {"Extra loudness=2\n" + strict + "word\n", 0, 1, 0.7f},  // not a number: the level keeps 0.5
         {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "0.3\n", 0, 1, 0.3f},
         {"Extra loudness=2\n" + strict + "0.5\n" + fallback + "word\n", 0, 1, 1.25f},  // present, not applied
