@@ -86,7 +86,7 @@ TEST(CompositeEncoder, LimiterGainIsDeepestAroundAnIsolatedSpike) {
         // Each spike lands one pair later within the envelope's blocks than
         // the one before, long after the gain has recovered from it.
         const int block = e->composite_lookahead->block_pairs;
-        const int spacing = 8 * block + 1;
+        const int spacing = 6 * block + 1;
         const int spikes = block + 2;
         const int first_spike = spacing;
         // The pair's multiplex is formed at the next pair, then delayed.
