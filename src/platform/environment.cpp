@@ -19,16 +19,16 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-int os_processor_count() { return usable_processor_count(); }
+int os_processor_count(const CgroupFiles& cgroups) { return usable_processor_count(cgroups); }
 
-int processor_count() {
+int processor_count(const CgroupFiles& cgroups) {
     const char* v = std::getenv("NUMBER_OF_PROCESSORS");
     if (v && *v) {
         char* end = nullptr;
         const long n = std::strtol(v, &end, 10);
         if (*end == '\0' && n >= 1) return static_cast<int>(std::min(n, 4096L));
     }
-    return os_processor_count();
+    return os_processor_count(cgroups);
 }
 
 std::string processor_count_text(bool* was_set) {

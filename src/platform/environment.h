@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/processors.h"
+
 namespace platform {
 
 // The user's profile folder: USERPROFILE when set, else HOME, else "" (the
@@ -17,11 +19,11 @@ std::string join_path(const std::string& folder, const std::string& name);
 std::string processor_count_text(bool* was_set = nullptr);
 
 // The processors this process may use (see usable_processor_count).
-int os_processor_count();
+int os_processor_count(const CgroupFiles& cgroups = {});
 
 // The processors the worker threads are sized for: NUMBER_OF_PROCESSORS
 // when it holds a whole number from 1 up, else os_processor_count().
-int processor_count();
+int processor_count(const CgroupFiles& cgroups = {});
 
 // The folder for temporary files: TMPDIR when set and non-empty, else "/tmp".
 std::string temp_folder();

@@ -99,7 +99,7 @@ int cgroup_processor_limit(const std::string& proc_self_cgroup, const std::strin
     return tightest;
 }
 
-int usable_processor_count() {
+int usable_processor_count(const CgroupFiles& cgroups) {
     // A mask beyond the fixed set's 1024 processors is refused: then the
     // system's count stands.
     int count = static_cast<int>(std::thread::hardware_concurrency());
@@ -107,10 +107,10 @@ int usable_processor_count() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
     if (count < 1) count = 1;
-    std::ifstream in("/proc/self/cgroup");
+    std::ifstream in(cgroups.membership);
     std::stringstream text;
     text << in.rdbuf();
-    const int limit = cgroup_processor_limit(text.str(), "/sys/fs/cgroup");
+    const int limit = cgroup_processor_limit(text.str(), cgroups.root);
     return limit > 0 ? std::min(count, limit) : count;
 }
 

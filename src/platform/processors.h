@@ -8,10 +8,18 @@
 
 namespace platform {
 
+// Where the process's control groups are read: the list of groups it
+// belongs to (the text of /proc/self/cgroup) and the folder the hierarchies
+// are mounted on.
+struct CgroupFiles {
+    std::string membership = "/proc/self/cgroup";
+    std::string root = "/sys/fs/cgroup";
+};
+
 // The processors of the process's affinity mask, capped by the CPU quota of
 // its control group where one is set (a quota of 1.5 processors counts as
 // 2); at least 1.
-int usable_processor_count();
+int usable_processor_count(const CgroupFiles& cgroups = {});
 
 // The cap the CPU quotas of control groups set: ceil(quota / period) of the
 // tightest group on the process's path and above it, or 0 when no group

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "composite/peak_lookahead.h"
 #include "dynamics/agc_bass_band.h"
 #include "dynamics/bs412_limiter.h"
 #include "dynamics/dual_band_agc.h"
@@ -59,6 +63,62 @@ TEST(CompositeEncoder, AudioOutputIsThePostAmplifiedSampleAndFeedsPeaksAndRings)
     EXPECT_EQ(enc.encode_sample(*e, record(2000.0f, -3000.0f, 0)), 0.0f);  // not the first record of its call
     EXPECT_EQ(e->output_trace_a[1]->ring[1], 500);  // but the rings still see it
     EXPECT_EQ(e->output_peak[1], 400.0f);
+}
+
+// An isolated spike over full scale through the composite limiter, at every
+// place within the envelope's blocks: the applied gain is at its deepest
+// from the pair before the spike's output sample to the pair after it, so
+// the spike is limited by its own stored peak and not a neighbour's, and it
+// leaves within full scale. With stereo encoding one multiplex is limited;
+// with RDS alone each channel is its own.
+TEST(CompositeEncoder, LimiterGainIsDeepestAroundAnIsolatedSpike) {
+    for (const bool stereo : {true, false}) {
+        SCOPED_TRACE(stereo ? "stereo encoder" : "RDS alone");
+        const bool failed_before = HasFailure();
+        auto e = std::make_unique<Engine>(1);
+        e->composite_worker_allowed = 0;
+        e->FmEnab = 1;
+        (stereo ? e->FmEncSte : e->FmEncRds) = 1;
+        e->FmOverdr = 1.1f;
+        e->reconfigure(44100.0f, 0);
+        ASSERT_TRUE(e->overdrive_oversampled);
+        CompositeEncoder& enc = e->composite_encoder;
+        // Each spike lands one pair later within the envelope's blocks than
+        // the one before, long after the gain has recovered from it.
+        const int block = e->composite_lookahead->block_pairs;
+        const int spacing = 6 * block + 1;
+        const int spikes = block + 2;
+        const int first_spike = spacing;
+        // The pair's multiplex is formed at the next pair, then delayed.
+        const int to_output = 1 + e->composite_delay;
+        std::vector<float> out;
+        std::vector<float> gain;
+        for (int p = 0; p < first_spike + spikes * spacing; ++p) {
+            const bool spike = p >= first_spike && (p - first_spike) % spacing == 0;
+            CompositeRecord r = record(spike ? 60000.0f : 0.0f, 0.0f);
+            enc.limiter.min_gain = 1.0f;  // so that it holds this pair's gain alone
+            out.push_back(enc.encode_sample(*e, r));
+            gain.push_back(enc.limiter.min_gain);
+            enc.encode_sample(*e, r);
+        }
+        for (int k = 0; k < spikes; ++k) {
+            SCOPED_TRACE(k);
+            const auto from = out.begin() + first_spike + k * spacing;
+            const auto loudest = std::max_element(from, from + spacing, [](float a, float b) {
+                return std::fabs(a) < std::fabs(b);
+            });
+            const int at = static_cast<int>(loudest - out.begin());
+            ASSERT_EQ(at, first_spike + k * spacing + to_output);
+            EXPECT_LE(std::fabs(*loudest), 32767.0f);
+            const auto g = gain.begin() + (from - out.begin());
+            const float deepest = *std::min_element(g, g + spacing);
+            EXPECT_LT(deepest, 0.6f);
+            EXPECT_EQ(gain[at - 1], deepest) << "late: not yet at its deepest the pair before";
+            EXPECT_EQ(gain[at], deepest);
+            EXPECT_EQ(gain[at + 1], deepest) << "early: no longer at its deepest the pair after";
+            if (HasFailure() && !failed_before) break;
+        }
+    }
 }
 
 // Without FM the BS.412 measurement takes the stereo output pairs.
