@@ -19,10 +19,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Connections that may wait to be accepted while the server is busy: enough
-// for a burst of idle sockets not to keep a browser's connection out.
-constexpr int listen_backlog = 512;
-// Connections served side by side; beyond it, the one silent longest goes.
-constexpr std::size_t open_limit = 64;
+// for a burst of idle sockets not to keep a browser's connection out. A
+// reconnect flood of some 20,000 a second fills a queue of 512 whenever the
+// server loses the processor for a few milliseconds, and every connection
+// turned away then retries only a second later. The system may cap it lower.
+constexpr int listen_backlog = 4096;
 // The longest wait for sockets: `stop_requested` is looked at after it,
 // also when it was set without a wake-up.
 constexpr milliseconds stop_poll{100};
@@ -146,6 +147,7 @@ bool WebServer::start_listening() {
 void WebServer::serve_connections() {
     std::vector<Connection> open;
     platform::SocketWait wait;
+    platform::SocketWait sweep;  // the open connections, looked at when a slot is needed
     std::vector<std::size_t> slots;
     std::vector<std::size_t> listener_slots;
     Clock::time_point listen_after{};
@@ -211,10 +213,22 @@ void WebServer::serve_connections() {
         }
         }
     };
-    // Room for one more: a connection still receiving goes before one that
-    // is owed a reply, and among them the one silent longest.
+    // Room for one more. What has arrived is taken in first: peers that
+    // have gone leave (a reconnect flood frees its own slots), and a request
+    // arriving right now counts as activity, so it is never the one that
+    // goes. Then a connection still without a whole request goes before one
+    // that is owed a reply, and among them the one silent longest.
     auto make_room = [&] {
-        if (open.size() < open_limit) return;
+        if (open.size() < web_open_connections) return;
+        sweep.clear();
+        for (const Connection& c : open) sweep.watch(c.socket, c.stage == Connection::Stage::sending);
+        sweep.wait(0);
+        const Clock::time_point now = Clock::now();
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            if (sweep.ready(k)) step(open[k], now);
+        }
+        std::erase_if(open, [](const Connection& c) { return c.done; });
+        if (open.size() < web_open_connections) return;
         auto goes_first = [](const Connection& a, const Connection& b) {
             const bool a_receiving = a.stage == Connection::Stage::receiving;
             const bool b_receiving = b.stage == Connection::Stage::receiving;
@@ -275,9 +289,11 @@ void WebServer::serve_connections() {
                 if (accepted == platform::IoStatus::failed) listen_after = now + accept_pause;
                 if (accepted != platform::IoStatus::done) break;
                 make_room();
+                // Its own time, so that the connections of one burst keep their order.
+                const Clock::time_point accepted_at = Clock::now();
                 c.local = c.socket.local_end();
-                c.last_activity = now;
-                c.deadline = now + receive_limit;
+                c.last_activity = accepted_at;
+                c.deadline = accepted_at + receive_limit;
                 open.push_back(std::move(c));
             }
         }

@@ -64,6 +64,9 @@ inline constexpr int32_t web_configuration_page = 10178;
 inline constexpr int web_observer = 2;
 // The most one request may carry; anything beyond is not read.
 inline constexpr std::size_t web_receive_limit = 8192;
+// Connections served side by side; when a new one comes, the one silent
+// longest without a whole request makes room.
+inline constexpr std::size_t web_open_connections = 64;
 // The most id=value pairs one request may name.
 inline constexpr int web_max_pairs = 256;
 inline constexpr std::size_t web_format_buffer_size = 32769;
