@@ -52,6 +52,13 @@ bool has_method(const char* text, const char* word) {
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
+// The 403 reply, with the one line that says why.
+void write_refused_reply(WebSink& out, std::string_view why) {
+    out.text(web_refused_header);
+    out.text(why);
+    out.text("\n");
+}
+
 // The leading decimal integer (optional sign, digits up to the first other
 // character), saturated far outside the id range; 0 without digits.
 int64_t page_number(const char* text) {
@@ -329,26 +336,39 @@ void WebServer::answer(char* text, std::size_t size, WebSink& out) {
         current_page = page && page->type_code == type_page_item ? static_cast<int32_t>(n) : web_default_page;
     };
 
+    // Refused whatever it asks for: a request that names another server.
+    const std::string_view refusal = host_refusal(headers, served);
+    if (!refusal.empty()) {
+        write_refused_reply(out, refusal);
+        return;
+    }
     if (std::strcmp(path, "/") == 0) {
         out.text(web_page_header);
         send_frameset(*this, out);
-    } else if (starts_with(path, "/left/")) {
+    } else if (starts_with(path, "/left/") || starts_with(path, "/right/")) {
+        // They select the page every viewer is shown and mark the items
+        // shown: not for a page of another site, which could not read the
+        // reply anyway.
+        const std::string_view foreign = foreign_site_refusal(headers);
+        if (!foreign.empty()) {
+            write_refused_reply(out, foreign);
+            return;
+        }
         EngineHold hold(*this);
-        if (length > 6) select_page(path + 6);
+        const bool index = starts_with(path, "/left/");
+        const std::size_t prefix = std::strlen(index ? "/left/" : "/right/");
+        if (length > prefix) select_page(path + prefix);
         out.text(web_page_header);
-        send_index_page(*this, out);
-    } else if (starts_with(path, "/right/")) {
-        EngineHold hold(*this);
-        if (length > 7) select_page(path + 7);
-        out.text(web_page_header);
-        send_settings_page(*this, out);
+        if (index) {
+            send_index_page(*this, out);
+        } else {
+            send_settings_page(*this, out);
+        }
     } else if (!starts_with(path, "/image/") && length > 1) {
         char* query = path + 1;
-        const std::string_view refusal = change_refusal(headers, served);
-        if (!refusal.empty()) {
-            out.text(web_refused_header);
-            out.text(refusal);
-            out.text("\n");
+        const std::string_view change = change_refusal(headers);
+        if (!change.empty()) {
+            write_refused_reply(out, change);
         } else if (count_pairs(query) > web_max_pairs) {
             out.text(web_too_many_pairs_reply);
         } else {

@@ -44,7 +44,7 @@ protected:
     // How long a page request takes to be answered.
     std::chrono::steady_clock::duration page_time() const {
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
+        EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
         return std::chrono::steady_clock::now() - started;
     }
 
@@ -54,12 +54,17 @@ protected:
 };
 
 TEST_F(WebServerSockets, RepliesCarryTheirExactBytes) {
-    EXPECT_EQ(raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
-    EXPECT_EQ(raw_http::exchange(port, "GET /image/WEB__S.GIF HTTP/1.0\r\n\r\n"), std::string(web::web_image_header));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/image/")), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/image/WEB__S.GIF")),
+              std::string(web::web_image_header));
     StringSink frameset;
     web::send_frameset(web.server(), frameset);
-    EXPECT_EQ(raw_http::exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n"),
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/")),
               std::string(web::web_page_header) + frameset.bytes);
+    // Any other Host, also for reading: a name of another site pointed here.
+    const std::string refused = raw_http::exchange(port, "GET / HTTP/1.0\r\nHost: rebound.example:" +
+                                                             std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(refused.rfind(std::string(web::web_refused_header), 0), 0u) << refused;
     web.server().on_page[web_test::id_switch] = 1;
     StringSink expected;
     expected.text(web::web_page_header);
@@ -74,7 +79,9 @@ TEST_F(WebServerSockets, RepliesCarryTheirExactBytes) {
 }
 
 TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
-    for (const char* request : {"HEAD / HTTP/1.0\r\n\r\n", "GETX / HTTP/1.0\r\n\r\n", "GE", ""}) {
+    for (const std::string& request : {raw_http::page_request(port, "/").replace(0, 3, "HEAD"),
+                                       raw_http::page_request(port, "/").replace(0, 3, "GETX"), std::string("GE"),
+                                       std::string()}) {
         EXPECT_EQ(raw_http::exchange(port, request), "") << request;
     }
     // A peer that connects, sends nothing and closes its side.
@@ -84,14 +91,15 @@ TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
     EXPECT_EQ(raw_http::read_all(s), "");
     close(s);
     // The server goes on serving.
-    EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n"), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
 }
 
 TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreRead) {
     // A page request whose header lines run past the limit is answered from
     // what was read; a setting request cut there is not whole and changes nothing.
     const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n\r\n";
-    const std::string page = raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n" + filler);
+    const std::string page_start = raw_http::page_request(port, "/image/");
+    const std::string page = raw_http::exchange(port, page_start.substr(0, page_start.size() - 2) + filler);
     EXPECT_EQ(page, std::string(web::web_not_found_reply));
     std::string cut = change("/2=1");
     cut.insert(cut.size() - 2, filler.substr(0, filler.size() - 2));
@@ -267,11 +275,11 @@ TEST_F(WebServerSockets, APeerThatLeavesEarlyDoesNotEndTheProcess) {
     for (int k = 0; k < 20; ++k) {
         const int s = raw_http::connect_local(port);
         ASSERT_GE(s, 0);
-        const std::string request = "GET / HTTP/1.0\r\n\r\n";
+        const std::string request = raw_http::page_request(port, "/");
         send(s, request.data(), request.size(), MSG_NOSIGNAL);
         close(s);
     }
-    EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n"), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
 }
 
 TEST_F(WebServerSockets, StopReturnsWhileTheServerWaitsForAConnection) {
@@ -334,11 +342,11 @@ TEST(WebServerWithAudio, SlowRequestsAndProcessingTakeTurnsAtTheEngine) {
         // The pre-amplifier slider and the web switch, changed back and forth,
         // pages loaded in between.
         const uint16_t port = web.port();
-        const std::string requests[] = {"GET /right/10177 HTTP/1.0\r\n\r\n",
+        const std::string requests[] = {raw_http::page_request(port, "/right/10177"),
                                         raw_http::change_request(port, "/6=0.25"),
-                                        "GET /left/10178 HTTP/1.0\r\n\r\n",
+                                        raw_http::page_request(port, "/left/10178"),
                                         raw_http::change_request(port, "/6=0.75&524=1"),
-                                        "GET /right/ HTTP/1.0\r\n\r\n",
+                                        raw_http::page_request(port, "/right/"),
                                         raw_http::change_request(port, "/524=0")};
         int answered = 0;
         for (int round = 0; round < 3; ++round) {
