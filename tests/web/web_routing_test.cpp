@@ -159,6 +159,13 @@ TEST_F(WebRouting, OtherPathsAreSettingRequests) {
     EXPECT_EQ(reply_to(change("/99999=1")), page("Requested element not found\n"));
 }
 
+// Header lines after a request's Host line, and whether the request they end
+// is taken.
+struct HeaderLinesCase {
+    const char* lines;
+    bool accepted;
+};
+
 // Every request names the address and port served (a name of another site
 // pointed here, DNS rebinding, reads nothing), else 403: the pages, the
 // images, the paths that no route takes and changes alike.
@@ -213,11 +220,7 @@ TEST_F(WebRouting, EveryRequestMustNameTheServedAddressAndPort) {
 // page selected for every viewer, no items marked as shown. The frameset and
 // the images, which change nothing, are served to it.
 TEST_F(WebRouting, RequestsFromOtherSitesChangeNothingTheServerKeeps) {
-    struct Case {
-        const char* lines;
-        bool own;
-    };
-    const Case cases[] = {
+    const HeaderLinesCase cases[] = {
         {"", true},
         {"Origin: http://localhost:8080\r\nReferer: http://localhost:8080/right/10177\r\n"
          "Sec-Fetch-Site: same-origin\r\n", true},
@@ -230,19 +233,19 @@ TEST_F(WebRouting, RequestsFromOtherSitesChangeNothingTheServerKeeps) {
         {"Sec-Fetch-Site: cross-site\r\n", false},
         {"Sec-Fetch-Site: same-site\r\n", false},
     };
-    for (const Case& c : cases) {
+    for (const HeaderLinesCase& c : cases) {
         const std::string lines = std::string("Host: localhost:8080\r\n") + c.lines;
         for (const char* path : {"/left/10178", "/right/10178"}) {
             server->current_page = web::web_default_page;
             const std::string status = status_of(std::string("GET ") + path + " HTTP/1.1\r\n" + lines + "\r\n");
-            EXPECT_EQ(status, c.own ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden") << c.lines << path;
-            EXPECT_EQ(server->current_page, c.own ? 10178 : web::web_default_page) << c.lines << path;
+            EXPECT_EQ(status, c.accepted ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden") << c.lines << path;
+            EXPECT_EQ(server->current_page, c.accepted ? 10178 : web::web_default_page) << c.lines << path;
         }
         for (const char* path : {"/", "/image/web__s.gif"}) {
             const std::string status = status_of(std::string("GET ") + path + " HTTP/1.1\r\n" + lines + "\r\n");
             EXPECT_EQ(status, "HTTP/1.0 200 OK") << c.lines << path;
         }
-        EXPECT_EQ(pre_amp_change_taken(lines + "X-Aurivox-Change: 1\r\n\r\n"), c.own) << c.lines;
+        EXPECT_EQ(pre_amp_change_taken(lines + "X-Aurivox-Change: 1\r\n\r\n"), c.accepted) << c.lines;
     }
     // The settings page marks the items it shows only when it is served.
     std::fill(std::begin(server->on_page), std::end(server->on_page), uint8_t{0});
@@ -255,11 +258,7 @@ TEST_F(WebRouting, RequestsFromOtherSitesChangeNothingTheServerKeeps) {
 // A change is taken only with the marking header's value exactly 1 (as the
 // pages' script sends it) and the header lines whole.
 TEST_F(WebRouting, AChangeNeedsTheMarkerExactlyOne) {
-    struct Case {
-        const char* lines;
-        bool taken;
-    };
-    const Case cases[] = {
+    const HeaderLinesCase cases[] = {
         {"X-Aurivox-Change: 1\r\n\r\n", true},
         {"x-aurivox-change:1\r\n\r\n", true},
         {"X-Aurivox-Change: \t 1\r\n\r\n", true},
@@ -286,8 +285,8 @@ TEST_F(WebRouting, AChangeNeedsTheMarkerExactlyOne) {
         // Not whole: the header lines never ended.
         {"X-Aurivox-Change: 1\r\n", false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(pre_amp_change_taken(std::string("Host: 127.0.0.1:8080\r\n") + c.lines), c.taken) << c.lines;
+    for (const HeaderLinesCase& c : cases) {
+        EXPECT_EQ(pre_amp_change_taken(std::string("Host: 127.0.0.1:8080\r\n") + c.lines), c.accepted) << c.lines;
     }
 }
 
