@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host host;
     static char request[web::web_receive_limit + 1];
     static web::StringSink reply;
-    // What one request can bring; setting requests that name the served
-    // address (127.0.0.1:8080) with the marking header reach the pairs.
+    // What one request can bring. Requests that name the served address
+    // (127.0.0.1:8080) reach the routes, and setting requests that also
+    // carry the marking header reach the pairs.
     const size_t n = size < web::web_receive_limit ? size : web::web_receive_limit;
     std::memcpy(request, data, n);
     request[n] = '\0';

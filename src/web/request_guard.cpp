@@ -8,8 +8,13 @@ namespace web {
 
 namespace {
 
+std::string_view without_leading_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+    s = without_leading_blanks(s);
     while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
     return s;
 }
@@ -25,10 +30,10 @@ bool same_text(std::string_view a, std::string_view b) {
 
 // Keeps the first value of a header; a second, different one marks the
 // request as ambiguous.
-void take(std::string_view& field, std::string_view value, bool& repeated) {
-    if (field.empty()) {
-        field = value;
-    } else if (!same_text(field, value)) {
+void take(RequestHeaders::Field& field, std::string_view value, bool& repeated) {
+    if (!field.present) {
+        field = {value, true};
+    } else if (!same_text(field.value, value)) {
         repeated = true;
     }
 }
@@ -66,39 +71,54 @@ RequestHeaders read_request_headers(std::string_view request) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string_view value = line.substr(colon + 1);
         if (same_text(name, "Host")) {
-            take(h.host, value, h.repeated);
+            take(h.host, trimmed(value), h.repeated);
         } else if (same_text(name, "Origin")) {
-            take(h.origin, value, h.repeated);
+            take(h.origin, trimmed(value), h.repeated);
         } else if (same_text(name, "Referer")) {
-            take(h.referer, value, h.repeated);
+            take(h.referer, trimmed(value), h.repeated);
         } else if (same_text(name, "Sec-Fetch-Site")) {
-            take(h.fetch_site, value, h.repeated);
+            take(h.fetch_site, trimmed(value), h.repeated);
         } else if (same_text(name, web_change_header)) {
-            h.marked = true;
+            // Exactly the marker: "1 ", "10" or "1, 1" are not what the pages send.
+            take(h.marker, without_leading_blanks(value), h.repeated);
         }
     }
     return h;
 }
 
-std::string_view change_refusal(const RequestHeaders& headers, const platform::Endpoint& served) {
-    if (!headers.whole) return "the request did not arrive whole";
-    if (headers.repeated) return "a Host, Origin, Referer or Sec-Fetch-Site header came twice";
+std::string_view host_refusal(const RequestHeaders& headers, const platform::Endpoint& served) {
+    if (headers.repeated)
+        return "a Host, Origin, Referer, Sec-Fetch-Site or X-Aurivox-Change header came twice, differently";
     bool host_served = false;
-    for (const std::string& name : served_hosts(served)) host_served = host_served || same_text(headers.host, name);
+    for (const std::string& name : served_hosts(served)) {
+        host_served = host_served || (headers.host.present && same_text(headers.host.value, name));
+    }
     if (!host_served) return "the Host header does not name this server's address and port";
-    const std::string origin = "http://" + std::string(headers.host);
-    if (!headers.origin.empty() && !same_text(headers.origin, origin)) return "the request comes from another site";
-    if (!headers.referer.empty()) {
-        const std::string_view page = headers.referer.substr(0, origin.size());
-        const std::string_view rest = headers.referer.substr(page.size());
+    return {};
+}
+
+std::string_view foreign_site_refusal(const RequestHeaders& headers) {
+    const std::string origin = "http://" + std::string(headers.host.value);
+    if (headers.origin.present && !same_text(headers.origin.value, origin)) return "the request comes from another site";
+    if (headers.referer.present) {
+        const std::string_view page = headers.referer.value.substr(0, origin.size());
+        const std::string_view rest = headers.referer.value.substr(page.size());
         if (!same_text(page, origin) || (!rest.empty() && rest.front() != '/'))
             return "the request comes from a page of another site";
     }
-    if (same_text(headers.fetch_site, "cross-site") || same_text(headers.fetch_site, "same-site"))
+    if (same_text(headers.fetch_site.value, "cross-site") || same_text(headers.fetch_site.value, "same-site"))
         return "the request comes from another site";
-    if (!headers.marked) return "a change needs the header X-Aurivox-Change: 1, which this interface's own pages send";
+    return {};
+}
+
+std::string_view change_refusal(const RequestHeaders& headers) {
+    if (!headers.whole) return "the request did not arrive whole";
+    const std::string_view foreign = foreign_site_refusal(headers);
+    if (!foreign.empty()) return foreign;
+    if (headers.marker.value != web_change_marker)
+        return "a change needs the header X-Aurivox-Change: 1, which this interface's own pages send";
     return {};
 }
 

@@ -1,19 +1,21 @@
-// Who may change settings. The pages and images can be read by anyone who
-// reaches the port, but a request that changes anything is taken only from
-// the interface's own pages (or a client such as curl that marks it the same
-// way), on the address and port served:
+// Who may read and who may change. The interface has no login: the address
+// limits who reaches the port. Within that:
 //
-// - its Host names the address and port the connection reached (on a
-//   loopback connection also "localhost", "127.0.0.1" or "[::1]" with that
-//   port), so a page of another site whose name now points here (DNS
-//   rebinding) is refused;
-// - an Origin or Referer it carries is that same origin, and the browser
-//   does not mark it "Sec-Fetch-Site: cross-site" or "same-site";
-// - it carries the marking header `web_change_header`. The pages' script
-//   adds it; an image, a form, a link or a no-cors fetch of another page
-//   cannot send it, and a script of another page could only after a CORS
-//   preflight, which this server never grants;
-// - its request line and header lines arrived whole.
+// - every request names the address and port the connection reached in its
+//   Host (on a loopback connection also "localhost", "127.0.0.1" or "[::1]"
+//   with that port), so a page of another site whose name now points here
+//   (DNS rebinding) reads nothing, not even the settings pages;
+// - a request that changes what the server keeps (the page selected for
+//   every viewer, the items shown, settings) comes from no other site: an
+//   Origin or Referer it carries is this origin, and the browser does not
+//   mark it "Sec-Fetch-Site: cross-site" or "same-site". The frameset and
+//   the images change nothing and are served to any page;
+// - a request that changes settings also carries the marking header
+//   `web_change_header` with the value 1 and nothing else, and its request
+//   line and header lines arrived whole. The pages' script adds the header;
+//   an image, a form, a link or a no-cors fetch of another page cannot send
+//   it, and a script of another page could only after a CORS preflight,
+//   which this server never grants.
 #pragma once
 
 #include <string_view>
@@ -26,22 +28,37 @@ namespace web {
 // header's value.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The header the pages' script sends with every change ("1").
+// The header the pages' script sends with every change, and its one value.
 inline constexpr std::string_view web_change_header = "X-Aurivox-Change";
+inline constexpr std::string_view web_change_marker = "1";
 
-// The header lines a change request is judged by (views into the request).
+// The header lines a request is judged by (views into the request).
 struct RequestHeaders {
-    bool whole = false;      // the empty line that ends the headers arrived
-    bool repeated = false;   // one of the headers below came twice, differently
-    bool marked = false;     // the marking header is there
-    std::string_view host, origin, referer, fetch_site;  // empty when absent
+    // One header's value, blanks around it removed (after the colon only,
+    // for the marking header); `present` tells an empty value from none.
+    struct Field {
+        std::string_view value;
+        bool present = false;
+    };
+    bool whole = false;     // the empty line that ends the headers arrived
+    bool repeated = false;  // one of the headers below came twice, differently
+    Field host, origin, referer, fetch_site, marker;
 };
 
-// Reads the header lines that follow the request line of `request`.
+// Reads the header lines that follow the request line of `request`; lines
+// may end in a carriage return and a line feed or in a line feed alone.
 RequestHeaders read_request_headers(std::string_view request);
 
-// Why a request that would change settings is refused, as one line of text;
-// empty when it may go ahead. `served` is this side of its connection.
-std::string_view change_refusal(const RequestHeaders& headers, const platform::Endpoint& served);
+// Why any request is refused, as one line of text; empty when it may be
+// answered. `served` is this side of its connection.
+std::string_view host_refusal(const RequestHeaders& headers, const platform::Endpoint& served);
+
+// Why a request that changes what the server keeps is refused (it comes
+// from another site); empty when it may go ahead. Judged after `host_refusal`.
+std::string_view foreign_site_refusal(const RequestHeaders& headers);
+
+// Why a request that would change settings is refused; empty when it may go
+// ahead. Judged after `host_refusal`.
+std::string_view change_refusal(const RequestHeaders& headers);
 
 }  // namespace web

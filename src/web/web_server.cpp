@@ -19,10 +19,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Connections that may wait to be accepted while the server is busy: enough
-// for a burst of idle sockets not to keep a browser's connection out.
-constexpr int listen_backlog = 512;
-// Connections served side by side; beyond it, the one silent longest goes.
-constexpr std::size_t open_limit = 64;
+// for a burst of idle sockets not to keep a browser's connection out. A
+// reconnect flood of some 20,000 a second fills a queue of 512 whenever the
+// server loses the processor for a few milliseconds, and every connection
+// turned away then retries only a second later. The system may cap it lower.
+constexpr int listen_backlog = 4096;
 // The longest wait for sockets: `stop_requested` is looked at after it,
 // also when it was set without a wake-up.
 constexpr milliseconds stop_poll{100};
@@ -50,6 +51,13 @@ bool has_method(const char* text, const char* word) {
 }
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// The 403 reply, with the one line that says why.
+void write_refused_reply(WebSink& out, std::string_view why) {
+    out.text(web_refused_header);
+    out.text(why);
+    out.text("\n");
+}
 
 // The leading decimal integer (optional sign, digits up to the first other
 // character), saturated far outside the id range; 0 without digits.
@@ -146,6 +154,7 @@ bool WebServer::start_listening() {
 void WebServer::serve_connections() {
     std::vector<Connection> open;
     platform::SocketWait wait;
+    platform::SocketWait sweep;  // the open connections, looked at when a slot is needed
     std::vector<std::size_t> slots;
     std::vector<std::size_t> listener_slots;
     Clock::time_point listen_after{};
@@ -211,10 +220,22 @@ void WebServer::serve_connections() {
         }
         }
     };
-    // Room for one more: a connection still receiving goes before one that
-    // is owed a reply, and among them the one silent longest.
+    // Room for one more. What has arrived is taken in first: peers that
+    // have gone leave (a reconnect flood frees its own slots), and a request
+    // arriving right now counts as activity, so it is never the one that
+    // goes. Then a connection still without a whole request goes before one
+    // that is owed a reply, and among them the one silent longest.
     auto make_room = [&] {
-        if (open.size() < open_limit) return;
+        if (open.size() < web_open_connections) return;
+        sweep.clear();
+        for (const Connection& c : open) sweep.watch(c.socket, c.stage == Connection::Stage::sending);
+        sweep.wait(0);
+        const Clock::time_point now = Clock::now();
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            if (sweep.ready(k)) step(open[k], now);
+        }
+        std::erase_if(open, [](const Connection& c) { return c.done; });
+        if (open.size() < web_open_connections) return;
         auto goes_first = [](const Connection& a, const Connection& b) {
             const bool a_receiving = a.stage == Connection::Stage::receiving;
             const bool b_receiving = b.stage == Connection::Stage::receiving;
@@ -275,9 +296,11 @@ void WebServer::serve_connections() {
                 if (accepted == platform::IoStatus::failed) listen_after = now + accept_pause;
                 if (accepted != platform::IoStatus::done) break;
                 make_room();
+                // Its own time, so that the connections of one burst keep their order.
+                const Clock::time_point accepted_at = Clock::now();
                 c.local = c.socket.local_end();
-                c.last_activity = now;
-                c.deadline = now + receive_limit;
+                c.last_activity = accepted_at;
+                c.deadline = accepted_at + receive_limit;
                 open.push_back(std::move(c));
             }
         }
@@ -313,26 +336,39 @@ void WebServer::answer(char* text, std::size_t size, WebSink& out) {
         current_page = page && page->type_code == type_page_item ? static_cast<int32_t>(n) : web_default_page;
     };
 
+    // Refused whatever it asks for: a request that names another server.
+    const std::string_view refusal = host_refusal(headers, served);
+    if (!refusal.empty()) {
+        write_refused_reply(out, refusal);
+        return;
+    }
     if (std::strcmp(path, "/") == 0) {
         out.text(web_page_header);
         send_frameset(*this, out);
-    } else if (starts_with(path, "/left/")) {
+    } else if (starts_with(path, "/left/") || starts_with(path, "/right/")) {
+        // They select the page every viewer is shown and mark the items
+        // shown: not for a page of another site, which could not read the
+        // reply anyway.
+        const std::string_view foreign = foreign_site_refusal(headers);
+        if (!foreign.empty()) {
+            write_refused_reply(out, foreign);
+            return;
+        }
         EngineHold hold(*this);
-        if (length > 6) select_page(path + 6);
+        const bool index = starts_with(path, "/left/");
+        const std::size_t prefix = std::strlen(index ? "/left/" : "/right/");
+        if (length > prefix) select_page(path + prefix);
         out.text(web_page_header);
-        send_index_page(*this, out);
-    } else if (starts_with(path, "/right/")) {
-        EngineHold hold(*this);
-        if (length > 7) select_page(path + 7);
-        out.text(web_page_header);
-        send_settings_page(*this, out);
+        if (index) {
+            send_index_page(*this, out);
+        } else {
+            send_settings_page(*this, out);
+        }
     } else if (!starts_with(path, "/image/") && length > 1) {
         char* query = path + 1;
-        const std::string_view refusal = change_refusal(headers, served);
-        if (!refusal.empty()) {
-            out.text(web_refused_header);
-            out.text(refusal);
-            out.text("\n");
+        const std::string_view change = change_refusal(headers);
+        if (!change.empty()) {
+            write_refused_reply(out, change);
         } else if (count_pairs(query) > web_max_pairs) {
             out.text(web_too_many_pairs_reply);
         } else {

@@ -64,6 +64,9 @@ inline constexpr int32_t web_configuration_page = 10178;
 inline constexpr int web_observer = 2;
 // The most one request may carry; anything beyond is not read.
 inline constexpr std::size_t web_receive_limit = 8192;
+// Connections served side by side; when a new one comes, the one silent
+// longest without a whole request makes room.
+inline constexpr std::size_t web_open_connections = 64;
 // The most id=value pairs one request may name.
 inline constexpr int web_max_pairs = 256;
 inline constexpr std::size_t web_format_buffer_size = 32769;
@@ -75,7 +78,7 @@ inline constexpr std::string_view web_page_header =
 inline constexpr std::string_view web_image_header = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n";
 inline constexpr std::string_view web_not_found_reply =
     "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nPage not found!";
-// The head of a refused setting request; one line saying why follows.
+// The head of a refused request; one line saying why follows.
 inline constexpr std::string_view web_refused_header =
     "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n";
 inline constexpr std::string_view web_too_many_pairs_reply =
@@ -139,8 +142,8 @@ struct WebServer {
     std::vector<std::string> listening_addresses;
     // Why listening failed (empty while it has not).
     std::string start_error;
-    // This side of the connection whose request is answered: a setting
-    // request must name it in its Host header.
+    // This side of the connection whose request is answered: every request
+    // must name it in its Host header (see request_guard.h).
     platform::Endpoint served{"127.0.0.1", 8080, true};
     // Wakes the server when a stop is asked for.
     platform::WakeSignal wake;

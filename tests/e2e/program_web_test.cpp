@@ -151,21 +151,31 @@ TEST(ProgramWeb, ServesFromStartUpWhileAStreamIsProcessed) {
     ASSERT_GT(listening, 0) << program.err();
     const auto port = static_cast<uint16_t>(listening);
     const std::string page_header(web::web_page_header);
-    const std::string frameset = raw_http::exchange(port, "GET / HTTP/1.0\r\n\r\n");
+    const std::string frameset = raw_http::exchange(port, raw_http::page_request(port, "/"));
     EXPECT_EQ(frameset.compare(0, page_header.size(), page_header), 0) << frameset.substr(0, 200);
     EXPECT_NE(frameset.find("<FRAMESET"), std::string::npos);
-    const std::string settings = raw_http::exchange(port, "GET /right/10178 HTTP/1.0\r\n\r\n");
+    const std::string settings = raw_http::exchange(port, raw_http::page_request(port, "/right/10178"));
     EXPECT_EQ(settings.compare(0, page_header.size(), page_header), 0);
     EXPECT_GT(settings.size(), 1000u);
     const std::string change = raw_http::exchange(port, raw_http::change_request(port, "/6=0.5"));
     EXPECT_EQ(change.compare(0, page_header.size(), page_header), 0) << change;
-    EXPECT_EQ(raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/image/")), std::string(web::web_not_found_reply));
+    // A name of another site pointed here reads nothing; a change marked
+    // otherwise than with 1 is not taken.
+    const std::string refused(web::web_refused_header);
+    const std::string rebound = raw_http::exchange(
+        port, "GET /right/10178 HTTP/1.0\r\nHost: rebound.example:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(rebound.compare(0, refused.size(), refused), 0) << rebound.substr(0, 200);
+    std::string unmarked = raw_http::change_request(port, "/6=0.25");
+    unmarked.replace(unmarked.find("Change: 1"), 9, "Change: 0");
+    const std::string not_taken = raw_http::exchange(port, unmarked);
+    EXPECT_EQ(not_taken.compare(0, refused.size(), refused), 0) << not_taken.substr(0, 200);
 
     // The audio, slowly, with requests in between.
     const size_t step = 2 * 22050;
     for (size_t at = 0; at < input.size(); at += step) {
         program.feed(input, at, std::min(input.size(), at + step));
-        const std::string index = raw_http::exchange(port, "GET /left/10177 HTTP/1.0\r\n\r\n");
+        const std::string index = raw_http::exchange(port, raw_http::page_request(port, "/left/10177"));
         EXPECT_EQ(index.compare(0, page_header.size(), page_header), 0);
     }
     // Switched off from the page: the reply comes, then nothing listens.

@@ -50,6 +50,11 @@ inline void send_text(int s, std::string_view text) {
     }
 }
 
+// A page request for `path` as a browser sends it to 127.0.0.1:port.
+inline std::string page_request(uint16_t port, const std::string& path) {
+    return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
 // A setting request (`path` carries the id=value pairs) as the pages' script
 // sends it to 127.0.0.1:port: the Host it names and the marking header.
 inline std::string change_request(uint16_t port, const std::string& path) {

@@ -3,7 +3,9 @@
 // requests are taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "params/numeric_params.h"
@@ -40,6 +42,30 @@ protected:
 
     static std::string page(const std::string& body) { return std::string(web::web_page_header) + body; }
 
+    // A request line with the header lines of a browser on 127.0.0.1:8080.
+    static std::string with_host(const std::string& request_line) {
+        return request_line + "\r\nHost: 127.0.0.1:8080\r\n\r\n";
+    }
+
+    // The status line of the reply to the request bytes.
+    std::string status_of(const std::string& request) {
+        const std::string reply = reply_to(request);
+        return reply.substr(0, reply.find("\r\n"));
+    }
+
+    // A change of the pre-amplifier's slider with these header lines (after
+    // the request line): whether it was taken (the reply's status and the
+    // value agree on it).
+    bool pre_amp_change_taken(const std::string& headers) {
+        auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
+        const float before = pre_amp.value;
+        const std::string target = before == 20.0f ? "/6=0.25" : "/6=0.5";
+        const std::string status = status_of("POST " + target + " HTTP/1.1\r\n" + headers);
+        const bool changed = pre_amp.value != before;
+        EXPECT_EQ(status, changed ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden") << headers;
+        return changed;
+    }
+
     static web_test::FullTable* table;
     std::unique_ptr<WebServer> server;
 };
@@ -56,19 +82,22 @@ TEST_F(WebRouting, MethodsAcceptedOnlyAsGetOrPostFollowedByABlankOrTab) {
     StringSink frameset;
     web::send_frameset(*server, frameset);
     const std::string expected = page(frameset.bytes);
-    for (const char* request : {"GET / HTTP/1.0\r\n\r\n", "get / HTTP/1.1\r\n", "Get\t/", "gEt \t /\r\n",
-                                "POST / HTTP/1.0\r\n\r\nbody", "post\t/"}) {
-        EXPECT_EQ(reply_to(request), expected) << request;
+    for (const char* line : {"GET / HTTP/1.0", "get / HTTP/1.1", "Get\t/", "gEt \t /", "post\t/"}) {
+        EXPECT_EQ(reply_to(with_host(line)), expected) << line;
     }
-    for (const char* request : {"HEAD / HTTP/1.0\r\n\r\n", "GETX / HTTP/1.0\r\n", "GET/ HTTP/1.0", "PUT / HTTP/1.0",
-                                "POSTER /", "GE", "", "G", "GET", "POST", "\r\n\r\n"}) {
+    EXPECT_EQ(reply_to(with_host("POST / HTTP/1.0") + "body"), expected);
+    for (const char* line : {"HEAD / HTTP/1.0", "GETX / HTTP/1.0", "GET/ HTTP/1.0", "PUT / HTTP/1.0", "POSTER /",
+                             "GET", "POST"}) {
+        EXPECT_EQ(reply_to(with_host(line)), "") << line;
+    }
+    for (const char* request : {"GE", "", "G", "\r\n\r\n"}) {
         EXPECT_EQ(reply_to(request), "") << request;
     }
 }
 
 TEST_F(WebRouting, PathsThatNoRouteTakesGetTheNotFoundReply) {
-    for (const char* request : {"GET /image/ HTTP/1.0", "GET \r\n", "GET x HTTP/1.0", "GET  ", "POST -"}) {
-        EXPECT_EQ(reply_to(request), std::string(web::web_not_found_reply)) << request;
+    for (const char* line : {"GET /image/ HTTP/1.0", "GET ", "GET x HTTP/1.0", "GET  ", "POST -"}) {
+        EXPECT_EQ(reply_to(with_host(line)), std::string(web::web_not_found_reply)) << line;
     }
 }
 
@@ -76,9 +105,9 @@ TEST_F(WebRouting, ImagesAreMatchedExactlyAndUnknownNamesGetTheHeaderOnly) {
     StringSink gif;
     web::send_builtin_image(gif, "web__s.gif");
     ASSERT_FALSE(gif.bytes.empty());
-    EXPECT_EQ(reply_to("GET /image/web__s.gif HTTP/1.0\r\n"), std::string(web::web_image_header) + gif.bytes);
-    for (const char* request : {"GET /image/WEB__S.GIF", "GET /image/web__s.gifx", "GET /image/nothing.png"}) {
-        EXPECT_EQ(reply_to(request), std::string(web::web_image_header)) << request;
+    EXPECT_EQ(reply_to(with_host("GET /image/web__s.gif HTTP/1.0")), std::string(web::web_image_header) + gif.bytes);
+    for (const char* line : {"GET /image/WEB__S.GIF", "GET /image/web__s.gifx", "GET /image/nothing.png"}) {
+        EXPECT_EQ(reply_to(with_host(line)), std::string(web::web_image_header)) << line;
     }
 }
 
@@ -97,19 +126,20 @@ TEST_F(WebRouting, PageNumbersSelectRegisteredPagesAndFallBackToTheTopPage) {
     };
     for (const Case& c : cases) {
         server->current_page = c.before;
-        const std::string reply = reply_to(std::string("GET ") + c.path + " HTTP/1.0\r\n");
+        const std::string reply = reply_to(with_host(std::string("GET ") + c.path + " HTTP/1.0"));
         EXPECT_EQ(server->current_page, c.after) << c.path;
         EXPECT_EQ(reply.compare(0, web::web_page_header.size(), web::web_page_header), 0) << c.path;
     }
 }
 
 TEST_F(WebRouting, PageRoutesWriteTheirPagesAfterThePageHeader) {
-    const std::string index = reply_to("GET /left/10178 HTTP/1.0\r\n");
+    const std::string index = reply_to(with_host("GET /left/10178 HTTP/1.0"));
     StringSink expected_index;
     web::send_index_page(*server, expected_index);
     EXPECT_EQ(index, page(expected_index.bytes));
 
-    const std::string settings = reply_to("POST /right/10178 HTTP/1.0\r\nContent-Length: 4\r\n\r\nabcd");
+    const std::string settings =
+        reply_to("POST /right/10178 HTTP/1.0\r\nHost: 127.0.0.1:8080\r\nContent-Length: 4\r\n\r\nabcd");
     StringSink expected_settings;
     web::send_settings_page(*server, expected_settings);
     EXPECT_EQ(settings, page(expected_settings.bytes));
@@ -129,59 +159,134 @@ TEST_F(WebRouting, OtherPathsAreSettingRequests) {
     EXPECT_EQ(reply_to(change("/99999=1")), page("Requested element not found\n"));
 }
 
-// Only the interface's own pages change settings: the request names the
-// address and port served, comes from no other origin and carries the
-// pages' marking header; pages stay readable whatever the request says.
-TEST_F(WebRouting, SettingRequestsAreTakenOnlyFromTheInterfacesOwnPages) {
+// Header lines after a request's Host line, and whether the request they end
+// is taken.
+struct HeaderLinesCase {
+    const char* lines;
+    bool accepted;
+};
+
+// Every request names the address and port served (a name of another site
+// pointed here, DNS rebinding, reads nothing), else 403: the pages, the
+// images, the paths that no route takes and changes alike.
+TEST_F(WebRouting, EveryRequestMustNameTheServedAddressAndPort) {
     struct Case {
-        const char* headers;  // the header lines after the request line
+        const char* host_lines;
         platform::Endpoint served;
-        bool taken;
+        bool answered;
     };
     const platform::Endpoint loopback{"127.0.0.1", 8080, true};
     const platform::Endpoint lan{"192.168.1.5", 80, false};
     const Case cases[] = {
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, true},
-        {"host: LOCALHOST:8080\r\nx-aurivox-change: 1\r\nOrigin: http://localhost:8080\r\n"
-         "Referer: http://localhost:8080/right/10177\r\nSec-Fetch-Site: same-origin\r\n\r\n", loopback, true},
-        {"Host: [::1]:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, true},
-        {"Host: 192.168.1.5\r\nX-Aurivox-Change: 1\r\nReferer: http://192.168.1.5/\r\n\r\n", lan, true},
-        // Refused: no marking header (a form, an image, a no-cors fetch).
-        {"Host: 127.0.0.1:8080\r\n\r\n", loopback, false},
-        // Another site's name pointed here (DNS rebinding), another port, no Host.
-        {"Host: rebound.example:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, false},
-        {"Host: 127.0.0.1:9090\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, false},
-        {"X-Aurivox-Change: 1\r\n\r\n", loopback, false},
-        {"Host: localhost\r\nX-Aurivox-Change: 1\r\n\r\n", lan, false},
-        // Another origin.
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nOrigin: http://127.0.0.1:9090\r\n\r\n", loopback, false},
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nOrigin: null\r\n\r\n", loopback, false},
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nReferer: http://attacker.example/x\r\n\r\n", loopback,
-         false},
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nReferer: http://127.0.0.1:8080.attacker.example/\r\n\r\n",
-         loopback, false},
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nSec-Fetch-Site: cross-site\r\n\r\n", loopback, false},
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\nSec-Fetch-Site: same-site\r\n\r\n", loopback, false},
-        {"Host: 127.0.0.1:8080\r\nHost: rebound.example:8080\r\nX-Aurivox-Change: 1\r\n\r\n", loopback, false},
-        // Not whole: the header lines never ended.
-        {"Host: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n", loopback, false},
+        {"Host: 127.0.0.1:8080\r\n", loopback, true},
+        {"host:LOCALHOST:8080 \r\n", loopback, true},
+        {"Host: [::1]:8080\r\n", loopback, true},
+        {"Host: 127.0.0.1:8080\r\nHost: 127.0.0.1:8080\r\n", loopback, true},
+        {"Host: 192.168.1.5\r\n", lan, true},
+        {"Host: 192.168.1.5:80\r\n", lan, true},
+        {"Host: rebound.example:8080\r\n", loopback, false},
+        {"Host: rebound.example\r\n", lan, false},
+        {"Host: 127.0.0.1:9090\r\n", loopback, false},
+        {"Host: localhost\r\n", loopback, false},
+        {"Host: 127.0.0.1:8080.rebound.example\r\n", loopback, false},
+        {"Host: localhost:80\r\n", lan, false},
+        {"Host:\r\n", loopback, false},
+        {"", loopback, false},
+        {"Host: 127.0.0.1:8080\r\nHost: rebound.example:8080\r\n", loopback, false},
+        {"Host:\r\nHost: 127.0.0.1:8080\r\n", loopback, false},
+        // Any header the request is judged by, given twice differently, makes it ambiguous.
+        {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n", loopback, false},
     };
-    auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
+    const char* paths[] = {"/", "/left/10178", "/right/10178", "/image/web__s.gif", "/image/", "x"};
     for (const Case& c : cases) {
         server->served = c.served;
-        const float before = pre_amp.value;
-        const std::string target = before == 20.0f ? "/6=0.25" : "/6=0.5";
-        const std::string reply = reply_to("POST " + target + " HTTP/1.1\r\n" + c.headers);
-        const std::string status = reply.substr(0, reply.find("\r\n"));
-        if (c.taken) {
-            EXPECT_EQ(status, "HTTP/1.0 200 OK") << c.headers;
-            EXPECT_NE(pre_amp.value, before) << c.headers;
-        } else {
-            EXPECT_EQ(status, "HTTP/1.0 403 Forbidden") << c.headers;
-            EXPECT_EQ(pre_amp.value, before) << c.headers;
+        for (const char* path : paths) {
+            server->current_page = web::web_default_page;
+            const std::string status = status_of(std::string("GET ") + path + " HTTP/1.1\r\n" + c.host_lines + "\r\n");
+            if (c.answered) {
+                EXPECT_NE(status, "HTTP/1.0 403 Forbidden") << c.host_lines << path;
+            } else {
+                EXPECT_EQ(status, "HTTP/1.0 403 Forbidden") << c.host_lines << path;
+                EXPECT_EQ(server->current_page, web::web_default_page) << c.host_lines << path;
+            }
         }
-        // Reading a page does not depend on any of it.
-        EXPECT_EQ(reply_to(std::string("GET /left/10178 HTTP/1.1\r\n") + c.headers).rfind("HTTP/1.0 200 OK", 0), 0u);
+        EXPECT_EQ(pre_amp_change_taken(std::string(c.host_lines) + "X-Aurivox-Change: 1\r\n\r\n"), c.answered)
+            << c.host_lines;
+    }
+}
+
+// A request from a page of another site (its Origin, Referer or
+// Sec-Fetch-Site says so) changes nothing the server keeps: no setting, no
+// page selected for every viewer, no items marked as shown. The frameset and
+// the images, which change nothing, are served to it.
+TEST_F(WebRouting, RequestsFromOtherSitesChangeNothingTheServerKeeps) {
+    const HeaderLinesCase cases[] = {
+        {"", true},
+        {"Origin: http://localhost:8080\r\nReferer: http://localhost:8080/right/10177\r\n"
+         "Sec-Fetch-Site: same-origin\r\n", true},
+        {"Referer: http://localhost:8080\r\nSec-Fetch-Site: none\r\n", true},
+        {"Origin: http://127.0.0.1:9090\r\n", false},
+        {"Origin: null\r\n", false},
+        {"Referer: http://attacker.example/x\r\n", false},
+        {"Referer: http://localhost:8080.attacker.example/\r\n", false},
+        {"Referer: http://localhost:80800/\r\n", false},
+        {"Sec-Fetch-Site: cross-site\r\n", false},
+        {"Sec-Fetch-Site: same-site\r\n", false},
+    };
+    for (const HeaderLinesCase& c : cases) {
+        const std::string lines = std::string("Host: localhost:8080\r\n") + c.lines;
+        for (const char* path : {"/left/10178", "/right/10178"}) {
+            server->current_page = web::web_default_page;
+            const std::string status = status_of(std::string("GET ") + path + " HTTP/1.1\r\n" + lines + "\r\n");
+            EXPECT_EQ(status, c.accepted ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden") << c.lines << path;
+            EXPECT_EQ(server->current_page, c.accepted ? 10178 : web::web_default_page) << c.lines << path;
+        }
+        for (const char* path : {"/", "/image/web__s.gif"}) {
+            const std::string status = status_of(std::string("GET ") + path + " HTTP/1.1\r\n" + lines + "\r\n");
+            EXPECT_EQ(status, "HTTP/1.0 200 OK") << c.lines << path;
+        }
+        EXPECT_EQ(pre_amp_change_taken(lines + "X-Aurivox-Change: 1\r\n\r\n"), c.accepted) << c.lines;
+    }
+    // The settings page marks the items it shows only when it is served.
+    std::fill(std::begin(server->on_page), std::end(server->on_page), uint8_t{0});
+    reply_to("GET /right/10178 HTTP/1.1\r\nHost: localhost:8080\r\nSec-Fetch-Site: cross-site\r\n\r\n");
+    EXPECT_EQ(std::count(std::begin(server->on_page), std::end(server->on_page), 1), 0);
+    reply_to("GET /right/10178 HTTP/1.1\r\nHost: localhost:8080\r\nSec-Fetch-Site: same-origin\r\n\r\n");
+    EXPECT_GT(std::count(std::begin(server->on_page), std::end(server->on_page), 1), 0);
+}
+
+// A change is taken only with the marking header's value exactly 1 (as the
+// pages' script sends it) and the header lines whole.
+TEST_F(WebRouting, AChangeNeedsTheMarkerExactlyOne) {
+    const HeaderLinesCase cases[] = {
+        {"X-Aurivox-Change: 1\r\n\r\n", true},
+        {"x-aurivox-change:1\r\n\r\n", true},
+        {"X-Aurivox-Change: \t 1\r\n\r\n", true},
+        {"X-Aurivox-Change: 1\n\n", true},
+        {"X-Aurivox-Change: 1\r\nX-Aurivox-Change: 1\r\n\r\n", true},
+        {"\r\n", false},
+        {"X-Aurivox-Change: 0\r\n\r\n", false},
+        {"X-Aurivox-Change:\r\n\r\n", false},
+        {"X-Aurivox-Change: \r\n\r\n", false},
+        {"X-Aurivox-Change: 1 \r\n\r\n", false},
+        {"X-Aurivox-Change: 1\t\r\n\r\n", false},
+        {"X-Aurivox-Change: 1 1\r\n\r\n", false},
+        {"X-Aurivox-Change: 1, 1\r\n\r\n", false},
+        {"X-Aurivox-Change: 10\r\n\r\n", false},
+        {"X-Aurivox-Change: 01\r\n\r\n", false},
+        {"X-Aurivox-Change: +1\r\n\r\n", false},
+        {"X-Aurivox-Change: 1.0\r\n\r\n", false},
+        {"X-Aurivox-Change: 1x\r\n\r\n", false},
+        {"X-Aurivox-Change: true\r\n\r\n", false},
+        {"X-Aurivox-Change: 1\r\r\n\r\n", false},
+        {"X-Aurivox-Changes: 1\r\n\r\n", false},
+        {"X-Aurivox-Change: 1\r\nX-Aurivox-Change: 0\r\n\r\n", false},
+        {"X-Aurivox-Change:\r\nX-Aurivox-Change: 1\r\n\r\n", false},
+        // Not whole: the header lines never ended.
+        {"X-Aurivox-Change: 1\r\n", false},
+    };
+    for (const HeaderLinesCase& c : cases) {
+        EXPECT_EQ(pre_amp_change_taken(std::string("Host: 127.0.0.1:8080\r\n") + c.lines), c.accepted) << c.lines;
     }
 }
 

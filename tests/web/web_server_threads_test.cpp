@@ -4,11 +4,14 @@
 // requests answered while audio runs through the engine on another thread.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +44,7 @@ protected:
     // How long a page request takes to be answered.
     std::chrono::steady_clock::duration page_time() const {
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
+        EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
         return std::chrono::steady_clock::now() - started;
     }
 
@@ -51,12 +54,17 @@ protected:
 };
 
 TEST_F(WebServerSockets, RepliesCarryTheirExactBytes) {
-    EXPECT_EQ(raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n\r\n"), std::string(web::web_not_found_reply));
-    EXPECT_EQ(raw_http::exchange(port, "GET /image/WEB__S.GIF HTTP/1.0\r\n\r\n"), std::string(web::web_image_header));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/image/")), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/image/WEB__S.GIF")),
+              std::string(web::web_image_header));
     StringSink frameset;
     web::send_frameset(web.server(), frameset);
-    EXPECT_EQ(raw_http::exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n"),
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "/")),
               std::string(web::web_page_header) + frameset.bytes);
+    // Any other Host, also for reading: a name of another site pointed here.
+    const std::string refused = raw_http::exchange(port, "GET / HTTP/1.0\r\nHost: rebound.example:" +
+                                                             std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(refused.rfind(std::string(web::web_refused_header), 0), 0u) << refused;
     web.server().on_page[web_test::id_switch] = 1;
     StringSink expected;
     expected.text(web::web_page_header);
@@ -71,7 +79,9 @@ TEST_F(WebServerSockets, RepliesCarryTheirExactBytes) {
 }
 
 TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
-    for (const char* request : {"HEAD / HTTP/1.0\r\n\r\n", "GETX / HTTP/1.0\r\n\r\n", "GE", ""}) {
+    for (const std::string& request : {raw_http::page_request(port, "/").replace(0, 3, "HEAD"),
+                                       raw_http::page_request(port, "/").replace(0, 3, "GETX"), std::string("GE"),
+                                       std::string()}) {
         EXPECT_EQ(raw_http::exchange(port, request), "") << request;
     }
     // A peer that connects, sends nothing and closes its side.
@@ -81,14 +91,15 @@ TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
     EXPECT_EQ(raw_http::read_all(s), "");
     close(s);
     // The server goes on serving.
-    EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n"), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
 }
 
 TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreRead) {
     // A page request whose header lines run past the limit is answered from
     // what was read; a setting request cut there is not whole and changes nothing.
     const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n\r\n";
-    const std::string page = raw_http::exchange(port, "GET /image/ HTTP/1.0\r\n" + filler);
+    const std::string page_start = raw_http::page_request(port, "/image/");
+    const std::string page = raw_http::exchange(port, page_start.substr(0, page_start.size() - 2) + filler);
     EXPECT_EQ(page, std::string(web::web_not_found_reply));
     std::string cut = change("/2=1");
     cut.insert(cut.size() - 2, filler.substr(0, filler.size() - 2));
@@ -138,17 +149,137 @@ TEST_F(WebServerSockets, IdleConnectionsHoldUpNobody) {
     }
 }
 
+// A request whose lines end in bare line feeds is whole at its empty line
+// and answered then, with the sending side still open: not when the wait
+// for the rest of it runs out.
+TEST_F(WebServerSockets, ARequestEndedByBareLineFeedsIsAnsweredAtOnce) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\n";
+    struct Case {
+        std::string request;
+        std::string reply_begins;
+    };
+    const Case cases[] = {
+        {"GET x HTTP/1.0\n" + host + "\n", std::string(web::web_not_found_reply)},
+        {"POST /2=1 HTTP/1.1\n" + host + "X-Aurivox-Change: 1\n\n", std::string(web::web_page_header)},
+    };
+    for (const Case& c : cases) {
+        const int s = raw_http::connect_local(port);
+        ASSERT_GE(s, 0);
+        const auto started = std::chrono::steady_clock::now();
+        raw_http::send_text(s, c.request);
+        const std::string reply = raw_http::read_all(s, 10000);
+        const auto took = std::chrono::steady_clock::now() - started;
+        close(s);
+        EXPECT_EQ(reply.substr(0, c.reply_begins.size()), c.reply_begins) << c.request;
+        EXPECT_LT(took, std::chrono::seconds(1)) << c.request;
+    }
+    EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 1);
+}
+
+// True when the peer closes `s` (or resets it) within `timeout_ms`, having
+// sent nothing.
+bool dropped_without_reply(int s, int timeout_ms) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char byte = 0;
+    return recv(s, &byte, 1, 0) <= 0;
+}
+
+// With every slot taken, a newcomer takes the place of the connection silent
+// longest, never that of one whose request is arriving.
+TEST_F(WebServerSockets, AFullServerDropsTheLongestSilentConnectionNotTheOneSending) {
+    using std::chrono::milliseconds;
+    std::vector<int> silent;
+    for (std::size_t k = 0; k + 1 < web::web_open_connections; ++k) {
+        silent.push_back(raw_http::connect_local(port));
+        ASSERT_GE(silent.back(), 0);
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    // The last slot: a request under way, its first line read by the server
+    // after every silent connection was taken in.
+    const int sending = raw_http::connect_local(port);
+    ASSERT_GE(sending, 0);
+    raw_http::send_text(sending, "GET x HTTP/1.0\r\n");
+    std::this_thread::sleep_for(milliseconds(100));
+    const int newcomer = raw_http::connect_local(port);
+    ASSERT_GE(newcomer, 0);
+    raw_http::send_text(sending, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(raw_http::read_all(sending), std::string(web::web_not_found_reply));
+    // The first connection taken in made room (well before its 5 s wait for a request ends).
+    EXPECT_TRUE(dropped_without_reply(silent.front(), 2000));
+    raw_http::send_text(newcomer, raw_http::page_request(port, "x"));
+    EXPECT_EQ(raw_http::read_all(newcomer), std::string(web::web_not_found_reply));
+    for (int s : silent) close(s);
+    close(sending);
+    close(newcomer);
+}
+
+// A reconnect flood (connections opened and closed at once, from several
+// threads; at least 2,000 of them, and on while the clients ask) takes
+// no slot from clients that send their requests within 100 ms of connecting:
+// every page and setting request is answered.
+TEST_F(WebServerSockets, RequestsAreAnsweredWhileThousandsOfConnectionsComeAndGo) {
+    using std::chrono::milliseconds;
+    constexpr int flood_minimum = 2000;
+    constexpr int flood_maximum = 10000;  // the loopback's ports, held a while after each connection
+    constexpr int flood_threads = 4;
+    constexpr int clients = 6;
+    const milliseconds send_delays[] = {milliseconds(0), milliseconds(10), milliseconds(40), milliseconds(90)};
+    std::atomic<int> asking{clients};
+    std::atomic<int> flooded{0};
+    std::atomic<int> answered{0};
+    std::mutex failures_lock;
+    std::vector<std::string> failures;
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < flood_threads; ++t) {
+        threads.emplace_back([&] {
+            while ((asking.load() > 0 && flooded.load() < flood_maximum) || flooded.load() < flood_minimum) {
+                const int s = raw_http::connect_local(port);
+                if (s >= 0) close(s);
+                flooded.fetch_add(1);
+            }
+        });
+    }
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            for (std::size_t k = 0; k < std::size(send_delays); ++k) {
+                const bool setting = (c + k) % 2 == 1;
+                const std::string request = setting ? change("/2=1") : raw_http::page_request(port, "x");
+                const std::string expected(setting ? web::web_page_header : web::web_not_found_reply);
+                const int s = raw_http::connect_local(port);
+                std::this_thread::sleep_for(send_delays[k]);
+                raw_http::send_text(s, request);
+                shutdown(s, SHUT_WR);
+                const std::string reply = raw_http::read_all(s);
+                if (s >= 0) close(s);
+                if (reply.compare(0, expected.size(), expected) == 0) {
+                    answered.fetch_add(1);
+                } else {
+                    const std::lock_guard<std::mutex> hold(failures_lock);
+                    failures.push_back(request.substr(0, request.find(' ', 5)) + " got \"" + reply.substr(0, 20) + '"');
+                }
+            }
+            asking.fetch_sub(1);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_GE(flooded.load(), flood_minimum);
+    EXPECT_EQ(answered.load(), clients * static_cast<int>(std::size(send_delays)));
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
 TEST_F(WebServerSockets, APeerThatLeavesEarlyDoesNotEndTheProcess) {
     // Ask for a reply and close at once, many times: sends to a closed peer
     // must fail quietly instead of raising a broken-pipe signal.
     for (int k = 0; k < 20; ++k) {
         const int s = raw_http::connect_local(port);
         ASSERT_GE(s, 0);
-        const std::string request = "GET / HTTP/1.0\r\n\r\n";
+        const std::string request = raw_http::page_request(port, "/");
         send(s, request.data(), request.size(), MSG_NOSIGNAL);
         close(s);
     }
-    EXPECT_EQ(raw_http::exchange(port, "GET x HTTP/1.0\r\n"), std::string(web::web_not_found_reply));
+    EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
 }
 
 TEST_F(WebServerSockets, StopReturnsWhileTheServerWaitsForAConnection) {
@@ -211,11 +342,11 @@ TEST(WebServerWithAudio, SlowRequestsAndProcessingTakeTurnsAtTheEngine) {
         // The pre-amplifier slider and the web switch, changed back and forth,
         // pages loaded in between.
         const uint16_t port = web.port();
-        const std::string requests[] = {"GET /right/10177 HTTP/1.0\r\n\r\n",
+        const std::string requests[] = {raw_http::page_request(port, "/right/10177"),
                                         raw_http::change_request(port, "/6=0.25"),
-                                        "GET /left/10178 HTTP/1.0\r\n\r\n",
+                                        raw_http::page_request(port, "/left/10178"),
                                         raw_http::change_request(port, "/6=0.75&524=1"),
-                                        "GET /right/ HTTP/1.0\r\n\r\n",
+                                        raw_http::page_request(port, "/right/"),
                                         raw_http::change_request(port, "/524=0")};
         int answered = 0;
         for (int round = 0; round < 3; ++round) {

@@ -32,10 +32,15 @@ export async function startHost() {
   return { port, ask, quit: () => host.stdin.end('quit\n') };
 }
 
+// Resolved to 127.0.0.1 by the browser that `launchChromium` starts.
+export const reboundName = 'rebound.test';
+
 export function launchChromium() {
   const { chromium } = createRequire(modules + '/')('playwright-core');
   return chromium.launch({
     executablePath: browserPath, headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'] });
+           '--disable-component-update', '--disable-sync',
+           // A name of another site that points at this computer, as DNS rebinding makes one.
+           `--host-resolver-rules=MAP ${reboundName} 127.0.0.1`] });
 }

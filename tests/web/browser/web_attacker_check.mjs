@@ -2,16 +2,18 @@
 // (tests/tools/web_host.cpp) in headless Chromium: served from a second
 // loopback origin (another port), they send an image request, form posts
 // (text/plain and urlencoded), no-cors fetches, a fetch that needs a CORS
-// preflight and a top-level navigation to change addresses. Each request
-// reaches the server and is refused; afterwards every setting is as before
-// (a digest read back through the host). Then the interface's own page
+// preflight, a top-level navigation to change addresses and frames that
+// would select a page. Each request reaches the server and is refused. A
+// name of another site resolved to this computer (DNS rebinding) can read
+// no page and change nothing. Afterwards every setting is as before (a
+// digest read back through the host). Then the interface's own page
 // changes a setting, which the digest shows.
 //
 //   node web_attacker_check.mjs WEB_HOST CHROMIUM NODE_MODULES
 //
 // Prints one line per check and "N passed, N failed"; exits 1 on a failure.
 import { createServer } from 'node:http';
-import { check, finish, launchChromium, startHost } from './browser_check.mjs';
+import { check, finish, launchChromium, reboundName, startHost } from './browser_check.mjs';
 
 const host = await startHost();
 const ask = host.ask;
@@ -32,6 +34,7 @@ const attacks = {
                fetch('${target}/10170=1', { method: 'POST', headers: { 'X-Aurivox-Change': '1' } }).catch(() => {});
              </script>`,
   '/navigate': `<script>location.href = '${target}/6=1.0&524=1';</script>`,
+  '/frames': `<iframe src="${target}/right/10178"></iframe><iframe src="${target}/left/10178"></iframe>`,
 };
 const site = createServer((request, response) => {
   response.writeHead(200, { 'Content-Type': 'text/html' });
@@ -58,6 +61,16 @@ try {
           outcomes.length > 0 && refused.length === outcomes.length, outcomes.join(', '));
     await page.close();
   }
+  // DNS rebinding: the name now points here, so the page's own requests are
+  // same-origin to the browser; the server still refuses every one.
+  const rebound = await context.newPage();
+  const reboundPage = await rebound.goto(`http://${reboundName}:${host.port}/right/10178`);
+  const reboundChange = await rebound.evaluate(async () =>
+    (await fetch('/6=1.0', { method: 'POST', headers: { 'X-Aurivox-Change': '1' } })).status);
+  check('a rebound name reads no page and changes nothing',
+        reboundPage.status() === 403 && reboundChange === 403, `${reboundPage.status()} ${reboundChange}`);
+  await rebound.close();
+
   check('every setting is unchanged', (await ask('settings')) === before);
   check('the pre-amplifier and the post amplifier are unchanged',
         `${await ask('value 6')} ${await ask('value 7')}` === amplifiers);
