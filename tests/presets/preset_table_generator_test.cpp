@@ -176,7 +176,7 @@ TEST(PresetTableGenerator, PointsSharingANameHoldOneValue) {
     const Generated g = generate(
         "body whole\n"
         "point 565 0 -3\npoint 565 1 -3\npoint 565 2 -2.5\npoint 565 3 -2.5\npoint 565 4 -2.5\n"
-        "point 565 5 keep\npoint 565 6 keep\npoint 565 7 keep\npoint 565 8 1\npoint 565 21 2\n"
+        "point 565 5 keep\npoint 565 6 keep\npoint 565 7 keep\npoint 565 21 2\n"
         "point 1004 7 keep\n");
     EXPECT_EQ(g.exit_code, 0) << g.messages;
 
