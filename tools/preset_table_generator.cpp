@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/curve_record.h"
 #include "presets/preset_op.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct Op {
     float real = 0.0f;
     int32_t integer = 0;
     std::string text;
+    std::string where;  // file:line of the line that gave it, for messages
 };
 
 // A family body's change to its base.
@@ -121,6 +123,7 @@ void check_element(const Op& op, int32_t maximum, const std::string& where) {
 Op parse_op(const std::string& line, const std::string& where) {
     const std::vector<std::string> w = split_words(line);
     Op op;
+    op.where = where;
     const std::string& kind = w[0];
     auto need = [&](std::size_t n) {
         if (w.size() != n) fail(where, "\"" + kind + "\" takes " + std::to_string(n - 1) + " columns");
@@ -366,6 +369,38 @@ void expand(std::map<std::string, Body>& bodies, Body& body) {
     body.expanded = true;
 }
 
+// The points of a curve that share one settings-file name (the lowest
+// points round to the same whole hertz) hold one value in a body: a settings
+// file keeps one value per name, so a preset whose points differ there would
+// not come back from its own export. A body sets each such group to one
+// value, or leaves all of it as it is (kept, or not named).
+void check_shared_point_names(const Body& body) {
+    std::map<std::pair<int32_t, int32_t>, const Op*> points;  // (curve, point)
+    std::set<int32_t> curves;
+    for (const Op& op : body.ops) {
+        if (named_kind(op) != PresetOpKind::point) continue;
+        points[{op.id, op.element}] = &op;
+        curves.insert(op.id);
+    }
+    auto step_at = [&](int32_t curve, int point) -> const Op* {
+        const auto found = points.find({curve, point});
+        return found == points.end() ? nullptr : found->second;
+    };
+    auto set_value = [](const Op* op) { return op && op->kind == PresetOpKind::point; };
+    for (const int32_t curve : curves) {
+        for (int point = 1; point < CurveRecord::points; ++point) {
+            if (!curve_point_shares_previous_name(point)) continue;
+            const Op* before = step_at(curve, point - 1);
+            const Op* here = step_at(curve, point);
+            if (set_value(before) == set_value(here) && (!set_value(here) || before->real == here->real)) continue;
+            fail((here ? here : before)->where,
+                 "point " + std::to_string(point) + " of curve " + std::to_string(curve) + " shares the name \"" +
+                     std::to_string(curve_point_frequency(point)) + " Hz\" with point " + std::to_string(point - 1) +
+                     " but not its value");
+        }
+    }
+}
+
 const char* kind_enumerator(PresetOpKind k) {
     switch (k) {
         case PresetOpKind::real:
@@ -456,6 +491,7 @@ int main(int argc, char** argv) {
     std::sort(paths.begin(), paths.end());
     std::map<std::string, Body> bodies = read_files(paths);
     for (auto& [name, body] : bodies) expand(bodies, body);
+    for (const auto& [name, body] : bodies) check_shared_point_names(body);
     std::filesystem::create_directories(out_dir);
 
     // One source per data file, even a file without bodies, so the build's

@@ -34,9 +34,7 @@ CurveParam::CurveParam(ItemTextBuffers* owner, int32_t id, CurveRecord* field,
 }
 
 int CurveParam::point_frequency(int i) {
-    float x = static_cast<float>(i) * 0.00390625f;
-    float y = (std::log(10.0f) + x * (std::log(24000.0f) - std::log(10.0f))) * 0.4342945f;
-    return static_cast<int>(std::pow(10.0f, y) + 0.5f);
+    return curve_point_frequency(i);
 }
 
 const char* CurveParam::name(int element) const {

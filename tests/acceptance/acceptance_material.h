@@ -7,10 +7,13 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +37,18 @@ struct PresetChoice {
     // The value given to -p: the category's title and the preset's full name.
     std::string option() const { return category_title + "/" + name; }
 };
+
+// How a test names a preset: shown by the test framework in full, and as
+// the test's name "c<category>e<entry>_" with the letters and digits of the
+// preset's name.
+inline void PrintTo(const PresetChoice& p, std::ostream* os) { *os << p.option(); }
+inline std::string test_name_of(const PresetChoice& p) {
+    std::ostringstream name;
+    name << 'c' << p.category << 'e' << p.entry << '_';
+    for (char ch : p.name)
+        if (std::isalnum(static_cast<unsigned char>(ch))) name << ch;
+    return name.str();
+}
 
 inline bool contains_ignoring_case(const std::string& text, const std::string& part) {
     return presets::upper_ascii(text).find(presets::upper_ascii(part)) != std::string::npos;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -25,10 +24,6 @@
 #include "dynamics/final_limiter.h"
 #include "engine/engine.h"
 #include "support/build_paths.h"
-
-namespace acceptance {
-void PrintTo(const PresetChoice& p, std::ostream* os) { *os << p.option(); }
-}  // namespace acceptance
 
 namespace {
 
@@ -298,13 +293,7 @@ TEST_P(PresetAcceptance, EveryClipThroughTheProgram) {
     }
 }
 
-std::string test_name(const testing::TestParamInfo<PresetChoice>& info) {
-    std::ostringstream name;
-    name << 'c' << info.param.category << 'e' << info.param.entry << '_';
-    for (char ch : info.param.name)
-        if (std::isalnum(static_cast<unsigned char>(ch))) name << ch;
-    return name.str();
-}
+std::string test_name(const testing::TestParamInfo<PresetChoice>& info) { return acceptance::test_name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(FactoryPresets, PresetAcceptance, testing::ValuesIn(acceptance::reachable_presets()),
                          test_name);

@@ -1,6 +1,7 @@
 // The generator of the preset tables on data files of its own: plain and
-// family bodies, the drive's shown form, and the mistakes a data file can
-// hold, each stopping the build with the file and line.
+// family bodies, the drive's shown form, curve points that share a name,
+// and the mistakes a data file can hold, each stopping the build with the
+// file and line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -160,6 +161,37 @@ TEST(PresetTableGenerator, KeptSettingsStayInTheList) {
         {"body a\ntext 371 0 keep\n", "sample.preset:2: only real, bool and point settings can be kept"},
         {"body a\ndirect-real 6 0 keep\n", "sample.preset:2: only real, bool and point settings can be kept"},
         {"body a\npoint 565 256 keep\n", "sample.preset:2: element 256 outside 0..255"},
+    };
+    for (const auto& c : cases) {
+        const Generated bad = generate(c.data);
+        EXPECT_NE(bad.exit_code, 0) << c.data;
+        EXPECT_TRUE(contains(bad.messages, c.message)) << c.data << "\n" << bad.messages;
+    }
+}
+
+// The lowest points of a curve share their settings-file names (points 0
+// and 1 are both "10 Hz", 5 to 7 "12 Hz"): a body gives each such group one
+// value, or leaves all of it as it is.
+TEST(PresetTableGenerator, PointsSharingANameHoldOneValue) {
+    const Generated g = generate(
+        "body whole\n"
+        "point 565 0 -3\npoint 565 1 -3\npoint 565 2 -2.5\npoint 565 3 -2.5\npoint 565 4 -2.5\n"
+        "point 565 5 keep\npoint 565 6 keep\npoint 565 7 keep\npoint 565 21 2\n"
+        "point 1004 7 keep\n");
+    EXPECT_EQ(g.exit_code, 0) << g.messages;
+
+    const struct {
+        const char* data;
+        const char* message;
+    } cases[] = {
+        {"body a\npoint 565 5 1\npoint 565 6 1\npoint 565 7 2\n",
+         "sample.preset:4: point 7 of curve 565 shares the name \"12 Hz\" with point 6 but not its value"},
+        {"body a\npoint 565 0 1\n",
+         "sample.preset:2: point 1 of curve 565 shares the name \"10 Hz\" with point 0 but not its value"},
+        {"body a\npoint 565 31 1\npoint 565 32 keep\n",
+         "sample.preset:3: point 32 of curve 565 shares the name \"26 Hz\" with point 31 but not its value"},
+        {"body a\npoint 565 0 1\npoint 565 1 1\nbody b\nbase a\nchange point 565 1 2\n",
+         "sample.preset:6: point 1 of curve 565 shares the name \"10 Hz\" with point 0 but not its value"},
     };
     for (const auto& c : cases) {
         const Generated bad = generate(c.data);
