@@ -94,6 +94,23 @@ TEST(SettingsExtremes, EveryCaseProcessesWithFiniteBlocks) {
          {{"Declipper", "Enabled", "1"},
           {"Declipper", "Maybe clipped if below (relative)", "0"},
           {"Declipper", "Not clipped if below (absolute)", "0"}}},
+        // A band speed beyond 0..1 made the gain follower swing or run away
+        // to infinity, in the multiband and in the stereo boost's bands that
+        // take its speeds.
+        {"classic multiband: attack speed ten spans below",
+         {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 3", "-10"}}},
+        {"classic multiband: attack speed ten spans above",
+         {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 5", "11"}}},
+        {"classic multiband: decay speed ten spans below",
+         {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Decay speed - Band 2", "-10"}}},
+        {"stereo boost bands: the multiband's decay speed ten spans below, the multiband off",
+         {{"Stereo", "Stereo Boost Enabled", "1"},
+          {"Multiband Compressor", "Enabled", "0"},
+          {"Multiband Compressor", "Decay speed - Band 4", "-10"}}},
+        {"stereo boost bands: the multiband's attack speed ten spans above, the multiband off",
+         {{"Stereo", "Stereo Boost Enabled", "1"},
+          {"Multiband Compressor", "Enabled", "0"},
+          {"Multiband Compressor", "Attack speed - Band 4", "11"}}},
     };
     for (const ExtremeCase& c : cases) expect_processes(c);
 }
