@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Runs the program on settings at and beyond every item's limits and reports
 what goes wrong: crashes, hangs, non-zero exits, wrong output lengths, and
-the signs of a NaN inside the chain (the engine puts 0 out in its place): a
-stretch of exact zeros, or full-scale samples, while the input plays.
+NaN inside the chain. The engine puts 0 out in place of a NaN, so a stretch
+of exact zeros, or full-scale samples, while the input plays is a sign of
+one; `settings_items check` then runs the engine on the same settings with
+every block checked: a NaN found counts as "nan", none as "by-setting" (the
+settings' own silence or loudness, not a failure).
 
     tools/settings_sweep.py [--program build-release/aurivox]
                             [--items build-test/tests/settings_items]
                             [--random 300] [--jobs 3] [--only CASE_TEXT] [--keep FOLDER]
 
-The items and their limits come from `settings_items` (built with the tests).
+The items and their limits come from `settings_items` (built with the tests),
+which also does the check.
 Every case is a whole settings file (`-s`): the console defaults with every
 stage switched on, and then
   - each number (real, integer, a curve's points together) at its minimum
@@ -17,7 +21,8 @@ stage switched on, and then
   - each section's numbers all at their minimums, and all at their maximums;
   - each real ten spans (maximum - minimum) below its minimum and above its
     maximum (a settings file stores a real beyond its limits as it is);
-  - random whole configurations within the limits (stage switches kept on).
+  - random whole configurations within the limits (stage switches kept on,
+    a fifth of the numbers at their minimums and a fifth at their maximums).
 The input is a few seconds of loud, partly clipped programme. The failing
 cases' settings files are kept in the --keep folder. Exit status 1 when any
 case failed.
@@ -134,10 +139,17 @@ def cases(items, random_count, seed):
                 value = str(generator.randint(0, 1))
             elif item.kind == "choice":
                 value = generator.choice(item.options())
-            elif item.kind == "int":
-                value = str(generator.randint(int(item.minimum), int(item.maximum)))
             else:
-                value = real_text(generator.uniform(float(item.minimum), float(item.maximum)))
+                # A fifth of the numbers at either limit: faults gather there.
+                where = generator.random()
+                if where < 0.2:
+                    value = item.minimum
+                elif where < 0.4:
+                    value = item.maximum
+                elif item.kind == "int":
+                    value = str(generator.randint(int(item.minimum), int(item.maximum)))
+                else:
+                    value = real_text(generator.uniform(float(item.minimum), float(item.maximum)))
             changes[(item.section, item.key)] = value
         yield ("random configuration %d (seed %d)" % (n, seed), changes)
 
@@ -178,7 +190,19 @@ def symptoms(output, input_size, header_size):
     return None
 
 
-def run_case(program, folder, wave, input_size, header_size, timeout, index, name, text):
+def inside_check(checker, settings, timeout):
+    """Whether the engine met a value that is not finite inside the chain
+    with these settings (the output shows a NaN only as zeros)."""
+    try:
+        done = subprocess.run([checker, "check", settings], capture_output=True, timeout=timeout * 10)
+    except subprocess.TimeoutExpired:
+        return "the check did not end"
+    if done.returncode == 0:
+        return None
+    return (done.stdout + done.stderr).decode(errors="replace").strip()[-300:]
+
+
+def run_case(program, checker, folder, wave, input_size, header_size, timeout, index, name, text):
     settings = os.path.join(folder, "case%05d.vxs" % index)
     with open(settings, "w", newline="") as f:
         f.write(text)
@@ -191,8 +215,17 @@ def run_case(program, folder, wave, input_size, header_size, timeout, index, nam
     if done.returncode != 0:
         return index, name, "exit", "exit %d: %s" % (done.returncode, done.stderr.decode(errors="replace")[-300:]), settings
     found = symptoms(done.stdout, input_size, header_size)
+    if found and found.startswith("wrong"):
+        return index, name, "length", found, settings
     if found:
-        return index, name, "length" if found.startswith("wrong") else "nan-sign", found, settings
+        # Silence or full scale may be what the settings ask for (a gain at
+        # 0, a pilot at twice full modulation): the engine run with every
+        # block checked says whether a NaN was behind it.
+        inside = inside_check(checker, settings, timeout)
+        if inside:
+            return index, name, "nan", "%s; %s" % (found, inside), settings
+        os.remove(settings)
+        return index, name, "by-setting", found, None
     os.remove(settings)
     return index, name, None, None, None
 
@@ -224,17 +257,19 @@ def main():
     counts = collections.Counter()
     failures = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        futures = [pool.submit(run_case, args.program, folder, wave, input_size, header_size, args.timeout, n, name,
+        futures = [pool.submit(run_case, args.program, args.items, folder, wave, input_size, header_size, args.timeout, n, name,
                                text) for n, name, text in selected]
         for future in concurrent.futures.as_completed(futures):
             index, name, kind, detail, settings = future.result()
             counts[kind or "ok"] += 1
-            if kind:
+            if kind == "by-setting":
+                print("%-8s %s: %s, every block finite" % (kind, name, detail), flush=True)
+            elif kind:
                 failures.append((index, name, kind, detail, settings))
                 print("%-8s %s: %s (%s)" % (kind, name, detail, settings), flush=True)
     failures.sort()
     print("\nsummary: %d cases; " % len(selected) +
-          ", ".join("%s %d" % (k, counts[k]) for k in ("ok", "crash", "hang", "exit", "length", "nan-sign")))
+          ", ".join("%s %d" % (k, counts[k]) for k in ("ok", "by-setting", "crash", "hang", "exit", "length", "nan")))
     groups = collections.Counter()
     for _, name, kind, _, _ in failures:
         groups[(kind, "random configuration" if name.startswith("random") else name.split(" / ")[0])] += 1

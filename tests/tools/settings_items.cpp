@@ -7,11 +7,24 @@
 // or point (one point of a curve, under its key in settings files).
 // DEFAULT is the value with the console defaults; STAGE_SWITCH is 1 for the
 // switches that put a stage into the chain.
+//
+//   settings_items check SETTINGS_FILE
+// loads the settings file as the program does and runs a loud, partly
+// clipped programme through the engine, holding every block a stage is
+// handed to finite values: it prints "finite" (exit 0) or where a value that
+// is not finite turned up (exit 3). The sweep asks it whether an output of
+// exact zeros or of full-scale samples was a NaN inside (the engine puts 0
+// out in its place) or the settings' own doing.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "params/parameter_registry.h"
+#include "support/finite_chain.h"
+#include "support/programme_signal.h"
 #include "support/settings_space.h"
 
 namespace {
@@ -28,9 +41,37 @@ std::string real_text(float v) {
     return text;
 }
 
+int check_settings(const char* path) {
+    Engine engine(1);
+    engine.composite_worker_allowed = 0;
+    ParameterRegistry registry(engine);
+    engine.apply_console_defaults();
+    registry.pull_engine_into_registry(&engine);
+    VxsLoadRequest request;
+    if (!request.load(&engine, registry, path)) {
+        std::fprintf(stderr, "settings_items: cannot read the settings file %s\n", path);
+        return 1;
+    }
+    constexpr long frames = 2 * 44100;
+    std::vector<float> samples = music_programme(frames, [](double) { return 9000.0; });
+    for (float& v : samples) v = std::clamp(v, -26214.0f, 26214.0f);
+    FiniteChainCheck finite(engine);
+    engine.chain_observer = &finite;
+    Engine::SampleRun run;
+    run.samples = samples.data();
+    run.count = static_cast<int>(samples.size());
+    run.refresh = true;
+    run.refresh_period = 2048;
+    engine.process_samples(run);
+    engine.chain_observer = nullptr;
+    std::printf("%s\n", finite.report().c_str());
+    return finite.found() ? 3 : 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check_settings(argv[2]);
     Engine engine(1);
     engine.composite_worker_allowed = 0;
     ParameterRegistry registry(engine);
