@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -31,7 +32,6 @@ constexpr size_t record_size = 8;
 constexpr double beyond_spans = 1000.0;
 constexpr double sweep_spans = 10.0;
 constexpr int frames_run = 4096;  // four hops at the largest frame order, more at the others
-constexpr int refresh_period = 2048;  // the console front end's refresh
 
 enum class Where : uint8_t { inside, minimum, maximum, below, above, zero, negated_inside, ten_spans_beyond, count };
 
@@ -67,8 +67,11 @@ double placed(const Record& r, double minimum, double maximum) {
     }
 }
 
+// No item holds an infinity (settings files and the web page refuse one):
+// beyond the float range the largest float stands in.
 float placed_real(const Record& r, float minimum, float maximum) {
-    return static_cast<float>(placed(r, minimum, maximum));
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::min(std::max(placed(r, minimum, maximum), -largest), largest));
 }
 
 int32_t placed_integer(const Record& r, int32_t minimum, int32_t maximum) {
@@ -95,9 +98,9 @@ void apply(const Record& r, ParamItem* item, std::vector<DirectWrite>& direct) {
             direct.push_back({n->bound, v});
         else
             n->set_value(v);
-    } else if (auto* c = dynamic_cast<ChoiceParam*>(item)) {
-        if (r.where == Where::inside || !c->bound || c->option_count == 0)
-            c->set_key(c->options[r.value % static_cast<uint32_t>(std::max(c->option_count, 1))].key);
+    } else if (auto* c = dynamic_cast<ChoiceParam*>(item); c && c->option_count > 0) {
+        if (r.where == Where::inside || !c->bound)
+            c->set_key(c->options[r.value % static_cast<uint32_t>(c->option_count)].key);
         else
             direct.push_back({c->bound, placed_integer(r, c->options[0].key, c->options[c->option_count - 1].key)});
     } else if (auto* curve = dynamic_cast<CurveParam*>(item)) {
@@ -143,25 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registry.push_registry_into_engine(&engine);
     for (const DirectWrite& w : direct) *w.field = w.value;
 
-    FiniteChainCheck finite(engine);
-    engine.chain_observer = &finite;
     static const std::vector<float> input = programme(frames_run);
     std::vector<float> samples = input;
-    Engine::SampleRun run;
-    run.samples = samples.data();
-    run.count = static_cast<int>(samples.size());
-    run.refresh = true;
-    run.refresh_period = refresh_period;
-    engine.process_samples(run);
-    engine.chain_observer = nullptr;
-    if (finite.found()) {
-        std::fprintf(stderr, "settings_fuzz: %s\n", finite.report().c_str());
+    const std::string report = process_checked(engine, samples);
+    if (!report.empty()) {
+        std::fprintf(stderr, "settings_fuzz: %s\n", report.c_str());
         std::abort();
     }
-    for (size_t i = 0; i < samples.size(); ++i)
-        if (!std::isfinite(samples[i])) {
-            std::fprintf(stderr, "settings_fuzz: output sample %zu is %g\n", i, static_cast<double>(samples[i]));
-            std::abort();
-        }
     return 0;
 }

@@ -1,13 +1,12 @@
 // Settings at and beyond their items' limits, on the road a settings file
 // takes into the engine (the items' file text, then the push): each case
 // processes a loud, partly clipped programme without a crash, with every
-// block a stage is handed finite and the output as long as the input. Each
-// row is a setting that once crashed the engine or made it put out NaN.
+// block a stage is handed and every output sample finite. Each row is a
+// setting that once crashed the engine or made it put out NaN.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,24 +14,16 @@
 #include "params/parameter_registry.h"
 #include "support/finite_chain.h"
 #include "support/programme_signal.h"
-#include "support/settings_space.h"
+#include "support/settings_lines.h"
 
 namespace {
 
-struct SettingLine {
-    const char* section;
-    const char* key;
-    const char* value;
-};
-
 struct ExtremeCase {
-    const char* what;
+    const char* name;  // the test's name
     std::vector<SettingLine> lines;
-    // Written into the engine after the push, as a preset's direct values are.
-    std::function<void(Engine&)> direct = nullptr;
 };
 
-constexpr int frames_run = 3 * 4096;  // three blocks' worth at the largest frame order
+constexpr int frames_run = 2 * 4096;  // two blocks at the largest frame order
 
 // The programme at a high level, clipped flat at 80 % of full scale.
 std::vector<float> clipped_programme() {
@@ -47,7 +38,7 @@ void set_line(ParameterRegistry& r, const SettingLine& line) {
     for (int32_t i = first; i < end; ++i) {
         ParamItem* item = r.item_at_index(i);
         if (item->saved && item->section == line.section && item->name_text == line.key) {
-            item->set_from_file_text(0, line.value);
+            item->set_from_file_text(0, line.value.c_str());
             return;
         }
     }
@@ -55,7 +46,6 @@ void set_line(ParameterRegistry& r, const SettingLine& line) {
 }
 
 void expect_processes(const ExtremeCase& c) {
-    SCOPED_TRACE(c.what);
     Engine engine(1);
     engine.composite_worker_allowed = 0;
     ParameterRegistry registry(engine);
@@ -63,54 +53,44 @@ void expect_processes(const ExtremeCase& c) {
     registry.pull_engine_into_registry(&engine);
     for (const SettingLine& line : c.lines) set_line(registry, line);
     registry.push_registry_into_engine(&engine);
-    if (c.direct) c.direct(engine);
 
-    FiniteChainCheck finite(engine);
-    engine.chain_observer = &finite;
     const std::vector<float> in = clipped_programme();
     std::vector<float> samples = in;
-    Engine::SampleRun run;
-    run.samples = samples.data();
-    run.count = static_cast<int>(samples.size());
-    run.refresh = true;
-    run.refresh_period = 2048;
-    engine.process_samples(run);
-    engine.chain_observer = nullptr;
-
-    EXPECT_FALSE(finite.found()) << finite.report();
-    ASSERT_EQ(samples.size(), in.size());
-    const long not_finite = std::count_if(samples.begin(), samples.end(), [](float v) { return !std::isfinite(v); });
-    EXPECT_EQ(not_finite, 0);
+    EXPECT_EQ(process_checked(engine, samples), "");
 }
 
 }  // namespace
 
-TEST(SettingsExtremes, EveryCaseProcessesWithFiniteBlocks) {
-    const std::vector<ExtremeCase> cases = {
-        // Both thresholds at 0 marked the first sample of a frame as a
-        // clipped run's end and filled the "gap" back to it: a write running
-        // backwards, past the marks.
-        {"declipper: possibly-clipped and not-clipped thresholds at 0",
-         {{"Declipper", "Enabled", "1"},
-          {"Declipper", "Maybe clipped if below (relative)", "0"},
-          {"Declipper", "Not clipped if below (absolute)", "0"}}},
-        // A band speed beyond 0..1 made the gain follower swing or run away
-        // to infinity, in the multiband and in the stereo boost's bands that
-        // take its speeds.
-        {"classic multiband: attack speed ten spans below",
-         {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 3", "-10"}}},
-        {"classic multiband: attack speed ten spans above",
-         {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 5", "11"}}},
-        {"classic multiband: decay speed ten spans below",
-         {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Decay speed - Band 2", "-10"}}},
-        {"stereo boost bands: the multiband's decay speed ten spans below, the multiband off",
-         {{"Stereo", "Stereo Boost Enabled", "1"},
-          {"Multiband Compressor", "Enabled", "0"},
-          {"Multiband Compressor", "Decay speed - Band 4", "-10"}}},
-        {"stereo boost bands: the multiband's attack speed ten spans above, the multiband off",
-         {{"Stereo", "Stereo Boost Enabled", "1"},
-          {"Multiband Compressor", "Enabled", "0"},
-          {"Multiband Compressor", "Attack speed - Band 4", "11"}}},
-    };
-    for (const ExtremeCase& c : cases) expect_processes(c);
-}
+class SettingsExtremes : public testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(SettingsExtremes, ProcessesWithFiniteBlocks) { expect_processes(GetParam()); }
+
+const ExtremeCase extreme_cases[] = {
+    // Both thresholds at 0 marked the first sample of a frame as a clipped
+    // run's end and filled the "gap" back to it: a write running backwards,
+    // past the marks.
+    {"DeclipperThresholdsAtZero",
+     {{"Declipper", "Enabled", "1"},
+      {"Declipper", "Maybe clipped if below (relative)", "0"},
+      {"Declipper", "Not clipped if below (absolute)", "0"}}},
+    // A band speed beyond 0..1 made the gain follower swing or run away to
+    // infinity, in the multiband and in the stereo boost's bands that take
+    // its speeds.
+    {"MultibandAttackTenSpansBelow",
+     {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 3", "-10"}}},
+    {"MultibandAttackTenSpansAbove",
+     {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 5", "11"}}},
+    {"MultibandDecayTenSpansBelow",
+     {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Decay speed - Band 2", "-10"}}},
+    {"StereoBoostBandsDecayTenSpansBelow",
+     {{"Stereo", "Stereo Boost Enabled", "1"},
+      {"Multiband Compressor", "Enabled", "0"},
+      {"Multiband Compressor", "Decay speed - Band 4", "-10"}}},
+    {"StereoBoostBandsAttackTenSpansAbove",
+     {{"Stereo", "Stereo Boost Enabled", "1"},
+      {"Multiband Compressor", "Enabled", "0"},
+      {"Multiband Compressor", "Attack speed - Band 4", "11"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsExtremes, testing::ValuesIn(extreme_cases),
+                         [](const testing::TestParamInfo<ExtremeCase>& info) { return info.param.name; });

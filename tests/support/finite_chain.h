@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/chain_observer.h"
 #include "engine/engine.h"
@@ -44,3 +45,23 @@ private:
     int bad_step_ = -1;
     float bad_value_ = 0.0f;
 };
+
+// Runs the interleaved samples through the engine as the console front end
+// does (a reconfiguration at the first call and every 2048th), every block
+// checked; the samples come back processed. The check's report, or "" when
+// every block and every output sample was finite.
+inline std::string process_checked(Engine& engine, std::vector<float>& samples) {
+    FiniteChainCheck finite(engine);
+    engine.chain_observer = &finite;
+    Engine::SampleRun run;
+    run.samples = samples.data();
+    run.count = static_cast<int>(samples.size());
+    run.refresh = true;
+    run.refresh_period = 2048;
+    engine.process_samples(run);
+    engine.chain_observer = nullptr;
+    if (finite.found()) return finite.report();
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (!std::isfinite(samples[i])) return "output sample " + std::to_string(i) + " is " + std::to_string(samples[i]);
+    return "";
+}

@@ -55,17 +55,9 @@ int check_settings(const char* path) {
     constexpr long frames = 2 * 44100;
     std::vector<float> samples = music_programme(frames, [](double) { return 9000.0; });
     for (float& v : samples) v = std::clamp(v, -26214.0f, 26214.0f);
-    FiniteChainCheck finite(engine);
-    engine.chain_observer = &finite;
-    Engine::SampleRun run;
-    run.samples = samples.data();
-    run.count = static_cast<int>(samples.size());
-    run.refresh = true;
-    run.refresh_period = 2048;
-    engine.process_samples(run);
-    engine.chain_observer = nullptr;
-    std::printf("%s\n", finite.report().c_str());
-    return finite.found() ? 3 : 0;
+    const std::string report = process_checked(engine, samples);
+    std::printf("%s\n", report.empty() ? "every block finite" : report.c_str());
+    return report.empty() ? 0 : 3;
 }
 
 }  // namespace
