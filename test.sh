@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need when it is missing, builds, and runs every test
 # through ctest in three passes: the sanitizer tests, the acceptance run on the
-# Release program, the ThreadSanitizer tests. Arguments go to the first pass's
-# ctest (e.g. -R Reference).
+# Release program, the ThreadSanitizer tests; then builds the fuzz targets.
+# Arguments go to the first pass's ctest (e.g. -R Reference).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -97,4 +97,18 @@ if [ "${AURIVOX_TSAN_PASS:-1}" != "0" ]; then
   timed "thread sanitizer build" cmake --build "$tsan" -j "$jobs" --target thread_tests
   export TSAN_OPTIONS="halt_on_error=1"
   timed "thread sanitizer tests" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L Threads
+fi
+
+# Pass 4: the fuzz targets (fuzz/), built with clang when it is installed, so
+# that a change that stops them building is noticed (about 2.5 min on two
+# cores with an empty compiler cache). Only built, not run: fuzzing is done
+# by hand (README, Fuzzing). AURIVOX_FUZZ_PASS=0 skips it.
+if [ "${AURIVOX_FUZZ_PASS:-1}" != "0" ]; then
+  if command -v clang++ >/dev/null; then
+    fuzz="$here/build-fuzz"
+    CXX=clang++ cmake -S fuzz -B "$fuzz" >/dev/null
+    timed "fuzz targets build" cmake --build "$fuzz" -j "$jobs"
+  else
+    echo "test.sh: clang++ is not installed; the fuzz targets are not built" >&2
+  fi
 fi

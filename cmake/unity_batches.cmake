@@ -53,7 +53,10 @@ function(aurivox_unity_batches target)
     math(EXPR index "${index} + 1")
   endwhile()
   # A type from an anonymous namespace used by a class of another file of
-  # the batch is what the batch means, not a header's mistake.
-  set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  # the batch is what the batch means, not a header's mistake (g++ warns of
+  # it; clang has no such warning).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${batches} ${apart})
 endfunction()

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool clip_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 namespace {
 
@@ -248,4 +248,4 @@ int tone_hold_bins_8(const ToneSearch& s, int first) {
     return j;
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

@@ -59,6 +59,13 @@ float clip_threshold(float margin, int level, float not_below) {
     return std::max(margin * static_cast<float>(level - 2), not_below - 1.0f);
 }
 
+// Marks the samples strictly between the last mark and the new one. With
+// thresholds at 0 the very first sample may already take a mark, before any
+// earlier one: there is no gap then, not a range running backwards.
+void mark_gap(int32_t* marks, int last_mark, int new_mark, int32_t mark) {
+    if (new_mark > last_mark + 1) std::fill(marks + last_mark + 1, marks + new_mark, mark);
+}
+
 long saturating_count(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 2.0e9f) return 2000000000L;
@@ -546,8 +553,7 @@ void DeclipperLane::mark_clipped_samples(const Levels& levels) {
         const float v = y[i];
         if (v >= pos.may) {
             if (v >= pos.clip) {
-                if (last_value >= pos.may && lo >= pos.may)
-                    std::fill(clip_marks + last + 1, clip_marks + i, int32_t{clipped_positive});
+                if (last_value >= pos.may && lo >= pos.may) mark_gap(clip_marks, last, i, clipped_positive);
                 last_value = hi = lo = v;
                 last = i;
                 clip_marks[i] = clipped_positive;
@@ -558,8 +564,7 @@ void DeclipperLane::mark_clipped_samples(const Levels& levels) {
         } else if (v > -neg.may) {
             last_value = 0.0f;
         } else if (v <= -neg.clip) {
-            if (last_value <= -neg.may && hi <= -neg.may)
-                std::fill(clip_marks + last + 1, clip_marks + i, int32_t{clipped_negative});
+            if (last_value <= -neg.may && hi <= -neg.may) mark_gap(clip_marks, last, i, clipped_negative);
             last_value = hi = lo = v;
             last = i;
             clip_marks[i] = clipped_negative;

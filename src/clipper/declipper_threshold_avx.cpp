@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool declipper_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 void soft_threshold_bins_8(float* bins, int count, float theta, float restore_largest, float gain_limit) {
     const __m256 theta8 = _mm256_set1_ps(theta);
@@ -45,4 +45,4 @@ void soft_threshold_bins_8(float* bins, int count, float theta, float restore_la
     }
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

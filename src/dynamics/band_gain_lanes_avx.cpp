@@ -10,11 +10,11 @@
 #include "dynamics/band_gain_computer.h"
 #include "dynamics/band_gain_law.h"
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool gain_lanes_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 #include "dynamics/band_gain_lanes.h"
 
@@ -47,4 +47,4 @@ void follow_gain_lanes_avx(const GainChannel* const* channels, int count, int n,
     }
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

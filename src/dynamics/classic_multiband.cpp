@@ -8,6 +8,7 @@
 #include "fft/fft.h"
 #include "filters/packed_spectrum.h"
 #include "stage/fft_plans.h"
+#include "stage/follower_speed.h"
 #include "stage/memory.h"
 
 namespace {
@@ -359,10 +360,12 @@ void ClassicMultiband::plan_block(BlockPlan& p) {
     for (int k = 0; k < lanes; ++k) {
         const int b = k / 2;
         p.limit[k] = effective_limit[b];
-        p.up[k] = band_upspeed[b];
-        p.up4[k] = 4.0f * band_upspeed[b];
-        p.down[k] = band_downspeed[b];
-        p.keep[k] = 1.0f - band_downspeed[b];
+        const float up = follower_speed(band_upspeed[b]);
+        const float down = follower_speed(band_downspeed[b]);
+        p.up[k] = up;
+        p.up4[k] = 4.0f * up;
+        p.down[k] = down;
+        p.keep[k] = 1.0f - down;
         p.weight[k] = detector_weight[b];
         p.clip_on[k] = clip_bands && band_clip_factor[b] < 20.0f ? 1.0f : 0.0f;
         p.clip_limit[k] = effective_limit[b] * band_clip_factor[b];
@@ -478,8 +481,8 @@ void ClassicMultiband::read_band_samples(const BlockPlan& p, int i, SampleLanes&
 // compression leaves it, relative to the mid's.
 void ClassicMultiband::boost_stereo(int b, SampleLanes& v, float wb, float wc) {
     const float limit = effective_limit[b];
-    const float up = band_upspeed[b];
-    const float down = band_downspeed[b];
+    const float up = follower_speed(band_upspeed[b]);
+    const float down = follower_speed(band_downspeed[b]);
     f4::Float4& s = v.s[b / 2];
     f4::Float4& x = v.x[b / 2];
     const int left = 2 * (b % 2), right = left + 1;
@@ -645,7 +648,8 @@ ClassicMultiband::SynthesisSpan ClassicMultiband::synthesis_span(int k) const {
     int taper = 3;
     if (k > 2) {
         const int taper_base = std::clamp(n / 128, 3, 16);
-        const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * band_downspeed[b] * band_upspeed[b];
+        const float settle = static_cast<float>(clip_count[b]) + 20000000.0f * follower_speed(band_downspeed[b]) *
+                             follower_speed(band_upspeed[b]);
         taper = std::max(n * k / 2048, std::max(0, taper_base - bin_index(settle)));
     }
     const int32_t* e = band_edges[k];

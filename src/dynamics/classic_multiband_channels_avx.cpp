@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dynamics/classic_multiband_channel.h"
+#include "platform/instruction_set_region.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 #include "dynamics/classic_multiband_channel_kernel.h"
 
@@ -16,4 +16,4 @@ void classic_stereo_block_8(ClassicChannelBlock& left, ClassicChannelBlock& righ
     channel_kernel::Kernel<8, channel_kernel::FrameRows>::run_together(left, right, boost);
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

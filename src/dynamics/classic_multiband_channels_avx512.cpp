@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "dynamics/classic_multiband_channel.h"
+#include "platform/instruction_set_region.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+AURIVOX_TARGET_AVX512F_BEGIN
 
 #include "dynamics/classic_multiband_channel_kernel.h"
 
@@ -17,4 +17,4 @@ void classic_stereo_block_16(ClassicChannelBlock& left, ClassicChannelBlock& rig
     channel_kernel::Kernel<16, channel_kernel::FrameRows>::run_together(left, right, boost);
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

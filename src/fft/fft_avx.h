@@ -14,8 +14,9 @@
 
 #include <cstdint>
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+#include "platform/instruction_set_region.h"
+
+AURIVOX_TARGET_AVX_BEGIN
 
 namespace fft_avx {
 
@@ -131,4 +132,4 @@ inline void store_interleaved(float* d, CV8 v) {
 
 }  // namespace fft_avx
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

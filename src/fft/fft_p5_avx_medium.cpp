@@ -17,9 +17,9 @@
 #include "fft/fft_avx.h"
 #include "fft/fft_p345.h"
 #include "fft/fft_p5_avx.h"
+#include "platform/instruction_set_region.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 using namespace fft_avx;
 
@@ -296,4 +296,4 @@ void cfft_medium_p5_avx(bool inverse, const float* src, float* dst, int n, const
     }
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

@@ -6,9 +6,9 @@
 #include "fft/fft_avx.h"
 #include "fft/fft_p345.h"
 #include "fft/fft_p5_avx.h"
+#include "platform/instruction_set_region.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 using namespace fft_avx;
 
@@ -154,4 +154,4 @@ void rfft_inv_merge_p5_avx(const float* src, float* dst, int n, const float* tab
     merge4(src, dst, n, steps - 1, table, true);
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

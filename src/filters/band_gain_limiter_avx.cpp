@@ -3,11 +3,11 @@
 #include <immintrin.h>
 
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool band_gain_limits_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 #include "filters/packed_bins_avx.h"
 
@@ -33,4 +33,4 @@ int band_gain_limits_8(const float* reference, float* processed, int end, float 
     return i;
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

@@ -3,11 +3,11 @@
 #include <immintrin.h>
 
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool guard_bins_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 #include "filters/packed_bins_avx.h"
 
@@ -82,4 +82,4 @@ int guard_bins_8(const GuardBins& g, float* work, int from, int to) {
     return j;
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

@@ -3,11 +3,11 @@
 #include <immintrin.h>
 
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool emphasis_magnitudes_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 int emphasis_magnitudes_4(const float* p, int count, float* out) {
     int b = 0;
@@ -30,4 +30,4 @@ int emphasis_magnitudes_4(const float* p, int count, float* out) {
     return b;
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

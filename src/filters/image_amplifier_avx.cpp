@@ -3,11 +3,11 @@
 #include <immintrin.h>
 
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool image_amplifier_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 #include "filters/packed_bins_avx.h"
 
@@ -139,4 +139,4 @@ int amplify_bins_8(const ImageAmplifier& a, float* packed, int count, float* sep
     return k;
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

@@ -1,7 +1,7 @@
 // Eight bins of a four-float-per-bin spectrum record (a pair, then a second
 // pair: left and right channel, or processed and reference) in AVX
-// registers. Include only after `#pragma GCC target("avx")`: everything here
-// has internal linkage, so each including source keeps its own AVX copy.
+// registers. Include only inside an AVX region (platform/instruction_set_region.h):
+// everything here has internal linkage, so each including source keeps its own AVX copy.
 //
 // The records of bins j .. j + 7 fill four registers, two bins each. The
 // shuffles take one value per bin out of them in the lane order

@@ -4,11 +4,11 @@
 
 #include "filters/slope_costs.h"
 #include "platform/cpu_features.h"
+#include "platform/instruction_set_region.h"
 
 bool slope_costs_avx_runs() { return avx_usable(); }
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+AURIVOX_TARGET_AVX_BEGIN
 
 namespace {
 
@@ -48,4 +48,4 @@ bool slope_cost_sums_8(const float* slopes, const float* magnitude, const float*
     return _mm256_movemask_ps(beyond) == 0;
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

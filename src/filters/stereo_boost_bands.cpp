@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "stage/float4.h"
+#include "stage/follower_speed.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ void StereoBoostBands::check_band_table() {
 void StereoBoostBands::boost_sample(int k, float sl, float sr, float a, float b, float* out_left,
                                     float* out_right) {
     const int i = k - 1;
-    const float up = band_upspeed[k];
-    const float down = band_downspeed[k];
+    const float up = follower_speed(band_upspeed[k]);
+    const float down = follower_speed(band_downspeed[k]);
     const float limit = band_limit[k];
     const float strength = std::max(sb_strength, 0.001f);
 
@@ -173,8 +174,12 @@ void StereoBoostBands::boost_bands_in_lanes() {
         out[x] = band_output(x + 2);
     }
     auto lanes = [](const float* per_band) { return f4::load(per_band + 2); };
-    const Float4 up = lanes(band_upspeed);
-    const Float4 down = lanes(band_downspeed);
+    auto speeds = [](const float* per_band) {
+        return Float4{follower_speed(per_band[2]), follower_speed(per_band[3]), follower_speed(per_band[4]),
+                      follower_speed(per_band[5])};
+    };
+    const Float4 up = speeds(band_upspeed);
+    const Float4 down = speeds(band_downspeed);
     const Float4 limit = lanes(band_limit);
     const Float4 up4 = 4.0f * up;
     const Float4 keep = 1.0f - down;

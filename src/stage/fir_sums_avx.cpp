@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+#include "platform/instruction_set_region.h"
+
+AURIVOX_TARGET_AVX_BEGIN
 
 #include "stage/fir_sums_kernel.h"
 
@@ -24,4 +25,4 @@ void fir_sums_avx(const float* signal, const float* taps, int c, float* out, int
     fir_sums_kernel::run<Float8, 8, avx_vectors>(signal, taps, c, out, count);
 }
 
-#pragma GCC pop_options
+AURIVOX_TARGET_END

@@ -1,0 +1,96 @@
+// Settings at and beyond their items' limits, on the road a settings file
+// takes into the engine (the items' file text, then the push): each case
+// processes a loud, partly clipped programme without a crash, with every
+// block a stage is handed and every output sample finite. Each row is a
+// setting that once crashed the engine or made it put out NaN.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "params/parameter_registry.h"
+#include "support/finite_chain.h"
+#include "support/programme_signal.h"
+#include "support/settings_lines.h"
+
+namespace {
+
+struct ExtremeCase {
+    const char* name;  // the test's name
+    std::vector<SettingLine> lines;
+};
+
+constexpr int frames_run = 2 * 4096;  // two blocks at the largest frame order
+
+// The programme at a high level, clipped flat at 80 % of full scale.
+std::vector<float> clipped_programme() {
+    std::vector<float> x = music_programme(frames_run, [](double) { return 9000.0; });
+    for (float& v : x) v = std::clamp(v, -26214.0f, 26214.0f);
+    return x;
+}
+
+void set_line(ParameterRegistry& r, const SettingLine& line) {
+    int32_t first = 0, end = 0;
+    r.item_range(vxs_format_version, first, end);
+    for (int32_t i = first; i < end; ++i) {
+        ParamItem* item = r.item_at_index(i);
+        if (item->saved && item->section == line.section && item->name_text == line.key) {
+            item->set_from_file_text(0, line.value.c_str());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no setting " << line.section << " / " << line.key;
+}
+
+void expect_processes(const ExtremeCase& c) {
+    Engine engine(1);
+    engine.composite_worker_allowed = 0;
+    ParameterRegistry registry(engine);
+    engine.apply_console_defaults();
+    registry.pull_engine_into_registry(&engine);
+    for (const SettingLine& line : c.lines) set_line(registry, line);
+    registry.push_registry_into_engine(&engine);
+
+    const std::vector<float> in = clipped_programme();
+    std::vector<float> samples = in;
+    EXPECT_EQ(process_checked(engine, samples), "");
+}
+
+}  // namespace
+
+class SettingsExtremes : public testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(SettingsExtremes, ProcessesWithFiniteBlocks) { expect_processes(GetParam()); }
+
+const ExtremeCase extreme_cases[] = {
+    // Both thresholds at 0 marked the first sample of a frame as a clipped
+    // run's end and filled the "gap" back to it: a write running backwards,
+    // past the marks.
+    {"DeclipperThresholdsAtZero",
+     {{"Declipper", "Enabled", "1"},
+      {"Declipper", "Maybe clipped if below (relative)", "0"},
+      {"Declipper", "Not clipped if below (absolute)", "0"}}},
+    // A band speed beyond 0..1 made the gain follower swing or run away to
+    // infinity, in the multiband and in the stereo boost's bands that take
+    // its speeds.
+    {"MultibandAttackTenSpansBelow",
+     {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 3", "-10"}}},
+    {"MultibandAttackTenSpansAbove",
+     {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Attack speed - Band 5", "11"}}},
+    {"MultibandDecayTenSpansBelow",
+     {{"Stereo", "Stereo Boost Enabled", "1"}, {"Multiband Compressor", "Decay speed - Band 2", "-10"}}},
+    {"StereoBoostBandsDecayTenSpansBelow",
+     {{"Stereo", "Stereo Boost Enabled", "1"},
+      {"Multiband Compressor", "Enabled", "0"},
+      {"Multiband Compressor", "Decay speed - Band 4", "-10"}}},
+    {"StereoBoostBandsAttackTenSpansAbove",
+     {{"Stereo", "Stereo Boost Enabled", "1"},
+      {"Multiband Compressor", "Enabled", "0"},
+      {"Multiband Compressor", "Attack speed - Band 4", "11"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsExtremes, testing::ValuesIn(extreme_cases),
+                         [](const testing::TestParamInfo<ExtremeCase>& info) { return info.param.name; });
