@@ -123,8 +123,9 @@ public:
     // runs every active stage and hands the result to the output synthesis.
     void run_block_chain();
 
-    // Set by a caller whose runs nothing else reads in between (the console's
-    // file runs without the web interface): the chain's later groups may then
+    // Set by a caller that lets nothing read or change the engine between
+    // its runs without settle_pipeline (the console: the web interface
+    // settles when it takes the engine): the chain's later groups may then
     // run on the chain's second thread, beside the next hop's input and front
     // half, and a run may return with the last block's still running there.
     uint8_t pipelining_allowed = 0;
