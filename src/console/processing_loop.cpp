@@ -161,11 +161,11 @@ void ProcessingLoop::prime() {
 }
 
 // The main loop: the input's samples through the engine, run after run,
-// until the input ends or a stop request comes between two runs (on a whole
-// stereo frame; what was read and not yet made is dropped).
+// until the input ends or a stop request comes between two runs (what was
+// read and not yet made is dropped).
 bool ProcessingLoop::process_input() {
     for (;;) {
-        if (made_ % 2 == 0 && stop_requested()) return true;
+        if (stop_requested()) return true;
         const Read read = read_input();
         if (read == Read::failed) return false;
         const bool ended = read == Read::ended;
@@ -288,8 +288,7 @@ bool ProcessingLoop::silence(std::int64_t calls, Outputs outputs) {
     return true;
 }
 
-// A read that a request cut short may end inside a frame: the engine's next
-// output completes it.
+// A run may end inside a frame: the engine's next output completes it.
 bool ProcessingLoop::complete_stopped_frame() {
     if (made_ <= delay_ || (made_ - delay_) % 2 == 0) return true;
     samples_[0] = 0.0f;
