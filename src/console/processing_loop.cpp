@@ -79,14 +79,16 @@ private:
     void prime();
     bool process_input();
     Read read_input();
+    bool run_staged(bool whole);
     bool drain();
+    std::int64_t next_tick() const;
     bool silence(std::int64_t calls, Outputs outputs);
     // The main loop's calls refresh every refresh interval; the tail's never.
     enum class Refresh { periodic, none };
     int make_calls(bool whole, int dither_from, int lines, Refresh refresh);
     int plan_lines();
     bool put_outputs(int from, int to);
-    bool deliver_main(int made, int dither_from, int lines);
+    bool deliver(int made, int dither_from, int lines);
     void consume(int made);
     bool complete_stopped_frame();
     bool copy_after_audio(LoopTotals* totals);
@@ -167,14 +169,16 @@ bool ProcessingLoop::process_input() {
     for (;;) {
         if (stop_requested()) return true;
         const Read read = read_input();
-        if (read == Read::failed) return false;
-        const bool ended = read == Read::ended;
-        const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay_ - made_, 0, staged_));
-        const int lines = plan_lines();
-        const int made = make_calls(ended, dither_from, lines, Refresh::periodic);
-        if (!deliver_main(made, dither_from, lines)) return false;
-        if (ended) return true;
+        if (read == Read::failed || !run_staged(read == Read::ended)) return false;
+        if (read == Read::ended) return true;
     }
+}
+
+// One run of the staged input; with `whole`, all of it is made.
+bool ProcessingLoop::run_staged(bool whole) {
+    const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay_ - made_, 0, staged_));
+    const int lines = plan_lines();
+    return deliver(make_calls(whole, dither_from, lines, Refresh::periodic), dither_from, lines);
 }
 
 // Tops the staged calls up with what the input has at hand, or else with its
@@ -193,12 +197,10 @@ ProcessingLoop::Read ProcessingLoop::read_input() {
     return count < wanted ? Read::ended : Read::more;
 }
 
-bool ProcessingLoop::drain() {
-    const int dither_from = static_cast<int>(std::clamp<std::int64_t>(delay_ - made_, 0, staged_));
-    const int lines = plan_lines();
-    return deliver_main(make_calls(true, dither_from, lines, Refresh::periodic), dither_from, lines) && batch_.flush(output_) &&
-           output_.flush();
-}
+bool ProcessingLoop::drain() { return run_staged(true) && batch_.flush(output_) && output_.flush(); }
+
+// The first level-line tick from the next call to be made on.
+std::int64_t ProcessingLoop::next_tick() const { return (made_ + level_interval - 1) / level_interval * level_interval; }
 
 // The level-line ticks among the staged calls whose line is due, in
 // line_calls_; the accumulator itself moves on only for the calls made.
@@ -206,8 +208,7 @@ int ProcessingLoop::plan_lines() {
     line_step_ = engine_.display_refresh();
     float accumulator = engine_.meter_accumulator();
     int lines = 0;
-    const std::int64_t first_tick = (made_ + level_interval - 1) / level_interval * level_interval;
-    for (std::int64_t m = first_tick; m < made_ + staged_; m += level_interval)
+    for (std::int64_t m = next_tick(); m < made_ + staged_; m += level_interval)
         if (level_line_due(accumulator, line_step_, options_.quiet)) line_calls_[lines++] = static_cast<int>(m - made_);
     return lines;
 }
@@ -247,9 +248,8 @@ bool ProcessingLoop::put_outputs(int from, int to) {
 // The main loop's outputs and level lines of a run that made `made` calls,
 // in the order of the calls: the outputs up to a line's call are written
 // before the line, so a failed write ends the run before the next line.
-bool ProcessingLoop::deliver_main(int made, int dither_from, int lines) {
-    for (std::int64_t m = (made_ + level_interval - 1) / level_interval * level_interval; m < made_ + made;
-         m += level_interval)
+bool ProcessingLoop::deliver(int made, int dither_from, int lines) {
+    for (std::int64_t m = next_tick(); m < made_ + made; m += level_interval)
         level_line_due(engine_.meter_accumulator(), line_step_, options_.quiet);
     int from = dither_from;
     for (int r = 0; r < lines && line_calls_[r] < made; ++r) {

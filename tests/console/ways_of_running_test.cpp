@@ -87,12 +87,7 @@ Ran run_way(const Way& way, TestBackend& backend, const TempDir& dir, const Byte
         int in_fds[2], out_fds[2];
         if (::pipe(in_fds) != 0 || ::pipe(out_fds) != 0) std::abort();
         writer = std::thread(feed_pipe, in_fds[1], std::cref(input));
-        reader = std::thread([fd = out_fds[0], &ran] {
-            unsigned char chunk[8192];
-            ssize_t n;
-            while ((n = ::read(fd, chunk, sizeof chunk)) > 0) ran.out.insert(ran.out.end(), chunk, chunk + n);
-            ::close(fd);
-        });
+        reader = std::thread(read_pipe, out_fds[0], std::ref(ran.out));
         streams.input = ::fdopen(in_fds[0], "rb");
         streams.output = ::fdopen(out_fds[1], "wb");
     }
