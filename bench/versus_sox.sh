@@ -6,7 +6,7 @@
 # faster). Several programs may be named (an older and a newer build, say):
 # each is timed in the same rounds. Without sox the peer is skipped.
 #
-#   bench/versus_sox.sh [-n ROUNDS] [-i INPUT.wav] [-m] [-c CPUS]... [-p PRESET]... [-1] [PROGRAM ...]
+#   bench/versus_sox.sh [-n ROUNDS] [-i INPUT.wav] [-m] [-c CPUS]... [-p PRESET]... [-1] [-w] [PROGRAM ...]
 #
 # PROGRAM defaults to build-release/aurivox. Without -i, 60 s of pink noise
 # (sox) or of a generated chord with noise (python3) is made in a temporary
@@ -20,7 +20,10 @@
 # for a factory preset on the 10 s music clip of the acceptance material
 # (bench/preset_report names the slowest); -1 times every program also with
 # NUMBER_OF_PROCESSORS=1 (one thread). Each row gives the processor time per
-# second of audio too.
+# second of audio too. -w times every row four ways: file to file quiet (the
+# default way), file to file with the level lines, and through pipes
+# (`cat IN | PROGRAM - - | cat > OUT`, the whole pipeline pinned) quiet and
+# with the level lines.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,9 +31,10 @@ rounds=7
 input=""
 music=0
 single=0
+four_ways=0
 pinnings=()
 presets=()
-while getopts "n:i:mc:p:1h" opt; do
+while getopts "n:i:mc:p:1wh" opt; do
   case "$opt" in
     n) rounds="$OPTARG" ;;
     i) input="$OPTARG" ;;
@@ -38,7 +42,8 @@ while getopts "n:i:mc:p:1h" opt; do
     c) pinnings+=("$OPTARG") ;;
     p) presets+=("$OPTARG") ;;
     1) single=1 ;;
-    *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 1 ;;
+    w) four_ways=1 ;;
+    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 1 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -119,26 +124,36 @@ time_of() {
 }
 
 # The rows: a setting (its input and options) on a pinning, by a program,
-# with or without NUMBER_OF_PROCESSORS=1.
+# with or without NUMBER_OF_PROCESSORS=1, one way or four.
 rows=()
 settings=("console defaults")
 for p in "${presets[@]}"; do settings+=("$p"); done
 variants=("")
 [ $single = 1 ] && variants+=("NUMBER_OF_PROCESSORS=1")
+ways=("file -q")
+[ $four_ways = 1 ] && ways+=("file, level lines" "pipe -q" "pipe, level lines")
 for s in "${!settings[@]}"; do
   for c in "${!pinnings[@]}"; do
     for k in "${!programs[@]}"; do
-      for v in "${!variants[@]}"; do rows+=("$s:$c:$k:$v"); done
+      for v in "${!variants[@]}"; do
+        for w in "${!ways[@]}"; do rows+=("$s:$c:$k:$v:$w"); done
+      done
     done
   done
 done
 
 run_row() {
-  local s c k v
-  IFS=: read -r s c k v <<< "$1"
-  local in="$input" options=(-q -s "")
-  if [ "$s" -gt 0 ]; then in="$clip"; options=(-q -p "${settings[$s]}"); fi
-  local command=("${programs[$k]}" "$in" "$work/out.wav" "${options[@]}")
+  local s c k v w
+  IFS=: read -r s c k v w <<< "$1"
+  local in="$input" options=(-s "")
+  if [ "$s" -gt 0 ]; then in="$clip"; options=(-p "${settings[$s]}"); fi
+  case "${ways[$w]}" in *-q) options+=(-q) ;; esac
+  local command
+  case "${ways[$w]}" in
+    file*) command=("${programs[$k]}" "$in" "$work/out.wav" "${options[@]}") ;;
+    pipe*) command=(bash -c 'in=$1 out=$2; shift 2; cat "$in" | "$@" - - | cat > "$out"' pipe "$in" "$work/out.wav"
+                    "${programs[$k]}" "${options[@]}") ;;
+  esac
   [ -n "${pinnings[$c]}" ] && command=(taskset -c "${pinnings[$c]}" "${command[@]}")
   [ -n "${variants[$v]}" ] && command=(env "${variants[$v]}" "${command[@]}")
   time_of "${command[@]}"
@@ -172,16 +187,17 @@ else
   echo "sox mcompand: skipped (sox is not installed)"
 fi
 for row in "${rows[@]}"; do
-  IFS=: read -r s c k v <<< "$row"
+  IFS=: read -r s c k v w <<< "$row"
   seconds=$(audio_seconds "$input")
   [ "$s" -gt 0 ] && seconds=$(audio_seconds "$clip")
   label="${programs[$k]}"
   [ ${#settings[@]} -gt 1 ] && label="${settings[$s]}: $label"
   [ -n "${pinnings[$c]}" ] && label="$label on cores ${pinnings[$c]}"
   [ -n "${variants[$v]}" ] && label="$label, ${variants[$v]}"
+  [ $four_ways = 1 ] && label="$label, ${ways[$w]}"
   awk -v p="$label" -v t="$(echo "${times[$row]}" | median 1)" -v c="$(echo "${times[$row]}" | median 2)" \
-    -v a="$seconds" -v s="$sox_median" -v defaults="$([ "$s" = 0 ] && echo 1)" 'BEGIN {
+    -v a="$seconds" -v s="$sox_median" -v defaults="$([ "$s" = 0 ] && echo 1)" -v way="$w" 'BEGIN {
     printf "%s: %.3f s (processor %.2f s, %.3f s per s of audio), %.1fx realtime", p, t, c, (a > 0 ? c / a : 0), (t > 0 ? a / t : 0)
-    if (defaults && s != "" && t > 0) printf ", sox time / program time %.2f", s / t
+    if (defaults && s != "" && t > 0 && way == 0) printf ", sox time / program time %.2f", s / t
     printf "\n" }'
 done

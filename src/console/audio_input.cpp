@@ -55,6 +55,10 @@ void AudioInput::close() {
     owned_ = false;
 }
 
+bool AudioInput::next_read_may_wait() const {
+    return !ended_ && audio_left_ > 0 && platform::reading_may_wait(file_, buffer_.size());
+}
+
 std::int64_t AudioInput::refill() {
     block_start_ += static_cast<std::int64_t>(block_bytes_);
     block_bytes_ = 0;

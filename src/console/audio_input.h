@@ -69,6 +69,17 @@ public:
         return n;
     }
 
+    // The samples read_samples hands out before it reads the input again
+    // (with `rewind`, counted from the first of the block read last).
+    int samples_at_hand(bool rewind) const {
+        const std::int64_t left = rewind ? remaining_ + position_ : position_ == 0 ? 0 : remaining_;
+        return static_cast<int>(std::clamp<std::int64_t>(std::min(left, audio_left_), 0, block_samples));
+    }
+
+    // Whether the next read of the input, once the samples at hand are out,
+    // may wait for it (a pipe whose writer has not yet written a block).
+    bool next_read_may_wait() const;
+
     // Ends the audio after `samples` more samples, where a "data" chunk says
     // it ends: reads then report the end, and what follows is left for
     // read_past_audio.

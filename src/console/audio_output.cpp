@@ -42,6 +42,15 @@ bool AudioOutput::put_bytes(const unsigned char* bytes, std::size_t count) {
     return !failed_;
 }
 
+bool AudioOutput::flush() {
+    if (position_ > 0) {
+        write_ring(position_);
+        position_ = 0;
+    }
+    if (!failed_ && file_ && std::fflush(file_) != 0) failed_ = true;
+    return !failed_;
+}
+
 bool AudioOutput::overwrite(std::int64_t offset, const unsigned char* bytes, std::size_t count) {
     if (!is_file_) return false;
     if (position_ > 0) {

@@ -66,6 +66,11 @@ public:
     // False once any write has failed.
     bool put_bytes(const unsigned char* bytes, std::size_t count);
 
+    // Writes the partial ring and flushes the stream: a reader at the other
+    // end of a pipe gets every sample put so far. False once any write has
+    // failed.
+    bool flush();
+
     // Whether the output is a regular file, named or as standard output: its
     // bytes can be rewritten.
     bool is_file() const { return is_file_; }

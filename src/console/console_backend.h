@@ -48,18 +48,20 @@ public:
     virtual int delay() const = 0;
     // One draw of the engine's 15-bit random generator, 0 to 32767.
     virtual int draw_dither() = 0;
-    // `count` calls of process_sample on `samples` (channels alternating from
-    // `first_channel`; `refresh` for the first call, and with a
-    // `refresh_period` for every call k > 0 that is a multiple of it), each
-    // call k from `dither_from` on followed by a draw_dither into `dither[k]`.
-    // Backends may do it faster, with the same results.
-    virtual void process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
-                                 int dither_from, int refresh_period = 0) {
-        for (int k = 0; k < count; ++k) {
-            const bool refresh_k = k == 0 ? refresh : refresh_period > 0 && k % refresh_period == 0;
-            process_sample(samples[k], refresh_k, (first_channel + k) % 2);
-            if (k >= dither_from) dither[k] = draw_dither();
+    // The calls of `run` (see engine/sample_run.h), with its dither draws
+    // and level readings; returns how many it made (those it leaves, with
+    // `run.whole` clear, come again at the start of the next run). Here one
+    // call at a time, all of them; backends may do it faster, with the same
+    // results.
+    virtual int process_samples(const SampleRun& run) {
+        int reading = 0;
+        for (int k = 0; k < run.count; ++k) {
+            process_sample(run.samples[k], run.refreshes(k), (run.first_channel + k) % 2);
+            if (run.dither && k >= run.dither_from) run.dither[k] = draw_dither();
+            if (reading < run.reading_count && run.reading_calls[reading] == k)
+                run.readings[reading++] = take_level_readings();
         }
+        return run.count;
     }
 
     // Starts the web settings interface when its switch ("Enable web
@@ -73,7 +75,7 @@ public:
     // The level line's refresh accumulator and its step (the display refresh).
     virtual float& meter_accumulator() = 0;
     virtual float display_refresh() const = 0;
-    // The band gains and the peaks since the last call; resets the peaks.
+    // The band gains and the peaks since the last reading; resets the peaks.
     virtual LevelReadings take_level_readings() = 0;
 };
 

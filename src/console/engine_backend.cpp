@@ -35,9 +35,9 @@ void EngineBackend::build() {
     engine_ = std::make_unique<Engine>(random_seed_);
     // The composite stage runs inline on this thread; the worker stays idle.
     engine_->composite_worker_allowed = 0;
-    // The file runs read nothing of the engine between their calls but what
-    // take_level_readings settles first: the back half of the chain may run
-    // beside the next hop.
+    // The runs read nothing of the engine between them but what
+    // take_level_readings settles first (the level lines come with the
+    // runs): the chain's later groups may run beside the next hop.
     engine_->pipelining_allowed = 1;
     registry_ = std::make_unique<ParameterRegistry>(*engine_);
     engine_->apply_console_defaults();
@@ -173,20 +173,12 @@ void EngineBackend::process_sample(float& sample, bool refresh, int channel) {
     gate_->audio_leave();
 }
 
-void EngineBackend::process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
-                                    int dither_from, int refresh_period) {
-    Engine::SampleRun run;
-    run.samples = samples;
-    run.count = count;
-    run.first_channel = first_channel;
-    run.refresh = refresh;
-    run.dither = dither;
-    run.dither_from = dither_from;
-    run.refresh_period = refresh_period;
+int EngineBackend::process_samples(const SampleRun& run) {
     // With the web interface on, its requests go in between the runs.
     if (gate_) gate_->audio_enter();
-    engine_->process_samples(run);
+    const int made = engine_->process_samples(run);
     if (gate_) gate_->audio_leave();
+    return made;
 }
 
 int EngineBackend::delay() const { return engine_->engine_delay; }
@@ -207,21 +199,7 @@ float EngineBackend::display_refresh() const {
 LevelReadings EngineBackend::take_level_readings() {
     // The web interface's requests settle the chain too.
     if (gate_) gate_->audio_enter();
-    Engine& e = *engine_;
-    // The band gains belong to the chain's back half.
-    e.settle_pipeline();
-    LevelReadings r;
-    const ClassicMultiband& mb = *e.classic_multiband;
-    for (int b = 0; b < 10; ++b) {
-        r.band_gain[b][0] = mb.band_gain[b][0];
-        r.band_gain[b][1] = mb.band_gain[b][1];
-    }
-    for (int c = 0; c < 2; ++c) {
-        r.input_peak[c] = e.input_peak[c];
-        r.output_peak[c] = e.output_peak[c];
-        e.input_peak[c] = 0.0f;
-        e.output_peak[c] = 0.0f;
-    }
+    const LevelReadings r = engine_->take_level_reading();
     if (gate_) gate_->audio_leave();
     return r;
 }

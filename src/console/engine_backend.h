@@ -45,8 +45,7 @@ public:
     void process_sample(float& sample, bool refresh, int channel) override;
     int delay() const override;
     int draw_dither() override;
-    void process_samples(float* samples, int count, int first_channel, bool refresh, int* dither,
-                         int dither_from, int refresh_period = 0) override;
+    int process_samples(const SampleRun& run) override;
 
     float& meter_accumulator() override;
     float display_refresh() const override;

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/sample_run.h"
+
 namespace console {
 
-struct LevelReadings {
-    float band_gain[10][2] = {};  // the classic multiband compressor's two gains per band
-    float input_peak[2] = {};     // largest input magnitude per channel since the last line
-    float output_peak[2] = {};    // largest output magnitude per channel since the last line
-};
+// The classic multiband compressor's two gains per band, and the largest
+// input and output magnitudes per channel since the last line.
+using LevelReadings = LevelReading;
 
 // The line: "%10lluK" of bytes / 1024, ten 4-cell band bars and two 7-cell
 // meters, 77 columns, ending in a carriage return. Each cell is a block

@@ -18,6 +18,7 @@
 #include "stage/block_context.h"
 #include "stage/bus_buffer.h"
 #include "engine/chain_observer.h"
+#include "engine/sample_run.h"
 #include "engine/thread_plan.h"
 #include "stage/composite_record.h"
 #include "stage/meter_history.h"
@@ -104,28 +105,14 @@ public:
     // reconfiguration first; `rate` is not read (the engine runs at 44100 Hz).
     // Runs the block chain at the end of every hop.
     void process_sample(float* sample, float rate, bool refresh, int channel);
-    // A run of process_sample calls as the console front end makes them,
-    // with its dither draws in between: `samples[k]` is the sample of call k
-    // (channel (first_channel + k) % 2), in and out; `refresh` asks for a
-    // reconfiguration before the first; after call k, for k >= dither_from,
-    // `dither[k]` receives one draw of `random` (none when `dither` is null).
-    // Calls whose `refreshes` holds ask for a reconfiguration first.
-    // The same outputs, draws and engine state as the calls one at a time.
-    struct SampleRun {
-        float* samples = nullptr;
-        int count = 0;
-        int first_channel = 0;
-        bool refresh = false;
-        int* dither = nullptr;
-        int dither_from = 0;
-        // With a period, call k > 0 asks for a reconfiguration too when k is
-        // a multiple of it.
-        int refresh_period = 0;
-        bool refreshes(int k) const {
-            return k == 0 ? refresh : refresh_period > 0 && k % refresh_period == 0;
-        }
-    };
-    void process_samples(const SampleRun& run);
+    // A run of process_sample calls (see sample_run.h); returns how many of
+    // them it made: all of them, unless the run lets the engine leave the
+    // calls after its last block for the next run.
+    using SampleRun = ::SampleRun;
+    int process_samples(const SampleRun& run);
+    // What the level line shows now (the chain's threads settled first);
+    // the peaks start again.
+    LevelReading take_level_reading();
     // Turns the settings into the block geometry, the rates, the delay, the
     // window tables and every stage's derived values; the activity flags too
     // on a channel-0 call. Clears `settings_changed`.
@@ -136,8 +123,9 @@ public:
     // runs every active stage and hands the result to the output synthesis.
     void run_block_chain();
 
-    // Set by a caller whose runs nothing else reads in between (the console's
-    // file runs without the web interface): the chain's later groups may then
+    // Set by a caller that lets nothing read or change the engine between
+    // its runs without settle_pipeline (the console: the web interface
+    // settles when it takes the engine): the chain's later groups may then
     // run on the chain's second thread, beside the next hop's input and front
     // half, and a run may return with the last block's still running there.
     uint8_t pipelining_allowed = 0;
@@ -522,13 +510,24 @@ private:
     struct ChainBlock;
     Segment* segment = nullptr;
     // `overlap`: the block's later groups may go to the chain's second
-    // thread.
-    void process_run(const SampleRun& run, bool overlap);
+    // thread. Returns the calls made.
+    int process_run(const SampleRun& run, bool overlap);
     bool overlap_ready() const;
+    // Calls until the end of the hop, where the block chain runs.
+    int calls_to_block() const;
     // `reconfigured`: the first call's reconfiguration has run.
     void take_inputs(const SampleRun& run, Segment& s, bool reconfigured);
-    void pass_delay_ring(Segment& s);
+    void pass_delay_ring(const SampleRun& run, Segment& s);
     void give_outputs(const SampleRun& run, Segment& s);
+    // The parts of the run's level readings in segment `s`: the peaks (each
+    // where its side reaches the reading's call; they start again there)
+    // and the band gains, which the classic multiband's last block left.
+    void record_output_peaks(const SampleRun& run, int reading);
+    void record_band_gains(const SampleRun& run, const Segment& s);
+    void read_band_gains(LevelReading& r) const;
+    // Whether the chain's second thread may be running the classic
+    // multiband (the middle group) of a block.
+    bool middle_in_flight() const;
     bool audio_output_path(int first_channel) const;
     void encode_audio(const SampleRun& run, Segment& s, int from, int to);
     void encode_calls(const SampleRun& run, Segment& s);
@@ -554,6 +553,9 @@ private:
     // waits for them.
     struct MeetingAgenda {
         const SampleRun* run = nullptr;
+        // The segment's readings take the band gains here, where the block
+        // before has left the middle group and the next has not entered it.
+        bool band_gains = false;
         bool refresh = false;
         int refresh_channel = 1;
         const ChainBlock* block = nullptr;

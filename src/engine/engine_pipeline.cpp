@@ -25,6 +25,7 @@
 #include "engine/chain_block.h"
 #include "engine/chain_pipeline.h"
 #include "engine/engine.h"
+#include "engine/sample_segment.h"
 #include "stage/block_context.h"
 #include "stage/memory.h"
 #include "stage/diff_monitor.h"
@@ -143,6 +144,7 @@ void Engine::run_meeting(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     MeetingAgenda& a = e.agenda;
     e.composite_encoder.catch_up_meter_ticks(e);
+    if (a.band_gains) e.record_band_gains(*a.run, *e.segment);
     if (a.refresh) e.reconfigure(44100.0f, a.refresh_channel);
     if (!a.take_back) e.give_outputs(*a.run, *e.segment);
     if (a.take_back && a.block) e.hand_block_over(*e.back_block, *e.tail_block, e.tail->side);

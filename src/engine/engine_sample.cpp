@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "composite/output_synth.h"
+#include "dynamics/classic_multiband.h"
 #include "engine/chain_block.h"
 #include "engine/chain_pipeline.h"
 #include "engine/engine.h"
@@ -35,7 +36,7 @@ void Engine::process_sample(float* sample, float, bool refresh, int channel) {
     process_run(run, false);
 }
 
-void Engine::process_samples(const SampleRun& run) { process_run(run, pipelining_allowed != 0); }
+int Engine::process_samples(const SampleRun& run) { return process_run(run, pipelining_allowed != 0); }
 
 bool Engine::overlap_ready() const {
     // The block multiplex is generated at the block start for the back half;
@@ -46,8 +47,11 @@ bool Engine::overlap_ready() const {
            blocks_since_change >= blocks_before_overlap && channel_count == 2 && !block_multiplex && !queued;
 }
 
-void Engine::process_run(const SampleRun& run, bool overlap_allowed) {
+int Engine::calls_to_block() const { return std::max(hop_length * channel_count - hop_counter, 1); }
+
+int Engine::process_run(const SampleRun& run, bool overlap_allowed) {
     Segment& s = *segment;
+    int reading = 0;
     for (int k = 0; k < run.count;) {
         s.first = k;
         s.first_channel = (run.first_channel + k) & 1;
@@ -58,7 +62,20 @@ void Engine::process_run(const SampleRun& run, bool overlap_allowed) {
             settle_pipeline();
             reconfigure(44100.0f, s.first_channel);
         }
-        const bool overlap = overlap_allowed && overlap_ready();
+        const int to_block = calls_to_block();
+        s.calls = std::min({run.count - k, to_block, Segment::max_calls});
+        s.hop_end = s.calls == to_block;
+        s.reading_from = reading;
+        while (reading < run.reading_count && run.reading_calls[reading] < k + s.calls) ++reading;
+        s.reading_to = reading;
+        // A reading at the call that ends the hop shows the block that call
+        // runs, which then runs whole.
+        const bool reading_at_block =
+            s.hop_end && reading > s.reading_from && run.reading_calls[reading - 1] == k + s.calls - 1;
+        const bool overlap = overlap_allowed && overlap_ready() && !reading_at_block;
+        // The calls short of the next block wait for the next run: their
+        // outputs would wait for the block on the second thread.
+        if (overlap && !s.hop_end && !run.whole) return k;
         if (!overlap) settle_pipeline();
         take_inputs(run, s, changed);
         k += s.calls;
@@ -79,7 +96,8 @@ void Engine::process_run(const SampleRun& run, bool overlap_allowed) {
             // back here: the output side then waits for them.
             const bool take_back = pipeline->in_flight() && job_to < chain_groups;
             const int back_from_then = job_to;
-            agenda = {&run, s.refresh_due, s.refresh_channel, block_ran ? &block : nullptr, take_back};
+            agenda = {&run, s.reading_to > s.reading_from && middle_in_flight(), s.refresh_due, s.refresh_channel,
+                      block_ran ? &block : nullptr, take_back};
             s.traces_later = true;
             pipeline->meet(block_ran);
             if (take_back) {
@@ -100,8 +118,10 @@ void Engine::process_run(const SampleRun& run, bool overlap_allowed) {
         give_outputs(run, s);
         if (!s.hop_end) continue;
         run_block_chain();
+        if (reading_at_block) read_band_gains(run.readings[reading - 1]);
         draw_dither(run, last);
     }
+    return run.count;
 }
 
 void Engine::draw_dither(const SampleRun& run, int k) {
@@ -114,14 +134,12 @@ void Engine::draw_dither(const SampleRun& run, int k) {
 // ring with the input meter, the input ring. Nothing here reads what the
 // chain or the output side writes.
 void Engine::take_inputs(const SampleRun& run, Segment& s, bool reconfigured) {
-    const int hop_calls = hop_length * channel_count;
-    const int limit = std::min(run.count - s.first, Segment::max_calls);
     const float gain = std::max(input_gain, 1.0f);
     s.refresh_due = false;
     s.refresh_channel = 1;
     s.traces_left = false;
     float offset = denormal_offset;
-    for (int j = 0;; ++j) {
+    for (int j = 0; j < s.calls; ++j) {
         const int k = s.first + j;
         const int c = s.channel(j);
         if (run.refreshes(k) && !(j == 0 && reconfigured)) {
@@ -134,33 +152,79 @@ void Engine::take_inputs(const SampleRun& run, Segment& s, bool reconfigured) {
         s.raw_rows[c][j >> 1] = x;
         s.gained[j] = x * gain;
         s.gained_rows[c][j >> 1] = s.gained[j];
-        s.hop_end = ++hop_counter >= hop_calls;
-        if (!s.hop_end) draw_dither(run, k);
-        if (s.hop_end || j + 1 == limit) {
-            s.calls = j + 1;
-            break;
-        }
+        ++hop_counter;
+        // The draw of the hop's last call follows the block chain's.
+        if (!(s.hop_end && j + 1 == s.calls)) draw_dither(run, k);
     }
     denormal_offset = offset;
-    pass_delay_ring(s);
+    pass_delay_ring(run, s);
     input_ring->write_stereo_run(s.gained, s.calls, s.first_channel);
+    // Unless the second thread may be in the classic multiband, the block
+    // before left the band gains as they stand.
+    if (!middle_in_flight()) record_band_gains(run, s);
 }
 
 // The dry ring: each call reads the entry written engine_delay calls before
 // (the input meter, in step with the output) and writes its own.
-void Engine::pass_delay_ring(Segment& s) {
+void Engine::pass_delay_ring(const SampleRun& run, Segment& s) {
     int pos = delay_ring_pos;
     float peak[2] = {input_peak[0], input_peak[1]};
+    int reading = s.reading_from;
     for (int j = 0; j < s.calls; ++j) {
         const int c = s.channel(j);
         peak[c] = std::max(peak[c], std::fabs(delay_ring[pos]));
         delay_ring[pos] = s.gained[j];
         if (++pos >= engine_delay) pos = 0;
         s.ring_position[j] = pos;
+        if (reading < s.reading_to && run.reading_calls[reading] == s.first + j) {
+            LevelReading& r = run.readings[reading++];
+            r.input_peak[0] = peak[0];
+            r.input_peak[1] = peak[1];
+            peak[0] = peak[1] = 0.0f;
+        }
     }
     input_peak[0] = peak[0];
     input_peak[1] = peak[1];
     delay_ring_pos = pos;
+}
+
+bool Engine::middle_in_flight() const {
+    constexpr int middle = static_cast<int>(ChainGroup::middle);
+    return pipeline && pipeline->in_flight() && job_from <= middle && middle < job_to;
+}
+
+void Engine::read_band_gains(LevelReading& r) const {
+    static_assert(LevelReading::bands == ClassicMultiband::bands);
+    if (!classic_multiband) return;
+    for (int b = 0; b < LevelReading::bands; ++b) {
+        r.band_gain[b][0] = classic_multiband->band_gain[b][0];
+        r.band_gain[b][1] = classic_multiband->band_gain[b][1];
+    }
+}
+
+void Engine::record_band_gains(const SampleRun& run, const Segment& s) {
+    for (int r = s.reading_from; r < s.reading_to; ++r) read_band_gains(run.readings[r]);
+}
+
+void Engine::record_output_peaks(const SampleRun& run, int reading) {
+    LevelReading& r = run.readings[reading];
+    for (int c = 0; c < 2; ++c) {
+        r.output_peak[c] = output_peak[c];
+        output_peak[c] = 0.0f;
+    }
+}
+
+LevelReading Engine::take_level_reading() {
+    settle_pipeline();
+    LevelReading r;
+    read_band_gains(r);
+    for (int c = 0; c < 2; ++c) {
+        r.input_peak[c] = input_peak[c];
+        r.output_peak[c] = output_peak[c];
+        input_peak[c] = 0.0f;
+        output_peak[c] = 0.0f;
+    }
+    return r;
 }
 
 // The output side: the synthesised samples (through the fake stereo delay
@@ -180,12 +244,16 @@ void Engine::give_outputs(const SampleRun& run, Segment& s) {
         encode_calls(run, s);
         return;
     }
-    // The audio path in stretches that end at the meter ticks.
+    // The audio path in stretches that end at the meter ticks and the
+    // level readings.
     int from = 0;
+    int reading = s.reading_from;
     for (int j = 0; j < s.calls; ++j) {
         const bool tick = composite_encoder.meter_tick_due(composite_factor, s.channel(j));
-        if (!tick && j + 1 < s.calls) continue;
+        const bool read = reading < s.reading_to && run.reading_calls[reading] == s.first + j;
+        if (!tick && !read && j + 1 < s.calls) continue;
         encode_audio(run, s, from, j + 1);
+        if (read) record_output_peaks(run, reading++);
         if (tick) composite_encoder.record_meter_tick(*this);
         from = j + 1;
     }
@@ -248,6 +316,7 @@ void Engine::push_traces(const Segment& s, int from, int to) {
 // The composite stage call by call: FM, a separate multiplex output, the
 // composite worker, a channel count other than two.
 void Engine::encode_calls(const SampleRun& run, Segment& s) {
+    int reading = s.reading_from;
     for (int j = 0; j < s.calls; ++j) {
         const int c = s.channel(j);
         if (input_trace_raw[c]) input_trace_raw[c]->push(s.raw_rows[c][j >> 1]);
@@ -281,5 +350,6 @@ void Engine::encode_calls(const SampleRun& run, Segment& s) {
             // No NaN leaves the engine, whatever a setting held.
             *sample = out == out ? out : 0.0f;
         }
+        if (reading < s.reading_to && run.reading_calls[reading] == s.first + j) record_output_peaks(run, reading++);
     }
 }

@@ -15,6 +15,10 @@ struct Engine::Segment {
     int calls = 0;
     int first_channel = 0;
     bool hop_end = false;    // the block chain runs after the last call
+    // The run's level readings [reading_from, reading_to) fall on calls of
+    // this segment.
+    int reading_from = 0;
+    int reading_to = 0;
     // A refresh while the settings stand changes nothing that the input
     // side or the first groups of a block read: it runs where the chain's
     // second thread is idle, before the output side, on channel 0 when any

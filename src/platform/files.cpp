@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +126,20 @@ bool remove_file(const std::string& path) {
 bool is_regular_file(std::FILE* stream) {
     struct stat st;
     return stream && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool reading_may_wait(std::FILE* stream, std::size_t bytes) {
+    const int fd = stream ? fileno(stream) : -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) return false;
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return true;
+    // A writer that has gone leaves what it wrote, then the end: no wait.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+    if (!(p.revents & POLLIN)) return true;
+    int ready = 0;
+    if (::ioctl(fd, FIONREAD, &ready) != 0) return false;
+    return static_cast<std::size_t>(ready) < bytes;
 }
 
 bool is_same_file(std::FILE* stream, const std::string& path) {

@@ -1,6 +1,7 @@
 // File operations of the settings files' safe save and of their reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -47,6 +48,13 @@ bool remove_file(const std::string& path);
 
 // Whether the open stream is a regular file (not a pipe, device or terminal).
 bool is_regular_file(std::FILE* stream);
+
+// Whether reading `bytes` more from the stream may wait for them to arrive:
+// never for a regular file or a stream without a descriptor (one in
+// memory); for a pipe, socket or terminal, unless that many are there to
+// read, its writer has gone, or it cannot tell how many are there while it
+// has some.
+bool reading_may_wait(std::FILE* stream, std::size_t bytes);
 
 // Whether `path` names the regular file that the open stream reads or writes
 // (the same file under any name).

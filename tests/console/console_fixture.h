@@ -2,6 +2,8 @@
 // text, and a stand-in engine that only delays and amplifies.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,6 +26,15 @@ inline std::string read_back(std::FILE* f) {
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
     return text;
+}
+
+// Everything that comes out of the pipe end `fd` until its writer closes it,
+// appended to `into`; then closes it.
+inline void read_pipe(int fd, Bytes& into) {
+    unsigned char chunk[8192];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) into.insert(into.end(), chunk, chunk + n);
+    ::close(fd);
 }
 
 // A stand-in engine: output = input of `delay` calls earlier times `gain`.

@@ -46,12 +46,7 @@ RunResult run_front_end(std::vector<std::string> args, DelayEngine& engine, cons
             }
             ::close(fd);
         });
-        reader = std::thread([fd = out_fds[0], &result] {
-            unsigned char chunk[8192];
-            ssize_t n;
-            while ((n = ::read(fd, chunk, sizeof chunk)) > 0) result.stdout_bytes.insert(result.stdout_bytes.end(), chunk, chunk + n);
-            ::close(fd);
-        });
+        reader = std::thread(read_pipe, out_fds[0], std::ref(result.stdout_bytes));
         streams.input = ::fdopen(in_fds[0], "rb");
         streams.output = ::fdopen(out_fds[1], "wb");
     } else {

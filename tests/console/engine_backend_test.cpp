@@ -124,7 +124,12 @@ TEST(EngineBackendAllocations, SlowPerSamplePathAllocatesNothing) {
         for (std::size_t i = 0; i + run.size() <= signal.size(); i += run.size()) {
             std::copy(signal.begin() + static_cast<long>(i), signal.begin() + static_cast<long>(i + run.size()),
                       run.begin());
-            backend.process_samples(run.data(), static_cast<int>(run.size()), 0, true, dither.data(), 0);
+            SampleRun r;
+            r.samples = run.data();
+            r.count = static_cast<int>(run.size());
+            r.refresh = true;
+            r.dither = dither.data();
+            backend.process_samples(r);
             backend.take_level_readings();
         }
         EXPECT_EQ(counter.stop(), 0) << "in runs";

@@ -200,8 +200,7 @@ std::string input_path(const TempDir& dir, Programme programme) {
     return dir.file(programme == Programme::wide ? "programme-wide.wav" : "programme.wav");
 }
 
-// `quiet` runs hand the engine long runs; with level lines the runs are
-// short and the engine settles its threads for every line.
+// Quiet or with level lines (whose readings the engine takes inside its runs).
 Bytes run_config(const Config& c, const TempDir& dir, const std::string& defaults, bool quiet = true) {
     const std::string in = input_path(dir, c.programme);
     const std::string out = dir.file(std::string(c.name) + ".wav");
@@ -319,8 +318,8 @@ TEST_F(ReferenceOutput, SlowEveryConfigurationMatchesItsRecordedDigests) {
     EXPECT_EQ(ref.size(), all.size());
 }
 
-// With level lines the program hands the engine short runs and reads its
-// meters between them: the output is the quiet run's to the byte.
+// With level lines the engine reads its meters inside the runs: the output
+// is the quiet run's to the byte.
 TEST_F(ReferenceOutput, SlowLevelLinesLeaveTheOutputAsItIs) {
     const std::map<std::string, std::string> ref = read_reference();
     ASSERT_FALSE(ref.empty()) << "no digests in " << reference_path;

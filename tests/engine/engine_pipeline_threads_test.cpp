@@ -98,9 +98,10 @@ TEST(ChainPipeline, MeetingsRunOnTheLastToArriveAndJobsOnTheSecondThread) {
     EXPECT_NE(counter.job_thread, owner_thread);
 }
 
-// Long runs with the refreshes inside, as the console's quiet file runs: the
-// same output and draws as one call at a time, on the direct path and on the
-// general one (FM on).
+// Long runs with the refreshes and the level readings inside, as the console
+// makes them, each leaving its calls after its last block for the next: the
+// same output, draws and readings as one call at a time, on the direct path
+// and on the general one (FM on).
 TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
     constexpr int refresh_interval = 2048;
     enum Setting { defaults, fm, clipper_fed, early_post_highpass };
@@ -138,14 +139,18 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
             }
         };
         const std::vector<float> in = stereo_test_signal(30000, 20000.0f);
+        // The level-line ticks, and a call that ends a hop now and then.
+        const auto reading_due = [](int i) { return i % 4096 == 0 || i % 20480 == 4095; };
         EngineHarness single(3);
         set(*single);
         const int delay = single.prime();
         std::vector<float> expected;
         std::vector<int> expected_draws;
+        std::vector<LevelReading> expected_readings;
         for (float x : in) {
             expected.push_back(single.call(x));
             if (static_cast<int>(expected.size()) > delay) expected_draws.push_back(single->random.next());
+            if (reading_due(static_cast<int>(expected.size()) - 1)) expected_readings.push_back(single->take_level_reading());
         }
 
         EngineHarness piped(3);
@@ -157,19 +162,32 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
         ASSERT_EQ(piped.prime(), delay);
         std::vector<float> samples(in);
         std::vector<int> draws(in.size(), -1);
+        std::vector<int> reading_calls;
+        std::vector<LevelReading> readings(expected_readings.size() + 1);
+        size_t read = 0;
         for (int i = 0; i < static_cast<int>(in.size());) {
-            const int n = std::min(5 * refresh_interval, static_cast<int>(in.size()) - i);
+            const int n = std::min(5 * refresh_interval + 1000, static_cast<int>(in.size()) - i);
+            reading_calls.clear();
+            for (int k = 0; k < n; ++k)
+                if (reading_due(i + k)) reading_calls.push_back(k);
             Engine::SampleRun run;
             run.samples = samples.data() + i;
             run.count = n;
             run.first_channel = static_cast<int>(piped.calls % 2);
             run.refresh = piped.calls % refresh_interval == 0;
             run.refresh_period = refresh_interval;
+            run.refresh_offset = static_cast<int>(piped.calls % refresh_interval);
             run.dither = draws.data() + i;
             run.dither_from = std::clamp(delay - i, 0, n);
-            piped->process_samples(run);
-            piped.calls += n;
-            i += n;
+            run.reading_calls = reading_calls.data();
+            run.readings = readings.data() + read;
+            run.reading_count = static_cast<int>(reading_calls.size());
+            run.whole = i + n == static_cast<int>(in.size());
+            const int made = piped->process_samples(run);
+            ASSERT_GT(made, 0);
+            for (int r = 0; r < run.reading_count && reading_calls[r] < made; ++r) ++read;
+            piped.calls += made;
+            i += made;
         }
         piped->settle_pipeline();
         EXPECT_GT(piped->pipeline_launches(), 0);
@@ -178,5 +196,8 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
             ASSERT_EQ(std::memcmp(&samples[i], &expected[i], sizeof(float)), 0) << "call " << i;
         std::vector<int> got_draws(draws.begin() + delay, draws.end());
         EXPECT_EQ(got_draws, expected_draws);
+        ASSERT_EQ(read, expected_readings.size());
+        for (size_t r = 0; r < read; ++r)
+            EXPECT_EQ(std::memcmp(&readings[r], &expected_readings[r], sizeof(LevelReading)), 0) << "reading " << r;
     }
 }

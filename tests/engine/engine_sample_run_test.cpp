@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -48,45 +50,93 @@ std::vector<int> run_lengths(int calls, const std::function<int(int)>& cut, cons
     return lengths;
 }
 
+// The level line's readings: at every level-line tick, and besides at calls
+// that end a hop (4095 after the priming, at the console defaults) and at
+// odd calls.
+bool reading_due(int i) { return i % 4096 == 0 || i % 12288 == 4095 || i % 3001 == 17; }
+
 struct Driven {
     std::vector<float> out;
     std::vector<int> dither;
+    std::vector<LevelReading> readings;
 };
 
-// The front end's way one call at a time: a draw after each call from `delay` on.
+// The front end's way one call at a time: a draw after each call from `delay`
+// on, and the level readings after theirs.
 Driven drive_single(EngineHarness& h, const std::vector<float>& in, int delay, const SettingsChange& change) {
     Driven d;
     for (size_t i = 0; i < in.size(); ++i) {
         if (change.due(static_cast<int>(i))) change.apply(*h, static_cast<int>(i));
         d.out.push_back(h.call(in[i]));
         if (static_cast<int>(i) >= delay) d.dither.push_back(h->random.next());
+        if (reading_due(static_cast<int>(i))) d.readings.push_back(h->take_level_reading());
     }
     return d;
 }
 
-Driven drive_runs(EngineHarness& h, const std::vector<float>& in, int delay, const std::vector<int>& lengths,
-                  const SettingsChange& change, int refresh_period = 0) {
+// Runs of the calls: `next_length(i)` gives the length of the run from call
+// i. With `leave_rest` the engine may leave a run's calls after its last
+// block, which then start the next run (a run that ends before a settings
+// change or at the end is made whole); `refresh_period` puts the refreshes
+// inside the runs.
+Driven drive_runs(EngineHarness& h, const std::vector<float>& in, int delay, const std::function<int(int)>& next_length,
+                  const SettingsChange& change, int refresh_period = 0, bool leave_rest = false) {
     Driven d;
     std::vector<float> samples(in);
     std::vector<int> draws(in.size(), -1);
-    int i = 0;
-    for (int n : lengths) {
+    const int calls = static_cast<int>(in.size());
+    std::vector<int> reading_calls;
+    std::vector<LevelReading> readings(in.size());
+    for (int i = 0; i < calls;) {
         if (change.due(i)) change.apply(*h, i);
+        const int n = next_length(i);
+        reading_calls.clear();
+        for (int k = 0; k < n; ++k)
+            if (reading_due(i + k)) reading_calls.push_back(k);
         Engine::SampleRun run;
         run.samples = samples.data() + i;
         run.count = n;
-        run.first_channel = static_cast<int>(h.calls % 2);
-        run.refresh = h.calls % refresh_interval == 0;
+        run.first_channel = static_cast<int>((h.calls + i) % 2);
+        run.refresh = (h.calls + i) % refresh_interval == 0;
+        run.refresh_period = refresh_period;
+        run.refresh_offset = static_cast<int>((h.calls + i) % refresh_interval);
         run.dither = draws.data() + i;
         run.dither_from = std::clamp(delay - i, 0, n);
-        run.refresh_period = refresh_period;
-        h->process_samples(run);
-        h.calls += n;
-        i += n;
+        run.reading_calls = reading_calls.data();
+        run.readings = readings.data() + d.readings.size();
+        run.reading_count = static_cast<int>(reading_calls.size());
+        run.whole = !leave_rest || i + n == calls || i + n == change.next(i);
+        const int made = h->process_samples(run);
+        EXPECT_TRUE(made == n || !run.whole);
+        if (made == 0) {
+            ADD_FAILURE() << "no call made from call " << i;
+            break;
+        }
+        for (int r = 0; r < run.reading_count && reading_calls[r] < made; ++r)
+            d.readings.push_back(readings[d.readings.size()]);
+        i += made;
     }
+    h.calls += calls;
     d.out = samples;
     for (size_t k = static_cast<size_t>(delay); k < draws.size(); ++k) d.dither.push_back(draws[k]);
     return d;
+}
+
+// The runs of `lengths`, one after the other.
+std::function<int(int)> runs_of(const std::vector<int>& lengths) {
+    auto starts = std::make_shared<std::map<int, int>>();
+    int at = 0;
+    for (int n : lengths) {
+        (*starts)[at] = n;
+        at += n;
+    }
+    return [starts](int i) { return starts->at(i); };
+}
+
+void expect_same_readings(const std::vector<LevelReading>& a, const std::vector<LevelReading>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t r = 0; r < a.size(); ++r)
+        EXPECT_EQ(std::memcmp(&a[r], &b[r], sizeof(LevelReading)), 0) << "reading " << r;
 }
 
 void expect_same_ring(const HistoryRing16* a, const HistoryRing16* b, const char* what) {
@@ -175,6 +225,7 @@ void check_runs(const RunCase& c) {
         for (size_t i = 0; i < a.out.size(); ++i)
             ASSERT_EQ(std::memcmp(&a.out[i], &b.out[i], sizeof(float)), 0) << "call " << i;
         EXPECT_EQ(a.dither, b.dither);
+        expect_same_readings(a.readings, b.readings);
         batched->settle_pipeline();
         expect_same_state(*single, *batched, !pipelined);
         // The back half ran apart (the settings change stops it for a while).
@@ -202,12 +253,14 @@ void check_runs(const RunCase& c) {
             c.set(*batched);
             ASSERT_EQ(batched.prime(), delay);
             compare(batched,
-                    drive_runs(batched, in, delay, run_lengths(static_cast<int>(in.size()), cut, c.change), c.change),
+                    drive_runs(batched, in, delay, runs_of(run_lengths(static_cast<int>(in.size()), cut, c.change)),
+                               c.change),
                     pipelined);
         }
     }
-    // Long runs with their refreshes inside, as a quiet file run has them;
-    // a settings change still ends a run.
+    // Long runs with their refreshes inside, as the console makes them: they
+    // start anywhere, and the engine may leave the calls after a run's last
+    // block for the next; a settings change still ends a run.
     for (const Placement& placement : placements) {
         const bool pipelined = placement.pipelined;
         SCOPED_TRACE(placement.what);
@@ -218,16 +271,9 @@ void check_runs(const RunCase& c) {
         batched->chain_rejoin = placement.rejoin;
         c.set(*batched);
         ASSERT_EQ(batched.prime(), delay);
-        std::vector<int> lengths;
-        for (int i = 0; i < static_cast<int>(in.size());) {
-            int n = std::min(c.long_run, static_cast<int>(in.size()) - i);
-            // A change splits the run; the rest starts at the next refresh.
-            if (c.change.next(i) < i + n) n = c.change.next(i) - i;
-            if (i % refresh_interval != 0) n = std::min(n, refresh_interval - i % refresh_interval);
-            lengths.push_back(n);
-            i += n;
-        }
-        compare(batched, drive_runs(batched, in, delay, lengths, c.change, refresh_interval), pipelined);
+        const int calls = static_cast<int>(in.size());
+        const auto long_run = [&](int i) { return std::min({c.long_run, calls - i, c.change.next(i) - i}); };
+        compare(batched, drive_runs(batched, in, delay, long_run, c.change, refresh_interval, true), pipelined);
     }
 }
 

@@ -1,0 +1,159 @@
+// The program in a pipe fed like a live stream: the input held open and sent
+// in pieces. Before it waits for more, everything it has read has come out
+// but the engine's delay, whatever threads it runs.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+using namespace test_support;
+
+// The program with its standard input and output on pipes that the test
+// drives piece by piece; standard error goes to a file.
+class LiveProgram {
+public:
+    LiveProgram(const std::vector<std::string>& args, const std::string& err_path,
+                const std::vector<std::string>& env) {
+        std::signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+        std::vector<std::string> arg_text = {"aurivox"};
+        arg_text.insert(arg_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : arg_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = env;
+        std::vector<char*> envp;
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            ::execve(e2e::program_path(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~LiveProgram() {
+        close_input();
+        if (from_ >= 0) ::close(from_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+
+    void send(const unsigned char* data, std::size_t n) {
+        for (std::size_t at = 0; at < n;) {
+            const ssize_t w = ::write(to_, data + at, n - at);
+            if (w <= 0) return;
+            at += static_cast<std::size_t>(w);
+        }
+    }
+    void close_input() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+    // Reads the output until it holds `bytes` or `seconds` pass; false on
+    // the time limit.
+    bool receive_at_least(std::size_t bytes, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (received.size() < bytes) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p = {from_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            unsigned char chunk[65536];
+            const ssize_t r = ::read(from_, chunk, sizeof chunk);
+            if (r <= 0) return false;
+            received.insert(received.end(), chunk, chunk + r);
+        }
+        return true;
+    }
+    // The rest of the output, then the exit code.
+    int finish() {
+        close_input();
+        unsigned char chunk[65536];
+        ssize_t r;
+        while ((r = ::read(from_, chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + r);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    Bytes received;
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+// The program reads its input in blocks of this many bytes.
+constexpr std::size_t read_bytes = 65536;
+
+// The engine's delay in bytes, from the program's "DELAY:" line.
+std::size_t delay_bytes(const std::string& err_path) {
+    std::ifstream f(err_path);
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string s = text.str();
+    const std::size_t at = s.find("DELAY: ");
+    if (at == std::string::npos || s.find(" samples", at) == std::string::npos) return 0;
+    return 2 * static_cast<std::size_t>(std::strtoul(s.c_str() + at + 7, nullptr, 10));
+}
+
+}  // namespace
+
+// Raw audio in pieces of uneven sizes, each sent only once the output holds
+// everything sent before it but the last read's worth and the delay; the
+// chain's second thread runs (two processors) and the level lines are on.
+TEST(ProgramLiveStream, ItsOutputLagsByNoMoreThanAReadAndTheDelay) {
+    TempDir dir;
+    const Bytes input = ramp_bytes(6 * read_bytes / 2 + 12345);
+    const std::string err_path = dir.file("err.txt");
+    std::vector<std::string> env = {"HOME=" + dir.file(""), "USERPROFILE=" + dir.file(""), "NUMBER_OF_PROCESSORS=2"};
+    LiveProgram program({"-", "-", "-s", ""}, err_path, env);
+    const std::size_t pieces[] = {20000, 30000, 40000, 65536, 1000, 90000, 5000, 45000, 70000};
+    std::size_t sent = 0, delay = 0;
+    for (const std::size_t piece : pieces) {
+        const std::size_t n = std::min(piece, input.size() - sent);
+        program.send(input.data() + sent, n);
+        sent += n;
+        if (sent < read_bytes) continue;
+        // The delay is known once the first block has been read and the
+        // engine primed.
+        for (int tries = 0; delay == 0 && tries < 600; ++tries) {
+            delay = delay_bytes(err_path);
+            if (delay == 0) ::usleep(100000);
+        }
+        ASSERT_GT(delay, 0u) << "no DELAY line";
+        const std::size_t due = sent > read_bytes + delay ? sent - read_bytes - delay : 0;
+        ASSERT_TRUE(program.receive_at_least(due, 60))
+            << "after " << sent << " bytes in, " << program.received.size() << " out; due " << due;
+    }
+    program.send(input.data() + sent, input.size() - sent);
+    EXPECT_EQ(program.finish(), 0);
+    EXPECT_EQ(program.received.size(), input.size());
+}
