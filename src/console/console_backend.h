@@ -59,7 +59,7 @@ public:
             process_sample(run.samples[k], run.refreshes(k), (run.first_channel + k) % 2);
             if (run.dither && k >= run.dither_from) run.dither[k] = draw_dither();
             if (reading < run.reading_count && run.reading_calls[reading] == k)
-                run.readings[reading++] = take_level_readings();
+                run.readings[reading++] = take_level_reading();
         }
         return run.count;
     }
@@ -76,7 +76,7 @@ public:
     virtual float& meter_accumulator() = 0;
     virtual float display_refresh() const = 0;
     // The band gains and the peaks since the last reading; resets the peaks.
-    virtual LevelReadings take_level_readings() = 0;
+    virtual LevelReading take_level_reading() = 0;
 };
 
 }  // namespace console

@@ -36,7 +36,7 @@ void EngineBackend::build() {
     // The composite stage runs inline on this thread; the worker stays idle.
     engine_->composite_worker_allowed = 0;
     // The runs read nothing of the engine between them but what
-    // take_level_readings settles first (the level lines come with the
+    // take_level_reading settles first (the level lines come with the
     // runs): the chain's later groups may run beside the next hop.
     engine_->pipelining_allowed = 1;
     registry_ = std::make_unique<ParameterRegistry>(*engine_);
@@ -196,10 +196,10 @@ float EngineBackend::display_refresh() const {
     return refresh;
 }
 
-LevelReadings EngineBackend::take_level_readings() {
+LevelReading EngineBackend::take_level_reading() {
     // The web interface's requests settle the chain too.
     if (gate_) gate_->audio_enter();
-    const LevelReadings r = engine_->take_level_reading();
+    const LevelReading r = engine_->take_level_reading();
     if (gate_) gate_->audio_leave();
     return r;
 }

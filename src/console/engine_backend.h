@@ -49,7 +49,7 @@ public:
 
     float& meter_accumulator() override;
     float display_refresh() const override;
-    LevelReadings take_level_readings() override;
+    LevelReading take_level_reading() override;
 
     // The engine after build() (tests reach its settings).
     Engine* engine() { return engine_.get(); }

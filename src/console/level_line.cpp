@@ -27,7 +27,7 @@ float meter_level(float peak) { return peak * (1.0f / 32768.0f) * 7.5f; }
 
 }  // namespace
 
-void format_level_line(std::string& line, std::uint64_t bytes_processed, const LevelReadings& r) {
+void format_level_line(std::string& line, std::uint64_t bytes_processed, const LevelReading& r) {
     char count[32];
     std::snprintf(count, sizeof count, "%10lluK", static_cast<unsigned long long>(bytes_processed >> 10));
     line.assign(count);

@@ -10,15 +10,11 @@
 
 namespace console {
 
-// The classic multiband compressor's two gains per band, and the largest
-// input and output magnitudes per channel since the last line.
-using LevelReadings = LevelReading;
-
 // The line: "%10lluK" of bytes / 1024, ten 4-cell band bars and two 7-cell
 // meters, 77 columns, ending in a carriage return. Each cell is a block
 // character in UTF-8: full, upper half, lower half, or a light line when dark.
 // Written into `line`, whose storage is reused from call to call.
-void format_level_line(std::string& line, std::uint64_t bytes_processed, const LevelReadings& readings);
+void format_level_line(std::string& line, std::uint64_t bytes_processed, const LevelReading& readings);
 
 // The column header printed once before the first line, with the input's size
 // in units of 1024 bytes (0 when unknown).

@@ -108,7 +108,7 @@ private:
     int staged_ = 0;
     std::int64_t made_ = 0;
     std::vector<int> line_calls_;
-    std::vector<LevelReadings> readings_;
+    std::vector<LevelReading> readings_;
     float line_step_ = 1.0f;
     ConditioningBatch batch_;
     std::string level_line_;
@@ -143,7 +143,7 @@ bool ProcessingLoop::run(LoopTotals* totals) {
     if (!copy_after_audio(totals)) return false;
     const bool written = output_.finish();
     if (console_) {
-        format_level_line(level_line_, static_cast<std::uint64_t>(2 * input_samples), engine_.take_level_readings());
+        format_level_line(level_line_, static_cast<std::uint64_t>(2 * input_samples), engine_.take_level_reading());
         write_text(console_, level_line_);
     }
     input_.close();

@@ -108,7 +108,6 @@ public:
     // A run of process_sample calls (see sample_run.h); returns how many of
     // them it made: all of them, unless the run lets the engine leave the
     // calls after its last block for the next run.
-    using SampleRun = ::SampleRun;
     int process_samples(const SampleRun& run);
     // What the level line shows now (the chain's threads settled first);
     // the peaks start again.

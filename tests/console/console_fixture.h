@@ -78,7 +78,7 @@ public:
     }
     float& meter_accumulator() override { return accumulator_; }
     float display_refresh() const override { return 1.0f; }
-    console::LevelReadings take_level_readings() override { return {}; }
+    LevelReading take_level_reading() override { return {}; }
 
     int builds = 0, copies = 0, refreshes = 0, alternation_breaks = 0;
     std::int64_t calls = 0;

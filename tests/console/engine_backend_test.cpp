@@ -114,7 +114,7 @@ TEST(EngineBackendAllocations, SlowPerSamplePathAllocatesNothing) {
             float x = signal[i];
             backend.process_sample(x, i % 2048 == 0, static_cast<int>(i % 2));
             backend.draw_dither();
-            if (i % 4096 == 0) backend.take_level_readings();
+            if (i % 4096 == 0) backend.take_level_reading();
         }
         EXPECT_EQ(counter.stop(), 0);
         // The same in the runs the processing loop hands over.
@@ -130,7 +130,7 @@ TEST(EngineBackendAllocations, SlowPerSamplePathAllocatesNothing) {
             r.refresh = true;
             r.dither = dither.data();
             backend.process_samples(r);
-            backend.take_level_readings();
+            backend.take_level_reading();
         }
         EXPECT_EQ(counter.stop(), 0) << "in runs";
     }
@@ -186,17 +186,17 @@ TEST(EngineBackend, LevelReadingsComeFromTheEngineAndRestart) {
         float x = i % 2 == 0 ? 2500.0f : -1250.0f;
         backend.process_sample(x, i % 2048 == 0, i % 2);
     }
-    backend.take_level_readings();  // drops the peaks gathered while the input ramped in
+    backend.take_level_reading();  // drops the peaks gathered while the input ramped in
     for (int i = 0; i < 4096; ++i) {
         float x = i % 2 == 0 ? 2500.0f : -1250.0f;
         backend.process_sample(x, false, i % 2);
     }
-    const console::LevelReadings r = backend.take_level_readings();
+    const LevelReading r = backend.take_level_reading();
     EXPECT_NEAR(r.input_peak[0], 2500.0f, 1.0f);
     EXPECT_NEAR(r.input_peak[1], 1250.0f, 1.0f);
     EXPECT_NEAR(r.output_peak[0], 10000.0f, 2.0f);  // the console defaults' pre-amplifier x4
     EXPECT_NEAR(r.output_peak[1], 5000.0f, 2.0f);
     for (int b = 0; b < 10; ++b) EXPECT_EQ(r.band_gain[b][0], backend.engine()->classic_multiband->band_gain[b][0]);
-    const console::LevelReadings again = backend.take_level_readings();
+    const LevelReading again = backend.take_level_reading();
     EXPECT_EQ(again.input_peak[0] + again.input_peak[1] + again.output_peak[0] + again.output_peak[1], 0.0f);
 }

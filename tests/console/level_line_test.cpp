@@ -6,7 +6,6 @@
 
 namespace {
 
-using console::LevelReadings;
 
 const std::string F = "\u2588", U = "\u2580", L = "\u2584", D = "\u2500";
 
@@ -16,7 +15,7 @@ std::string repeat(const std::string& glyph, int n) {
     return s;
 }
 
-std::string line_of(std::uint64_t bytes, const LevelReadings& r) {
+std::string line_of(std::uint64_t bytes, const LevelReading& r) {
     std::string line;
     console::format_level_line(line, bytes, r);
     return line;
@@ -70,7 +69,7 @@ TEST(LevelLine, CellsLightByGainAndPeak) {
         {-0.5f, -0.5f, repeat(D, 4), 0.0f, 1.0f, L + repeat(D, 6)},
     };
     for (const Case& c : cases) {
-        LevelReadings r;
+        LevelReading r;
         for (auto& band : r.band_gain) {
             band[0] = c.gain_upper;
             band[1] = c.gain_lower;

@@ -130,7 +130,7 @@ TEST(ClassicMultiband, LevelLineShowsTheBandGains) {
         float v = x[i];
         backend.process_sample(v, i % 2048 == 0, static_cast<int>(i % 2));
     }
-    const console::LevelReadings r = backend.take_level_readings();
+    const LevelReading r = backend.take_level_reading();
     const ClassicMultiband& mb = *backend.engine()->classic_multiband;
     for (int b = 0; b < ClassicMultiband::bands; ++b)
         for (int c = 0; c < 2; ++c) EXPECT_EQ(r.band_gain[b][c], mb.band_gain[b][c]) << b;

@@ -170,7 +170,7 @@ TEST(EnginePipeline, SlowPipelinedRunsMatchSingleCallsUnderTheThreadChecker) {
             reading_calls.clear();
             for (int k = 0; k < n; ++k)
                 if (reading_due(i + k)) reading_calls.push_back(k);
-            Engine::SampleRun run;
+            SampleRun run;
             run.samples = samples.data() + i;
             run.count = n;
             run.first_channel = static_cast<int>(piped.calls % 2);

@@ -93,7 +93,7 @@ Driven drive_runs(EngineHarness& h, const std::vector<float>& in, int delay, con
         reading_calls.clear();
         for (int k = 0; k < n; ++k)
             if (reading_due(i + k)) reading_calls.push_back(k);
-        Engine::SampleRun run;
+        SampleRun run;
         run.samples = samples.data() + i;
         run.count = n;
         run.first_channel = static_cast<int>((h.calls + i) % 2);

@@ -53,7 +53,7 @@ private:
 inline std::string process_checked(Engine& engine, std::vector<float>& samples) {
     FiniteChainCheck finite(engine);
     engine.chain_observer = &finite;
-    Engine::SampleRun run;
+    SampleRun run;
     run.samples = samples.data();
     run.count = static_cast<int>(samples.size());
     run.refresh = true;
