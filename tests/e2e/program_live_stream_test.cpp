@@ -27,33 +27,12 @@ using namespace test_support;
 // drives piece by piece; standard error goes to a file.
 class LiveProgram {
 public:
-    LiveProgram(const std::vector<std::string>& args, const std::string& err_path,
-                const std::vector<std::string>& env) {
+    LiveProgram(const e2e::ProgramCall& call, const std::string& err_path) {
         std::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
-        std::vector<std::string> arg_text = {"aurivox"};
-        arg_text.insert(arg_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : arg_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text = env;
-        std::vector<char*> envp;
-        for (std::string& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ < 0) std::abort();
-        if (pid_ == 0) {
-            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
-            ::execve(e2e::program_path(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_ = e2e::start_aurivox(call, {in[0], out[1], err}, {in[1], out[0]});
         to_ = in[1];
         from_ = out[0];
     }
@@ -133,8 +112,7 @@ TEST(ProgramLiveStream, ItsOutputLagsByNoMoreThanAReadAndTheDelay) {
     TempDir dir;
     const Bytes input = ramp_bytes(6 * read_bytes / 2 + 12345);
     const std::string err_path = dir.file("err.txt");
-    std::vector<std::string> env = {"HOME=" + dir.file(""), "USERPROFILE=" + dir.file(""), "NUMBER_OF_PROCESSORS=2"};
-    LiveProgram program({"-", "-", "-s", ""}, err_path, env);
+    LiveProgram program({{"-", "-", "-s", ""}, {}, dir.file(""), {{"NUMBER_OF_PROCESSORS", "2"}}}, err_path);
     const std::size_t pieces[] = {20000, 30000, 40000, 65536, 1000, 90000, 5000, 45000, 70000};
     std::size_t sent = 0, delay = 0;
     for (const std::size_t piece : pieces) {

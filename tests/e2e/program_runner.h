@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,11 +46,13 @@ struct ProgramCall {
 
 inline const char* program_path() { return build_paths::program; }
 
-// Runs `executable` with argv[0] = `name` and the call's arguments.
-inline ProgramResult run_executable(const std::string& executable, const std::string& name, const ProgramCall& call) {
-    // A child that stops reading its input must not kill the test.
-    std::signal(SIGPIPE, SIG_IGN);
-
+// Starts `executable` with argv[0] = `name`, the call's arguments and
+// environment, in its folder; its standard input, output and error on
+// `streams`, which are closed here, and the descriptors of `others` closed in
+// the child (the test's ends of the same pipes). For a test that drives the
+// program as it runs; run_executable drives it to its end.
+inline pid_t start_executable(const std::string& executable, const std::string& name, const ProgramCall& call,
+                              std::array<int, 3> streams, std::initializer_list<int> others) {
     std::map<std::string, std::optional<std::string>> vars = {
         {"HOME", call.folder}, {"USERPROFILE", call.folder}, {"TMPDIR", call.folder}};
     for (const auto& [k, v] : call.env) vars[k] = v;
@@ -69,22 +73,30 @@ inline ProgramResult run_executable(const std::string& executable, const std::st
     for (std::string& a : arg_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
     const pid_t pid = ::fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        for (int k = 0; k < 3; ++k) ::dup2(streams[k], k);
+        for (int fd : streams)
+            if (fd > 2) ::close(fd);
+        for (int fd : others)
+            if (fd >= 0) ::close(fd);
         if (!call.folder.empty() && ::chdir(call.folder.c_str()) != 0) ::_exit(126);
         ::execve(executable.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
+    for (int fd : streams) ::close(fd);
+    return pid;
+}
+
+// Runs `executable` with argv[0] = `name` and the call's arguments.
+inline ProgramResult run_executable(const std::string& executable, const std::string& name, const ProgramCall& call) {
+    // A child that stops reading its input must not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+    const pid_t pid = start_executable(executable, name, call, {in[0], out[1], err[1]}, {in[1], out[0], err[0]});
 
     ProgramResult result;
     int to_child = in[1];
@@ -141,6 +153,9 @@ inline ProgramResult run_executable(const std::string& executable, const std::st
 
 // The program itself, named "aurivox" in its own messages.
 inline ProgramResult run_aurivox(const ProgramCall& call) { return run_executable(program_path(), "aurivox", call); }
+inline pid_t start_aurivox(const ProgramCall& call, std::array<int, 3> streams, std::initializer_list<int> others) {
+    return start_executable(program_path(), "aurivox", call, streams, others);
+}
 
 // A shell command line; "$AURIVOX" in it names the program.
 inline ProgramResult run_shell(const std::string& command, ProgramCall call) {

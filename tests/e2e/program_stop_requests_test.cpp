@@ -29,27 +29,6 @@ using namespace test_support;
 
 enum class Into { named_file, standard_output_file, pipe };
 
-// Starts the program with `argv`, its standard input, output and error on
-// `streams` and TMPDIR in `dir`; closes `streams` here, and the descriptors
-// of `others` in the program.
-pid_t start_program(const TempDir& dir, const std::vector<char*>& argv, std::array<int, 3> streams,
-                    std::initializer_list<int> others) {
-    const pid_t pid = ::fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-        for (int k = 0; k < 3; ++k) ::dup2(streams[k], k);
-        for (int fd : streams)
-            if (fd > 2) ::close(fd);
-        for (int fd : others)
-            if (fd >= 0) ::close(fd);
-        ::setenv("TMPDIR", dir.file("").c_str(), 1);
-        ::execv(e2e::program_path(), argv.data());
-        ::_exit(127);
-    }
-    for (int fd : streams) ::close(fd);
-    return pid;
-}
-
 // Writes all of `bytes` to `fd` (which stays open), or as much as it takes.
 void write_all(int fd, const Bytes& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
@@ -72,10 +51,7 @@ Stopped stop_while_waiting(const TempDir& dir, const Bytes& input, Into into, in
     std::signal(SIGPIPE, SIG_IGN);
     const std::string out_path = dir.file("out.wav"), err_path = dir.file("err.txt");
     std::filesystem::remove(out_path);
-    std::vector<std::string> args = {"aurivox", "-q", "-s", "", "-", into == Into::named_file ? out_path : "-"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const e2e::ProgramCall call{{"-q", "-s", "", "-", into == Into::named_file ? out_path : "-"}, {}, dir.file(""), {}};
 
     int in[2], pipe_out[2] = {-1, -1};
     if (::pipe(in) != 0 || (into == Into::pipe && ::pipe(pipe_out) != 0)) std::abort();
@@ -83,7 +59,7 @@ Stopped stop_while_waiting(const TempDir& dir, const Bytes& input, Into into, in
     const int out_fd = into == Into::pipe                 ? pipe_out[1]
                        : into == Into::standard_output_file ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                                                           : ::open("/dev/null", O_WRONLY);
-    const pid_t pid = start_program(dir, argv, {in[0], out_fd, err_fd}, {in[1], pipe_out[0]});
+    const pid_t pid = e2e::start_aurivox(call, {in[0], out_fd, err_fd}, {in[1], pipe_out[0]});
 
     Stopped s;
     std::atomic<std::size_t> piped{0};
@@ -176,14 +152,11 @@ std::optional<int> wait_for_end(pid_t pid, std::chrono::seconds limit) {
 TEST(ProgramStopRequests, SecondSigintEndsTheProcess) {
     TempDir dir;
     const std::string out_path = dir.file("out.wav");
-    std::string args[] = {"aurivox", "-q", "-s", "", "-", out_path};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const e2e::ProgramCall call{{"-q", "-s", "", "-", out_path}, {}, dir.file(""), {}};
     int in[2];
     if (::pipe(in) != 0) std::abort();
     const std::array<int, 2> err = full_pipe();
-    const pid_t pid = start_program(dir, argv, {in[0], ::open("/dev/null", O_WRONLY), err[1]}, {in[1], err[0]});
+    const pid_t pid = e2e::start_aurivox(call, {in[0], ::open("/dev/null", O_WRONLY), err[1]}, {in[1], err[0]});
     // The input stays open after its first second: the program waits for more.
     const Bytes input = open_ended_wave(tone_audio(1));
     std::thread writer(write_all, in[1], std::cref(input));
