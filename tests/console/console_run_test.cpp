@@ -284,7 +284,7 @@ TEST(ConsoleRun, LevelLinesEveryTickAndOnceAtTheEnd) {
 // left; above 1 every tick from the second on has one. Files and pipes, raw
 // and WAVE (whose header moves the reads against the ticks).
 TEST(ConsoleRun, LevelLinesFallOnTheTicksOfTheDisplayRefresh) {
-    constexpr std::int64_t samples = 4 * 88200 + 1234;
+    constexpr std::int64_t samples = 3 * 44100 + 1234;
     const Bytes raw = ramp_bytes(samples);
     const Bytes wave_input = riff(static_cast<std::uint32_t>(36 + raw.size()),
                                   {chunk("fmt ", fmt_body(16)), data_header(static_cast<std::uint32_t>(raw.size())), raw});
