@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +78,7 @@ public:
         return static_cast<int>((seed_ >> 16) & 0x7FFF);
     }
     float& meter_accumulator() override { return accumulator_; }
-    float display_refresh() const override { return 1.0f; }
+    float display_refresh() const override { return refresh_step; }
     LevelReading take_level_reading() override { return {}; }
 
     int builds = 0, copies = 0, refreshes = 0, alternation_breaks = 0;
@@ -87,6 +88,7 @@ public:
     bool echoed = false;
     bool export_succeeds = true;
     bool load_succeeds = true;
+    float refresh_step = 1.0f;  // the display refresh setting
 
 private:
     int delay_;
@@ -97,5 +99,38 @@ private:
     std::uint32_t seed_ = 1;
     float accumulator_ = 0.0f;
 };
+
+// The counts the level lines in `console_text` begin with (the input
+// processed, in units of 1024 bytes), in the order written: every line
+// after the header line ends in a carriage return.
+inline std::vector<std::int64_t> level_line_counts(const std::string& console_text) {
+    std::vector<std::int64_t> counts;
+    std::size_t from = console_text.find("output\n");
+    if (from == std::string::npos) return counts;
+    for (from += 7; console_text.find('\r', from) != std::string::npos; from = console_text.find('\r', from) + 1)
+        counts.push_back(std::strtoll(console_text.substr(from, 10).c_str(), nullptr, 10));
+    return counts;
+}
+
+// The level lines' counts for `samples` input samples (two bytes each) at the
+// display refresh `step`, by the rule: a tick at every 4096th sample from the
+// first on; at a tick, a line when the accumulator (0 at first) has reached
+// 1, which then loses 1, and then the step is added to it, both held in
+// single precision as the engine holds them; and after the input one more
+// line, with the whole input's count.
+inline std::vector<std::int64_t> expected_level_line_counts(float step, std::int64_t samples) {
+    constexpr std::int64_t tick = 4096;
+    std::vector<std::int64_t> counts;
+    float accumulator = 0.0f;
+    for (std::int64_t i = 0; i < samples; i += tick) {
+        if (accumulator >= 1.0f) {
+            counts.push_back(2 * i / 1024);
+            accumulator = accumulator - 1.0f;
+        }
+        accumulator = accumulator + step;
+    }
+    counts.push_back(2 * samples / 1024);
+    return counts;
+}
 
 }  // namespace console_test

@@ -278,6 +278,33 @@ TEST(ConsoleRun, LevelLinesEveryTickAndOnceAtTheEnd) {
     }
 }
 
+// The display refresh paces the level lines: below 1 they skip ticks, so
+// each one must fall on the tick the accumulator gives it, counted from the
+// input's start across the program's reads; at 0 only the closing line is
+// left; above 1 every tick from the second on has one. Files and pipes, raw
+// and WAVE (whose header moves the reads against the ticks).
+TEST(ConsoleRun, LevelLinesFallOnTheTicksOfTheDisplayRefresh) {
+    constexpr std::int64_t samples = 3 * 44100 + 1234;
+    const Bytes raw = ramp_bytes(samples);
+    const Bytes wave_input = riff(static_cast<std::uint32_t>(36 + raw.size()),
+                                  {chunk("fmt ", fmt_body(16)), data_header(static_cast<std::uint32_t>(raw.size())), raw});
+    for (const float step : {0.3f, 0.7f, 0.25f, 0.0f, 1.5f, 2.5f}) {
+        const std::vector<std::int64_t> expected = expected_level_line_counts(step, samples);
+        for (const bool pipes : {false, true}) {
+            for (const Bytes* input : {&raw, &wave_input}) {
+                SCOPED_TRACE(testing::Message() << "step " << step << (pipes ? ", pipes" : ", files")
+                                                << (input == &raw ? ", raw" : ", WAVE"));
+                DelayEngine engine;
+                engine.refresh_step = step;
+                const RunResult r = run_front_end({"-", "-", "-s", ""}, engine, *input, pipes);
+                EXPECT_EQ(r.exit_code, 0);
+                EXPECT_EQ(r.stdout_bytes.size(), input->size());
+                EXPECT_EQ(level_line_counts(r.text), expected);
+            }
+        }
+    }
+}
+
 Bytes wave(int fmt_size, bool list, std::uint32_t riff_size, std::uint32_t data_size, const Bytes& audio) {
     std::vector<Bytes> parts = {chunk("fmt ", fmt_body(fmt_size))};
     if (list) parts.push_back(chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 3, 0, 0, 0, 'o', 'k', 0}));

@@ -26,20 +26,22 @@ using namespace console_test;
 
 constexpr uint32_t fixed_seed = 4321;
 
-// The engine with settings of its own and a processor count for its thread
-// plan; with `single_calls`, driven one call at a time as the front end's
-// plain way has it.
+// The engine with settings of its own, a display refresh and a processor
+// count for its thread plan; with `single_calls`, driven one call at a time
+// as the front end's plain way has it.
 class TestBackend : public console::EngineBackend {
 public:
-    TestBackend(std::FILE* console, void (*set)(Engine&), int processors, bool single_calls)
+    TestBackend(std::FILE* console, void (*set)(Engine&), int processors, bool single_calls,
+                float display_refresh = 1.0f)
         : EngineBackend(console, fixed_seed), set_(set), processors_(processors),
-          single_calls_(single_calls) {}
+          single_calls_(single_calls), display_refresh_(display_refresh) {}
     void build() override {
         EngineBackend::build();
         Engine& e = *engine();
         e.processors = processors_;
         e.multicore_available = processors_ > 1 ? 1 : 0;
         set_(e);
+        e.GlobRefr = display_refresh_;
         e.settings_changed = 1;
     }
     int process_samples(const SampleRun& run) override {
@@ -50,6 +52,7 @@ private:
     void (*set_)(Engine&);
     int processors_;
     bool single_calls_;
+    float display_refresh_;
 };
 
 struct Way {
@@ -160,6 +163,58 @@ TEST(WaysOfRunning, SlowEveryWayGivesTheBytesAndLinesOfSingleCalls) {
             EXPECT_EQ(ran.lines, way.quiet ? "" : reference.lines);
             if (processors > 1) {
                 EXPECT_GT(backend.engine()->pipeline_launches(), 0);
+            }
+        }
+    }
+    std::fclose(silent);
+}
+
+// A display refresh below 1 leaves ticks without a line: the lines must fall
+// on the ticks that the accumulator gives (from 0, a line where it has
+// reached 1, which takes 1 off, then the step added, in single precision),
+// counted from the input's start however the calls go to the engine: in runs
+// that the chain's second thread may leave short of a block, through files
+// and pipes, with the same lines as one call at a time; quiet runs give the
+// same bytes. Ticks are numbered from 0 at the first sample, one every 4096
+// samples; a second of audio has 22 of them, and a closing line follows.
+TEST(WaysOfRunning, SlowLevelLinesFallOnTheTicksOfTheDisplayRefresh) {
+    struct Case {
+        float step;
+        std::vector<std::int64_t> ticks;
+    };
+    const Case cases[] = {
+        {0.3f, {4, 7, 10, 14, 17, 20}},
+        // 0.7 in single precision is just below it, so ten steps fall just
+        // short of 7: the line that exact sums would give at tick 10 comes
+        // at tick 11.
+        {0.7f, {2, 3, 5, 6, 8, 9, 11, 12, 13, 15, 16, 18, 19, 21}},
+    };
+    TempDir dir;
+    const Bytes input = programme_wave();
+    write_file(dir.file("in.wav"), input);
+    const std::int64_t audio_samples = static_cast<std::int64_t>(input.size() - 44) / 2;
+    std::FILE* silent = std::tmpfile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "display refresh " << c.step);
+        std::vector<std::int64_t> counts;
+        for (const std::int64_t tick : c.ticks) counts.push_back(tick * 4096 * 2 / 1024);
+        counts.push_back(audio_samples * 2 / 1024);
+        TestBackend reference_backend(silent, every_laned_stage, 1, true, c.step);
+        const Ran reference = run_way(ways[1], reference_backend, dir, input);
+        ASSERT_EQ(reference.out.size(), input.size());
+        EXPECT_EQ(level_line_counts("output\n" + reference.lines), counts);
+        for (const int processors : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << processors << " processors");
+            for (const Way& way : ways) {
+                SCOPED_TRACE(way.what);
+                TestBackend backend(silent, every_laned_stage, processors, false, c.step);
+                const Ran ran = run_way(way, backend, dir, input);
+                EXPECT_TRUE(ran.out == reference.out);
+                EXPECT_EQ(level_line_counts("output\n" + ran.lines), way.quiet ? std::vector<std::int64_t>{} : counts);
+                EXPECT_TRUE(ran.lines == (way.quiet ? "" : reference.lines)) << "the lines show other readings";
+                if (processors > 1) {
+                    EXPECT_GT(backend.engine()->pipeline_launches(), 0);
+                }
             }
         }
     }

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +44,16 @@ public:
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
 
+    // Writes the bytes, taking in the output meanwhile: a piece larger than
+    // the pipes hold must not stop the program on a full output pipe while
+    // the test waits for room in the input pipe.
     void send(const unsigned char* data, std::size_t n) {
         for (std::size_t at = 0; at < n;) {
+            pollfd p[2] = {{to_, POLLOUT, 0}, {from_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) continue;
+            if (p[1].revents & POLLIN) take_output();
+            if (p[0].revents & (POLLERR | POLLHUP)) return;
+            if (!(p[0].revents & POLLOUT)) continue;
             const ssize_t w = ::write(to_, data + at, n - at);
             if (w <= 0) return;
             at += static_cast<std::size_t>(w);
@@ -62,10 +72,7 @@ public:
             if (left.count() <= 0) return false;
             pollfd p = {from_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            unsigned char chunk[65536];
-            const ssize_t r = ::read(from_, chunk, sizeof chunk);
-            if (r <= 0) return false;
-            received.insert(received.end(), chunk, chunk + r);
+            if (!take_output()) return false;
         }
         return true;
     }
@@ -84,6 +91,15 @@ public:
     Bytes received;
 
 private:
+    // One read of the output; false at its end.
+    bool take_output() {
+        unsigned char chunk[65536];
+        const ssize_t r = ::read(from_, chunk, sizeof chunk);
+        if (r <= 0) return false;
+        received.insert(received.end(), chunk, chunk + r);
+        return true;
+    }
+
     pid_t pid_ = -1;
     int to_ = -1;
     int from_ = -1;
@@ -134,4 +150,82 @@ TEST(ProgramLiveStream, ItsOutputLagsByNoMoreThanAReadAndTheDelay) {
     program.send(input.data() + sent, input.size() - sent);
     EXPECT_EQ(program.finish(), 0);
     EXPECT_EQ(program.received.size(), input.size());
+}
+
+// Pieces that each end exactly where one of the program's reads ends, with
+// a pause after each: the pipe is then empty at a read boundary, and before
+// the program waits there it must write out all it has, so during the pause
+// the output holds everything sent but the engine's delay, to the byte (a
+// program that waited first would leave a read's worth and more behind).
+// On one thread and with the chain's second thread, with level lines (which
+// write out part of the output on their own) and quiet, raw and WAVE.
+TEST(ProgramLiveStream, SlowAtAPauseOnAReadBoundaryItsOutputLagsByTheDelayAlone) {
+    struct Case {
+        const char* what;
+        const char* processors;
+        bool quiet;
+        bool wave;
+    };
+    // A quiet run prints no delay: it is the one the runs before it printed
+    // (the same settings, whatever the threads).
+    const Case cases[] = {
+        {"one processor, level lines, raw", "1", false, false},
+        {"two processors, level lines, WAVE", "2", false, true},
+        {"two processors, quiet, raw", "2", true, false},
+        {"one processor, quiet, WAVE", "1", true, true},
+    };
+    // Piece sizes in reads; one of them goes in uneven writes with short
+    // gaps, so the program also waits inside a read.
+    const std::size_t pieces[] = {1, 2, 1, 3, 1};
+    const std::size_t uneven_piece = 3;
+    constexpr std::size_t bytes_per_second = 44100 * 4;
+    // The longest the output may take to catch up after a piece: a hang
+    // guard for a loaded machine, not a measure of speed.
+    constexpr int catch_up_seconds = 60;
+    std::size_t delay = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Bytes input = ramp_bytes(9 * read_bytes / 2);
+        if (c.wave) {
+            // A stream's header, written before its length is known.
+            const Bytes header = riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), data_header(0xFFFFFFFF)});
+            std::copy(header.begin(), header.end(), input.begin());
+        }
+        const std::string err_path = dir.file("err.txt");
+        std::vector<std::string> args = {"-", "-", "-s", ""};
+        if (c.quiet) args.push_back("-q");
+        LiveProgram program({args, {}, dir.file(""), {{"NUMBER_OF_PROCESSORS", c.processors}}}, err_path);
+        std::size_t sent = 0;
+        for (std::size_t p = 0; p < std::size(pieces); ++p) {
+            const std::size_t end = sent + pieces[p] * read_bytes;
+            if (p == uneven_piece) {
+                for (const std::size_t part : {20000, 50000, 31072}) {
+                    program.send(input.data() + sent, part);
+                    sent += part;
+                    ::usleep(50000);
+                }
+            }
+            program.send(input.data() + sent, end - sent);
+            sent = end;
+            // The delay is known once the first read has been made and the
+            // engine primed.
+            for (int tries = 0; !c.quiet && delay == 0 && tries < 10 * catch_up_seconds; ++tries) {
+                delay = delay_bytes(err_path);
+                if (delay == 0) ::usleep(100000);
+            }
+            ASSERT_GT(delay, 0u) << "no DELAY line";
+            ASSERT_LT(delay, sent);
+            const std::size_t due = sent - delay;
+            program.receive_at_least(due, catch_up_seconds);
+            const std::size_t lag = sent - program.received.size();
+            ASSERT_EQ(lag, delay) << "after " << sent << " bytes in (" << sent / read_bytes << " reads), "
+                                  << program.received.size() << " out: " << lag << " bytes ("
+                                  << static_cast<double>(lag) / bytes_per_second << " s) behind, where the delay is "
+                                  << delay << " bytes (" << static_cast<double>(delay) / bytes_per_second << " s)";
+        }
+        program.send(input.data() + sent, input.size() - sent);
+        EXPECT_EQ(program.finish(), 0);
+        EXPECT_EQ(program.received.size(), input.size());
+    }
 }
