@@ -8,8 +8,10 @@
 // median times and requests answered per second, and the median over the
 // rounds of each run's speed against the interface alone in the same round
 // (the share of its speed that the requests leave the audio; goal >= 0.9).
+// A further run has a flood of silent connections instead of the client:
+// 2,000 a second, each held open 100 ms by a peer that sends nothing.
 //
-//   web_requests_bench [ROUNDS]      5 rounds by default
+//   web_requests_bench [ROUNDS [PROGRAM]]   5 rounds of this build's program by default
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -35,7 +37,14 @@ namespace {
 constexpr int audio_seconds = 60;
 constexpr int pairs_per_request = 256;
 
-enum class Client { none, pre_amplifier, band_frequencies };
+enum class Client { none, pre_amplifier, band_frequencies, silent_flood };
+
+// The silent flood: connections opened this far apart, each held this long.
+constexpr std::chrono::microseconds flood_spacing{500};
+constexpr std::chrono::milliseconds flood_silence{100};
+
+// The program run (this build's unless named on the command line).
+std::string program = AURIVOX_BINARY;
 
 struct Mode {
     const char* name;
@@ -75,7 +84,7 @@ int free_port() {
 // the web interface on at `port` when `port` is not 0.
 std::string console_defaults(const std::filesystem::path& folder, int port) {
     const std::string defaults = (folder / "defaults.vxs").string();
-    const std::string export_command = std::string(AURIVOX_BINARY) + " -q -s '' -x " + defaults + " 2>/dev/null";
+    const std::string export_command = program + " -q -s '' -x " + defaults + " 2>/dev/null";
     if (std::system(export_command.c_str()) != 0) std::abort();
     if (port == 0) return defaults;
     std::ifstream in(defaults);
@@ -110,8 +119,53 @@ std::string request_text(Client client, int port, long round) {
            "\r\nX-Aurivox-Change: 1\r\n\r\n";
 }
 
+// Opens a connection to the loopback address and `port`; -1 when that fails.
+int connect_loopback(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    if (s >= 0) close(s);
+    return -1;
+}
+
+// Silent connections until `done`, each reset when its time is up (no
+// TIME_WAIT, which at this rate would use up the loopback's ports); the
+// number opened.
+long silent_flood(int port, const std::atomic<bool>& done) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<int, Clock::time_point>> held;
+    std::size_t first = 0;
+    long opened = 0;
+    auto next = Clock::now();
+    const linger abort_on_close{1, 0};
+    while (!done.load()) {
+        std::this_thread::sleep_until(next);
+        next += flood_spacing;
+        const auto now = Clock::now();
+        for (; first < held.size() && held[first].second <= now; ++first) {
+            setsockopt(held[first].first, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+            close(held[first].first);
+        }
+        if (first > 4096) {
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(first));
+            first = 0;
+        }
+        const int s = connect_loopback(port);
+        if (s >= 0) {
+            held.emplace_back(s, now + flood_silence);
+            ++opened;
+        }
+    }
+    for (; first < held.size(); ++first) close(held[first].first);
+    return opened;
+}
+
 // Sends requests one after the other until `done`; the number answered.
 long send_requests(Client client, int port, const std::atomic<bool>& done) {
+    if (client == Client::silent_flood) return silent_flood(port, done);
     long answered = 0;
     char reply[65536];
     for (long round = 0; !done.load(); ++round) {
@@ -154,7 +208,7 @@ Run run_program(const Mode& mode, const std::vector<unsigned char>& audio, const
         setenv("HOME", folder.c_str(), 1);
         setenv("USERPROFILE", folder.c_str(), 1);
         setenv("TMPDIR", folder.c_str(), 1);
-        execl(AURIVOX_BINARY, "aurivox", "-q", "-s", settings.c_str(), "-", "-", static_cast<char*>(nullptr));
+        execl(program.c_str(), "aurivox", "-q", "-s", settings.c_str(), "-", "-", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
@@ -203,6 +257,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2) program = argv[2];
     std::string pattern = (std::filesystem::temp_directory_path() / "aurivox-web-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const std::filesystem::path folder = pattern;
@@ -212,6 +267,7 @@ int main(int argc, char** argv) {
         {"interface on, no client", true, Client::none},
         {"interface on, pre-amplifier requests", true, Client::pre_amplifier},
         {"interface on, band-frequency requests", true, Client::band_frequencies},
+        {"interface on, silent flood (count: opened)", true, Client::silent_flood},
         {"interface off", false, Client::none},
     };
     constexpr int mode_count = sizeof modes / sizeof modes[0];

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -115,6 +117,11 @@ void TcpConnection::end_sending() {
     if (handle_ >= 0) shutdown(handle_, SHUT_WR);
 }
 
+void TcpConnection::limit_send_buffer(std::size_t bytes) {
+    const int size = static_cast<int>(bytes);
+    if (handle_ >= 0) setsockopt(handle_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 Endpoint TcpConnection::local_end() const {
     sockaddr_storage where{};
     socklen_t length = sizeof where;
@@ -199,6 +206,10 @@ void WakeSignal::clear() {
     }
 }
 
+SocketWait::SocketWait() = default;
+
+SocketWait::~SocketWait() = default;
+
 std::size_t SocketWait::watch(const WakeSignal& signal) {
     entries_.push_back({signal.handle_, false, false});
     return entries_.size() - 1;
@@ -215,14 +226,19 @@ std::size_t SocketWait::watch(const TcpConnection& connection, bool sending) {
 }
 
 void SocketWait::wait(int timeout_ms) {
-    std::vector<pollfd> polled(entries_.size());
+    polled_.resize(entries_.size());
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-        polled[k].fd = entries_[k].handle;
-        polled[k].events = entries_[k].sending ? POLLOUT : POLLIN;
+        polled_[k] = {entries_[k].handle, static_cast<short>(entries_[k].sending ? POLLOUT : POLLIN), 0};
         entries_[k].ready = false;
     }
-    if (poll(polled.data(), polled.size(), timeout_ms) <= 0) return;
-    for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k].ready = polled[k].revents != 0;
+    if (poll(polled_.data(), polled_.size(), timeout_ms) <= 0) return;
+    for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k].ready = polled_[k].revents != 0;
+}
+
+std::size_t open_handle_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace platform

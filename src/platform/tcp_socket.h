@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+
 namespace platform {
 
 // One end of a connection.
@@ -40,6 +42,9 @@ public:
     IoStatus send(const char* data, std::size_t size, std::size_t& count);
     // No more sends: the peer sees the end of the reply.
     void end_sending();
+    // Caps what the system buffers for sending on this connection at
+    // `bytes` (the system may double it); it stops growing the buffer itself.
+    void limit_send_buffer(std::size_t bytes);
     // This side's address and port (empty when it cannot be told).
     Endpoint local_end() const;
     void close();
@@ -93,9 +98,17 @@ private:
     int handle_ = -1;
 };
 
+// How many handles (files and sockets) this process may hold open at once:
+// the system's soft limit; a large number when it sets none.
+std::size_t open_handle_limit();
+
 // Waits for any of a set of sockets to be ready.
 class SocketWait {
 public:
+    SocketWait();
+    ~SocketWait();
+    SocketWait(const SocketWait&) = delete;
+    SocketWait& operator=(const SocketWait&) = delete;
     void clear() { entries_.clear(); }
     // Watches the signal: a raise ends the wait.
     std::size_t watch(const WakeSignal& signal);
@@ -116,6 +129,8 @@ private:
         bool ready;
     };
     std::vector<Entry> entries_;
+    // Kept between waits, so that a wait for many sockets allocates nothing.
+    std::vector<struct pollfd> polled_;
 };
 
 }  // namespace platform

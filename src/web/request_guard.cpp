@@ -1,6 +1,7 @@
 #include "web/request_guard.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,25 @@ bool same_text(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// A character a header name may hold (a token character).
+bool is_name_character(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// Why one header line breaks the syntax; empty when it keeps it.
+std::string_view header_line_fault(std::string_view line) {
+    if (is_blank(line.front())) return "a header line begins with a blank (it would continue the line before)";
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return "a header line has no colon";
+    if (colon == 0) return "a header line has no name before its colon";
+    if (is_blank(line[colon - 1])) return "a blank stands between a header name and its colon";
+    for (std::size_t k = 0; k < colon; ++k) {
+        if (!is_name_character(line[k])) return "a header name holds a character that names cannot hold";
+    }
+    return {};
 }
 
 // Keeps the first value of a header; a second, different one marks the
@@ -68,11 +88,18 @@ RequestHeaders read_request_headers(std::string_view request) {
             h.whole = true;
             break;
         }
+        const std::string_view fault = header_line_fault(line);
+        if (!fault.empty()) {
+            if (h.malformed.empty()) h.malformed = fault;
+            continue;
+        }
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = line.substr(colon + 1);
         if (same_text(name, "Host")) {
+            // Two Host lines, even equal ones, leave open which one a proxy
+            // on the way went by.
+            if (h.host.present && h.malformed.empty()) h.malformed = "the request has more than one Host line";
             take(h.host, trimmed(value), h.repeated);
         } else if (same_text(name, "Origin")) {
             take(h.origin, trimmed(value), h.repeated);
@@ -111,6 +138,11 @@ std::string_view foreign_site_refusal(const RequestHeaders& headers) {
     if (same_text(headers.fetch_site.value, "cross-site") || same_text(headers.fetch_site.value, "same-site"))
         return "the request comes from another site";
     return {};
+}
+
+std::string_view page_selection_refusal(const RequestHeaders& headers) {
+    if (!headers.whole) return "the request did not arrive whole";
+    return foreign_site_refusal(headers);
 }
 
 std::string_view change_refusal(const RequestHeaders& headers) {

@@ -15,7 +15,13 @@
 //   line and header lines arrived whole. The pages' script adds the header;
 //   an image, a form, a link or a no-cors fetch of another page cannot send
 //   it, and a script of another page could only after a CORS preflight,
-//   which this server never grants.
+//   which this server never grants;
+// - header lines are read strictly: a line that continues the one before
+//   (it begins with a blank), a line that is not a name, a colon and a
+//   value, a blank between a name and its colon, and a second Host line
+//   make the request malformed. Read leniently, each of them lets a header
+//   this server judges by mean one thing here and another to a proxy or a
+//   browser, or go unseen (an "Origin : ..." line ignored).
 #pragma once
 
 #include <string_view>
@@ -42,6 +48,9 @@ struct RequestHeaders {
     };
     bool whole = false;     // the empty line that ends the headers arrived
     bool repeated = false;  // one of the headers below came twice, differently
+    // Why the header lines break the syntax, as one line of text; empty
+    // when they keep it (see above).
+    std::string_view malformed;
     Field host, origin, referer, fetch_site, marker;
 };
 
@@ -56,6 +65,12 @@ std::string_view host_refusal(const RequestHeaders& headers, const platform::End
 // Why a request that changes what the server keeps is refused (it comes
 // from another site); empty when it may go ahead. Judged after `host_refusal`.
 std::string_view foreign_site_refusal(const RequestHeaders& headers);
+
+// Why a request for an index or settings page, which selects the page every
+// viewer is shown, is refused: it did not arrive whole (what it carried
+// after the part read could say it comes from another site), or it comes
+// from another site. Empty when it may go ahead. Judged after `host_refusal`.
+std::string_view page_selection_refusal(const RequestHeaders& headers);
 
 // Why a request that would change settings is refused; empty when it may go
 // ahead. Judged after `host_refusal`.

@@ -52,12 +52,14 @@ bool has_method(const char* text, const char* word) {
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// The 403 reply, with the one line that says why.
-void write_refused_reply(WebSink& out, std::string_view why) {
-    out.text(web_refused_header);
+// A status reply (403, 400): its head, then the one line that says why.
+void write_status_reply(WebSink& out, std::string_view header, std::string_view why) {
+    out.text(header);
     out.text(why);
     out.text("\n");
 }
+
+void write_refused_reply(WebSink& out, std::string_view why) { write_status_reply(out, web_refused_header, why); }
 
 // The leading decimal integer (optional sign, digits up to the first other
 // character), saturated far outside the id range; 0 without digits.
@@ -77,8 +79,13 @@ bool request_complete(const std::string& received) {
     return received.find("\n\r\n") != std::string::npos || received.find("\n\n") != std::string::npos;
 }
 
-// One client connection: its request as it arrives, then its reply.
+// One client connection: its request as it arrives, then its reply. An
+// idle one holds no buffer: what arrives is kept in a string that grows
+// with it, and each is let go once it has served.
 struct Connection {
+    // Receiving: its request is awaited or arriving; sending: its reply is
+    // going out; draining: the reply has gone out and the peer is given
+    // time to read it before the connection closes.
     enum class Stage { receiving, sending, draining };
     platform::TcpConnection socket;
     platform::Endpoint local;
@@ -89,6 +96,10 @@ struct Connection {
     Clock::time_point last_activity;
     Clock::time_point deadline;
     bool done = false;  // to be closed
+    // Only a connection still without a whole request may make room for
+    // a newcomer: cutting one that sends or has sent its reply would lose a
+    // reply its peer is reading.
+    bool may_make_room() const { return stage == Stage::receiving && !done; }
 };
 
 }  // namespace
@@ -123,6 +134,13 @@ void WebServer::request_stop() {
     wake.raise();
 }
 
+std::size_t WebServer::connection_slots() const {
+    if (connection_limit > 0) return connection_limit;
+    const std::size_t handles = platform::open_handle_limit();
+    const std::size_t room = handles > web_handles_kept_back ? handles - web_handles_kept_back : 0;
+    return std::clamp(room, web_min_connections, web_max_connections);
+}
+
 void WebServer::serve() {
     if (!start_listening()) return;
     serve_connections();
@@ -152,9 +170,11 @@ bool WebServer::start_listening() {
 }
 
 void WebServer::serve_connections() {
+    const std::size_t slots_total = connection_slots();
     std::vector<Connection> open;
+    open.reserve(slots_total);
     platform::SocketWait wait;
-    platform::SocketWait sweep;  // the open connections, looked at when a slot is needed
+    platform::SocketWait probe;  // one connection, looked at before it makes room
     std::vector<std::size_t> slots;
     std::vector<std::size_t> listener_slots;
     Clock::time_point listen_after{};
@@ -164,12 +184,14 @@ void WebServer::serve_connections() {
         c.socket.close();
         c.done = true;
     };
+    auto drop_closed = [&open] { std::erase_if(open, [](const Connection& c) { return c.done; }); };
     // A whole request (or one cut at the size limit, or ended by its
     // sender): its reply is gathered, then sent as the peer takes it.
     auto respond = [&](Connection& c) {
         StringSink out;
         served = c.local;
         answer(c.received.data(), c.received.size(), out);
+        std::string().swap(c.received);
         if (serve_only_while_switched_on && engine && !engine->WebEnab) switched_off = true;
         if (out.bytes.empty()) {
             close(c);
@@ -205,6 +227,7 @@ void WebServer::serve_connections() {
                 c.deadline = now + send_limit;
                 if (c.sent == c.reply.size()) {
                     c.socket.end_sending();
+                    std::string().swap(c.reply);
                     c.stage = Connection::Stage::draining;
                     c.deadline = now + drain_limit;
                 }
@@ -220,30 +243,34 @@ void WebServer::serve_connections() {
         }
         }
     };
-    // Room for one more. What has arrived is taken in first: peers that
-    // have gone leave (a reconnect flood frees its own slots), and a request
-    // arriving right now counts as activity, so it is never the one that
-    // goes. Then a connection still without a whole request goes before one
-    // that is owed a reply, and among them the one silent longest.
+    auto may_take_one_more = [&] {
+        return open.size() < slots_total ||
+               std::any_of(open.begin(), open.end(), [](const Connection& c) { return c.may_make_room(); });
+    };
+    // Room for one more: the connection silent longest without a whole
+    // request goes. Unless something of it has arrived meanwhile: that is
+    // read first (a request arriving right now is never the one that goes,
+    // and a peer that has gone frees its slot by itself), and the next in
+    // line is looked at. False when every connection is owed a reply.
     auto make_room = [&] {
-        if (open.size() < web_open_connections) return;
-        sweep.clear();
-        for (const Connection& c : open) sweep.watch(c.socket, c.stage == Connection::Stage::sending);
-        sweep.wait(0);
-        const Clock::time_point now = Clock::now();
-        for (std::size_t k = 0; k < open.size(); ++k) {
-            if (sweep.ready(k)) step(open[k], now);
+        // A connection heard from since is spared.
+        const Clock::time_point began = Clock::now();
+        while (open.size() >= slots_total) {
+            auto longest = open.end();
+            for (auto it = open.begin(); it != open.end(); ++it) {
+                if (it->may_make_room() && it->last_activity < began &&
+                    (longest == open.end() || it->last_activity < longest->last_activity))
+                    longest = it;
+            }
+            if (longest == open.end()) return false;
+            probe.clear();
+            probe.watch(longest->socket, false);
+            probe.wait(0);
+            if (probe.ready(0)) step(*longest, Clock::now());
+            if (longest->may_make_room() && longest->last_activity < began) close(*longest);
+            drop_closed();
         }
-        std::erase_if(open, [](const Connection& c) { return c.done; });
-        if (open.size() < web_open_connections) return;
-        auto goes_first = [](const Connection& a, const Connection& b) {
-            const bool a_receiving = a.stage == Connection::Stage::receiving;
-            const bool b_receiving = b.stage == Connection::Stage::receiving;
-            if (a_receiving != b_receiving) return a_receiving;
-            return a.last_activity < b.last_activity;
-        };
-        close(*std::min_element(open.begin(), open.end(), goes_first));
-        std::erase_if(open, [](const Connection& c) { return c.done; });
+        return true;
     };
 
     while (!stop_requested.load(std::memory_order_acquire)) {
@@ -251,7 +278,7 @@ void WebServer::serve_connections() {
         for (Connection& c : open) {
             if (now >= c.deadline) close(c);
         }
-        std::erase_if(open, [](const Connection& c) { return c.done; });
+        drop_closed();
         if (switched_off) {
             // Switched off from its own page: nothing listens any more, and
             // the server ends once the replies still owed have gone out.
@@ -259,14 +286,16 @@ void WebServer::serve_connections() {
             for (Connection& c : open) {
                 if (c.stage == Connection::Stage::receiving) close(c);
             }
-            std::erase_if(open, [](const Connection& c) { return c.done; });
+            drop_closed();
             if (open.empty()) break;
         }
 
         wait.clear();
         wait.watch(wake);
         listener_slots.clear();
-        const bool listening = now >= listen_after;
+        // While every slot is owed a reply, newcomers wait in the
+        // listeners' queues until one is free.
+        const bool listening = now >= listen_after && may_take_one_more();
         if (listening) {
             for (const platform::TcpListener& l : listeners) listener_slots.push_back(wait.watch(l));
         }
@@ -284,20 +313,21 @@ void WebServer::serve_connections() {
         for (std::size_t k = 0; k < open.size(); ++k) {
             if (wait.ready(slots[k])) step(open[k], now);
         }
-        std::erase_if(open, [](const Connection& c) { return c.done; });
+        drop_closed();
         if (!listening || switched_off) continue;
         // Every connection waiting, so that a burst of them never fills the
         // listeners' queues.
         for (std::size_t k = 0; k < listener_slots.size(); ++k) {
             if (!wait.ready(listener_slots[k])) continue;
-            for (;;) {
+            while (may_take_one_more()) {
                 Connection c;
                 const platform::IoStatus accepted = listeners[k].accept(c.socket);
                 if (accepted == platform::IoStatus::failed) listen_after = now + accept_pause;
                 if (accepted != platform::IoStatus::done) break;
-                make_room();
+                if (!make_room()) break;  // the newcomer is closed: every slot is owed a reply
                 // Its own time, so that the connections of one burst keep their order.
                 const Clock::time_point accepted_at = Clock::now();
+                c.socket.limit_send_buffer(web_send_buffer);
                 c.local = c.socket.local_end();
                 c.last_activity = accepted_at;
                 c.deadline = accepted_at + receive_limit;
@@ -319,6 +349,16 @@ void WebServer::answer(char* text, std::size_t size, WebSink& out) {
     } else if (has_method(text, "POST")) {
         path = text + 5;
     } else {
+        return;
+    }
+    // Cut at the receive limit before its header lines ended: what it
+    // carried beyond (an Origin, a Referer) could have refused it.
+    if (!headers.whole && size >= web_receive_limit) {
+        out.text(web_cut_request_reply);
+        return;
+    }
+    if (!headers.malformed.empty()) {
+        write_status_reply(out, web_malformed_header, headers.malformed);
         return;
     }
     while (is_blank(*path)) ++path;
@@ -348,10 +388,10 @@ void WebServer::answer(char* text, std::size_t size, WebSink& out) {
     } else if (starts_with(path, "/left/") || starts_with(path, "/right/")) {
         // They select the page every viewer is shown and mark the items
         // shown: not for a page of another site, which could not read the
-        // reply anyway.
-        const std::string_view foreign = foreign_site_refusal(headers);
-        if (!foreign.empty()) {
-            write_refused_reply(out, foreign);
+        // reply anyway, nor from a request that has not arrived whole.
+        const std::string_view refused = page_selection_refusal(headers);
+        if (!refused.empty()) {
+            write_refused_reply(out, refused);
             return;
         }
         EngineHold hold(*this);

@@ -4,7 +4,7 @@
 // reply ends when the server closes the connection. Connections are served
 // side by side without waiting on any of them, so an idle or slow client
 // never holds up another, and a request is acted on only once it has
-// arrived whole.
+// arrived whole (a request cut at the receive limit is refused).
 //
 // Every reply body is written through a `WebSink`, so each page writer can be
 // run into a string in tests. The server gathers a reply in memory while it
@@ -62,28 +62,62 @@ inline constexpr int32_t web_default_page = 10177;
 inline constexpr int32_t web_configuration_page = 10178;
 // The change-flag column (observer) of the web interface.
 inline constexpr int web_observer = 2;
-// The most one request may carry; anything beyond is not read.
+// The most one request may carry; anything beyond is not read. A request
+// whose header lines have not ended within it is refused (431).
 inline constexpr std::size_t web_receive_limit = 8192;
-// Connections served side by side; when a new one comes, the one silent
-// longest without a whole request makes room.
-inline constexpr std::size_t web_open_connections = 64;
+// Connections served side by side at most. Under a flood of silent
+// connections (each held open a while by a peer that sends nothing), a
+// connection keeps its slot for about this many over the arrival rate:
+// 1,024 over 2,000 a second is half a second, five times what a browser
+// needs to send its request after connecting. An idle connection costs the
+// server some 200 bytes and one handle.
+inline constexpr std::size_t web_max_connections = 1024;
+// Handles left to the rest of the process (audio and settings files,
+// pipes, the threads' signals) when the handle limit caps the connections.
+inline constexpr std::size_t web_handles_kept_back = 256;
+// The fewest connections served side by side, whatever the handle limit.
+inline constexpr std::size_t web_min_connections = 16;
+// What the system may buffer of a reply on one connection. Left to itself
+// it grows the buffer to megabytes on a fast link, and a peer that reads
+// nothing then pins that much of the system's memory for network buffers
+// (shared by every connection of the computer) per connection: 1,024 of
+// them, gigabytes. 64 kB still sends the largest page (some 300 kB) to a
+// browser 10 ms away in a few round trips.
+inline constexpr std::size_t web_send_buffer = 64 * 1024;
 // The most id=value pairs one request may name.
 inline constexpr int web_max_pairs = 256;
 inline constexpr std::size_t web_format_buffer_size = 32769;
 inline constexpr std::size_t web_item_buffer_size = 8193;
 
 // The reply headers, each sent as one block; no reply carries a length.
+// Every reply but an image's says that only a page of this server may show
+// it in a frame (the old header and its newer form, for every browser): a
+// page of another site could otherwise lay the settings under its own and
+// turn a click there into a change here.
 inline constexpr std::string_view web_page_header =
-    "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n";
+    "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n\r\n";
 inline constexpr std::string_view web_image_header = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n";
 inline constexpr std::string_view web_not_found_reply =
-    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nPage not found!";
-// The head of a refused request; one line saying why follows.
+    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n\r\nPage not found!";
+// The heads of refused requests; one line saying why follows.
 inline constexpr std::string_view web_refused_header =
-    "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n";
+    "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n\r\n";
+inline constexpr std::string_view web_malformed_header =
+    "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n\r\n";
 inline constexpr std::string_view web_too_many_pairs_reply =
-    "HTTP/1.0 414 Request-URI Too Long\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n"
+    "HTTP/1.0 414 Request-URI Too Long\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n\r\n"
     "Too many settings in one request: at most 256 id=value pairs\n";
+// A request cut at the receive limit: what it carried beyond is unknown
+// (an Origin, say), so it is not answered from the part that arrived.
+inline constexpr std::string_view web_cut_request_reply =
+    "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n\r\n"
+    "The request line and header lines must end within 8192 bytes\n";
 
 // How `emit_widget` writes an item: a script block that builds the box while
 // the settings page loads, or the last three fields of a change record.
@@ -137,6 +171,12 @@ struct WebServer {
     // Serve only while "Enable web interface" is on: after answering a
     // request that leaves the engine's switch off, stop listening.
     bool serve_only_while_switched_on = false;
+    // Connections served side by side; 0: as many as the process's handle
+    // limit leaves room for, at most `web_max_connections` (see
+    // `connection_slots`). When a new one comes to a full server, the one
+    // silent longest without a whole request makes room; one whose reply is
+    // going out never does (the newcomer then waits to be accepted).
+    std::size_t connection_limit = 0;
     std::vector<platform::TcpListener> listeners;
     // The addresses listened on, in the order bound.
     std::vector<std::string> listening_addresses;
@@ -161,6 +201,10 @@ struct WebServer {
     // 127.0.0.1 by default). A host calls it on its own thread to learn the
     // outcome, then runs `serve_connections` on the server thread.
     bool start_listening();
+    // How many connections are served side by side: `connection_limit`,
+    // or when it is 0 the process's handle limit less the handles kept back,
+    // between `web_min_connections` and `web_max_connections`.
+    std::size_t connection_slots() const;
     // The port listened on (the system's choice when `port` was 0), or 0.
     uint16_t bound_port() const { return listeners.empty() ? 0 : listeners.front().port(); }
     // Serves connections side by side until a stop is asked for or the

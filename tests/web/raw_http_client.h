@@ -14,8 +14,10 @@
 
 namespace raw_http {
 
-// Connects to the loopback address (127.0.0.1, or "::1") and port; -1 when that fails.
-inline int connect_local(uint16_t port, const char* address = "127.0.0.1") {
+// Connects to the loopback address (127.0.0.1, or "::1") and port; -1 when
+// that fails. A `receive_buffer` (bytes) keeps the socket's receive buffer
+// that small, so that a peer that does not read holds up a large reply.
+inline int connect_local(uint16_t port, const char* address = "127.0.0.1", int receive_buffer = 0) {
     sockaddr_storage where{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&where);
@@ -33,11 +35,20 @@ inline int connect_local(uint16_t port, const char* address = "127.0.0.1") {
     }
     const int s = socket(where.ss_family, SOCK_STREAM, 0);
     if (s < 0) return -1;
+    if (receive_buffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (connect(s, reinterpret_cast<sockaddr*>(&where), length) != 0) {
         close(s);
         return -1;
     }
     return s;
+}
+
+// Closes with a reset instead of the usual end: the flood tests' way to let
+// go of thousands of connections without holding a port for each a minute.
+inline void reset_and_close(int s) {
+    const linger abort_on_close{1, 0};
+    setsockopt(s, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    close(s);
 }
 
 // Sends every byte of `text`.

@@ -47,6 +47,11 @@ protected:
         return request_line + "\r\nHost: 127.0.0.1:8080\r\n\r\n";
     }
 
+    // A setting request as the pages' script sends it to 127.0.0.1:8080.
+    static std::string change(const std::string& path) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n\r\n";
+    }
+
     // The status line of the reply to the request bytes.
     std::string status_of(const std::string& request) {
         const std::string reply = reply_to(request);
@@ -73,9 +78,41 @@ protected:
 web_test::FullTable* WebRouting::table = nullptr;
 
 TEST_F(WebRouting, ReplyHeadersHaveTheirExactLengths) {
-    EXPECT_EQ(web::web_page_header.size(), 64u);
+    // 64, 86 and 44 bytes, and the two lines of the framing rule in the first two.
+    const std::size_t framing = std::string("X-Frame-Options: SAMEORIGIN\r\n").size() +
+                                std::string("Content-Security-Policy: frame-ancestors 'self'\r\n").size();
+    EXPECT_EQ(framing, 78u);
+    EXPECT_EQ(web::web_page_header.size(), 64u + framing);
     EXPECT_EQ(web::web_image_header.size(), 44u);
-    EXPECT_EQ(web::web_not_found_reply.size(), 86u);
+    EXPECT_EQ(web::web_not_found_reply.size(), 86u + framing);
+}
+
+// Every reply but an image's says that only this server's own pages may
+// frame it: a page of another site cannot lay the frameset, the index or a
+// settings page under its own and turn a click there into a change here.
+TEST_F(WebRouting, EveryReplyButAnImageForbidsFramingByOtherSites) {
+    std::string many_pairs = "/";
+    for (int k = 0; k < 257; ++k) many_pairs += "10170=0&";
+    const std::string requests[] = {
+        with_host("GET / HTTP/1.0"),
+        with_host("GET /left/10178 HTTP/1.0"),
+        with_host("GET /right/10178 HTTP/1.0"),
+        with_host("GET /left/ HTTP/1.0"),
+        with_host("GET x HTTP/1.0"),
+        change("/10170=0"),
+        change(many_pairs),
+        "GET / HTTP/1.0\r\nHost: rebound.example:8080\r\n\r\n",
+        "GET / HTTP/1.0\r\nHost: 127.0.0.1:8080\r\nHost: 127.0.0.1:8080\r\n\r\n",
+        "GET /left/10178?" + std::string(web::web_receive_limit, 'A'),
+    };
+    for (const std::string& request : requests) {
+        const std::string reply = reply_to(request);
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+        EXPECT_NE(head.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nContent-Security-Policy: frame-ancestors 'self'\r\n"), std::string::npos) << head;
+    }
+    const std::string image = reply_to(with_host("GET /image/web__s.gif HTTP/1.0"));
+    EXPECT_EQ(image.rfind(std::string(web::web_image_header), 0), 0u);
 }
 
 TEST_F(WebRouting, MethodsAcceptedOnlyAsGetOrPostFollowedByABlankOrTab) {
@@ -145,11 +182,6 @@ TEST_F(WebRouting, PageRoutesWriteTheirPagesAfterThePageHeader) {
     EXPECT_EQ(settings, page(expected_settings.bytes));
 }
 
-// A setting request as the pages' script sends it to 127.0.0.1:8080.
-std::string change(const std::string& path) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Aurivox-Change: 1\r\n\r\n";
-}
-
 TEST_F(WebRouting, OtherPathsAreSettingRequests) {
     // "/left" and "/right" without a slash, and an icon request, carry no pair.
     const std::string format = "String should have form INT=VALUE\n";
@@ -181,7 +213,6 @@ TEST_F(WebRouting, EveryRequestMustNameTheServedAddressAndPort) {
         {"Host: 127.0.0.1:8080\r\n", loopback, true},
         {"host:LOCALHOST:8080 \r\n", loopback, true},
         {"Host: [::1]:8080\r\n", loopback, true},
-        {"Host: 127.0.0.1:8080\r\nHost: 127.0.0.1:8080\r\n", loopback, true},
         {"Host: 192.168.1.5\r\n", lan, true},
         {"Host: 192.168.1.5:80\r\n", lan, true},
         {"Host: rebound.example:8080\r\n", loopback, false},
@@ -192,8 +223,6 @@ TEST_F(WebRouting, EveryRequestMustNameTheServedAddressAndPort) {
         {"Host: localhost:80\r\n", lan, false},
         {"Host:\r\n", loopback, false},
         {"", loopback, false},
-        {"Host: 127.0.0.1:8080\r\nHost: rebound.example:8080\r\n", loopback, false},
-        {"Host:\r\nHost: 127.0.0.1:8080\r\n", loopback, false},
         // Any header the request is judged by, given twice differently, makes it ambiguous.
         {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n", loopback, false},
     };
@@ -288,6 +317,99 @@ TEST_F(WebRouting, AChangeNeedsTheMarkerExactlyOne) {
     for (const HeaderLinesCase& c : cases) {
         EXPECT_EQ(pre_amp_change_taken(std::string("Host: 127.0.0.1:8080\r\n") + c.lines), c.accepted) << c.lines;
     }
+}
+
+// Header lines are read strictly: a folded line, a blank before a colon, a
+// line that is no name, colon and value, and a second Host line (an equal
+// one too) get 400, whatever the route, and change nothing. Read leniently,
+// "X-Aurivox-Change: 1" folded into "1 0", or an "Origin : ..." line that
+// goes unseen, let a change through.
+TEST_F(WebRouting, HeaderLinesThatBreakTheSyntaxGet400AndChangeNothing) {
+    const std::string host = "Host: 127.0.0.1:8080\r\n";
+    const std::string marker = "X-Aurivox-Change: 1\r\n";
+    struct Case {
+        std::string lines;  // after the request line, before the empty line
+        bool well_formed;
+    };
+    const Case cases[] = {
+        {host + marker, true},
+        {host + "User-Agent: a b\tc\r\n" + marker, true},
+        {host + "X-Aurivox-Change: 1\r\n 0\r\n", false},
+        {host + "X-Aurivox-Change: 1\r\n\t0\r\n", false},
+        {host + marker + "Origin: http://127.0.0.1:8080\r\n http://evil.example\r\n", false},
+        {" " + host + marker, false},
+        {host + "Origin : http://evil.example\r\n" + marker, false},
+        {host + "Origin\t: http://evil.example\r\n" + marker, false},
+        {"Host : 127.0.0.1:8080\r\n" + marker, false},
+        {host + "Sec-Fetch-Site : cross-site\r\n" + marker, false},
+        {host + "Origin http://evil.example\r\n" + marker, false},
+        {host + ": http://evil.example\r\n" + marker, false},
+        {host + "Ori\"gin: http://evil.example\r\n" + marker, false},
+        {host + "Origin\x01: http://evil.example\r\n" + marker, false},
+        {host + host + marker, false},
+        {host + "host: 127.0.0.1:8080\r\n" + marker, false},
+        {host + "Host: rebound.example:8080\r\n" + marker, false},
+        {"Host:\r\n" + host + marker, false},
+    };
+    auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
+    for (const Case& c : cases) {
+        const std::string expected = c.well_formed ? "HTTP/1.0 200 OK" : "HTTP/1.0 400 Bad Request";
+        const float before = pre_amp.value;
+        const std::string target = before == 20.0f ? "/6=0.25" : "/6=0.5";
+        EXPECT_EQ(status_of("POST " + target + " HTTP/1.1\r\n" + c.lines + "\r\n"), expected) << c.lines;
+        EXPECT_EQ(pre_amp.value != before, c.well_formed) << c.lines;
+        for (const char* path : {"/", "/left/10178", "/right/10178", "/image/web__s.gif", "x"}) {
+            server->current_page = web::web_default_page;
+            const std::string reply = reply_to(std::string("GET ") + path + " HTTP/1.1\r\n" + c.lines + "\r\n");
+            const std::string status = reply.substr(0, reply.find("\r\n"));
+            if (c.well_formed) {
+                EXPECT_NE(status, "HTTP/1.0 400 Bad Request") << c.lines << path;
+            } else {
+                EXPECT_EQ(status, expected) << c.lines << path;
+                EXPECT_EQ(server->current_page, web::web_default_page) << c.lines << path;
+                // One line that says why.
+                EXPECT_EQ(std::count(reply.begin() + reply.find("\r\n\r\n") + 4, reply.end(), '\n'), 1) << reply;
+            }
+        }
+    }
+}
+
+// A request that fills the receive limit before its header lines end is
+// refused with 431 on every route: what it carried beyond the limit (an
+// Origin, a Referer, a Sec-Fetch-Site of another site) is unknown. A page of
+// another site that pads the address could otherwise select the page every
+// viewer is shown, or get a working settings page in its frame. A request
+// whose header lines ended within the limit is served, however long its body.
+TEST_F(WebRouting, ARequestCutAtTheReceiveLimitIsRefusedAndChangesNothing) {
+    auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
+    // The rest of the request, beyond the limit, as a page of another site sends it.
+    const std::string foreign = " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: http://evil.example\r\n"
+                                "Sec-Fetch-Site: cross-site\r\nX-Aurivox-Change: 1\r\n\r\n";
+    auto cut = [&](const std::string& method_and_path) {
+        std::string request = method_and_path + "?" + std::string(8100, 'A') + foreign;
+        request.resize(web::web_receive_limit);
+        return request;
+    };
+    std::fill(std::begin(server->on_page), std::end(server->on_page), uint8_t{0});
+    for (const char* request : {"GET /left/10178", "GET /right/10178", "GET /left/", "GET /", "POST /6=1.0",
+                                "GET /image/web__s.gif", "GET x"}) {
+        server->current_page = web::web_default_page;
+        const float before = pre_amp.value;
+        EXPECT_EQ(reply_to(cut(request)), std::string(web::web_cut_request_reply)) << request;
+        EXPECT_EQ(server->current_page, web::web_default_page) << request;
+        EXPECT_EQ(pre_amp.value, before) << request;
+    }
+    EXPECT_EQ(std::count(std::begin(server->on_page), std::end(server->on_page), 1), 0);
+    // Ended by its sender before its header lines did: not whole, so it
+    // selects no page either.
+    server->current_page = web::web_default_page;
+    EXPECT_EQ(status_of("GET /left/10178 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"), "HTTP/1.0 403 Forbidden");
+    EXPECT_EQ(server->current_page, web::web_default_page);
+    // Whole header lines and a body up to the limit and beyond: served.
+    std::string with_body = "POST /right/10178 HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n\r\n";
+    with_body += std::string(web::web_receive_limit - with_body.size(), 'b');
+    EXPECT_EQ(status_of(with_body), "HTTP/1.0 200 OK");
+    EXPECT_EQ(server->current_page, 10178);
 }
 
 TEST_F(WebRouting, ARequestNamesAtMost256Pairs) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@ protected:
         s.bind_address = "127.0.0.1";
         s.port = 0;
         s.messages = nullptr;
+        s.connection_limit = connection_limit;
         std::string error;
         ASSERT_TRUE(web.start(error)) << error;
         port = web.port();
@@ -51,6 +53,13 @@ protected:
     web_test::SmallTable table;
     web::WebServerThread web;
     uint16_t port = 0;
+    std::size_t connection_limit = 0;  // 0: as the handle limit allows
+};
+
+// A server that keeps few connections, so that a test can fill it.
+class WebServerFewSlots : public WebServerSockets {
+protected:
+    WebServerFewSlots() { connection_limit = 16; }
 };
 
 TEST_F(WebServerSockets, RepliesCarryTheirExactBytes) {
@@ -94,18 +103,28 @@ TEST_F(WebServerSockets, UnservedRequestsAreClosedWithoutAReply) {
     EXPECT_EQ(raw_http::exchange(port, raw_http::page_request(port, "x")), std::string(web::web_not_found_reply));
 }
 
-TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreRead) {
-    // A page request whose header lines run past the limit is answered from
-    // what was read; a setting request cut there is not whole and changes nothing.
+TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreReadAndACutRequestIsRefused) {
+    // Requests whose header lines run past the limit get 431 as soon as
+    // 8192 bytes have come, the rest unread: a page request, a setting
+    // request, and an index request whose address a page of another site
+    // padded so that its Origin and Sec-Fetch-Site fall beyond the limit.
     const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n\r\n";
     const std::string page_start = raw_http::page_request(port, "/image/");
-    const std::string page = raw_http::exchange(port, page_start.substr(0, page_start.size() - 2) + filler);
-    EXPECT_EQ(page, std::string(web::web_not_found_reply));
     std::string cut = change("/2=1");
     cut.insert(cut.size() - 2, filler.substr(0, filler.size() - 2));
-    const std::string reply = raw_http::exchange(port, cut);
-    EXPECT_EQ(reply.rfind(std::string(web::web_refused_header), 0), 0u) << reply.substr(0, 100);
+    const std::string padded = "GET /left/" + std::to_string(web_test::id_page) + "?" + std::string(8100, 'A') +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                               "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n";
+    for (const std::string& request : {page_start.substr(0, page_start.size() - 2) + filler, cut, padded}) {
+        // Sent and left open: the reply comes once the limit is reached.
+        const int s = raw_http::connect_local(port);
+        ASSERT_GE(s, 0);
+        raw_http::send_text(s, request);
+        EXPECT_EQ(raw_http::read_all(s, 10000), std::string(web::web_cut_request_reply)) << request.substr(0, 40);
+        close(s);
+    }
     EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0);
+    EXPECT_EQ(web.server().current_page, web::web_default_page);
 }
 
 // A request split over two segments is acted on once it is whole, or not at
@@ -187,10 +206,10 @@ bool dropped_without_reply(int s, int timeout_ms) {
 
 // With every slot taken, a newcomer takes the place of the connection silent
 // longest, never that of one whose request is arriving.
-TEST_F(WebServerSockets, AFullServerDropsTheLongestSilentConnectionNotTheOneSending) {
+TEST_F(WebServerFewSlots, AFullServerDropsTheLongestSilentConnectionNotTheOneSending) {
     using std::chrono::milliseconds;
     std::vector<int> silent;
-    for (std::size_t k = 0; k + 1 < web::web_open_connections; ++k) {
+    for (std::size_t k = 0; k + 1 < connection_limit; ++k) {
         silent.push_back(raw_http::connect_local(port));
         ASSERT_GE(silent.back(), 0);
     }
@@ -269,6 +288,77 @@ TEST_F(WebServerSockets, RequestsAreAnsweredWhileThousandsOfConnectionsComeAndGo
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
+// A flood of silent connections (2,000 a second, each held open 100 ms by a
+// peer that sends nothing, then reset) keeps some 200 open at once: a client
+// that sends its request up to 100 ms after connecting is answered every time.
+TEST_F(WebServerSockets, RequestsSentWithin100MsAreAnsweredUnderAFloodOfSilentConnections) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    constexpr microseconds flood_spacing{500};  // 2,000 a second
+    constexpr milliseconds silent_for{100};
+    constexpr milliseconds flood_minimum{1000};
+    constexpr int clients = 4;
+    const milliseconds send_delays[] = {milliseconds(30), milliseconds(50), milliseconds(90), milliseconds(100)};
+    std::atomic<int> asking{clients};
+    std::atomic<int> answered{0};
+    std::atomic<long> flooded{0};
+    std::mutex failures_lock;
+    std::vector<std::string> failures;
+
+    std::thread flood([&] {
+        struct Held {
+            int socket;
+            Clock::time_point until;
+        };
+        std::deque<Held> held;
+        const auto started = Clock::now();
+        auto next = started;
+        while (asking.load() > 0 || Clock::now() - started < flood_minimum) {
+            std::this_thread::sleep_until(next);
+            next += flood_spacing;
+            const auto now = Clock::now();
+            while (!held.empty() && held.front().until <= now) {
+                raw_http::reset_and_close(held.front().socket);
+                held.pop_front();
+            }
+            const int s = raw_http::connect_local(port);
+            if (s >= 0) held.push_back({s, now + silent_for});
+            flooded.fetch_add(1);
+        }
+        for (const Held& h : held) raw_http::reset_and_close(h.socket);
+    });
+    std::this_thread::sleep_for(milliseconds(300));  // the flood under way
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            for (int round = 0; round < 2; ++round) {
+                for (std::size_t k = 0; k < std::size(send_delays); ++k) {
+                    const int s = raw_http::connect_local(port);
+                    std::this_thread::sleep_for(send_delays[(k + c) % std::size(send_delays)]);
+                    raw_http::send_text(s, raw_http::page_request(port, "x"));
+                    const std::string reply = raw_http::read_all(s, 10000);
+                    if (s >= 0) close(s);
+                    if (reply == web::web_not_found_reply) {
+                        answered.fetch_add(1);
+                    } else {
+                        const std::lock_guard<std::mutex> hold(failures_lock);
+                        failures.push_back("sent after " +
+                                           std::to_string(send_delays[(k + c) % std::size(send_delays)].count()) +
+                                           " ms: got \"" + reply.substr(0, 20) + '"');
+                    }
+                }
+            }
+            asking.fetch_sub(1);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    flood.join();
+    EXPECT_GE(flooded.load(), 1000);
+    EXPECT_EQ(answered.load(), clients * 2 * static_cast<int>(std::size(send_delays)));
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
 TEST_F(WebServerSockets, APeerThatLeavesEarlyDoesNotEndTheProcess) {
     // Ask for a reply and close at once, many times: sends to a closed peer
     // must fail quietly instead of raising a broken-pipe signal.
@@ -305,6 +395,89 @@ TEST_F(WebServerSockets, APortInUseIsReportedAndNothingRuns) {
     bad_address.server().bind_address = "localhost";
     EXPECT_FALSE(bad_address.start(error));
     EXPECT_NE(error.find("not an IPv4 or IPv6 address: localhost"), std::string::npos) << error;
+}
+
+// A server with few slots over the full table, whose largest settings page
+// (the RDS texts, some 300 kB) stays pending to a peer that does not read.
+class WebServerLargeReplies : public ::testing::Test {
+protected:
+    static constexpr std::size_t slots = 6;
+    static constexpr int32_t large_page = 10246;
+
+    void SetUp() override {
+        web::WebServer& s = web.server();
+        s.registry = table.registry.get();
+        s.engine = table.engine.get();
+        s.bind_address = "127.0.0.1";
+        s.port = 0;
+        s.messages = nullptr;
+        s.connection_limit = slots;
+        std::string error;
+        ASSERT_TRUE(web.start(error)) << error;
+        port = web.port();
+    }
+
+    // A peer that asks for the large page and reads nothing (its receive
+    // buffer kept small), once the reply has begun to come.
+    int stalled_reader() const {
+        const int s = raw_http::connect_local(port, "127.0.0.1", 2048);
+        raw_http::send_text(s, raw_http::page_request(port, "/right/" + std::to_string(large_page)));
+        pollfd p{s, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 10000), 1);
+        return s;
+    }
+    std::string whole_page() const {
+        return raw_http::exchange(port, raw_http::page_request(port, "/right/" + std::to_string(large_page)));
+    }
+
+    web_test::FullTable table;
+    web::WebServerThread web;
+    uint16_t port = 0;
+};
+
+// The reply being sent is older than every silent connection; a newcomer at
+// the full server still takes the place of the silent one, and the reply
+// arrives whole.
+TEST_F(WebServerLargeReplies, EvictionNeverCutsAReplyThatIsStillGoingOut) {
+    using std::chrono::milliseconds;
+    const int reader = stalled_reader();
+    std::this_thread::sleep_for(milliseconds(50));
+    std::vector<int> silent;
+    for (std::size_t k = 0; k + 1 < slots; ++k) silent.push_back(raw_http::connect_local(port));
+    std::this_thread::sleep_for(milliseconds(100));
+    const int newcomer = raw_http::connect_local(port);
+    raw_http::send_text(newcomer, raw_http::page_request(port, "x"));
+    EXPECT_EQ(raw_http::read_all(newcomer, 10000), std::string(web::web_not_found_reply));
+    EXPECT_TRUE(dropped_without_reply(silent.front(), 2000));
+    const std::string got = raw_http::read_all(reader, 10000);
+    close(reader);
+    const std::string page = whole_page();
+    EXPECT_GT(page.size(), 200000u);
+    EXPECT_EQ(got.size(), page.size());
+    EXPECT_TRUE(got == page);
+    for (int s : silent) close(s);
+    close(newcomer);
+}
+
+// Every slot owed a large reply: a newcomer waits, unanswered and not
+// dropped, until a reply has gone out; none of the replies is cut.
+TEST_F(WebServerLargeReplies, ANewcomerWaitsWhileEverySlotIsOwedAReply) {
+    std::vector<int> readers;
+    for (std::size_t k = 0; k < slots; ++k) readers.push_back(stalled_reader());
+    const int newcomer = raw_http::connect_local(port);
+    raw_http::send_text(newcomer, raw_http::page_request(port, "x"));
+    pollfd p{newcomer, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0);  // neither an answer nor a close
+    std::vector<std::string> got;
+    for (int s : readers) {
+        got.push_back(raw_http::read_all(s, 10000));
+        close(s);
+    }
+    EXPECT_EQ(raw_http::read_all(newcomer, 10000), std::string(web::web_not_found_reply));
+    close(newcomer);
+    const std::string page = whole_page();
+    EXPECT_GT(page.size(), 200000u);
+    for (const std::string& g : got) EXPECT_TRUE(g == page) << g.size() << " of " << page.size() << " bytes";
 }
 
 // Requests change items, run the table passes and write engine values while
