@@ -83,10 +83,11 @@ bool request_complete(const std::string& received) {
 // idle one holds no buffer: what arrives is kept in a string that grows
 // with it, and each is let go once it has served.
 struct Connection {
-    // Receiving: its request is awaited or arriving; sending: its reply is
-    // going out; draining: the reply has gone out and the peer is given
-    // time to read it before the connection closes.
-    enum class Stage { receiving, sending, draining };
+    // Receiving: its request is awaited or arriving; queued: its request
+    // is whole and waits until fewer replies are going out; sending: its
+    // reply is going out; draining: the reply has gone out and the peer is
+    // given time to read it before the connection closes.
+    enum class Stage { receiving, queued, sending, draining };
     platform::TcpConnection socket;
     platform::Endpoint local;
     Stage stage = Stage::receiving;
@@ -170,6 +171,7 @@ bool WebServer::start_listening() {
 }
 
 void WebServer::serve_connections() {
+    constexpr std::size_t not_watched = static_cast<std::size_t>(-1);
     const std::size_t slots_total = connection_slots();
     std::vector<Connection> open;
     open.reserve(slots_total);
@@ -201,6 +203,29 @@ void WebServer::serve_connections() {
         c.stage = Connection::Stage::sending;
         c.deadline = Clock::now() + send_limit;
     };
+    // A whole request is answered in the order the requests came, while
+    // fewer than `reply_limit` replies are going out.
+    auto queue = [&](Connection& c, Clock::time_point now) {
+        c.stage = Connection::Stage::queued;
+        c.last_activity = now;
+        c.deadline = now + send_limit;
+    };
+    auto answer_queued = [&] {
+        std::size_t going_out = static_cast<std::size_t>(std::count_if(
+            open.begin(), open.end(), [](const Connection& c) { return c.stage == Connection::Stage::sending; }));
+        const std::size_t limit = std::max<std::size_t>(reply_limit, 1);
+        while (going_out < limit) {
+            auto first = open.end();
+            for (auto it = open.begin(); it != open.end(); ++it) {
+                if (it->stage == Connection::Stage::queued && !it->done &&
+                    (first == open.end() || it->last_activity < first->last_activity))
+                    first = it;
+            }
+            if (first == open.end()) return;
+            respond(*first);
+            if (first->stage == Connection::Stage::sending) ++going_out;
+        }
+    };
     auto step = [&](Connection& c, Clock::time_point now) {
         char chunk[4096];
         std::size_t count = 0;
@@ -211,15 +236,18 @@ void WebServer::serve_connections() {
             if (got == platform::IoStatus::done) {
                 c.received.append(chunk, count);
                 c.last_activity = now;
-                if (request_complete(c.received) || c.received.size() == web_receive_limit) respond(c);
+                if (request_complete(c.received) || c.received.size() == web_receive_limit) queue(c, now);
             } else if (got == platform::IoStatus::closed) {
                 // The peer has said all it will.
-                respond(c);
+                queue(c, now);
             } else if (got == platform::IoStatus::failed) {
                 close(c);
             }
             break;
         }
+        case Connection::Stage::queued:
+            // Not watched: what the peer sends after its request waits.
+            break;
         case Connection::Stage::sending: {
             const platform::IoStatus put = c.socket.send(c.reply.data() + c.sent, c.reply.size() - c.sent, count);
             if (put == platform::IoStatus::done) {
@@ -284,7 +312,7 @@ void WebServer::serve_connections() {
             // the server ends once the replies still owed have gone out.
             listeners.clear();
             for (Connection& c : open) {
-                if (c.stage == Connection::Stage::receiving) close(c);
+                if (c.stage == Connection::Stage::receiving || c.stage == Connection::Stage::queued) close(c);
             }
             drop_closed();
             if (open.empty()) break;
@@ -302,7 +330,10 @@ void WebServer::serve_connections() {
         slots.clear();
         Clock::time_point wake_at = now + stop_poll;
         for (const Connection& c : open) {
-            slots.push_back(wait.watch(c.socket, c.stage == Connection::Stage::sending));
+            // A queued request's connection is left alone until its turn.
+            slots.push_back(c.stage == Connection::Stage::queued
+                                ? not_watched
+                                : wait.watch(c.socket, c.stage == Connection::Stage::sending));
             wake_at = std::min(wake_at, c.deadline);
         }
         const auto timeout = std::chrono::duration_cast<milliseconds>(wake_at - now).count() + 1;
@@ -311,8 +342,10 @@ void WebServer::serve_connections() {
 
         now = Clock::now();
         for (std::size_t k = 0; k < open.size(); ++k) {
-            if (wait.ready(slots[k])) step(open[k], now);
+            if (slots[k] != not_watched && wait.ready(slots[k])) step(open[k], now);
         }
+        drop_closed();
+        if (!switched_off) answer_queued();
         drop_closed();
         if (!listening || switched_off) continue;
         // Every connection waiting, so that a burst of them never fills the

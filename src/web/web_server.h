@@ -84,6 +84,12 @@ inline constexpr std::size_t web_min_connections = 16;
 // them, gigabytes. 64 kB still sends the largest page (some 300 kB) to a
 // browser 10 ms away in a few round trips.
 inline constexpr std::size_t web_send_buffer = 64 * 1024;
+// Replies gathered and not yet sent whole, at most, by default: each holds
+// its page in memory (the largest some 330 kB) until its peer has taken it,
+// so peers that ask and never read hold at most some 21 MB; further whole
+// requests wait their turn. As many as the connections were before they
+// could outnumber the replies.
+inline constexpr std::size_t web_pending_replies = 64;
 // The most id=value pairs one request may name.
 inline constexpr int web_max_pairs = 256;
 inline constexpr std::size_t web_format_buffer_size = 32769;
@@ -177,6 +183,9 @@ struct WebServer {
     // silent longest without a whole request makes room; one whose reply is
     // going out never does (the newcomer then waits to be accepted).
     std::size_t connection_limit = 0;
+    // Replies going out at once, at most (see `web_pending_replies`); a
+    // whole request beyond them is answered when one has gone out.
+    std::size_t reply_limit = web_pending_replies;
     std::vector<platform::TcpListener> listeners;
     // The addresses listened on, in the order bound.
     std::vector<std::string> listening_addresses;

@@ -412,6 +412,7 @@ protected:
         s.port = 0;
         s.messages = nullptr;
         s.connection_limit = slots;
+        s.reply_limit = replies;
         std::string error;
         ASSERT_TRUE(web.start(error)) << error;
         port = web.port();
@@ -433,6 +434,13 @@ protected:
     web_test::FullTable table;
     web::WebServerThread web;
     uint16_t port = 0;
+    std::size_t replies = web::web_pending_replies;
+};
+
+// As above, with at most two replies going out at once.
+class WebServerFewReplies : public WebServerLargeReplies {
+protected:
+    WebServerFewReplies() { replies = 2; }
 };
 
 // The reply being sent is older than every silent connection; a newcomer at
@@ -478,6 +486,29 @@ TEST_F(WebServerLargeReplies, ANewcomerWaitsWhileEverySlotIsOwedAReply) {
     const std::string page = whole_page();
     EXPECT_GT(page.size(), 200000u);
     for (const std::string& g : got) EXPECT_TRUE(g == page) << g.size() << " of " << page.size() << " bytes";
+}
+
+// Each reply going out holds its page in memory until the peer has taken
+// it: with two going out to peers that do not read, a third whole request
+// waits, without being dropped, and is answered once one of them has gone
+// out; no reply is cut.
+TEST_F(WebServerFewReplies, RepliesGoingOutAtOnceAreBounded) {
+    const int first = stalled_reader();
+    const int second = stalled_reader();
+    const int third = raw_http::connect_local(port);
+    raw_http::send_text(third, raw_http::page_request(port, "x"));
+    pollfd p{third, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0);  // neither an answer nor a close
+    const std::string got = raw_http::read_all(first, 10000);
+    close(first);
+    EXPECT_EQ(raw_http::read_all(third, 10000), std::string(web::web_not_found_reply));
+    close(third);
+    const std::string rest = raw_http::read_all(second, 10000);
+    close(second);
+    const std::string page = whole_page();
+    EXPECT_GT(page.size(), 200000u);
+    EXPECT_TRUE(got == page) << got.size() << " of " << page.size() << " bytes";
+    EXPECT_TRUE(rest == page) << rest.size() << " of " << page.size() << " bytes";
 }
 
 // Requests change items, run the table passes and write engine values while
