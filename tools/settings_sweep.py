@@ -19,8 +19,12 @@ stage switched on, and then
     and at its maximum, one at a time, and each choice at its first and at
     its last option;
   - each section's numbers all at their minimums, and all at their maximums;
-  - each real ten spans (maximum - minimum) below its minimum and above its
-    maximum (a settings file stores a real beyond its limits as it is);
+  - each real, and each curve's points together, ten spans (maximum -
+    minimum) below its minimum and above its maximum, and at -3e38 and 3e38
+    (near the ends of the float range): a settings file stores a real or a
+    curve point beyond its limits as it is;
+  - each curve's top three points alone at those values (a step at the top
+    of the curve, which its slope limit turns into a ramp);
   - random whole configurations within the limits (stage switches kept on,
     a fifth of the numbers at their minimums and a fifth at their maximums).
 The input is a few seconds of loud, partly clipped programme. The failing
@@ -46,6 +50,11 @@ ZERO_RUN_FRAMES = 2048
 # More full-scale samples than this share of the output is taken for garbage.
 FULL_SCALE_SHARE = 0.05
 SPANS_BEYOND = 10.0
+# Near either end of the float range: the largest values a settings file can
+# give a real or a curve point.
+FAR_BEYOND = 3e38
+# The curve points a step at the top of a curve sets.
+TOP_POINTS = 3
 
 
 class Item:
@@ -120,15 +129,21 @@ def cases(items, random_count, seed):
         for which in ("minimum", "maximum"):
             yield ("section %s at its %ss" % (section, which),
                    {(m.section, m.key): limit_text(m, which) for m in members})
-    for item in items:
-        if item.kind != "real":
+    for name, members in groups.items():
+        if members[0].kind == "int":
             continue
-        low, high = float(item.minimum), float(item.maximum)
+        low, high = float(members[0].minimum), float(members[0].maximum)
         span = high - low
-        yield ("%s / %s ten spans below" % (item.section, item.key),
-               {(item.section, item.key): real_text(low - SPANS_BEYOND * span)})
-        yield ("%s / %s ten spans above" % (item.section, item.key),
-               {(item.section, item.key): real_text(high + SPANS_BEYOND * span)})
+        beyond = (("ten spans below", real_text(low - SPANS_BEYOND * span)),
+                  ("ten spans above", real_text(high + SPANS_BEYOND * span)),
+                  ("at %g" % -FAR_BEYOND, real_text(-FAR_BEYOND)),
+                  ("at %g" % FAR_BEYOND, real_text(FAR_BEYOND)))
+        for where, text in beyond:
+            yield ("%s %s" % (name, where), {(m.section, m.key): text for m in members})
+        if len(members) > TOP_POINTS:
+            for where, text in beyond:
+                yield ("%s, top %d points %s" % (name, TOP_POINTS, where),
+                       {(m.section, m.key): text for m in members[-TOP_POINTS:]})
     generator = random.Random(seed)
     for n in range(random_count):
         changes = {}
@@ -199,7 +214,9 @@ def inside_check(checker, settings, timeout):
         return "the check did not end"
     if done.returncode == 0:
         return None
-    return (done.stdout + done.stderr).decode(errors="replace").strip()[-300:]
+    # What the check found; the warnings of the settings file only when it said nothing.
+    said = done.stdout.decode(errors="replace").strip() or done.stderr.decode(errors="replace").strip()
+    return said[-300:]
 
 
 def run_case(program, checker, folder, wave, input_size, header_size, timeout, index, name, text):

@@ -104,6 +104,7 @@ struct FileTextVerdict {
         lowered_to_maximum,  // an integer above the limits: the maximum is stored
         below_minimum,       // a real below the limits: stored as read
         above_maximum,       // a real above the limits: stored as read
+        no_option,           // a choice text that names none of its options: the selection stays
     };
     Kind kind = taken;
     // Unless taken: the element's value now (the kept value, the limit used,

@@ -541,6 +541,12 @@ TEST(CurveParam, PointsChangeWithTheirCounter) {
     EXPECT_EQ(c.curve.values[6], 0.0f);
     EXPECT_EQ(c.set_from_file_text(6, "1.5 dB").kind, FileTextVerdict::unreadable);
     EXPECT_EQ(c.curve.values[6], 0.0f);
+    // Finite as read, but beyond single precision: an infinity once
+    // narrowed, refused like one.
+    for (const char* beyond : {"1e39", "-1e39", "3.5e38"}) {
+        EXPECT_EQ(c.set_from_file_text(6, beyond).kind, FileTextVerdict::not_finite) << beyond;
+        EXPECT_EQ(c.curve.values[6], 0.0f) << beyond;
+    }
     CurveRecord flat;
     c.set_points(flat);
     EXPECT_EQ(c.curve.change_counter, 6);  // points 3, 4, 5 back to 0, one count each
