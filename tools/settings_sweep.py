@@ -25,6 +25,9 @@ stage switched on, and then
     curve point beyond its limits as it is;
   - each curve's top three points alone at those values (a step at the top
     of the curve, which its slope limit turns into a ramp);
+  - the cases at -3e38 and 3e38 once more on the console defaults with only
+    the switches of the changed section on, so that no other stage hides
+    what this one does;
   - random whole configurations within the limits (stage switches kept on,
     a fifth of the numbers at their minimums and a fifth at their maximums).
 The input is a few seconds of loud, partly clipped programme. The failing
@@ -80,12 +83,18 @@ def real_text(v):
     return "%.9g" % v
 
 
-def settings_text(items, changes):
+def settings_text(items, changes, own_stage=False):
     """A settings file: every item at its console default (stage switches on),
-    then the changes {(section, key): text}."""
+    then the changes {(section, key): text}. With own_stage, only the
+    switches in the sections of the changes are switched on: every other
+    stage at its console default, so that none of them hides a value that
+    is no number (a stage that follows may take one in and give out a
+    finite one)."""
+    changed_sections = set(section for section, _ in changes)
     sections = collections.OrderedDict()
     for item in items:
-        value = "1" if item.stage_switch else item.default_text()
+        switched = item.stage_switch and (not own_stage or item.section in changed_sections)
+        value = "1" if switched else item.default_text()
         value = changes.get((item.section, item.key), value)
         sections.setdefault(item.section, []).append((item.key, value))
     lines = []
@@ -143,6 +152,12 @@ def cases(items, random_count, seed):
         if len(members) > TOP_POINTS:
             for where, text in beyond:
                 yield ("%s, top %d points %s" % (name, TOP_POINTS, where),
+                       {(m.section, m.key): text for m in members[-TOP_POINTS:]})
+        # The same near the float range's ends, with only this stage switched on.
+        for where, text in beyond[2:]:
+            yield ("%s %s, own stage" % (name, where), {(m.section, m.key): text for m in members})
+            if len(members) > TOP_POINTS:
+                yield ("%s, top %d points %s, own stage" % (name, TOP_POINTS, where),
                        {(m.section, m.key): text for m in members[-TOP_POINTS:]})
     generator = random.Random(seed)
     for n in range(random_count):
@@ -267,7 +282,7 @@ def main():
     wave = os.path.join(folder, "programme.wav")
     input_size = programme_wave(wave, args.seconds)
     header_size = 44
-    selected = [(n, name, settings_text(items, changes))
+    selected = [(n, name, settings_text(items, changes, name.endswith("own stage")))
                 for n, (name, changes) in enumerate(cases(items, args.random, args.seed)) if args.only in name]
     print("%d items, %d cases, %d jobs; settings files of failing cases in %s" %
           (len(items), len(selected), args.jobs, folder), flush=True)

@@ -242,6 +242,14 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
         case FileTextVerdict::above_maximum:
             text += ": above the maximum " + verdict.value + "; used as it is";
             break;
+        case FileTextVerdict::far_below_minimum:
+            text += ": below the minimum " + verdict.value + "; used as " + verdict.used +
+                    ", the furthest a setting goes below it";
+            break;
+        case FileTextVerdict::far_above_maximum:
+            text += ": above the maximum " + verdict.value + "; used as " + verdict.used +
+                    ", the furthest a setting goes above it";
+            break;
         case FileTextVerdict::no_option:
             text += ": not one of its options; the setting keeps " + verdict.value;
             break;

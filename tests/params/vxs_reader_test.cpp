@@ -232,6 +232,15 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
     EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 2);
     EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 0);
 
+    // A real so far beyond that the engine is given one nearer says which.
+    ParameterRegistry far;
+    build(far);
+    testing::internal::CaptureStderr();
+    far.apply_document(read_document("[Common]\nPre amplifier=3e38\n"), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, the furthest a setting goes "
+              "above it\n");
+
     // A runaway value is shown by its start.
     const std::string line = vxs_value_warning("S", "K", std::string(100, 'x'),
                                                {FileTextVerdict::unreadable, "1"});
