@@ -30,6 +30,7 @@ TEST(ProgramSettingsExtremes, ValuesThatOnceFailedProcessToFullLength) {
         // infinite, a delay of 3e38 summed into a phase too.
         {"equaliser's top points at 2100 dB",
          "[Equalizer]\r\nEnabled=1\r\nPEQ 21908 Hz=2100\r\nPEQ 22584 Hz=2100\r\nPEQ 23281 Hz=2100\r\n"},
+        {"pre-amplifier at 3e38", "[Common]\r\nPre amplifier=3e38\r\n"},
         {"phase equaliser's top points at 3e38",
          "[Phase Equalizer]\r\nEnabled=1\r\nPEQ 21908 Hz=3e38\r\nPEQ 22584 Hz=3e38\r\nPEQ 23281 Hz=3e38\r\n"},
     };

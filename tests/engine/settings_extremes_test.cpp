@@ -103,6 +103,13 @@ const ExtremeCase extreme_cases[] = {
       {"Equalizer", "PEQ 21908 Hz", "2100"},
       {"Equalizer", "PEQ 22584 Hz", "2100"},
       {"Equalizer", "PEQ 23281 Hz", "2100"}}},
+    // Reals toward the ends of the float range made gains that overflowed
+    // (a pre-amplifier of 3e38), or NaN inside a stage's own arithmetic.
+    {"PreAmplifierAtFloatMaximum", {{"Common", "Pre amplifier", "3e38"}}},
+    {"FftMultibandDriveAtFloatMinimum",
+     {{"Multiband Compressor 3", "Enabled", "1"}, {"Multiband Compressor 3", "Drive", "-3e38"}}},
+    {"StereoImagePhaseAmplifierAtFloatMaximum",
+     {{"Stereo", "Stereo Image Enabled", "1"}, {"Stereo", "Image phase amplifier", "3e38"}}},
     {"PhaseEqualizerTopPointsAtFloatMaximum",
      {{"Phase Equalizer", "Enabled", "1"},
       {"Phase Equalizer", "PEQ 21908 Hz", "3e38"},
