@@ -110,6 +110,7 @@ const ExtremeCase extreme_cases[] = {
      {{"Multiband Compressor 3", "Enabled", "1"}, {"Multiband Compressor 3", "Drive", "-3e38"}}},
     {"StereoImagePhaseAmplifierAtFloatMaximum",
      {{"Stereo", "Stereo Image Enabled", "1"}, {"Stereo", "Image phase amplifier", "3e38"}}},
+    {"ExtraLoudnessAtFloatMaximum", {{"Common", "Extra loudness - Enabled", "1"}, {"Common", "Extra loudness", "3e38"}}},
     {"PhaseEqualizerTopPointsAtFloatMaximum",
      {{"Phase Equalizer", "Enabled", "1"},
       {"Phase Equalizer", "PEQ 21908 Hz", "3e38"},
