@@ -19,8 +19,15 @@ stage switched on, and then
     and at its maximum, one at a time, and each choice at its first and at
     its last option;
   - each section's numbers all at their minimums, and all at their maximums;
-  - each real ten spans (maximum - minimum) below its minimum and above its
-    maximum (a settings file stores a real beyond its limits as it is);
+  - each real, and each curve's points together, ten spans (maximum -
+    minimum) below its minimum and above its maximum, and at -3e38 and 3e38
+    (near the ends of the float range): a settings file stores a real or a
+    curve point beyond its limits as it is;
+  - each curve's top three points alone at those values (a step at the top
+    of the curve, which its slope limit turns into a ramp);
+  - the cases at -3e38 and 3e38 once more on the console defaults with only
+    the switches of the changed section on, so that no other stage hides
+    what this one does;
   - random whole configurations within the limits (stage switches kept on,
     a fifth of the numbers at their minimums and a fifth at their maximums).
 The input is a few seconds of loud, partly clipped programme. The failing
@@ -46,6 +53,11 @@ ZERO_RUN_FRAMES = 2048
 # More full-scale samples than this share of the output is taken for garbage.
 FULL_SCALE_SHARE = 0.05
 SPANS_BEYOND = 10.0
+# Near either end of the float range: the largest values a settings file can
+# give a real or a curve point.
+FAR_BEYOND = 3e38
+# The curve points a step at the top of a curve sets.
+TOP_POINTS = 3
 
 
 class Item:
@@ -71,12 +83,18 @@ def real_text(v):
     return "%.9g" % v
 
 
-def settings_text(items, changes):
+def settings_text(items, changes, own_stage=False):
     """A settings file: every item at its console default (stage switches on),
-    then the changes {(section, key): text}."""
+    then the changes {(section, key): text}. With own_stage, only the
+    switches in the sections of the changes are switched on: every other
+    stage at its console default, so that none of them hides a value that
+    is no number (a stage that follows may take one in and give out a
+    finite one)."""
+    changed_sections = set(section for section, _ in changes)
     sections = collections.OrderedDict()
     for item in items:
-        value = "1" if item.stage_switch else item.default_text()
+        switched = item.stage_switch and (not own_stage or item.section in changed_sections)
+        value = "1" if switched else item.default_text()
         value = changes.get((item.section, item.key), value)
         sections.setdefault(item.section, []).append((item.key, value))
     lines = []
@@ -120,15 +138,27 @@ def cases(items, random_count, seed):
         for which in ("minimum", "maximum"):
             yield ("section %s at its %ss" % (section, which),
                    {(m.section, m.key): limit_text(m, which) for m in members})
-    for item in items:
-        if item.kind != "real":
+    for name, members in groups.items():
+        if members[0].kind == "int":
             continue
-        low, high = float(item.minimum), float(item.maximum)
+        low, high = float(members[0].minimum), float(members[0].maximum)
         span = high - low
-        yield ("%s / %s ten spans below" % (item.section, item.key),
-               {(item.section, item.key): real_text(low - SPANS_BEYOND * span)})
-        yield ("%s / %s ten spans above" % (item.section, item.key),
-               {(item.section, item.key): real_text(high + SPANS_BEYOND * span)})
+        beyond = (("ten spans below", real_text(low - SPANS_BEYOND * span)),
+                  ("ten spans above", real_text(high + SPANS_BEYOND * span)),
+                  ("at %g" % -FAR_BEYOND, real_text(-FAR_BEYOND)),
+                  ("at %g" % FAR_BEYOND, real_text(FAR_BEYOND)))
+        for where, text in beyond:
+            yield ("%s %s" % (name, where), {(m.section, m.key): text for m in members})
+        if len(members) > TOP_POINTS:
+            for where, text in beyond:
+                yield ("%s, top %d points %s" % (name, TOP_POINTS, where),
+                       {(m.section, m.key): text for m in members[-TOP_POINTS:]})
+        # The same near the float range's ends, with only this stage switched on.
+        for where, text in beyond[2:]:
+            yield ("%s %s, own stage" % (name, where), {(m.section, m.key): text for m in members})
+            if len(members) > TOP_POINTS:
+                yield ("%s, top %d points %s, own stage" % (name, TOP_POINTS, where),
+                       {(m.section, m.key): text for m in members[-TOP_POINTS:]})
     generator = random.Random(seed)
     for n in range(random_count):
         changes = {}
@@ -199,7 +229,9 @@ def inside_check(checker, settings, timeout):
         return "the check did not end"
     if done.returncode == 0:
         return None
-    return (done.stdout + done.stderr).decode(errors="replace").strip()[-300:]
+    # What the check found; the warnings of the settings file only when it said nothing.
+    said = done.stdout.decode(errors="replace").strip() or done.stderr.decode(errors="replace").strip()
+    return said[-300:]
 
 
 def run_case(program, checker, folder, wave, input_size, header_size, timeout, index, name, text):
@@ -250,7 +282,7 @@ def main():
     wave = os.path.join(folder, "programme.wav")
     input_size = programme_wave(wave, args.seconds)
     header_size = 44
-    selected = [(n, name, settings_text(items, changes))
+    selected = [(n, name, settings_text(items, changes, name.endswith("own stage")))
                 for n, (name, changes) in enumerate(cases(items, args.random, args.seed)) if args.only in name]
     print("%d items, %d cases, %d jobs; settings files of failing cases in %s" %
           (len(items), len(selected), args.jobs, folder), flush=True)

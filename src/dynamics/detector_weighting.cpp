@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "filters/curve_record.h"
+#include "filters/curve_sampling.h"
 #include "stage/memory.h"
 
 namespace {
@@ -111,7 +112,7 @@ bool DetectorWeighting::update(float rate, int n, uint8_t bass, uint8_t head, ui
         float w = 1.0f;
         if (bass) w = loudness_bass_weight(f);
         if (head) w = loudness_head_weight(f) * w;
-        if (peq && curve) w *= std::pow(10.0f, curve_db_[i] / 20.0f);
+        if (peq && curve) w *= std::pow(10.0f, bounded_curve_boost(curve_db_[i]) / 20.0f);
         weights[i] = w;
     }
     return true;

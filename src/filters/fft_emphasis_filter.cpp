@@ -10,6 +10,7 @@
 #include "stage/fft_plans.h"
 #include "stage/sample_blocks.h"
 #include "fft/fft.h"
+#include "filters/curve_sampling.h"
 #include "filters/emphasis_magnitudes_avx.h"
 #include "filters/packed_spectrum.h"
 
@@ -155,7 +156,7 @@ void FftEmphasisFilter::update_mask(const CurveRecord* curve) {
             }
             if (weighting_deemphasis) w /= emphasis;
         }
-        if (curve_flag) w *= std::pow(10.0f, 0.05f * bin_curve_db[i]);
+        if (curve_flag) w *= std::pow(10.0f, 0.05f * bounded_curve_boost(bin_curve_db[i]));
         mask[i] = w;
     }
 }

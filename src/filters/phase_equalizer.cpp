@@ -17,8 +17,10 @@
 namespace {
 
 using std::numbers::pi;
-// Delays beyond any curve value (points hold -100 .. 100) still give spans
-// inside int range.
+// Delays are bounded far beyond the points' limits (-100 .. 100): a settings
+// file may hold any finite value, and larger delays, summed over the bins
+// into a phase, would overflow to a phase that is no number. Bounded so,
+// the spans stay inside int range and the phase below pi x 47,000 at 44.1 kHz.
 constexpr float delay_limit = 1000.0f;
 // Curve values read as milliseconds for the span.
 constexpr float per_millisecond = 0.001f;
@@ -61,10 +63,11 @@ void PhaseEqualizer::process(BlockContext* context, float* lanes, int channels, 
 }
 
 // The curve at the 2048 bins below the top one, limited to 2 between
-// neighbours; the top bin repeats the one below.
+// neighbours and to the delay bounds; the top bin repeats the one below.
 void PhaseEqualizer::sample_delay_curve(const CurveRecord& c, float rate, float* delays) {
     sample_curve_at_bins(c, rate, design_bins, delays);
     limit_curve_slope(delays, design_bins, max_step);
+    for (int j = 0; j < design_bins; ++j) delays[j] = finite_delay(delays[j]);
     delays[design_bins] = delays[design_bins - 1];
 }
 

@@ -116,6 +116,15 @@ void ChoiceParam::set_from_text(int, const char* text) {
     custom_active = 0;
 }
 
+FileTextVerdict ChoiceParam::set_from_file_text(int element, const char* text) {
+    set_from_text(element, text);
+    if (!text || custom_allowed || option_count <= 0) return {};
+    for (int32_t i = 0; i < option_count; ++i) {
+        if (options[i].file_text && std::strcmp(options[i].file_text, text) == 0) return {};
+    }
+    return {FileTextVerdict::no_option, value_text(element)};
+}
+
 double ChoiceParam::get_automation(int) const {
     if (automation_divisor == 0) return 0.0;
     return static_cast<double>(key()) / automation_divisor;

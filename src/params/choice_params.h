@@ -31,6 +31,9 @@ public:
     // Selects the option whose file text equals the text byte for byte (the
     // last match wins); an unknown text keeps the selection.
     void set_from_text(int element, const char* text) override;
+    // As set_from_text; a text that names no option (and no custom value)
+    // is told, with the option the item keeps.
+    FileTextVerdict set_from_file_text(int element, const char* text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;

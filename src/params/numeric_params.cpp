@@ -1,8 +1,10 @@
 #include "params/numeric_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -179,6 +181,12 @@ FileTextVerdict FloatParam::set_from_file_text(int, const char* text) {
     // limits are compared in single precision, so the nine decimals the
     // writer prints of a limit read back as that limit, without a word.
     set_value(v);
+    const float used = engine_value();
+    if (used != v) {
+        const auto kind = v < minimum ? FileTextVerdict::far_below_minimum : FileTextVerdict::far_above_maximum;
+        const float limit = v < minimum ? minimum : maximum;
+        return {kind, short_text(static_cast<double>(limit)), short_text(static_cast<double>(used))};
+    }
     if (v < minimum) return {FileTextVerdict::below_minimum, short_text(static_cast<double>(minimum))};
     if (v > maximum) return {FileTextVerdict::above_maximum, short_text(static_cast<double>(maximum))};
     return {};
@@ -248,12 +256,26 @@ float FloatParam::step_count() const {
     return static_cast<float>(std::trunc(steps + 0.5));
 }
 
+float FloatParam::engine_value() const {
+    const float v = get_value();
+    // In double precision: ten spans beyond limits near the float range's
+    // ends must not overflow the bound itself.
+    const double low = minimum, high = maximum;
+    const double span = high > low ? high - low : std::max(std::fabs(high), 1.0);
+    const double lowest = low - usable_spans_beyond * span, highest = high + usable_spans_beyond * span;
+    if (v < lowest) return static_cast<float>(std::max(lowest, -double{std::numeric_limits<float>::max()}));
+    if (v > highest) return static_cast<float>(std::min(highest, double{std::numeric_limits<float>::max()}));
+    return v;
+}
+
 void FloatParam::copy_to_engine() {
-    if (bound) *bound = get_value();
+    if (bound) *bound = engine_value();
 }
 
 void FloatParam::copy_from_engine() {
-    if (bound) set_value(*bound);
+    // An engine still holding what this item gave it leaves the item's own
+    // value, also one beyond the bound, in place.
+    if (bound && *bound != engine_value()) set_value(*bound);
 }
 
 // ---- FloatDbParam ----

@@ -41,6 +41,11 @@ public:
     uint8_t* bound = nullptr;
 };
 
+// How far beyond its limits a real item's value reaches the engine, in
+// spans (maximum - minimum): far beyond any setting's use, and the reach
+// that every real has been processed at.
+inline constexpr double usable_spans_beyond = 10.0;
+
 class FloatParam : public ParamItem {
 public:
     FloatParam(ItemTextBuffers* owner, int32_t id, float minimum, float maximum,
@@ -67,6 +72,12 @@ public:
     // stored) changes nothing.
     virtual FloatParam& set_value(float v);
     virtual float get_value() const { return value; }
+    // The value the engine is given: the item's own, held within ten spans
+    // (maximum - minimum) of its limits. A settings file may give a real any
+    // finite value, and the item keeps it (an export writes it back as
+    // read); but a gain, a time or a size made from a value toward the ends
+    // of the float range overflows, and no stage means anything by it.
+    float engine_value() const;
     virtual FloatParam& set_max(float m);
     virtual void set_default(int element, float v);
     virtual float slider_position() const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 // Longest label, section or name text an item keeps (one more byte holds the
 // terminator in the shared buffers).
@@ -104,11 +105,19 @@ struct FileTextVerdict {
         lowered_to_maximum,  // an integer above the limits: the maximum is stored
         below_minimum,       // a real below the limits: stored as read
         above_maximum,       // a real above the limits: stored as read
+        far_below_minimum,   // a real so far below that the engine takes a value nearer (`used`)
+        far_above_maximum,   // a real so far above that the engine takes a value nearer (`used`)
+        no_option,           // a choice text that names none of its options: the selection stays
     };
+    FileTextVerdict() = default;
+    FileTextVerdict(Kind k, std::string v, std::string u = {}) : kind(k), value(std::move(v)), used(std::move(u)) {}
+
     Kind kind = taken;
     // Unless taken: the element's value now (the kept value, the limit used,
     // or for a real beyond its limits the limit it passed), as a short text.
     std::string value;
+    // For a real far beyond its limits: the value the engine is given.
+    std::string used;
 };
 
 // A settings-file text read as one number: leading blanks, the number, and

@@ -64,8 +64,10 @@ void table_limiting_clipper(TablePass& t) {
     t.add<BoolParam>(539, &e.LdEnab, "LdEnab", "Common", "Extra loudness - Enabled", Labels{"Advanced Clipper|%s"}).unchanged().level(0);
     // The engine keeps the drive minus 1.0; every pass writes it back from the
     // drive, whatever the mode (so it is quantised to the float grid near 1.0).
+    // As every real, the drive is held within ten spans of its limits, and
+    // the item keeps its own value while the engine holds what it was given.
     float drive = 1.0f + e.clip_drive_extra;
-    t.add<FloatDbParam>(8, 0.25f, 4.0f, 4.0f, drive, 2, 1.0f, 1.0f, 1.0f, "LdVal", "Common", "Extra loudness", Labels{"Clipper drive (Loudness)|%+.2f dB (%.2fx)"}).transfer([&](FloatDbParam& f) { drive = f.get_value(); }, [&](FloatDbParam& f) { f.set_value(drive); }).when(clipper_on).level(0);
+    t.add<FloatDbParam>(8, 0.25f, 4.0f, 4.0f, drive, 2, 1.0f, 1.0f, 1.0f, "LdVal", "Common", "Extra loudness", Labels{"Clipper drive (Loudness)|%+.2f dB (%.2fx)"}).transfer([&](FloatDbParam& f) { drive = f.engine_value(); }, [&](FloatDbParam& f) { if (drive != f.engine_value()) f.set_value(drive); }).when(clipper_on).level(0);
     e.clip_drive_extra = drive - 1.0f;
     t.add<StereoMeterDisplay>(10034, 12.0f, meter_ring(m.clipper[0]), meter_ring(m.clipper[1]), uint8_t{0}, uint8_t{0}, 13, "", 4).when(clipper_on).level(0);
     t.separator(0, 1, 1).level(0);

@@ -60,6 +60,9 @@ bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit, VxsTex
     size_t total = 0;
     VxsTextForm seen;
     bool line_feed = false, after_cr = false;
+    long line = 1;
+    bool line_cut = false;   // the current line has been cut into pieces already
+    bool line_told = false;  // and more than its line end came after the cut
     while (size_t got = std::fread(block.data(), 1, block.size(), file)) {
         size_t i = 0;
         if (total == 0) {
@@ -75,8 +78,20 @@ bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit, VxsTex
             line_feed = line_feed || c == '\n';
             if (after_cr && c != '\r' && c != '\n') seen.cr_only = true;
             after_cr = c == '\r';
+            if (line_cut && !line_told && c != '\r' && c != '\n') {
+                if (seen.long_lines.size() < long_lines_kept) seen.long_lines.push_back(line);
+                ++seen.long_line_count;
+                line_told = true;
+            }
             piece.push_back(c);
-            if (c == '\n' || piece.size() == static_cast<size_t>(vxs_line_piece)) handle();
+            if (c == '\n') {
+                handle();
+                ++line;
+                line_cut = line_told = false;
+            } else if (piece.size() == static_cast<size_t>(vxs_line_piece)) {
+                handle();
+                line_cut = true;
+            }
         }
     }
     if (!piece.empty()) handle();
@@ -123,6 +138,16 @@ int ParameterRegistry::load_vxs_file(const char* path, int32_t, Engine* engine, 
                      "Warning: VXS file '%s' ends its lines with carriage returns alone; its lines run together "
                      "and most of its settings are not read\n",
                      name.c_str());
+    }
+    for (long line : form.long_lines) {
+        std::fprintf(stderr,
+                     "Warning: VXS file '%s' line %ld is longer than %d bytes; it is read as several lines, "
+                     "and a piece of it that holds \"=\" sets a value\n",
+                     name.c_str(), line, vxs_line_piece);
+    }
+    if (form.long_line_count > static_cast<long>(form.long_lines.size())) {
+        std::fprintf(stderr, "Warning: VXS file '%s' has %ld more lines longer than %d bytes\n", name.c_str(),
+                     form.long_line_count - static_cast<long>(form.long_lines.size()), vxs_line_piece);
     }
 
     translate_legacy_keys(document);
@@ -216,6 +241,17 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
             break;
         case FileTextVerdict::above_maximum:
             text += ": above the maximum " + verdict.value + "; used as it is";
+            break;
+        case FileTextVerdict::far_below_minimum:
+            text += ": below the minimum " + verdict.value + "; used as " + verdict.used +
+                    ", the furthest a setting goes below it";
+            break;
+        case FileTextVerdict::far_above_maximum:
+            text += ": above the maximum " + verdict.value + "; used as " + verdict.used +
+                    ", the furthest a setting goes above it";
+            break;
+        case FileTextVerdict::no_option:
+            text += ": not one of its options; the setting keeps " + verdict.value;
             break;
     }
     return text + "\n";

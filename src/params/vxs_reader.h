@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "params/ini_document.h"
 #include "params/param_item.h"
@@ -22,7 +23,13 @@ inline constexpr size_t vxs_size_limit = size_t{64} << 20;
 struct VxsTextForm {
     bool utf16 = false;    // begins with a UTF-16 byte-order mark
     bool cr_only = false;  // no line feed anywhere, but carriage returns between lines
+    // The numbers (from 1) of the lines longer than one piece, which are read
+    // as several lines: the tail of a long comment may then set a value. At
+    // most `long_lines_kept` are kept; `long_line_count` counts them all.
+    std::vector<long> long_lines;
+    long long_line_count = 0;
 };
+inline constexpr size_t long_lines_kept = 10;
 
 // Reads the whole stream line by line into the document, starting in the
 // section with the empty name; a UTF-8 byte-order mark at the start is

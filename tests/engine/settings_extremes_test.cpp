@@ -32,17 +32,22 @@ std::vector<float> clipped_programme() {
     return x;
 }
 
+// Every element whose key the line names: one item, or the points of a
+// curve that share the key.
 void set_line(ParameterRegistry& r, const SettingLine& line) {
     int32_t first = 0, end = 0;
     r.item_range(vxs_format_version, first, end);
+    bool found = false;
     for (int32_t i = first; i < end; ++i) {
         ParamItem* item = r.item_at_index(i);
-        if (item->saved && item->section == line.section && item->name_text == line.key) {
-            item->set_from_file_text(0, line.value.c_str());
-            return;
+        if (!item->saved || item->section != line.section) continue;
+        for (int row = 0; row < item->rows(); ++row) {
+            if (line.key != item->name(row)) continue;
+            item->set_from_file_text(row, line.value.c_str());
+            found = true;
         }
     }
-    ADD_FAILURE() << "no setting " << line.section << " / " << line.key;
+    if (!found) ADD_FAILURE() << "no setting " << line.section << " / " << line.key;
 }
 
 void expect_processes(const ExtremeCase& c) {
@@ -90,6 +95,27 @@ const ExtremeCase extreme_cases[] = {
      {{"Stereo", "Stereo Boost Enabled", "1"},
       {"Multiband Compressor", "Enabled", "0"},
       {"Multiband Compressor", "Attack speed - Band 4", "11"}}},
+    // Curve points far beyond their limits: the equaliser's gain
+    // 10^(dB / 20) overflowed to infinity, the phase equaliser's delays
+    // summed into a phase that was no number.
+    {"EqualizerTopPointsTenSpansAbove",
+     {{"Equalizer", "Enabled", "1"},
+      {"Equalizer", "PEQ 21908 Hz", "2100"},
+      {"Equalizer", "PEQ 22584 Hz", "2100"},
+      {"Equalizer", "PEQ 23281 Hz", "2100"}}},
+    // Reals toward the ends of the float range made gains that overflowed
+    // (a pre-amplifier of 3e38), or NaN inside a stage's own arithmetic.
+    {"PreAmplifierAtFloatMaximum", {{"Common", "Pre amplifier", "3e38"}}},
+    {"FftMultibandDriveAtFloatMinimum",
+     {{"Multiband Compressor 3", "Enabled", "1"}, {"Multiband Compressor 3", "Drive", "-3e38"}}},
+    {"StereoImagePhaseAmplifierAtFloatMaximum",
+     {{"Stereo", "Stereo Image Enabled", "1"}, {"Stereo", "Image phase amplifier", "3e38"}}},
+    {"ExtraLoudnessAtFloatMaximum", {{"Common", "Extra loudness - Enabled", "1"}, {"Common", "Extra loudness", "3e38"}}},
+    {"PhaseEqualizerTopPointsAtFloatMaximum",
+     {{"Phase Equalizer", "Enabled", "1"},
+      {"Phase Equalizer", "PEQ 21908 Hz", "3e38"},
+      {"Phase Equalizer", "PEQ 22584 Hz", "3e38"},
+      {"Phase Equalizer", "PEQ 23281 Hz", "3e38"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsExtremes, testing::ValuesIn(extreme_cases),

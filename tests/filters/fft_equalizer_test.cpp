@@ -85,6 +85,33 @@ TEST(FftEqualizer, FlatAndConstantCurves) {
     EXPECT_NEAR(r.eq->equaliser_peak_gain, std::pow(10.0, -12.0 / 20.0), 1e-4);
 }
 
+// A settings file may give the points any finite value: a boost beyond
+// +120 dB acts as +120 dB (10^6; 10^(dB/20) itself is infinite above some
+// 770 dB), and a cut that far below leaves silence, never a value that is
+// no number.
+TEST(FftEqualizer, CurvesFarBeyondTheLimitsStayFinite) {
+    struct Case {
+        double (*curve)(int);
+        double gain;
+    };
+    const Case cases[] = {
+        {[](int) { return 120.0; }, 1e6},
+        {[](int) { return 1000.0; }, 1e6},
+        {[](int) { return 3e38; }, 1e6},
+        {[](int i) { return i < 250 ? 0.0 : 3e38; }, 1e6},  // at the top bins: reached over a 2 dB a bin ramp
+        {[](int) { return -3e38; }, 0.0},
+    };
+    for (const Case& c : cases) {
+        EqRig r;
+        r.set_curve(c.curve);
+        const std::vector<double> g = r.bin_gains_of_lane();
+        const double top = g[g.size() - 2];
+        EXPECT_NEAR(top, c.gain, c.gain * 1e-3) << c.curve(255);
+        for (double v : g) ASSERT_TRUE(std::isfinite(v)) << c.curve(255);
+        EXPECT_NEAR(r.eq->equaliser_peak_gain, c.gain, c.gain * 1e-3) << c.curve(255);
+    }
+}
+
 // A smooth curve (a 9 dB bell around 1 kHz and a -4 dB shelf from 8 kHz) is
 // met at the bins: the measured gain matches the curve interpolated at the
 // bin's frequency, at each block order.

@@ -122,20 +122,29 @@ TEST(PhaseEqualizer, ShapedCurveSetsTheGroupDelay) {
     }
 }
 
-// Values beyond the ±10 bounds and beyond the curve's limits keep the taps
-// inside their 4096 and the output finite.
+// Values beyond the ±10 bounds and beyond the curve's limits, up to the
+// ends of the float range that a settings file may give a point, keep the
+// taps inside their 4096 and the output finite: alternating, and the same
+// value at every point.
 TEST(PhaseEqualizer, ExtremeCurvesStayInsideTheTaps) {
-    for (double v : {100.0, -100.0, 10.0, -10.0, 30.0}) {
+    struct Case {
+        double value;
+        bool alternating;  // +value and -value at every other point, else value at all
+    };
+    const Case cases[] = {{100.0, true}, {-100.0, true}, {10.0, true}, {-10.0, true}, {30.0, true},
+                          {1e6, true},   {3e38, true},   {3e38, false}, {-3e38, false}};
+    for (const auto [v, alternating] : cases) {
         PhaseEqRig r;
-        for (int i = 0; i < CurveRecord::points; ++i) r.eq->curve.values[i] = static_cast<float>(i % 2 ? v : -v);
+        for (int i = 0; i < CurveRecord::points; ++i)
+            r.eq->curve.values[i] = static_cast<float>(!alternating || i % 2 ? v : -v);
         ++r.eq->curve.change_counter;
         std::vector<float> lanes(2 * planar_row_stride, 0.0f);
         const std::vector<float> x = noise(1024, 1000.0f);
         std::copy(x.begin(), x.end(), lanes.begin());
         r.eq->process(&r.context, lanes.data(), 2);
-        EXPECT_GE(r.eq->fir->second_count, 32);
-        EXPECT_LE(r.tap_count(), 4095);
-        for (float s : lanes) ASSERT_TRUE(std::isfinite(s));
+        EXPECT_GE(r.eq->fir->second_count, 32) << v;
+        EXPECT_LE(r.tap_count(), 4095) << v;
+        for (float s : lanes) ASSERT_TRUE(std::isfinite(s)) << v;
     }
 }
 

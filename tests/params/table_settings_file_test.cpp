@@ -91,6 +91,7 @@ TEST(TableSettingsFile, EditedValuesReachTheEngine) {
     text = replace_line(text, "Max MPX deviation=75", "Max MPX deviation=100");
     text = replace_line(text, "RDS Alternative frequency 3=0", "RDS Alternative frequency 3=153");
     text = replace_line(text, "Pilot signal volume=9", "Pilot signal volume=nan");
+    text = replace_line(text, "Pre amplifier=4", "Pre amplifier=3e38");
     write_bytes(edited, text);
 
     Program second;
@@ -104,4 +105,12 @@ TEST(TableSettingsFile, EditedValuesReachTheEngine) {
     // A real beyond the item's limits is used as it is; a NaN is refused.
     EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(454))->value, 100.0f);
     EXPECT_EQ(e.FmPilVol, 9.0f);
+    // Far beyond (a gain of 3e38 made the chain overflow): the engine takes
+    // ten spans (0 .. 40) above the maximum, the item and an export what was read.
+    EXPECT_EQ(e.MainPreA, 440.0f);
+    const std::string exported = folder.file("exported.vxs");
+    second.save(exported);
+    const std::string pre_amplifier = std::string("\r\nPre amplifier=") + second.registry.item_at_id(6)->value_text(0);
+    EXPECT_NE(read_bytes(exported).find(pre_amplifier), std::string::npos);
+    EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(6))->value, 3e38f);
 }

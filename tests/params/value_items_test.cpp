@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 
@@ -237,6 +238,45 @@ TEST(IntParam, FileTextVerdicts) {
             EXPECT_EQ(verdict.value, "0");
         }
     }
+}
+
+// The item keeps what a file gave it, but the engine is given a value
+// within ten spans of the limits: a real toward the ends of the float range
+// made gains, times and sizes that overflowed. The engine's value read back
+// leaves the item's own in place, so an export writes what was read.
+TEST(FloatParam, TheEngineGetsAValueWithinTenSpansOfTheLimits) {
+    using V = FileTextVerdict;
+    struct Case { const char* text; float engine; V::Kind kind; const char* used; };
+    // Limits 0..4: a span of 4, so the engine takes -40 .. 44.
+    const Case cases[] = {
+        {"2.5", 2.5f, V::taken, ""},
+        {"44", 44.0f, V::above_maximum, ""},
+        {"-40", -40.0f, V::below_minimum, ""},
+        {"44.5", 44.0f, V::far_above_maximum, "44"},
+        {"3e38", 44.0f, V::far_above_maximum, "44"},
+        {"-3.4e38", -40.0f, V::far_below_minimum, "-40"},
+    };
+    for (const Case& c : cases) {
+        float field = 1.0f;
+        FloatParam f(&buffers, 1, 0, 4, 1.0f, &field, 2, 1.0f, "K", "S", "N", Labels{}, 1.0f);
+        const V verdict = f.set_from_file_text(0, c.text);
+        EXPECT_EQ(verdict.kind, c.kind) << c.text;
+        EXPECT_EQ(verdict.used, c.used) << c.text;
+        const float read = f.value;
+        f.copy_to_engine();
+        EXPECT_EQ(field, c.engine) << c.text;
+        f.copy_from_engine();
+        EXPECT_EQ(f.value, read) << c.text << ": the item keeps its own value";
+        field = 3.0f;  // changed in the engine (a preset's direct write)
+        f.copy_from_engine();
+        EXPECT_EQ(f.value, 3.0f) << c.text;
+    }
+    // Limits whose ten spans pass the float range: the range's end bounds them.
+    FloatParam wide = real(0, 3e38f, 1.0f);
+    wide.set_value(std::numeric_limits<float>::max());
+    EXPECT_EQ(wide.engine_value(), std::numeric_limits<float>::max());
+    wide.set_value(-std::numeric_limits<float>::max());
+    EXPECT_EQ(wide.engine_value(), -std::numeric_limits<float>::max());
 }
 
 TEST(FloatParam, SetValueComparesExactlyAndRefusesNaN) {
@@ -541,6 +581,12 @@ TEST(CurveParam, PointsChangeWithTheirCounter) {
     EXPECT_EQ(c.curve.values[6], 0.0f);
     EXPECT_EQ(c.set_from_file_text(6, "1.5 dB").kind, FileTextVerdict::unreadable);
     EXPECT_EQ(c.curve.values[6], 0.0f);
+    // Finite as read, but beyond single precision: an infinity once
+    // narrowed, refused like one.
+    for (const char* beyond : {"1e39", "-1e39", "3.5e38"}) {
+        EXPECT_EQ(c.set_from_file_text(6, beyond).kind, FileTextVerdict::not_finite) << beyond;
+        EXPECT_EQ(c.curve.values[6], 0.0f) << beyond;
+    }
     CurveRecord flat;
     c.set_points(flat);
     EXPECT_EQ(c.curve.change_counter, 6);  // points 3, 4, 5 back to 0, one count each

@@ -232,6 +232,15 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
     EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 2);
     EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 0);
 
+    // A real so far beyond that the engine is given one nearer says which.
+    ParameterRegistry far;
+    build(far);
+    testing::internal::CaptureStderr();
+    far.apply_document(read_document("[Common]\nPre amplifier=3e38\n"), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, the furthest a setting goes "
+              "above it\n");
+
     // A runaway value is shown by its start.
     const std::string line = vxs_value_warning("S", "K", std::string(100, 'x'),
                                                {FileTextVerdict::unreadable, "1"});
@@ -253,13 +262,22 @@ TEST(VxsReader, AnIntegerDefaultOutsideItsLimitsSurvivesEveryLoad) {
     }
 }
 
+// A text that names none of the options keeps the selection, and says so
+// as an unreadable number does.
 TEST(VxsReader, ChoiceTextsMatchWholeAndExactly) {
-    struct Case { const char* value; int32_t key; };
-    const Case cases[] = {{"4096", 12}, {"4096 ", 11}, {"", 11}, {"2048samples", 11}, {"512", 9}};
+    struct Case { const char* value; int32_t key; bool warned; };
+    const Case cases[] = {{"4096", 12, false}, {"4096 ", 11, true}, {"", 11, true},
+                          {"2048samples", 11, true}, {"99", 11, true}, {"512", 9, false}};
     for (const Case& c : cases) {
         ParameterRegistry r;
         build(r);
+        testing::internal::CaptureStderr();
         load(r, std::string("[Common]\nLatency (samples)=") + c.value + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.warned ? std::string("Warning: [Common] Latency (samples)=") + c.value +
+                                 ": not one of its options; the setting keeps 2048\n"
+                           : "")
+            << "'" << c.value << "'";
         EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), c.key) << "'" << c.value << "'";
     }
 }
@@ -288,10 +306,14 @@ TEST(VxsReader, VerboseLoadEchoesEverySavedItemAsItStands) {
         warnings += err.compare(at, 9, "Warning: ") == 0;
     }
     EXPECT_EQ(lines - warnings, 15);  // one per saved value item of the range
-    // The clamped count is named on a line of its own, after its echo line.
-    EXPECT_EQ(warnings, 1);
+    // The clamped count and the choice that names no option are named on a
+    // line of their own, after their echo lines.
+    EXPECT_EQ(warnings, 2);
     EXPECT_NE(err.find("Pre Compressor:Number of AGC bands = 3\n"
                        "Warning: [Pre Compressor] Number of AGC bands=9: above the maximum; 3 is used\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("Common:Latency (samples) = 2048\n"
+                       "Warning: [Common] Latency (samples)=LATE: not one of its options; the setting keeps 2048\n"),
               std::string::npos) << err;
 
     testing::internal::CaptureStderr();
@@ -514,6 +536,15 @@ TEST(VxsReader, TextFormsThatReadAsNothingAreNamed) {
         {"CR LF", lines[0] + "\r\n" + lines[1] + "\r\n", "", 12},
         {"one line ending in CR", lines[1] + "\r", "", 11},
         {"CR inside a value, lines end in LF", lines[0] + "\n" + "RDS PS text=a\rb\n" + lines[1] + "\n", "", 12},
+        // A line longer than one read is read as several: the tail of a long
+        // comment sets a value, and the warning names the line.
+        {"long comment with a key line in its tail",
+         lines[0] + "\r\n" + std::string(vxs_line_piece, '#') + lines[1] + "\r\n",
+         "' line 2 is longer than 65535 bytes; it is read as several lines, and a piece of it that holds \"=\" "
+         "sets a value\n",
+         12},
+        {"line of exactly one read, then its line end",
+         lines[0] + "\r\n" + std::string(vxs_line_piece, '#') + "\r\n" + lines[1] + "\r\n", "", 12},
     };
     for (const Case& c : cases) {
         TempFolder folder;
