@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench_audio.h"
+#include "loopback_port.h"
 
 namespace {
 
@@ -64,20 +65,6 @@ std::string processor_name() {
         if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
     }
     return "unknown processor";
-}
-
-// A free port on the loopback address (the system's choice, let go again).
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-        std::abort();
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 // A settings file of the console defaults (exported by the program), with
@@ -192,7 +179,7 @@ long send_requests(Client client, int port, const std::atomic<bool>& done) {
 }
 
 Run run_program(const Mode& mode, const std::vector<unsigned char>& audio, const std::filesystem::path& folder) {
-    const int port = mode.web ? free_port() : 0;
+    const int port = mode.web ? bench_net::free_port() : 0;
     const std::string settings = console_defaults(folder, port);
     int in[2], err[2];
     if (pipe(in) != 0 || pipe(err) != 0) std::abort();
