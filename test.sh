@@ -144,8 +144,9 @@ fuzz_corpus_pass() {
       wait -n || failed=1
       running=$((running - 1))
     fi
+    # Without the time table at its end: the script prints that once.
     # shellcheck disable=SC2086  # the run's words are its arguments
-    fuzz_corpus_run "$fuzz" $run &
+    (trap - EXIT; fuzz_corpus_run "$fuzz" $run) &
     running=$((running + 1))
   done
   while [ "$running" -gt 0 ]; do
