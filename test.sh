@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need when it is missing, builds, and runs every test
 # through ctest in three passes: the sanitizer tests, the acceptance run on the
-# Release program, the ThreadSanitizer tests; then builds the fuzz targets.
+# Release program, the ThreadSanitizer tests; then builds the fuzz targets and
+# runs each over its committed corpus.
 # Arguments go to the first pass's ctest (e.g. -R Reference).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -99,15 +100,74 @@ if [ "${AURIVOX_TSAN_PASS:-1}" != "0" ]; then
   timed "thread sanitizer tests" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L Threads
 fi
 
+# One target over the inputs of one corpus folder (every other one, from the
+# first or the second, when `half` is 0 or 1), each input once; its output
+# goes to a log, shown when it fails.
+fuzz_corpus_run() {
+  local fuzz="$1" target="$2" folder="$3" half="${4:-}"
+  local files=("$here/$folder"/*) picked=() i
+  if [ -n "$half" ]; then
+    for i in "${!files[@]}"; do
+      if [ $((i % 2)) -eq "$half" ]; then picked+=("${files[$i]}"); fi
+    done
+    files=("${picked[@]}")
+  fi
+  local log="$fuzz/corpus-logs/$target${half:+-$half}.log"
+  if ! "$fuzz/$target" -artifact_prefix="$fuzz/artifacts/" -timeout=120 "${files[@]}" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "test.sh: $target failed on $(grep '^Running: ' "$log" | tail -n 1 | cut -c10-) (log: $log)" >&2
+    return 1
+  fi
+  echo "test.sh: $target ran ${#files[@]} inputs of $folder" >&2
+}
+
+# Every target over its committed corpus, up to $jobs at a time. Paths are
+# absolute: rds_text_fuzz works in a folder of its own. The settings seeds
+# take longest, so they go in two halves.
+fuzz_corpus_pass() {
+  local fuzz="$1" failed=0 running=0 run
+  mkdir -p "$fuzz/artifacts" "$fuzz/corpus-logs"
+  # The settings seeds name items by their place in the table: a change of
+  # the table that moves them calls for writing them again.
+  rm -rf "$fuzz/settings_seeds" && mkdir -p "$fuzz/settings_seeds"
+  "$fuzz/settings_seeds_writer" "$fuzz/settings_seeds"
+  if ! diff -r "$fuzz/settings_seeds" "$here/fuzz/settings_seeds" >/dev/null; then
+    echo "test.sh: fuzz/settings_seeds is out of date with the table;" \
+         "write it again: ./build-fuzz/settings_seeds_writer fuzz/settings_seeds" >&2
+    return 1
+  fi
+  local runs=("settings_fuzz fuzz/settings_seeds 0" "settings_fuzz fuzz/settings_seeds 1"
+              "vxs_reader_fuzz fuzz/seeds" "wave_input_fuzz fuzz/wave_seeds" "rds_text_fuzz fuzz/rds_seeds"
+              "web_request_fuzz fuzz/web_seeds")
+  for run in "${runs[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    # Without the time table at its end: the script prints that once.
+    # shellcheck disable=SC2086  # the run's words are its arguments
+    (trap - EXIT; fuzz_corpus_run "$fuzz" $run) &
+    running=$((running + 1))
+  done
+  while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  return "$failed"
+}
+
 # Pass 4: the fuzz targets (fuzz/), built with clang when it is installed, so
 # that a change that stops them building is noticed (about 2.5 min on two
-# cores with an empty compiler cache). Only built, not run: fuzzing is done
-# by hand (README, Fuzzing). AURIVOX_FUZZ_PASS=0 skips it.
+# cores with an empty compiler cache), then each run once over every input of
+# its committed corpus: a regression pass of seconds, not fuzzing (README,
+# Fuzzing), that fails on a crash, a sanitizer report or a hang.
+# AURIVOX_FUZZ_PASS=0 skips it.
 if [ "${AURIVOX_FUZZ_PASS:-1}" != "0" ]; then
   if command -v clang++ >/dev/null; then
     fuzz="$here/build-fuzz"
     CXX=clang++ cmake -S fuzz -B "$fuzz" >/dev/null
     timed "fuzz targets build" cmake --build "$fuzz" -j "$jobs"
+    timed "fuzz corpus runs" fuzz_corpus_pass "$fuzz"
   else
     echo "test.sh: clang++ is not installed; the fuzz targets are not built" >&2
   fi

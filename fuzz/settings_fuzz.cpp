@@ -1,23 +1,23 @@
 // Fuzzes the settings as they reach the processing: the engine with the full
-// parameter table, the console defaults and every stage switched on; the
-// bytes set items, then the engine processes a few blocks of a loud, partly
-// clipped programme. Every block each stage is handed, and every output
-// sample, must be finite; a crash, a sanitizer report or a hang (libFuzzer's
-// -timeout) is a finding too.
+// parameter table and the console defaults; the bytes set items and switch
+// on every stage of the sections they touch, then the engine processes a few
+// blocks of a loud, partly clipped programme. Every block each stage is
+// handed, and every output sample, must be finite; a crash, a sanitizer
+// report or a hang (libFuzzer's -timeout) is a finding too.
 //
-// The bytes are records of eight: a 16-bit item selector (over the walked
-// items of tests/support/settings_space.h), a mode, an extra byte (a curve's
-// point) and a 32-bit value. The mode says where the value lies for a real or
-// an integer: inside the limits, at either limit, below or above them by up
-// to a thousand spans (span = maximum - minimum), zero, a negated value from
-// inside, or ten spans beyond. Integers and choices may also be written
-// straight into their engine field (as presets do), with any value.
+// The records are those of settings_records.h. Each input gets an engine of
+// its own, so that nothing an input leaves behind reaches the next. Only the
+// stages of the sections an input touches run (the old base had every stage
+// on, at about two seconds an input under the sanitizers): an input reaches
+// any stage by touching its section, and every stage together by touching
+// every section.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,32 +25,16 @@
 #include "params/parameter_registry.h"
 #include "support/finite_chain.h"
 #include "support/settings_space.h"
+#include "settings_records.h"
 
 namespace {
 
-constexpr size_t record_size = 8;
+using settings_records::Record;
+using settings_records::Where;
+
 constexpr double beyond_spans = 1000.0;
 constexpr double sweep_spans = 10.0;
-constexpr int frames_run = 4096;  // four hops at the largest frame order, more at the others
-
-enum class Where : uint8_t { inside, minimum, maximum, below, above, zero, negated_inside, ten_spans_beyond, count };
-
-struct Record {
-    uint16_t selector;
-    Where where;
-    uint8_t extra;
-    uint32_t value;
-    double fraction() const { return value / 4294967295.0; }
-};
-
-Record read_record(const uint8_t* p) {
-    Record r;
-    r.selector = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    r.where = static_cast<Where>(p[2] % static_cast<uint8_t>(Where::count));
-    r.extra = p[3];
-    std::memcpy(&r.value, p + 4, sizeof r.value);
-    return r;
-}
+constexpr int frames_run = 4096;  // two blocks at the largest frame order (hop 2048), more at the others
 
 double placed(const Record& r, double minimum, double maximum) {
     const double span = maximum > minimum ? maximum - minimum : std::max(std::fabs(maximum), 1.0);
@@ -135,14 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParameterRegistry registry(engine);
     engine.apply_console_defaults();
     registry.pull_engine_into_registry(&engine);
-    settings_space::switch_every_stage_on(registry);
-    const std::vector<int32_t> positions = settings_space::walked_positions(registry);
+    // The same for every registry the table builds.
+    static const std::vector<int32_t> positions = settings_space::walked_positions(registry);
 
-    std::vector<DirectWrite> direct;
-    for (size_t at = 0; at + record_size <= size; at += record_size) {
-        const Record r = read_record(data + at);
-        apply(r, registry.item_at_index(positions[r.selector % positions.size()]), direct);
+    std::vector<std::pair<Record, ParamItem*>> records;
+    std::set<std::string> sections;
+    for (size_t at = 0; at + settings_records::record_size <= size; at += settings_records::record_size) {
+        const Record r = settings_records::read_record(data + at);
+        ParamItem* item = registry.item_at_index(positions[r.selector % positions.size()]);
+        records.emplace_back(r, item);
+        sections.insert(item->section);
     }
+    // The stages first, so that a record on a switch still decides it.
+    settings_space::switch_stages_on_in(registry, sections);
+    std::vector<DirectWrite> direct;
+    for (const auto& [r, item] : records) apply(r, item, direct);
     registry.push_registry_into_engine(&engine);
     for (const DirectWrite& w : direct) *w.field = w.value;
 

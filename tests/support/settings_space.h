@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ inline std::vector<int32_t> walked_positions(ParameterRegistry& r) {
 inline void switch_every_stage_on(ParameterRegistry& r) {
     for (int32_t i : walked_positions(r))
         if (is_stage_switch(*r.item_at_index(i))) static_cast<BoolParam*>(r.item_at_index(i))->set_value(1);
+}
+
+// Switches on, in the items, every stage switch of the named sections (the
+// items' settings-file sections): the stages that settings of those sections
+// reach, and only those.
+inline void switch_stages_on_in(ParameterRegistry& r, const std::set<std::string>& sections) {
+    for (int32_t i : walked_positions(r)) {
+        ParamItem* item = r.item_at_index(i);
+        if (is_stage_switch(*item) && sections.count(item->section)) static_cast<BoolParam*>(item)->set_value(1);
+    }
 }
 
 }  // namespace settings_space
