@@ -138,5 +138,18 @@ int main(int argc, char** argv) {
               {record(eq, Where::ten_spans_beyond, top_point - 2, 0xFFFFFFFFu),
                record(eq, Where::ten_spans_beyond, top_point - 1, 0xFFFFFFFFu),
                record(eq, Where::ten_spans_beyond, top_point, 0xFFFFFFFFu)});
+    // The FFT multiband's band coupling some 550 spans above its limits:
+    // its gains overflowed (the engine now takes it ten spans above).
+    out.write("found-band-coupling-far-above", {record(out.selector("Mb3Coup"), Where::above, 0x8C, 0x8C8C8C8Cu)});
+    // A classic multiband band's equalizer position at 0: the band's
+    // steepness target was 0 / 0.
+    out.write("found-band-equalizer-position-at-zero", {record(out.selector("MbEquB10"), Where::zero, 0, 0)});
+    // A negative pre-amplifier (some -28) and a negative band volume, the
+    // stereo image off: the stereo boost's band gains ran away to infinity
+    // against a limit below 0.
+    out.write("found-negative-band-volume-in-the-stereo-boost",
+              {record(out.selector("MainPreA"), Where::below, 0, 0x002BFFFFu),
+               record(out.selector("MbMaxB09"), Where::negated_inside, 0x61, 0x64656C62u),
+               record(out.selector("StImagEn"), Where::ten_spans_beyond, 0, 0xFFFFFF00u)});
     return 0;
 }

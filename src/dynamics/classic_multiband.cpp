@@ -231,12 +231,15 @@ void ClassicMultiband::spectral_lowpass() {
 void ClassicMultiband::update_steepness_targets() {
     for (int c = 0; c < 2; ++c) sweep_gain_envelopes(c);
     // Each band heads for the harmonic mean of its envelopes' bounds, over
-    // its applied gain: all lanes at once.
+    // its applied gain: all lanes at once. A band whose gain is 0 (an
+    // equalizer position of 0) passes nothing whatever its steepness gain;
+    // 1 stands in for its target, 0 / 0.
     using namespace f4;
     for (int k = 0; k < lanes; k += 4) {
         const Float4 lo = min(load(env_up_min[0] + k), load(env_down_min[0] + k));
         const Float4 hi = max(load(env_up_max[0] + k), load(env_down_max[0] + k));
-        const Float4 target = 2.0f / (1.0f / lo + 1.0f / hi) / load(band_applied_gain[0] + k);
+        const Float4 applied = load(band_applied_gain[0] + k);
+        const Float4 target = select(applied == 0.0f, splat(1.0f), 2.0f / (1.0f / lo + 1.0f / hi) / applied);
         store(steep_step[0] + k, (target - load(steep_gain[0] + k)) * (1.0f / steep_period));
     }
 }

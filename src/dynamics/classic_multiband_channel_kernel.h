@@ -197,7 +197,9 @@ struct Kernel {
         for (int j = 0; j < chunks * W; j += W) {
             const V lo = vmin(load(s.env_up_min + j), load(s.env_down_min + j));
             const V hi = vmax(load(s.env_up_max + j), load(s.env_down_max + j));
-            const V target = 2.0f / (1.0f / lo + 1.0f / hi) / load(s.applied + j);
+            const V applied = load(s.applied + j);
+            // A band at a gain of 0: 1 for its target, 0 / 0 (as the two-channel step).
+            const V target = select(applied == 0.0f, splat(1.0f), 2.0f / (1.0f / lo + 1.0f / hi) / applied);
             store(s.steep_step + j, (target - load(s.steep_gain + j)) * (1.0f / steep_period));
         }
     }

@@ -18,6 +18,11 @@ constexpr double reference_edge = 53.8330078125;
 // Any positive limit serves until the first reconfiguration copies the
 // real ones: 49152 shared among six unit weights.
 constexpr float default_band_limit = 8192.0f;
+// The least limit a band's gain law works against: a limit at or below 0
+// (band volumes below their items' minimum of 1, which a settings file may
+// hold) turns the law's attack into a division by a level near 0, and the
+// boost, a ratio of two such gains, runs away to infinity.
+constexpr float least_band_limit = 1.0f;
 
 // The per-sample gain law shared by the mid and the side detectors: a soft
 // compression toward limit / (d + limit). Attack: when (d + limit) g
@@ -94,7 +99,7 @@ void StereoBoostBands::boost_sample(int k, float sl, float sr, float a, float b,
     const int i = k - 1;
     const float up = follower_speed(band_upspeed[k]);
     const float down = follower_speed(band_downspeed[k]);
-    const float limit = band_limit[k];
+    const float limit = std::max(band_limit[k], least_band_limit);
     const float strength = std::max(sb_strength, 0.001f);
 
     const float level = (std::fabs(a) + std::fabs(b)) * 0.5f;
@@ -180,7 +185,7 @@ void StereoBoostBands::boost_bands_in_lanes() {
     };
     const Float4 up = speeds(band_upspeed);
     const Float4 down = speeds(band_downspeed);
-    const Float4 limit = lanes(band_limit);
+    const Float4 limit = f4::max(lanes(band_limit), f4::splat(least_band_limit));
     const Float4 up4 = 4.0f * up;
     const Float4 keep = 1.0f - down;
     const Float4 decay = 1.0f - up;

@@ -111,6 +111,10 @@ const ExtremeCase extreme_cases[] = {
     {"StereoImagePhaseAmplifierAtFloatMaximum",
      {{"Stereo", "Stereo Image Enabled", "1"}, {"Stereo", "Image phase amplifier", "3e38"}}},
     {"ExtraLoudnessAtFloatMaximum", {{"Common", "Extra loudness - Enabled", "1"}, {"Common", "Extra loudness", "3e38"}}},
+    // Within ten spans: a band's equalizer position at 0 made the classic
+    // multiband's steepness target 0 / 0.
+    {"BandEqualizerPositionAtZero",
+     {{"Multiband Compressor", "Equalizer enabled", "1"}, {"Multiband Compressor", "Equalizer position - Band 8", "0"}}},
     {"PhaseEqualizerTopPointsAtFloatMaximum",
      {{"Phase Equalizer", "Enabled", "1"},
       {"Phase Equalizer", "PEQ 21908 Hz", "3e38"},
