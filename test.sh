@@ -157,7 +157,7 @@ fuzz_corpus_pass() {
 }
 
 # Pass 4: the fuzz targets (fuzz/), built with clang when it is installed, so
-# that a change that stops them building is noticed (about 2.5 min on two
+# that a change that stops them building is noticed (a few minutes on two
 # cores with an empty compiler cache), then each run once over every input of
 # its committed corpus: a regression pass of seconds, not fuzzing (README,
 # Fuzzing), that fails on a crash, a sanitizer report or a hang.
