@@ -103,7 +103,9 @@ FloatParam::FloatParam(ItemTextBuffers* owner, int32_t id, int32_t type, float m
       automation_scale(scale),
       curve_exponent(std::fabs(exponent)),
       exponent_negative(exponent < 0 ? 1 : 0),
-      display_multiplier(multiplier) {
+      display_multiplier(multiplier),
+      made_minimum(min),
+      made_maximum(max) {
     automatable = 1;
     name_setting(short_key_, section_, name, labels_);
 }
@@ -183,8 +185,9 @@ FileTextVerdict FloatParam::set_from_file_text(int, const char* text) {
     set_value(v);
     const float used = engine_value();
     if (used != v) {
-        const auto kind = v < minimum ? FileTextVerdict::far_below_minimum : FileTextVerdict::far_above_maximum;
-        const float limit = v < minimum ? minimum : maximum;
+        const bool below = v < made_minimum;
+        const auto kind = below ? FileTextVerdict::far_below_minimum : FileTextVerdict::far_above_maximum;
+        const float limit = below ? minimum : maximum;
         return {kind, short_text(static_cast<double>(limit)), short_text(static_cast<double>(used))};
     }
     if (v < minimum) return {FileTextVerdict::below_minimum, short_text(static_cast<double>(minimum))};
@@ -258,9 +261,12 @@ float FloatParam::step_count() const {
 
 float FloatParam::engine_value() const {
     const float v = get_value();
+    // From the limits the item was made with, which another setting may
+    // narrow (the post amplifier's maximum, 1 or 10, follows its limit
+    // switch): the reach stays the same whatever the order of the passes.
     // In double precision: ten spans beyond limits near the float range's
     // ends must not overflow the bound itself.
-    const double low = minimum, high = maximum;
+    const double low = made_minimum, high = made_maximum;
     const double span = high > low ? high - low : std::max(std::fabs(high), 1.0);
     const double lowest = low - usable_spans_beyond * span, highest = high + usable_spans_beyond * span;
     if (v < lowest) return static_cast<float>(std::max(lowest, -double{std::numeric_limits<float>::max()}));

@@ -73,7 +73,7 @@ public:
     virtual FloatParam& set_value(float v);
     virtual float get_value() const { return value; }
     // The value the engine is given: the item's own, held within ten spans
-    // (maximum - minimum) of its limits. A settings file may give a real any
+    // (maximum - minimum) of the limits it was made with. A settings file may give a real any
     // finite value, and the item keeps it (an export writes it back as
     // read); but a gain, a time or a size made from a value toward the ends
     // of the float range overflows, and no stage means anything by it.
@@ -94,6 +94,10 @@ public:
     float curve_exponent;
     uint8_t exponent_negative;
     float display_multiplier;
+    // The limits as the table made the item; the reach of `engine_value`
+    // is measured from them.
+    float made_minimum;
+    float made_maximum;
     float* bound = nullptr;
 
 protected:

@@ -244,11 +244,11 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
             break;
         case FileTextVerdict::far_below_minimum:
             text += ": below the minimum " + verdict.value + "; used as " + verdict.used +
-                    ", the furthest a setting goes below it";
+                    ", as far as a setting reaches";
             break;
         case FileTextVerdict::far_above_maximum:
             text += ": above the maximum " + verdict.value + "; used as " + verdict.used +
-                    ", the furthest a setting goes above it";
+                    ", as far as a setting reaches";
             break;
         case FileTextVerdict::no_option:
             text += ": not one of its options; the setting keeps " + verdict.value;

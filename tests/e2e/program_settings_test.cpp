@@ -210,14 +210,20 @@ TEST(ProgramSettings, ValuesTheSettingsCannotTakeAreNamed) {
         std::string pre, post;                  // the values in the file
         std::string pre_warning, post_warning;  // what follows "<key>=<value>: "
         std::string pre_amp, post_amp;          // as the summary shows them
+        std::string post_exported;              // the post-amplifier's text in the export
     };
     const Case cases[] = {
-        {"abc", "2,5", "not a number; the setting keeps 1", "not a number; the setting keeps 1", "x1.00", "x1.00"},
-        // The post-amplifier's maximum is 1 while its limit switch is on (the default).
-        {"-5", "1000", "below the minimum 0; used as it is", "above the maximum 1; used as it is", "x-5.00", "x1000.00"},
+        {"abc", "2,5", "not a number; the setting keeps 1", "not a number; the setting keeps 1", "x1.00", "x1.00", "1"},
+        // The post-amplifier's maximum is 1 while its limit switch is on (the
+        // default; a value above 1 switches it off). The engine takes up to
+        // ten spans of the item's full range (0 .. 10) beyond it, 110, and
+        // the export writes what was read.
+        {"-5", "5", "below the minimum 0; used as it is", "above the maximum 1; used as it is", "x-5.00", "x5.00", "5"},
+        {"-5", "1000", "below the minimum 0; used as it is",
+         "above the maximum 1; used as 110, as far as a setting reaches", "x-5.00", "x110.00", "1000"},
         {"nan", "inf", "not a finite number; the setting keeps 1", "not a finite number; the setting keeps 1", "x1.00",
-         "x1.00"},
-        {"1e999", "0.5 ", "not a finite number; the setting keeps 1", "", "x1.00", "x0.50"},
+         "x1.00", "1"},
+        {"1e999", "0.5 ", "not a finite number; the setting keeps 1", "", "x1.00", "x0.50", "0.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pre + " " + c.post);
@@ -232,6 +238,8 @@ TEST(ProgramSettings, ValuesTheSettingsCannotTakeAreNamed) {
         EXPECT_EQ(r.err.find("Warning", warnings.size()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("PRE AMP:       " + c.pre_amp + "\n"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("POST AMP:      " + c.post_amp + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(text_of(read_file(dir.file("e.vxs"))).find("\r\nPost amplifier=" + c.post_exported + "\r\n"),
+                  std::string::npos);
     }
 }
 

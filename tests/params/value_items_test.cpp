@@ -271,6 +271,12 @@ TEST(FloatParam, TheEngineGetsAValueWithinTenSpansOfTheLimits) {
         f.copy_from_engine();
         EXPECT_EQ(f.value, 3.0f) << c.text;
     }
+    // A maximum that another setting narrows (the post amplifier's, 10 or
+    // 1) leaves the reach where the item's own limits put it.
+    FloatParam narrowed = real(0, 10, 1.0f);
+    narrowed.set_max(1.0f);
+    narrowed.set_value(1000.0f);
+    EXPECT_EQ(narrowed.engine_value(), 110.0f);
     // Limits whose ten spans pass the float range: the range's end bounds them.
     FloatParam wide = real(0, 3e38f, 1.0f);
     wide.set_value(std::numeric_limits<float>::max());

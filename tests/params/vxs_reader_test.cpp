@@ -238,8 +238,7 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
     testing::internal::CaptureStderr();
     far.apply_document(read_document("[Common]\nPre amplifier=3e38\n"), false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, the furthest a setting goes "
-              "above it\n");
+              "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, as far as a setting reaches\n");
 
     // A runaway value is shown by its start.
     const std::string line = vxs_value_warning("S", "K", std::string(100, 'x'),
