@@ -1,7 +1,10 @@
 #include "platform/threads.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <utility>
 
 namespace platform {
@@ -87,11 +90,22 @@ Thread::~Thread() { join(); }
 
 bool Thread::start(std::function<void()> body) {
     if (thread_.joinable()) return false;
+    // The new thread starts with the stop requests (SIGINT, SIGTERM) blocked,
+    // as it inherits the mask in force here: the system hands a request to a
+    // thread that does not block it, and only the main thread's waiting read
+    // returns on one (a worker that took it left the run waiting for input).
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     try {
         thread_ = std::thread(std::move(body));
     } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return false;  // the caller carries on without this thread
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     live_threads.fetch_add(1);
     started_threads.fetch_add(1);
     return true;

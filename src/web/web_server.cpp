@@ -177,6 +177,7 @@ void WebServer::serve_connections() {
     open.reserve(slots_total);
     platform::SocketWait wait;
     platform::SocketWait probe;  // one connection, looked at before it makes room
+    platform::SocketWait sweep;  // every connection, looked at before a silent one makes room
     std::vector<std::size_t> slots;
     std::vector<std::size_t> listener_slots;
     Clock::time_point listen_after{};
@@ -203,17 +204,30 @@ void WebServer::serve_connections() {
         c.stage = Connection::Stage::sending;
         c.deadline = Clock::now() + send_limit;
     };
-    // A whole request is answered in the order the requests came, while
-    // fewer than `reply_limit` replies are going out.
-    auto queue = [&](Connection& c, Clock::time_point now) {
+    // A whole request is answered at once while fewer than `reply_limit`
+    // replies are going out and none waits before it; else it waits its
+    // turn. (At once, so that a peer that has gone frees its slot at once:
+    // a flood of them must not crowd out a browser's silent connection.)
+    const std::size_t limit = std::max<std::size_t>(reply_limit, 1);
+    auto replies_going_out = [&open] {
+        return static_cast<std::size_t>(std::count_if(
+            open.begin(), open.end(), [](const Connection& c) { return c.stage == Connection::Stage::sending; }));
+    };
+    auto any_queued = [&open] {
+        return std::any_of(open.begin(), open.end(),
+                           [](const Connection& c) { return c.stage == Connection::Stage::queued && !c.done; });
+    };
+    auto answer_or_queue = [&](Connection& c, Clock::time_point now) {
+        if (!any_queued() && replies_going_out() < limit) {
+            respond(c);
+            return;
+        }
         c.stage = Connection::Stage::queued;
         c.last_activity = now;
         c.deadline = now + send_limit;
     };
     auto answer_queued = [&] {
-        std::size_t going_out = static_cast<std::size_t>(std::count_if(
-            open.begin(), open.end(), [](const Connection& c) { return c.stage == Connection::Stage::sending; }));
-        const std::size_t limit = std::max<std::size_t>(reply_limit, 1);
+        std::size_t going_out = replies_going_out();
         while (going_out < limit) {
             auto first = open.end();
             for (auto it = open.begin(); it != open.end(); ++it) {
@@ -236,10 +250,10 @@ void WebServer::serve_connections() {
             if (got == platform::IoStatus::done) {
                 c.received.append(chunk, count);
                 c.last_activity = now;
-                if (request_complete(c.received) || c.received.size() == web_receive_limit) queue(c, now);
+                if (request_complete(c.received) || c.received.size() == web_receive_limit) answer_or_queue(c, now);
             } else if (got == platform::IoStatus::closed) {
                 // The peer has said all it will.
-                queue(c, now);
+                answer_or_queue(c, now);
             } else if (got == platform::IoStatus::failed) {
                 close(c);
             }
@@ -280,9 +294,23 @@ void WebServer::serve_connections() {
     // read first (a request arriving right now is never the one that goes,
     // and a peer that has gone frees its slot by itself), and the next in
     // line is looked at. False when every connection is owed a reply.
+    // What has arrived on every connection, taken in: peers that have gone
+    // free their slots, requests arriving count as activity.
+    auto take_in_everything = [&] {
+        sweep.clear();
+        for (const Connection& c : open)
+            sweep.watch(c.socket, c.stage == Connection::Stage::sending);
+        sweep.wait(0);
+        const Clock::time_point now = Clock::now();
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            if (open[k].stage != Connection::Stage::queued && sweep.ready(k)) step(open[k], now);
+        }
+        drop_closed();
+    };
     auto make_room = [&] {
         // A connection heard from since is spared.
         const Clock::time_point began = Clock::now();
+        bool taken_in = false;
         while (open.size() >= slots_total) {
             auto longest = open.end();
             for (auto it = open.begin(); it != open.end(); ++it) {
@@ -290,12 +318,26 @@ void WebServer::serve_connections() {
                     (longest == open.end() || it->last_activity < longest->last_activity))
                     longest = it;
             }
-            if (longest == open.end()) return false;
+            if (longest == open.end()) {
+                if (taken_in) return false;
+                take_in_everything();
+                taken_in = true;
+                continue;
+            }
             probe.clear();
             probe.watch(longest->socket, false);
             probe.wait(0);
             if (probe.ready(0)) step(*longest, Clock::now());
-            if (longest->may_make_room() && longest->last_activity < began) close(*longest);
+            if (longest->may_make_room() && longest->last_activity < began) {
+                // Silent: before it goes, the peers of a flood that have
+                // gone make their own room (it may be a browser about to ask).
+                if (!taken_in) {
+                    take_in_everything();
+                    taken_in = true;
+                    continue;
+                }
+                close(*longest);
+            }
             drop_closed();
         }
         return true;

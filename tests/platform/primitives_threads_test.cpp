@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <time.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -137,6 +140,31 @@ TEST(Thread, IsCountedUntilJoinedAndStartsOnce) {
     }  // joined by its destructor
     EXPECT_EQ(platform::live_thread_count(), live);
     EXPECT_EQ(platform::started_thread_count(), started + 2);
+}
+
+// A stop request (SIGINT, SIGTERM) goes to a thread that does not block it:
+// the threads the program starts block both, so the request reaches the main
+// thread, whose waiting read returns on it; the starting thread's own mask
+// stays as it was.
+TEST(Thread, StopRequestsReachOnlyTheThreadThatStartsTheOthers) {
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+    ASSERT_FALSE(sigismember(&before, SIGINT));
+    bool int_blocked = false, term_blocked = false;
+    platform::Thread t;
+    ASSERT_TRUE(t.start([&] {
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        int_blocked = sigismember(&mask, SIGINT) == 1;
+        term_blocked = sigismember(&mask, SIGTERM) == 1;
+    }));
+    t.join();
+    EXPECT_TRUE(int_blocked);
+    EXPECT_TRUE(term_blocked);
+    sigset_t after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    EXPECT_FALSE(sigismember(&after, SIGINT));
+    EXPECT_FALSE(sigismember(&after, SIGTERM));
 }
 
 TEST(Thread, PriorityIsANumberEachThreadKeeps) {
