@@ -16,7 +16,8 @@ constexpr int32_t ratio_settling = 4;
 constexpr int32_t ratio_settled = 2;
 constexpr float ps_default_seconds = 3.0f;
 constexpr float radiotext_default_seconds = 60.0f;
-constexpr int32_t past_any_frame = 99999;
+// A restart puts the position beyond any frame, so the next call starts a new one.
+constexpr int32_t restart_past_any_frame = 99999;
 
 }  // namespace
 
@@ -113,7 +114,7 @@ bool RdsGroupSource::next_bit(int32_t& bit) {
         (channel.char_pos == 0 || channel.char_pos >= channel.schedule->width)) {
         restart_pending[kind] = 0;
         texts[kind].restart();
-        channel.char_pos = past_any_frame;
+        channel.char_pos = restart_past_any_frame;
         channel.frame_index = -1;
         next_item = true;
     } else {
