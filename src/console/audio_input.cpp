@@ -63,14 +63,15 @@ std::int64_t AudioInput::refill() {
     block_start_ += static_cast<std::int64_t>(block_bytes_);
     block_bytes_ = 0;
     if (ended_ || !file_) return 0;
-    const std::size_t bytes = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    block_bytes_ = bytes;
-    // fread fills the whole block unless the input ended or failed.
-    if (bytes < buffer_.size()) {
+    const platform::InputRead read = platform::read_input(file_, buffer_.data(), buffer_.size());
+    block_bytes_ = read.bytes;
+    // The whole block is read unless the input ended, failed or a stop
+    // request came.
+    if (read.bytes < buffer_.size()) {
         ended_ = true;
-        failed_ = std::ferror(file_) != 0;
+        failed_ = read.failed;
     }
-    return static_cast<std::int64_t>(bytes / 2);
+    return static_cast<std::int64_t>(read.bytes / 2);
 }
 
 std::size_t AudioInput::read_past_audio(const unsigned char*& data) {
@@ -102,9 +103,10 @@ std::optional<unsigned char> AudioInput::trailing_odd_byte() {
     if (at >= block_start_ && at < block_end) return buffer_[static_cast<std::size_t>(at - block_start_)];
     // The samples ended exactly at a block's end: the byte is the next one.
     if (at == block_end && !ended_ && file_) {
-        const int c = std::fgetc(file_);
-        if (c != EOF) return static_cast<unsigned char>(c);
-        failed_ = std::ferror(file_) != 0;
+        unsigned char c = 0;
+        const platform::InputRead read = platform::read_input(file_, &c, 1);
+        if (read.bytes == 1) return c;
+        failed_ = read.failed;
     }
     return std::nullopt;
 }

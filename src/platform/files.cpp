@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/stop_requests.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -140,6 +142,36 @@ bool reading_may_wait(std::FILE* stream, std::size_t bytes) {
     int ready = 0;
     if (::ioctl(fd, FIONREAD, &ready) != 0) return false;
     return static_cast<std::size_t>(ready) < bytes;
+}
+
+InputRead read_input(std::FILE* stream, unsigned char* data, std::size_t size) {
+    InputRead r;
+    if (!stream) return r;
+    // A regular file or a stream in memory never waits: read through the
+    // stream, whose position a seek may have moved without the descriptor.
+    const int fd = fileno(stream);
+    struct stat st;
+    if (fd < 0 || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) {
+        r.bytes = std::fread(data, 1, size, stream);
+        r.failed = std::ferror(stream) != 0;
+        return r;
+    }
+    while (r.bytes < size) {
+        if (!StopRequests::wait_for_input(fd)) {
+            r.failed = true;
+            break;
+        }
+        const ssize_t n = ::read(fd, data + r.bytes, size - r.bytes);
+        if (n > 0) {
+            r.bytes += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR || StopRequests::pending()) {
+            r.failed = true;
+            break;
+        }
+    }
+    return r;
 }
 
 bool is_same_file(std::FILE* stream, const std::string& path) {

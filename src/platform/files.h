@@ -56,6 +56,20 @@ bool is_regular_file(std::FILE* stream);
 // has some.
 bool reading_may_wait(std::FILE* stream, std::size_t bytes);
 
+// What read_input read: `bytes` (fewer than asked at the input's end), and
+// whether it stopped on a read error or a stop request.
+struct InputRead {
+    std::size_t bytes = 0;
+    bool failed = false;
+};
+
+// Reads `size` bytes of the stream into `data`, fewer at its end. A pipe,
+// socket or terminal is read through its descriptor alone (never through
+// the stream's buffer, so it must not be read otherwise): a stop request
+// (StopRequests) that comes while it waits, or just before, ends the read as
+// failed.
+InputRead read_input(std::FILE* stream, unsigned char* data, std::size_t size);
+
 // Whether `path` names the regular file that the open stream reads or writes
 // (the same file under any name).
 bool is_same_file(std::FILE* stream, const std::string& path);

@@ -1,6 +1,11 @@
 #include "platform/stop_requests.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+
+#include <poll.h>
+#include <pthread.h>
 
 namespace platform {
 
@@ -14,6 +19,8 @@ extern "C" void record_request(int signal) { received_signal = signal; }
 
 constexpr int requests[] = {SIGINT, SIGTERM};
 struct sigaction previous[2];
+// Set and cleared by the thread that makes and ends the one that lives.
+std::atomic<bool> living{false};
 
 }  // namespace
 
@@ -28,12 +35,37 @@ StopRequests::StopRequests() {
         sigaction(requests[k], &action, &previous[k]);
         if (previous[k].sa_handler == SIG_IGN) sigaction(requests[k], &previous[k], nullptr);
     }
+    living = true;
 }
 
 StopRequests::~StopRequests() {
+    living = false;
     for (int k = 0; k < 2; ++k) sigaction(requests[k], &previous[k], nullptr);
 }
 
 int StopRequests::received() { return received_signal; }
+
+bool StopRequests::pending() { return living && received_signal != 0; }
+
+bool StopRequests::wait_for_input(int fd) {
+    // The requests stay blocked from the check until the wait, which lets
+    // them in as it starts: one that comes in between interrupts the wait.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signal : requests) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    bool ready = false;
+    while (!pending()) {
+        pollfd p = {fd, POLLIN, 0};
+        const int n = ::ppoll(&p, 1, nullptr, &before);
+        // An error of the wait is left for the read to report.
+        if (n > 0 || (n < 0 && errno != EINTR)) {
+            ready = true;
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ready;
+}
 
 }  // namespace platform

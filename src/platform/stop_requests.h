@@ -22,8 +22,18 @@ public:
     static int received();
     // Whether one came; a plain function, for a caller that only asks.
     static bool any() { return received() != 0; }
+    // Whether one came while one of these lives (a request recorded by an
+    // earlier one stops no later read).
+    static bool pending();
     // The exit code a shell reports for a process that the signal ended.
     static int exit_code(int signal) { return 128 + signal; }
+
+    // Waits until the descriptor has something to read (or its end or an
+    // error to report), or a request is pending; false for a request. A
+    // request that came before the wait began ends it too: one checked for
+    // and then waited on with a plain read would be lost until more input
+    // came.
+    static bool wait_for_input(int fd);
 };
 
 }  // namespace platform

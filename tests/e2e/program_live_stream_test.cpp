@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -37,6 +38,9 @@ public:
         pid_ = e2e::start_aurivox(call, {in[0], out[1], err}, {in[1], out[0]});
         to_ = in[1];
         from_ = out[0];
+        // A write never waits for all its bytes to go in: waiting so while
+        // the program waits for room for its output would hold both up.
+        ::fcntl(to_, F_SETFL, ::fcntl(to_, F_GETFL) | O_NONBLOCK);
     }
     ~LiveProgram() {
         close_input();
@@ -55,6 +59,7 @@ public:
             if (p[0].revents & (POLLERR | POLLHUP)) return;
             if (!(p[0].revents & POLLOUT)) continue;
             const ssize_t w = ::write(to_, data + at, n - at);
+            if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (w <= 0) return;
             at += static_cast<std::size_t>(w);
         }
