@@ -150,8 +150,7 @@ InputRead read_input(std::FILE* stream, unsigned char* data, std::size_t size) {
     // A regular file or a stream in memory never waits: read through the
     // stream, whose position a seek may have moved without the descriptor.
     const int fd = fileno(stream);
-    struct stat st;
-    if (fd < 0 || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) {
+    if (fd < 0 || is_regular_file(stream)) {
         r.bytes = std::fread(data, 1, size, stream);
         r.failed = std::ferror(stream) != 0;
         return r;

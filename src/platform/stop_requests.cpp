@@ -47,12 +47,18 @@ int StopRequests::received() { return received_signal; }
 
 bool StopRequests::pending() { return living && received_signal != 0; }
 
+sigset_t StopRequests::signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : requests) sigaddset(&set, signal);
+    return set;
+}
+
 bool StopRequests::wait_for_input(int fd) {
     // The requests stay blocked from the check until the wait, which lets
     // them in as it starts: one that comes in between interrupts the wait.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int signal : requests) sigaddset(&stops, signal);
+    const sigset_t stops = signals();
+    sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     bool ready = false;
     while (!pending()) {

@@ -3,6 +3,8 @@
 // in the middle of a write.
 #pragma once
 
+#include <csignal>
+
 namespace platform {
 
 // While one lives, SIGINT and SIGTERM only record that they came (a signal
@@ -27,6 +29,8 @@ public:
     static bool pending();
     // The exit code a shell reports for a process that the signal ended.
     static int exit_code(int signal) { return 128 + signal; }
+    // The requests' signals (SIGINT, SIGTERM), as a set to block or let in.
+    static sigset_t signals();
 
     // Waits until the descriptor has something to read (or its end or an
     // error to report), or a request is pending; false for a request. A

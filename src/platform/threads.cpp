@@ -1,10 +1,11 @@
 #include "platform/threads.h"
 
+#include "platform/stop_requests.h"
+
 #include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <utility>
 
 namespace platform {
@@ -94,10 +95,8 @@ bool Thread::start(std::function<void()> body) {
     // as it inherits the mask in force here: the system hands a request to a
     // thread that does not block it, and only the main thread's waiting read
     // returns on one (a worker that took it left the run waiting for input).
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t stops = StopRequests::signals();
+    sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     try {
         thread_ = std::thread(std::move(body));

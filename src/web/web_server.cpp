@@ -289,11 +289,6 @@ void WebServer::serve_connections() {
         return open.size() < slots_total ||
                std::any_of(open.begin(), open.end(), [](const Connection& c) { return c.may_make_room(); });
     };
-    // Room for one more: the connection silent longest without a whole
-    // request goes. Unless something of it has arrived meanwhile: that is
-    // read first (a request arriving right now is never the one that goes,
-    // and a peer that has gone frees its slot by itself), and the next in
-    // line is looked at. False when every connection is owed a reply.
     // What has arrived on every connection, taken in: peers that have gone
     // free their slots, requests arriving count as activity.
     auto take_in_everything = [&] {
@@ -307,6 +302,11 @@ void WebServer::serve_connections() {
         }
         drop_closed();
     };
+    // Room for one more: the connection silent longest without a whole
+    // request goes. Unless something of it has arrived meanwhile: that is
+    // read first (a request arriving right now is never the one that goes,
+    // and a peer that has gone frees its slot by itself), and the next in
+    // line is looked at. False when every connection is owed a reply.
     auto make_room = [&] {
         // A connection heard from since is spared.
         const Clock::time_point began = Clock::now();
