@@ -179,14 +179,11 @@ bool still_pending(pid_t pid, int signal) {
 // The bytes of a WAVE file's header up to its audio (the "data" chunk's
 // header included); 0 when it has none.
 std::size_t wave_header_bytes(const Bytes& b) {
-    if (b.size() < 12 || text_of(Bytes(b.begin(), b.begin() + 4)) != "RIFF" ||
-        text_of(Bytes(b.begin() + 8, b.begin() + 12)) != "WAVE")
-        return 0;
+    const auto id_at = [&](std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); };
+    if (b.size() < 12 || id_at(0) != "RIFF" || id_at(8) != "WAVE") return 0;
     for (std::size_t at = 12; at + 8 <= b.size();) {
+        if (id_at(at) == "data") return at + 8;
         const std::size_t size = u32_at(b, at + 4);
-        if (text_of(Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 4)) ==
-            "data")
-            return at + 8;
         at += 8 + size + size % 2;
     }
     return 0;
