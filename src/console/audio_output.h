@@ -74,6 +74,9 @@ public:
     // Whether the output is a regular file, named or as standard output: its
     // bytes can be rewritten.
     bool is_file() const { return is_file_; }
+    // The open stream, for what is done to the file beside writing it; null
+    // once finished.
+    std::FILE* stream() const { return file_; }
     // The bytes put so far, the partial ring included.
     std::int64_t size() const { return written_ + 2 * static_cast<std::int64_t>(position_); }
     // Writes the partial ring, then `count` bytes over the file's bytes from

@@ -251,12 +251,27 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         // just ends as usual.
         std::optional<platform::StopRequests> stops;
         if (output.is_file()) stops.emplace();
+        // A second request ends the process wherever the first one's stop
+        // has got to: the header is then made to give what the file holds,
+        // as the stop would have made it (with chunks after the audio, the
+        // "data" size stays the audio's once they are being copied).
+        if (stops && passed == HeaderOutcome::wave) {
+            const platform::StopRequests::SizeField sizes[] = {
+                {.offset = 4, .less = 8},
+                {.offset = header_bytes - 4,
+                 .less = header_bytes,
+                 .at_most = header.audio_bytes_before_chunks().value_or(unknown_data_size)},
+            };
+            stops->keep_size_fields(output.stream(), sizes);
+        }
         LoopOptions loop;
         loop.raw_input = passed == HeaderOutcome::raw;
         loop.quiet = o.quiet;
         loop.console = err;
         if (stops) loop.stop_requested = &platform::StopRequests::any;
         written = run_processing_loop(input, output, engine, loop, &totals);
+        // A run that went to its end has the header it was copied with.
+        if (stops && !totals.stopped) stops->drop_size_fields();
         if (written && totals.stopped) {
             return end_stopped_run(output, o.output_name, passed == HeaderOutcome::wave, header_bytes, o.quiet, err);
         }

@@ -1,21 +1,71 @@
 #include "platform/stop_requests.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// Written by the handler, read by the run between blocks: all the handler
-// does, as a signal handler may do nothing else safely.
+// Written by the handler, read by the run between blocks.
 volatile std::sig_atomic_t received_signal = 0;
 
-extern "C" void record_request(int signal) { received_signal = signal; }
+// The size fields the request that ends the process writes. The fields are
+// set while no descriptor is published; whoever takes the descriptor from
+// kept_descriptor (the handler, or the thread that drops them) owns it, so
+// the handler never writes through one that has been closed, or reused for
+// another file.
+StopRequests::SizeField kept_fields[StopRequests::max_size_fields];
+std::size_t kept_count = 0;
+std::atomic<int> kept_descriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use lock-free atomics");
+
+// Writes the kept fields from the file's size as it stands, with the calls
+// a signal handler may make. The bytes of a write that the request
+// interrupted are in the file or not, wholly: the sizes count what is there.
+void write_kept_fields() {
+    const int fd = kept_descriptor.exchange(-1);
+    if (fd < 0) return;
+    struct stat file;
+    if (::fstat(fd, &file) != 0) return;
+    for (std::size_t k = 0; k < kept_count; ++k) {
+        const StopRequests::SizeField& field = kept_fields[k];
+        if (file.st_size < field.less || file.st_size < field.offset + 4) continue;
+        const auto value = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(file.st_size - field.less, static_cast<std::int64_t>(field.at_most)));
+        const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        if (::pwrite(fd, bytes, 4, static_cast<off_t>(field.offset)) != 4) return;
+    }
+}
+
+// The first request is recorded for the run to stop at its next safe point;
+// a second one (the run's stop took too long for someone) ends the process
+// by its signal, once the kept size fields are written.
+extern "C" void answer_request(int signal) {
+    if (received_signal == 0) {
+        received_signal = signal;
+        return;
+    }
+    const int saved_errno = errno;
+    write_kept_fields();
+    struct sigaction usual = {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    ::sigaction(signal, &usual, nullptr);
+    // Blocked while this handler runs: it ends the process as the handler
+    // returns.
+    ::raise(signal);
+    errno = saved_errno;
+}
 
 constexpr int requests[] = {SIGINT, SIGTERM};
 struct sigaction previous[2];
@@ -27,10 +77,12 @@ std::atomic<bool> living{false};
 StopRequests::StopRequests() {
     received_signal = 0;
     struct sigaction action = {};
-    action.sa_handler = record_request;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a waiting read returns. SA_RESETHAND: the second request ends the process.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = answer_request;
+    // Neither request interrupts the handler of the other: a second one
+    // waits until the first is recorded, and the fields are written once.
+    action.sa_mask = signals();
+    // No SA_RESTART: a waiting read returns.
+    action.sa_flags = 0;
     for (int k = 0; k < 2; ++k) {
         sigaction(requests[k], &action, &previous[k]);
         if (previous[k].sa_handler == SIG_IGN) sigaction(requests[k], &previous[k], nullptr);
@@ -41,6 +93,28 @@ StopRequests::StopRequests() {
 StopRequests::~StopRequests() {
     living = false;
     for (int k = 0; k < 2; ++k) sigaction(requests[k], &previous[k], nullptr);
+    drop_size_fields();
+}
+
+bool StopRequests::keep_size_fields(std::FILE* stream, std::span<const SizeField> fields) {
+    drop_size_fields();
+    const int fd = stream ? ::fileno(stream) : -1;
+    struct stat file;
+    if (fields.size() > max_size_fields || fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Written in place by its offset, which a file opened to append ignores.
+    if (flags < 0 || (flags & O_APPEND) != 0) return false;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    std::copy(fields.begin(), fields.end(), kept_fields);
+    kept_count = fields.size();
+    kept_descriptor = own;
+    return true;
+}
+
+void StopRequests::drop_size_fields() {
+    const int fd = kept_descriptor.exchange(-1);
+    if (fd >= 0) ::close(fd);
 }
 
 int StopRequests::received() { return received_signal; }

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <span>
 
 namespace platform {
 
 // While one lives, SIGINT and SIGTERM only record that they came (a signal
-// that the process was started to ignore stays ignored). The handler is
-// cleared once it has run, so a second request ends the process as usual.
-// A read that waits for input is interrupted by a request (it fails), so the
-// run can stop without more input. The previous handling comes back when it
+// that the process was started to ignore stays ignored). A second request,
+// of either signal, ends the process by its signal as if no handler had been
+// there, after writing the size fields kept with keep_size_fields. A read
+// that waits for input is interrupted by a request (it fails), so the run
+// can stop without more input. The previous handling comes back when it
 // ends.
 class StopRequests {
 public:
@@ -20,7 +24,30 @@ public:
     StopRequests(const StopRequests&) = delete;
     StopRequests& operator=(const StopRequests&) = delete;
 
-    // The signal that came last, 0 while none did.
+    // A 32-bit little-endian field of a file that gives the file's size less
+    // `less` bytes (the bytes before what it counts), at most `at_most`.
+    struct SizeField {
+        std::int64_t offset = 0;
+        std::int64_t less = 0;
+        std::uint32_t at_most = 0xFFFFFFFF;
+    };
+    static constexpr std::size_t max_size_fields = 2;
+
+    // Until drop_size_fields, or until this ends: before the request that
+    // ends the process ends it, these fields are written into the regular
+    // file `stream` writes, from the size the file has then, so that a
+    // header that gives the file's length says what it holds whatever the
+    // run had got to.
+    // What the stream still buffers is not in the file and is not counted.
+    // A field is written only once the file holds its `less` bytes. The file
+    // is reached through a descriptor of its own, so the stream may be
+    // closed meanwhile. False (and nothing kept) for more than
+    // max_size_fields fields or a stream that is no regular file whose
+    // bytes can be written in place (one opened to append cannot).
+    bool keep_size_fields(std::FILE* stream, std::span<const SizeField> fields);
+    void drop_size_fields();
+
+    // The signal of the request that came, 0 while none did.
     static int received();
     // Whether one came; a plain function, for a caller that only asks.
     static bool any() { return received() != 0; }

@@ -2,10 +2,12 @@
 // standard input: writing a file, it stops there with the file whole (a WAVE
 // header giving the length written), says so in one line and ends with the
 // code of a process the signal ended; writing a pipe, it just ends. A second
-// SIGINT ends it at once, wherever the first one's stop is held up.
+// SIGINT ends it at once, wherever the first one's stop is held up, and
+// leaves a file whose header gives the length it holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,6 +148,47 @@ std::optional<int> wait_for_end(pid_t pid, std::chrono::seconds limit) {
     }
 }
 
+// Starts the program on the first `cpus` processors this process may run on:
+// the calling thread is narrowed to them for the fork, whose child keeps
+// them, and widened again after.
+pid_t start_on_processors(int cpus, const e2e::ProgramCall& call, std::array<int, 3> streams) {
+    cpu_set_t mine, chosen;
+    CPU_ZERO(&mine);
+    CPU_ZERO(&chosen);
+    if (::sched_getaffinity(0, sizeof mine, &mine) != 0) std::abort();
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu)
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) std::abort();
+    const pid_t pid = e2e::start_aurivox(call, streams, {});
+    ::sched_setaffinity(0, sizeof mine, &mine);
+    return pid;
+}
+
+// Whether `signal`, sent to the process `pid`, still waits for one of its
+// threads to take it.
+bool still_pending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// The bytes of a WAVE file's header up to its audio (the "data" chunk's
+// header included); 0 when it has none.
+std::size_t wave_header_bytes(const Bytes& b) {
+    const auto id_at = [&](std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); };
+    if (b.size() < 12 || id_at(0) != "RIFF" || id_at(8) != "WAVE") return 0;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        if (id_at(at) == "data") return at + 8;
+        const std::size_t size = u32_at(b, at + 4);
+        at += 8 + size + size % 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Writing a file, the first SIGINT asks for a stop that finishes the file and
@@ -247,4 +292,84 @@ TEST(ProgramStopRequests, SlowAFileStaysWholeAPipeJustEnds) {
         const Bytes prefix(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(audio_bytes));
         EXPECT_EQ(e2e::samples_off_reference(prefix, s.out, header), 0);
     }
+}
+
+// A second SIGINT soon after the first (as a hurried Ctrl-C sends) ends the
+// process wherever the first one's stop has got to: file to file on two
+// processors, the output's RIFF and "data" sizes must then give what the file
+// holds, not the input's sizes that its header was copied with. Each gap
+// between the two is tried a few times: the second may come as soon as the
+// first has been taken, while its stop completes the last frame, or while
+// the header is being made right.
+TEST(ProgramStopRequests, SlowASecondSigintLeavesAHeaderThatGivesWhatTheFileHolds) {
+    TempDir dir;
+    // A header other than the plainest (an 18-byte format, a chunk before the
+    // audio) whose sizes are the input's, with a minute of audio: far more
+    // than a run gets through before it is stopped.
+    const Bytes audio = tone_audio(60);
+    const Bytes header_chunks = concat(chunk("fmt ", fmt_body(18)), chunk("LIST", Bytes(7, 'x')));
+    const Bytes input = riff(static_cast<std::uint32_t>(4 + header_chunks.size() + 8 + audio.size()),
+                             {header_chunks, data_header(static_cast<std::uint32_t>(audio.size())), audio});
+    const std::size_t input_header = input.size() - audio.size();
+    const std::string in_path = dir.file("in.wav"), out_path = dir.file("out.wav");
+    write_file(in_path, input);
+    // Well into the run: the engine has been primed and blocks are written.
+    const std::size_t enough = input_header + (1 << 18);
+
+    struct Row {
+        int gap_ms;
+        int tried = 0, whole = 0, killed = 0;
+    };
+    Row rows[] = {{0}, {5}, {30}, {100}};
+    constexpr int tries = 4;
+    for (Row& row : rows) {
+        for (int t = 0; t < tries; ++t) {
+            SCOPED_TRACE("gap " + std::to_string(row.gap_ms) + " ms, try " + std::to_string(t + 1));
+            std::filesystem::remove(out_path);
+            const e2e::ProgramCall call{
+                {"-q", "-s", "", in_path, out_path}, {}, dir.file(""), {{"NUMBER_OF_PROCESSORS", "2"}}};
+            const pid_t pid = start_on_processors(
+                2, call, {::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY), ::open("/dev/null", O_WRONLY)});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            std::error_code ignored;
+            while (std::filesystem::file_size(out_path, ignored) < enough || ignored) {
+                if (std::chrono::steady_clock::now() > deadline) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            // The gap runs from when the first has been taken: two sent at
+            // the same instant are one request.
+            ::kill(pid, SIGINT);
+            while (still_pending(pid, SIGINT) && std::chrono::steady_clock::now() < deadline) {
+            }
+            if (row.gap_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row.gap_ms));
+            ::kill(pid, SIGINT);
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ++row.tried;
+            // Ended by the second request, or by the first's orderly stop.
+            const bool ended_by_request = (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+                                          (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT);
+            EXPECT_TRUE(ended_by_request) << "wait status " << status;
+            row.killed += WIFSIGNALED(status);
+            const Bytes out = read_file(out_path);
+            ASSERT_GT(out.size(), enough) << "the run had not got under way";
+            ASSERT_LT(out.size(), input.size()) << "the run was not stopped";
+            const std::size_t header = wave_header_bytes(out);
+            ASSERT_EQ(header, input_header);
+            // Only the two sizes differ from the input's header.
+            for (std::size_t k = 0; k < header; ++k) {
+                if ((k < 4 || k >= 8) && k + 4 < header) {
+                    ASSERT_EQ(out[k], input[k]) << "header byte " << k;
+                }
+            }
+            const bool whole = u32_at(out, 4) == out.size() - 8 && u32_at(out, header - 4) == out.size() - header;
+            EXPECT_TRUE(whole) << "RIFF size " << u32_at(out, 4) << ", data size " << u32_at(out, header - 4)
+                               << ", file " << out.size() << " bytes";
+            row.whole += whole;
+        }
+    }
+    for (const Row& row : rows)
+        std::printf("second SIGINT %3d ms after the first: header matches the file in %d of %d runs (%d ended by it)\n",
+                    row.gap_ms, row.whole, row.tried, row.killed);
 }

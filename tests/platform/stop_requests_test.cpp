@@ -1,20 +1,26 @@
 // A stop request ends a read of input that waits, whenever it comes: while
 // the read waits, or just before it (the run checked for one, found none,
 // then went on to read: the request must not be lost until more input comes).
+// A second request ends the process, after writing the size fields it was
+// given from what the file holds.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/stop_requests.h"
+#include "support/audio_files.h"
 
 namespace {
 
@@ -109,4 +115,159 @@ TEST(StopRequests, AReadWithoutARequestWaitsForItsWholeBlock) {
     const platform::InputRead read = platform::read_input(pipe.stream(), block, sizeof block);
     EXPECT_FALSE(read.failed);
     EXPECT_EQ(read.bytes, sizeof block);
+}
+
+namespace {
+
+using test_support::Bytes;
+using Field = platform::StopRequests::SizeField;
+
+constexpr std::size_t header_bytes = 44;
+// The sizes a header is written with before the requests: the full length
+// the file would have had.
+constexpr std::uint32_t copied_size = 0x00ABCDEF;
+
+std::uint32_t u32_at(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// A 44-byte header giving `copied_size` in both fields, then `audio` bytes.
+Bytes header_and_audio(std::size_t audio) {
+    Bytes b = test_support::riff(copied_size, {test_support::chunk("fmt ", test_support::fmt_body(16)),
+                                               test_support::data_header(copied_size)});
+    b.resize(header_bytes + audio, 0x5A);
+    return b;
+}
+
+// Runs `body` in a child process and returns its wait status: a request
+// that ends a process ends the child, not the test.
+template <class Body>
+int status_of_child(Body body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+}  // namespace
+
+// Two requests: the second ends the process by its own signal, once the kept
+// fields give the size of what the file holds then (not what its stream
+// still buffers). The file's descriptor is its own: the stream may be closed
+// and its number taken by another file, which the fields never reach.
+TEST(StopRequests, ASecondRequestWritesTheSizeFieldsThenEndsTheProcess) {
+    enum class Then { nothing, close_and_reuse, drop };
+    struct Case {
+        const char* name;
+        int first, second;
+        std::size_t audio;        // bytes after the header in the file
+        std::uint32_t at_most;    // the "data" field's limit
+        Then then;
+        std::size_t file_bytes;    // in the file at the end
+        std::uint32_t riff, data;  // the fields afterwards
+    };
+    const std::uint32_t none = 0xFFFFFFFF;
+    const Case cases[] = {
+        {"SIGINT twice", SIGINT, SIGINT, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGTERM after SIGINT", SIGINT, SIGTERM, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGINT after SIGTERM", SIGTERM, SIGINT, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"the data field limited", SIGINT, SIGINT, 1000, 600, Then::nothing, 1044, 1036, 600},
+        // Closing the stream writes what it buffered.
+        {"the stream closed, its number reused", SIGINT, SIGINT, 1000, none, Then::close_and_reuse, 1144, 1136, 1100},
+        {"the fields dropped", SIGINT, SIGINT, 1000, none, Then::drop, 1044, copied_size, copied_size},
+        {"no audio yet", SIGINT, SIGINT, 0, none, Then::nothing, 44, 36, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const std::string path = dir.file("out.wav"), other = dir.file("other");
+        const Bytes written = header_and_audio(c.audio);
+        const int status = status_of_child([&] {
+            platform::StopRequests stops;
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes, c.at_most}};
+            if (!out || !stops.keep_size_fields(out, fields)) ::_exit(100);
+            std::fwrite(written.data(), 1, written.size(), out);
+            std::fflush(out);
+            // Still in the stream's buffer when the process ends: not in the file.
+            const Bytes buffered(100, 0xA5);
+            std::fwrite(buffered.data(), 1, buffered.size(), out);
+            if (c.then == Then::close_and_reuse) {
+                const int number = ::fileno(out);
+                std::fclose(out);
+                const int reused = ::open(other.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                if (reused != number || ::write(reused, written.data(), 64) != 64) ::_exit(101);
+            }
+            if (c.then == Then::drop) stops.drop_size_fields();
+            std::raise(c.first);
+            if (platform::StopRequests::received() != c.first) ::_exit(102);
+            std::raise(c.second);
+            ::_exit(103);  // the second request did not end the process
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.second);
+        const Bytes file = test_support::read_file(path);
+        ASSERT_EQ(file.size(), c.file_bytes);
+        EXPECT_EQ(u32_at(file, 4), c.riff);
+        EXPECT_EQ(u32_at(file, 40), c.data);
+        // Nothing else moved.
+        Bytes rest(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(written.size()));
+        Bytes expected = written;
+        for (Bytes* b : {&rest, &expected})
+            for (std::ptrdiff_t at : {4, 40}) std::fill_n(b->begin() + at, 4, 0);
+        EXPECT_EQ(rest, expected);
+        if (c.then == Then::close_and_reuse) {
+            EXPECT_EQ(test_support::read_file(other), Bytes(written.begin(), written.begin() + 64));
+        }
+    }
+}
+
+// A file that does not yet hold the fields' header gets nothing written (no
+// field beyond its end, no gap before one); fields are kept only for a file
+// whose bytes can be written in place, and no more than there is room for.
+TEST(StopRequests, SizeFieldsAreKeptOnlyWhereTheyCanBeWritten) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("short.wav");
+    const Bytes header = header_and_audio(0);
+    const Bytes part(header.begin(), header.begin() + 20);
+    const int status = status_of_child([&] {
+        platform::StopRequests stops;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes}};
+        if (!out || !stops.keep_size_fields(out, fields)) ::_exit(100);
+        std::fwrite(part.data(), 1, part.size(), out);
+        std::fflush(out);
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+        ::_exit(103);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const Bytes file = test_support::read_file(path);
+    ASSERT_EQ(file.size(), part.size());
+    EXPECT_EQ(u32_at(file, 4), 12u) << "the RIFF field, whose 8 bytes the file holds";
+    EXPECT_EQ(Bytes(file.begin() + 8, file.end()), Bytes(part.begin() + 8, part.end()));
+
+    platform::StopRequests stops;
+    const Field one[] = {{4, 8}};
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::FILE* pipe_stream = ::fdopen(pipe_ends[1], "wb");
+    EXPECT_FALSE(stops.keep_size_fields(pipe_stream, one)) << "a pipe";
+    std::fclose(pipe_stream);
+    ::close(pipe_ends[0]);
+    std::FILE* appended = std::fopen(dir.file("appended").c_str(), "ab");
+    EXPECT_FALSE(stops.keep_size_fields(appended, one)) << "a file opened to append";
+    std::fclose(appended);
+    std::FILE* file_stream = std::fopen(dir.file("plain").c_str(), "wb");
+    const Field three[] = {{4, 8}, {40, 44}, {0, 0}};
+    EXPECT_FALSE(stops.keep_size_fields(file_stream, three)) << "more fields than are kept";
+    EXPECT_TRUE(stops.keep_size_fields(file_stream, one));
+    std::fclose(file_stream);
 }
