@@ -18,7 +18,7 @@ bool AudioOutput::open(const std::string& name, std::FILE* standard_output) {
         file_ = std::fopen(name.c_str(), "wb");
         owned_ = file_ != nullptr;
     }
-    is_file_ = platform::is_regular_file(file_);
+    is_file_ = platform::is_rewritable_file(file_);
     return file_ != nullptr;
 }
 

@@ -71,8 +71,9 @@ public:
     // failed.
     bool flush();
 
-    // Whether the output is a regular file, named or as standard output: its
-    // bytes can be rewritten.
+    // Whether the output is a regular file, named or as standard output,
+    // whose bytes can be rewritten: not opened to append, and written from
+    // its first byte, so that a header's offsets are the file's.
     bool is_file() const { return is_file_; }
     // The open stream, for what is done to the file beside writing it; null
     // once finished.

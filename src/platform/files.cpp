@@ -130,6 +130,12 @@ bool is_regular_file(std::FILE* stream) {
     return stream && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_rewritable_file(std::FILE* stream) {
+    if (!is_regular_file(stream)) return false;
+    const int flags = fcntl(fileno(stream), F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && std::ftell(stream) == 0;
+}
+
 bool reading_may_wait(std::FILE* stream, std::size_t bytes) {
     const int fd = stream ? fileno(stream) : -1;
     struct stat st;

@@ -49,6 +49,13 @@ bool remove_file(const std::string& path);
 // Whether the open stream is a regular file (not a pipe, device or terminal).
 bool is_regular_file(std::FILE* stream);
 
+// Whether what the stream writes from now on can be rewritten in place by
+// its offset from here: a regular file, not opened to append (every write
+// then lands at the file's end, whatever the offset), and written from its
+// first byte (a file that a shell opened for more than this program's
+// output holds other bytes before them).
+bool is_rewritable_file(std::FILE* stream);
+
 // Whether reading `bytes` more from the stream may wait for them to arrive:
 // never for a regular file or a stream without a descriptor (one in
 // memory); for a pipe, socket or terminal, unless that many are there to

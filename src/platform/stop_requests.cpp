@@ -47,14 +47,9 @@ void write_kept_fields() {
     }
 }
 
-// The first request is recorded for the run to stop at its next safe point;
-// a second one (the run's stop took too long for someone) ends the process
-// by its signal, once the kept size fields are written.
-extern "C" void answer_request(int signal) {
-    if (received_signal == 0) {
-        received_signal = signal;
-        return;
-    }
+// Ends the process by `signal` as if no handler had been there, once the
+// kept size fields are written.
+void end_by(int signal) {
     const int saved_errno = errno;
     write_kept_fields();
     struct sigaction usual = {};
@@ -67,32 +62,63 @@ extern "C" void answer_request(int signal) {
     errno = saved_errno;
 }
 
+// The first request is recorded for the run to stop at its next safe point;
+// a second one (the run's stop took too long for someone) ends the process
+// by its signal, once the kept size fields are written.
+extern "C" void answer_request(int signal) {
+    if (received_signal == 0) {
+        received_signal = signal;
+        return;
+    }
+    end_by(signal);
+}
+
+// The signals that end the process without asking it to stop (a terminal
+// that hung up, a quit from the keyboard) end it at once, as they always
+// did, but with the kept size fields written.
+extern "C" void answer_ending(int signal) { end_by(signal); }
+
 constexpr int requests[] = {SIGINT, SIGTERM};
+constexpr int endings[] = {SIGHUP, SIGQUIT};
 struct sigaction previous[2];
+struct sigaction previous_endings[2];
 // Set and cleared by the thread that makes and ends the one that lives.
 std::atomic<bool> living{false};
+
+// Every signal handled here: none interrupts the handler of another, so a
+// second one waits until the first is recorded, and the fields are written
+// once.
+sigset_t handled_signals() {
+    sigset_t set = StopRequests::signals();
+    for (int signal : endings) sigaddset(&set, signal);
+    return set;
+}
+
+// Handles `signal` with `handler`, unless the process was started to ignore
+// it (nohup, a shell's background job): then it stays ignored.
+void handle(int signal, void (*handler)(int), struct sigaction& before) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_mask = handled_signals();
+    // No SA_RESTART: a waiting read returns.
+    action.sa_flags = 0;
+    sigaction(signal, &action, &before);
+    if (before.sa_handler == SIG_IGN) sigaction(signal, &before, nullptr);
+}
 
 }  // namespace
 
 StopRequests::StopRequests() {
     received_signal = 0;
-    struct sigaction action = {};
-    action.sa_handler = answer_request;
-    // Neither request interrupts the handler of the other: a second one
-    // waits until the first is recorded, and the fields are written once.
-    action.sa_mask = signals();
-    // No SA_RESTART: a waiting read returns.
-    action.sa_flags = 0;
-    for (int k = 0; k < 2; ++k) {
-        sigaction(requests[k], &action, &previous[k]);
-        if (previous[k].sa_handler == SIG_IGN) sigaction(requests[k], &previous[k], nullptr);
-    }
+    for (int k = 0; k < 2; ++k) handle(requests[k], answer_request, previous[k]);
+    for (int k = 0; k < 2; ++k) handle(endings[k], answer_ending, previous_endings[k]);
     living = true;
 }
 
 StopRequests::~StopRequests() {
     living = false;
     for (int k = 0; k < 2; ++k) sigaction(requests[k], &previous[k], nullptr);
+    for (int k = 0; k < 2; ++k) sigaction(endings[k], &previous_endings[k], nullptr);
     drop_size_fields();
 }
 

@@ -13,7 +13,8 @@ namespace platform {
 // While one lives, SIGINT and SIGTERM only record that they came (a signal
 // that the process was started to ignore stays ignored). A second request,
 // of either signal, ends the process by its signal as if no handler had been
-// there, after writing the size fields kept with keep_size_fields. A read
+// there, after writing the size fields kept with keep_size_fields; so do
+// SIGHUP and SIGQUIT, which end it at once as they always did. A read
 // that waits for input is interrupted by a request (it fails), so the run
 // can stop without more input. The previous handling comes back when it
 // ends.

@@ -214,7 +214,8 @@ TEST(AudioOutput, WritesBlocksAndThePartialRing) {
 }
 
 // A file output can have bytes rewritten in place (a header's sizes) and
-// goes on at its end; a pipe cannot.
+// goes on at its end; a pipe, a file opened to append and a file written
+// after bytes of its own cannot.
 TEST(AudioOutput, FilesTakeRewrittenBytes) {
     TempDir dir;
     AudioOutput file;
@@ -239,6 +240,23 @@ TEST(AudioOutput, FilesTakeRewrittenBytes) {
     EXPECT_FALSE(pipe.overwrite(0, marks, 2));
     std::fclose(pipe_out);
     ::close(fds[0]);
+
+    // Standard output into a file opened to append (every write lands at its
+    // end), or into a file that already held bytes before this output
+    // (offsets are no longer the header's): rewriting would put the bytes in
+    // the wrong place, so neither counts as a file.
+    for (const char* mode : {"ab", "wb+ after a byte"}) {
+        const bool append = mode[0] == 'a';
+        write_file(dir.file("shared.raw"), Bytes{0x55});
+        std::FILE* shared = std::fopen(dir.file("shared.raw").c_str(), append ? "ab" : "rb+");
+        ASSERT_TRUE(shared);
+        if (!append) std::fseek(shared, 1, SEEK_SET);
+        AudioOutput out;
+        ASSERT_TRUE(out.open("-", shared));
+        EXPECT_FALSE(out.is_file()) << mode;
+        EXPECT_FALSE(out.overwrite(0, marks, 2)) << mode;
+        std::fclose(shared);
+    }
 }
 
 // A full disk or a reader that went away is reported, at the block write or

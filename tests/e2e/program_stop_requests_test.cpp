@@ -31,7 +31,10 @@ namespace {
 
 using namespace test_support;
 
-enum class Into { named_file, standard_output_file, pipe };
+// Where the output goes: standard output may also be a file opened to
+// append, which already holds `appended_after` bytes.
+enum class Into { named_file, standard_output_file, appended_file, pipe };
+const Bytes appended_after = {'p', 'r', 'i', 'o', 'r'};
 
 // Writes all of `bytes` to `fd` (which stays open), or as much as it takes.
 void write_all(int fd, const Bytes& bytes) {
@@ -60,8 +63,10 @@ Stopped stop_while_waiting(const TempDir& dir, const Bytes& input, Into into, in
     int in[2], pipe_out[2] = {-1, -1};
     if (::pipe(in) != 0 || (into == Into::pipe && ::pipe(pipe_out) != 0)) std::abort();
     const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (into == Into::appended_file) write_file(out_path, appended_after);
     const int out_fd = into == Into::pipe                 ? pipe_out[1]
                        : into == Into::standard_output_file ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                       : into == Into::appended_file      ? ::open(out_path.c_str(), O_WRONLY | O_APPEND)
                                                           : ::open("/dev/null", O_WRONLY);
     const pid_t pid = e2e::start_aurivox(call, {in[0], out_fd, err_fd}, {in[1], pipe_out[0]});
 
@@ -270,6 +275,9 @@ TEST(ProgramStopRequests, SlowAFileStaysWholeAPipeJustEnds) {
         {"SIGINT, named file", Into::named_file, SIGINT},
         {"SIGTERM, standard output into a file", Into::standard_output_file, SIGTERM},
         {"SIGINT, pipe", Into::pipe, SIGINT},
+        // Its bytes cannot be rewritten in place: it just ends, as a pipe does,
+        // rather than put the sizes after the audio.
+        {"SIGINT, standard output appended to a file", Into::appended_file, SIGINT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +285,19 @@ TEST(ProgramStopRequests, SlowAFileStaysWholeAPipeJustEnds) {
         EXPECT_EQ(s.exit_code, 128 + c.signal);
         if (c.into == Into::pipe) {
             EXPECT_EQ(s.err, "");
+            continue;
+        }
+        if (c.into == Into::appended_file) {
+            EXPECT_EQ(s.err, "");
+            ASSERT_GT(s.out.size(), appended_after.size() + header);
+            EXPECT_EQ(Bytes(s.out.begin(), s.out.begin() + 5), appended_after);
+            // The header as it came, and the audio after it, whole frames.
+            EXPECT_EQ(Bytes(s.out.begin() + 5, s.out.begin() + 5 + header),
+                      Bytes(input.begin(), input.begin() + header));
+            const auto frames = static_cast<std::ptrdiff_t>((s.out.size() - 5 - header) / 4 * 4);
+            EXPECT_EQ(e2e::samples_off_reference(Bytes(expected.begin(), expected.begin() + frames),
+                                                 Bytes(s.out.begin() + 5, s.out.begin() + 5 + header + frames), header),
+                      0);
             continue;
         }
         ASSERT_GT(s.out.size(), header + 4 * 65536);

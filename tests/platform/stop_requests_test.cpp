@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,10 @@ TEST(StopRequests, ASecondRequestWritesTheSizeFieldsThenEndsTheProcess) {
         {"the stream closed, its number reused", SIGINT, SIGINT, 1000, none, Then::close_and_reuse, 1144, 1136, 1100},
         {"the fields dropped", SIGINT, SIGINT, 1000, none, Then::drop, 1044, copied_size, copied_size},
         {"no audio yet", SIGINT, SIGINT, 0, none, Then::nothing, 44, 36, 0},
+        // A hang-up or a quit ends the process at once, never a stop.
+        {"SIGHUP alone", 0, SIGHUP, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGQUIT alone", 0, SIGQUIT, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGHUP after SIGINT", SIGINT, SIGHUP, 1000, none, Then::nothing, 1044, 1036, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +195,8 @@ TEST(StopRequests, ASecondRequestWritesTheSizeFieldsThenEndsTheProcess) {
         const std::string path = dir.file("out.wav"), other = dir.file("other");
         const Bytes written = header_and_audio(c.audio);
         const int status = status_of_child([&] {
+            const rlimit no_core = {0, 0};  // a quit leaves no core file behind
+            ::setrlimit(RLIMIT_CORE, &no_core);
             platform::StopRequests stops;
             std::FILE* out = std::fopen(path.c_str(), "wb");
             const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes, c.at_most}};
@@ -206,7 +213,7 @@ TEST(StopRequests, ASecondRequestWritesTheSizeFieldsThenEndsTheProcess) {
                 if (reused != number || ::write(reused, written.data(), 64) != 64) ::_exit(101);
             }
             if (c.then == Then::drop) stops.drop_size_fields();
-            std::raise(c.first);
+            if (c.first != 0) std::raise(c.first);
             if (platform::StopRequests::received() != c.first) ::_exit(102);
             std::raise(c.second);
             ::_exit(103);  // the second request did not end the process
