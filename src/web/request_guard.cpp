@@ -100,8 +100,8 @@ std::vector<std::string> served_hosts(const platform::Endpoint& served) {
 RequestHeaders read_request_headers(std::string_view request) {
     RequestHeaders h;
     std::size_t at = request.find('\n');
-    // The path ends here at the first blank, carriage return or NUL, so
-    // what follows such a byte would go unread.
+    // This server ends the path at a carriage return or a NUL; a reader
+    // that does not would act on another path or version than it did.
     if (holds_control(without_line_end(request.substr(0, at))))
         h.malformed = "the request line holds a control byte (of those only a tab may part its words)";
     while (at != std::string_view::npos) {

@@ -42,9 +42,9 @@ constexpr milliseconds accept_pause{100};
 // (and the open connections are looked at again). Taken until its queue
 // was empty, a listener flooded faster than connections can be taken in
 // (12,000 a second on 127.0.0.1) kept every other one (::1, where a
-// browser opening "localhost" may connect) waiting for good. A turn of
-// 64 makes the wait for a poll over every open connection one in 64
-// accepts, and a full turn of both listeners still ends within a few ms.
+// browser opening "localhost" may connect) waiting for good. With 64, the
+// poll over every open connection between two turns comes once in 64
+// accepts at most, and a turn of each listener ends within a few ms.
 constexpr int accepts_per_turn = 64;
 // A request holds the engine at most about this long before it gives way.
 constexpr milliseconds hold_slice{2};
