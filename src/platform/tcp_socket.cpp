@@ -241,4 +241,12 @@ std::size_t open_handle_limit() {
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+bool set_open_handle_limit(std::size_t handles) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_max != RLIM_INFINITY && handles > limit.rlim_max) return false;
+    limit.rlim_cur = static_cast<rlim_t>(handles);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 }  // namespace platform

@@ -101,6 +101,10 @@ private:
 // How many handles (files and sockets) this process may hold open at once:
 // the system's soft limit; a large number when it sets none.
 std::size_t open_handle_limit();
+// Sets that soft limit to `handles` (never above the hard limit); false when
+// the system refuses. For tests, in a process of their own: the whole
+// process keeps the limit.
+bool set_open_handle_limit(std::size_t handles);
 
 // Waits for any of a set of sockets to be ready.
 class SocketWait {

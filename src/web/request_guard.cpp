@@ -1,5 +1,6 @@
 #include "web/request_guard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -35,8 +36,30 @@ bool is_name_character(char c) {
     return std::isalnum(u) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
+// A control byte: any below a blank but the tab, and DEL. Other readers
+// take a carriage return for the end of a line and a NUL for the end of the
+// text, so a line holding one may carry, for a proxy or a browser, a header
+// (an Origin, say) that this server does not see, or lose the end of one
+// that it does.
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+}
+
+// A line without its line feed and the one carriage return before it.
+std::string_view without_line_end(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool holds_control(std::string_view line) { return std::any_of(line.begin(), line.end(), is_control); }
+
+constexpr std::string_view control_in_header_line =
+    "a header line holds a control byte (of those only a tab may stand in a value)";
+
 // Why one header line breaks the syntax; empty when it keeps it.
 std::string_view header_line_fault(std::string_view line) {
+    if (holds_control(line)) return control_in_header_line;
     if (is_blank(line.front())) return "a header line begins with a blank (it would continue the line before)";
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return "a header line has no colon";
@@ -77,13 +100,21 @@ std::vector<std::string> served_hosts(const platform::Endpoint& served) {
 RequestHeaders read_request_headers(std::string_view request) {
     RequestHeaders h;
     std::size_t at = request.find('\n');
+    // This server ends the path at a carriage return or a NUL; a reader
+    // that does not would act on another path or version than it did.
+    if (holds_control(without_line_end(request.substr(0, at))))
+        h.malformed = "the request line holds a control byte (of those only a tab may part its words)";
     while (at != std::string_view::npos) {
         const std::size_t start = at + 1;
         at = request.find('\n', start);
-        // A line without its line feed has not arrived whole.
-        if (at == std::string_view::npos) break;
-        std::string_view line = request.substr(start, at - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A line without its line feed has not arrived whole; the part that
+        // has is held to the same bytes.
+        if (at == std::string_view::npos) {
+            if (holds_control(without_line_end(request.substr(start))) && h.malformed.empty())
+                h.malformed = control_in_header_line;
+            break;
+        }
+        const std::string_view line = without_line_end(request.substr(start, at - start));
         if (line.empty()) {
             h.whole = true;
             break;

@@ -18,10 +18,13 @@
 //   which this server never grants;
 // - header lines are read strictly: a line that continues the one before
 //   (it begins with a blank), a line that is not a name, a colon and a
-//   value, a blank between a name and its colon, and a second Host line
-//   make the request malformed. Read leniently, each of them lets a header
-//   this server judges by mean one thing here and another to a proxy or a
-//   browser, or go unseen (an "Origin : ..." line ignored).
+//   value, a blank between a name and its colon, a second Host line, and a
+//   control byte (any byte below a blank but the tab, and DEL; a carriage
+//   return but the one that ends a line) in the request line or a header
+//   line make the request malformed. Read leniently, each of them lets a
+//   header this server judges by mean one thing here and another to a proxy
+//   or a browser, or go unseen (an "Origin : ..." line ignored, an Origin
+//   after a lone carriage return taken for part of the value before it).
 #pragma once
 
 #include <string_view>
@@ -54,8 +57,9 @@ struct RequestHeaders {
     Field host, origin, referer, fetch_site, marker;
 };
 
-// Reads the header lines that follow the request line of `request`; lines
-// may end in a carriage return and a line feed or in a line feed alone.
+// Reads the request line's bytes and the header lines that follow it in
+// `request`; lines may end in a carriage return and a line feed or in a
+// line feed alone.
 RequestHeaders read_request_headers(std::string_view request);
 
 // Why any request is refused, as one line of text; empty when it may be

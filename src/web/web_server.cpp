@@ -38,6 +38,14 @@ constexpr milliseconds send_limit{10000};
 constexpr milliseconds drain_limit{500};
 // When accepting fails (no free handles), the listeners rest this long.
 constexpr milliseconds accept_pause{100};
+// Connections taken from one listener before the others have their turn
+// (and the open connections are looked at again). Taken until its queue
+// was empty, a listener flooded faster than connections can be taken in
+// (12,000 a second on 127.0.0.1) kept every other one (::1, where a
+// browser opening "localhost" may connect) waiting for good. With 64, the
+// poll over every open connection between two turns comes once in 64
+// accepts at most, and a turn of each listener ends within a few ms.
+constexpr int accepts_per_turn = 64;
 // A request holds the engine at most about this long before it gives way.
 constexpr milliseconds hold_slice{2};
 
@@ -390,11 +398,12 @@ void WebServer::serve_connections() {
         if (!switched_off) answer_queued();
         drop_closed();
         if (!listening || switched_off) continue;
-        // Every connection waiting, so that a burst of them never fills the
-        // listeners' queues.
+        // The listeners take turns, each a bounded number of accepts; a
+        // listener with more waiting is ready again at once, so a burst
+        // still never fills its queue.
         for (std::size_t k = 0; k < listener_slots.size(); ++k) {
             if (!wait.ready(listener_slots[k])) continue;
-            while (may_take_one_more()) {
+            for (int taken = 0; taken < accepts_per_turn && may_take_one_more(); ++taken) {
                 Connection c;
                 const platform::IoStatus accepted = listeners[k].accept(c.socket);
                 if (accepted == platform::IoStatus::failed) listen_after = now + accept_pause;

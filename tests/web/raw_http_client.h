@@ -87,6 +87,15 @@ inline std::string read_all(int s, int timeout_ms = 20000) {
     return got;
 }
 
+// True when the peer closes `s` (or resets it) within `timeout_ms`, having
+// sent nothing.
+inline bool dropped_without_reply(int s, int timeout_ms) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char byte = 0;
+    return recv(s, &byte, 1, 0) <= 0;
+}
+
 // Sends `request` in one piece, closes the sending side and returns the
 // whole reply.
 inline std::string exchange(uint16_t port, std::string_view request, const char* address = "127.0.0.1") {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -307,7 +308,6 @@ TEST_F(WebRouting, AChangeNeedsTheMarkerExactlyOne) {
         {"X-Aurivox-Change: 1.0\r\n\r\n", false},
         {"X-Aurivox-Change: 1x\r\n\r\n", false},
         {"X-Aurivox-Change: true\r\n\r\n", false},
-        {"X-Aurivox-Change: 1\r\r\n\r\n", false},
         {"X-Aurivox-Changes: 1\r\n\r\n", false},
         {"X-Aurivox-Change: 1\r\nX-Aurivox-Change: 0\r\n\r\n", false},
         {"X-Aurivox-Change:\r\nX-Aurivox-Change: 1\r\n\r\n", false},
@@ -371,6 +371,137 @@ TEST_F(WebRouting, HeaderLinesThatBreakTheSyntaxGet400AndChangeNothing) {
                 EXPECT_EQ(std::count(reply.begin() + reply.find("\r\n\r\n") + 4, reply.end(), '\n'), 1) << reply;
             }
         }
+    }
+}
+
+// A control byte (any byte below a blank but the tab, and DEL; a carriage
+// return but the one that ends a line) in the request line or a header line
+// gets 400 on every route and changes nothing: no setting, no page selected,
+// no item marked as shown. A reader that ends a line at a lone carriage
+// return sees "Origin: http://evil.example" as a header of its own, and one
+// that ends the text at a NUL a request line or a value this server does
+// not; read as here, the same request would pass.
+TEST_F(WebRouting, ControlBytesInTheRequestLineOrAHeaderLineGet400AndChangeNothing) {
+    const std::string host = "Host: 127.0.0.1:8080\r\n";
+    const std::string marker = "X-Aurivox-Change: 1\r\n";
+    using namespace std::string_literals;
+    struct Case {
+        std::string after_path;  // the rest of the request line, its line end included
+        std::string lines;       // the header lines, the Host line's place marked by "{host}"
+        bool whole = true;       // the empty line that ends the header lines follows
+    };
+    const Case refused[] = {
+        // In a header value: a lone carriage return, a NUL and the other control bytes.
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\rOrigin: http://evil.example\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\0c\r\n"s},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\x01\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\bc\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\vc\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\fc\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: \x1b[0m\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\x1f\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\x7f\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\r\r\n"},
+        {" HTTP/1.1\n", "{host}" + marker + "X-A: \rb\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "\r\r\n"},
+        // In the values this server judges a request by, and in a name.
+        {" HTTP/1.1\r\n", "Host: 127.0.0.1:8080\0\r\n"s + marker},
+        {" HTTP/1.1\r\n", "Host: 127.0.0.1:8080\rX: y\r\n" + marker},
+        {" HTTP/1.1\r\n", "{host}" + "X-Aurivox-Change: 1\0\r\n"s},
+        {" HTTP/1.1\r\n", "{host}X-Aurivox-Change: 1\r\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "Origin: http://127.0.0.1:8080\0.evil.example\r\n"s},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-\0A: b\r\n"s},
+        // In the last line of a request whose header lines never ended.
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: b\0c"s, false},
+        // In the request line: in or after the path, in or after the version.
+        {"\0 HTTP/1.1\r\n"s, "{host}" + marker},
+        {"\0/x HTTP/1.1\r\n"s, "{host}" + marker},
+        {"\r HTTP/1.1\r\n", "{host}" + marker},
+        {"\rOrigin: http://evil.example HTTP/1.1\r\n", "{host}" + marker},
+        {"\x01 HTTP/1.1\r\n", "{host}" + marker},
+        {"\x7f HTTP/1.1\r\n", "{host}" + marker},
+        {" HTTP/1.1\0\r\n"s, "{host}" + marker},
+        {" HTTP/1.1\r\r\n", "{host}" + marker},
+        {" HTTP/1.1\x0b\n", "{host}" + marker},
+        {" HTTP/\x1b" "1.1\r\n", "{host}" + marker},
+    };
+    // Bytes that are no control bytes, and the two line ends: taken.
+    const Case taken[] = {
+        {" HTTP/1.1\r\n", "{host}" + marker + "User-Agent: a\tb\r\n"},
+        {" HTTP/1.1\r\n", "{host}" + marker + "X-A: caf\xe9 \x80\xff~\r\n"},
+        {"\t HTTP/1.1\n", "{host}" + marker},
+        {" HTTP/1.1\n", "Host: 127.0.0.1:8080\n" "X-Aurivox-Change: 1\n"},
+    };
+    auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
+    auto request = [&](const std::string& method_and_path, const Case& c) {
+        std::string lines = c.lines;
+        if (const std::size_t at = lines.find("{host}"); at != std::string::npos) lines.replace(at, 6, host);
+        return method_and_path + c.after_path + lines + (c.whole ? "\r\n" : "");
+    };
+    // The request with its control bytes and bytes above 0x7E shown as \xNN.
+    auto label = [](const std::string& bytes) {
+        std::string shown;
+        for (unsigned char b : bytes) {
+            if (b >= 0x20 && b < 0x7f) {
+                shown += static_cast<char>(b);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", b);
+                shown += hex;
+            }
+        }
+        return shown;
+    };
+    for (const Case& c : refused) {
+        const float before = pre_amp.value;
+        const std::string target = before == 20.0f ? "/6=0.25" : "/6=0.5";
+        const std::string change_request = request("POST " + target, c);
+        const std::string reply = reply_to(change_request);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << label(change_request) << "\n" << reply;
+        EXPECT_EQ(pre_amp.value, before) << label(change_request);
+        // One line that says why.
+        EXPECT_EQ(std::count(reply.begin() + reply.find("\r\n\r\n") + 4, reply.end(), '\n'), 1) << reply;
+        std::fill(std::begin(server->on_page), std::end(server->on_page), uint8_t{0});
+        for (const char* path : {"GET /", "GET /left/10178", "GET /right/10178", "GET /image/web__s.gif", "GET x"}) {
+            server->current_page = web::web_default_page;
+            const std::string bytes = request(path, c);
+            EXPECT_EQ(status_of(bytes), "HTTP/1.0 400 Bad Request") << label(bytes);
+            EXPECT_EQ(server->current_page, web::web_default_page) << label(bytes);
+        }
+        EXPECT_EQ(std::count(std::begin(server->on_page), std::end(server->on_page), 1), 0) << label(change_request);
+    }
+    for (const Case& c : taken) {
+        const float before = pre_amp.value;
+        const std::string target = before == 20.0f ? "/6=0.25" : "/6=0.5";
+        const std::string change_request = request("POST " + target, c);
+        EXPECT_EQ(status_of(change_request), "HTTP/1.0 200 OK") << label(change_request);
+        EXPECT_NE(pre_amp.value, before) << label(change_request);
+    }
+}
+
+// Each reply's status line, byte for byte as a client reads it: the tests
+// that compare a reply with the server's own constants would pass whatever
+// status those held.
+TEST_F(WebRouting, EveryReplyBeginsWithItsStatusLine) {
+    std::string many_pairs = "/";
+    for (int k = 0; k < 257; ++k) many_pairs += "10170=0&";
+    struct Case {
+        std::string request;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {with_host("GET / HTTP/1.0"), "HTTP/1.0 200 OK\r\n"},
+        {with_host("GET /image/web__s.gif HTTP/1.0"), "HTTP/1.0 200 OK\r\n"},
+        {with_host("GET x HTTP/1.0"), "HTTP/1.0 404 NOT FOUND\r\n"},
+        {"GET / HTTP/1.0\r\nHost: rebound.example:8080\r\n\r\n", "HTTP/1.0 403 Forbidden\r\n"},
+        {"GET / HTTP/1.0\r\nHost: 127.0.0.1:8080\r\nHost: 127.0.0.1:8080\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+        {change(many_pairs), "HTTP/1.0 414 Request-URI Too Long\r\n"},
+        {"GET /left/10178?" + std::string(web::web_receive_limit, 'A'),
+         "HTTP/1.0 431 Request Header Fields Too Large\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = reply_to(c.request.substr(0, web::web_receive_limit));
+        EXPECT_EQ(reply.substr(0, std::strlen(c.status_line)), c.status_line) << c.request.substr(0, 60);
     }
 }
 

@@ -1,10 +1,13 @@
 // The server on its own thread over real sockets: exact reply bytes, requests
 // the loop closes without a reply, requests acted on only once whole, idle
-// connections that hold up nobody, stopping, a port that is taken, and
-// requests answered while audio runs through the engine on another thread.
+// connections that hold up nobody, floods on one loopback address that keep
+// out no request over the other, the choice of the connection that makes
+// room, stopping, a port that is taken, and requests answered while audio
+// runs through the engine on another thread.
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,10 +35,11 @@ protected:
     void SetUp() override {
         web::WebServer& s = web.server();
         s.registry = &table.registry;
-        s.bind_address = "127.0.0.1";
+        s.bind_address = bind_address;
         s.port = 0;
         s.messages = nullptr;
         s.connection_limit = connection_limit;
+        s.gate = gate;
         std::string error;
         ASSERT_TRUE(web.start(error)) << error;
         port = web.port();
@@ -50,10 +54,20 @@ protected:
         return std::chrono::steady_clock::now() - started;
     }
 
+    // The loopback addresses the server listens on: 127.0.0.1, and ::1
+    // where the system has it.
+    std::vector<const char*> loopbacks() {
+        std::vector<const char*> addresses = {"127.0.0.1"};
+        if (web.server().listening_addresses.size() == 2) addresses.push_back("::1");
+        return addresses;
+    }
+
     web_test::SmallTable table;
     web::WebServerThread web;
     uint16_t port = 0;
     std::size_t connection_limit = 0;  // 0: as the handle limit allows
+    std::string bind_address;          // empty: this computer only, as the program listens
+    platform::HandOverGate* gate = nullptr;
 };
 
 // A server that keeps few connections, so that a test can fill it.
@@ -120,7 +134,9 @@ TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreReadAndACutRequestIsR
         const int s = raw_http::connect_local(port);
         ASSERT_GE(s, 0);
         raw_http::send_text(s, request);
-        EXPECT_EQ(raw_http::read_all(s, 10000), std::string(web::web_cut_request_reply)) << request.substr(0, 40);
+        const std::string reply = raw_http::read_all(s, 10000);
+        EXPECT_EQ(reply, std::string(web::web_cut_request_reply)) << request.substr(0, 40);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 431 Request Header Fields Too Large\r\n", 0), 0u) << reply;
         close(s);
     }
     EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0);
@@ -195,14 +211,7 @@ TEST_F(WebServerSockets, ARequestEndedByBareLineFeedsIsAnsweredAtOnce) {
     EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 1);
 }
 
-// True when the peer closes `s` (or resets it) within `timeout_ms`, having
-// sent nothing.
-bool dropped_without_reply(int s, int timeout_ms) {
-    pollfd p{s, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    char byte = 0;
-    return recv(s, &byte, 1, 0) <= 0;
-}
+using raw_http::dropped_without_reply;
 
 // With every slot taken, a newcomer takes the place of the connection silent
 // longest, never that of one whose request is arriving.
@@ -288,9 +297,10 @@ TEST_F(WebServerSockets, RequestsAreAnsweredWhileThousandsOfConnectionsComeAndGo
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
-// A flood of silent connections (2,000 a second, each held open 100 ms by a
-// peer that sends nothing, then reset) keeps some 200 open at once: a client
-// that sends its request up to 100 ms after connecting is answered every time.
+// A flood of silent connections on 127.0.0.1 (2,000 a second, each held open
+// 100 ms by a peer that sends nothing, then reset) keeps some 200 open at
+// once: a client that sends its request up to 100 ms after connecting, over
+// 127.0.0.1 or over ::1, is answered every time.
 TEST_F(WebServerSockets, RequestsSentWithin100MsAreAnsweredUnderAFloodOfSilentConnections) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
@@ -329,12 +339,14 @@ TEST_F(WebServerSockets, RequestsSentWithin100MsAreAnsweredUnderAFloodOfSilentCo
         for (const Held& h : held) raw_http::reset_and_close(h.socket);
     });
     std::this_thread::sleep_for(milliseconds(300));  // the flood under way
+    const std::vector<const char*> addresses = loopbacks();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            const char* address = addresses[static_cast<std::size_t>(c) % addresses.size()];
             for (int round = 0; round < 2; ++round) {
                 for (std::size_t k = 0; k < std::size(send_delays); ++k) {
-                    const int s = raw_http::connect_local(port);
+                    const int s = raw_http::connect_local(port, address);
                     std::this_thread::sleep_for(send_delays[(k + c) % std::size(send_delays)]);
                     raw_http::send_text(s, raw_http::page_request(port, "x"));
                     const std::string reply = raw_http::read_all(s, 10000);
@@ -343,7 +355,7 @@ TEST_F(WebServerSockets, RequestsSentWithin100MsAreAnsweredUnderAFloodOfSilentCo
                         answered.fetch_add(1);
                     } else {
                         const std::lock_guard<std::mutex> hold(failures_lock);
-                        failures.push_back("sent after " +
+                        failures.push_back(std::string("over ") + address + ", sent after " +
                                            std::to_string(send_delays[(k + c) % std::size(send_delays)].count()) +
                                            " ms: got \"" + reply.substr(0, 20) + '"');
                     }
@@ -357,6 +369,158 @@ TEST_F(WebServerSockets, RequestsSentWithin100MsAreAnsweredUnderAFloodOfSilentCo
     EXPECT_GE(flooded.load(), 1000);
     EXPECT_EQ(answered.load(), clients * 2 * static_cast<int>(std::size(send_delays)));
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// A server with few slots that a test can hold up: a change request of the
+// test's own waits for the engine while the test holds the gate, and
+// meanwhile the test lays out what the server finds when it goes on
+// (connections waiting in the listeners' queues, requests arrived, peers
+// gone), all at once, as a server that lost the processor for a while does.
+class WebServerHeldUp : public WebServerSockets {
+protected:
+    WebServerHeldUp() {
+        connection_limit = 16;
+        gate = &engine_gate;
+    }
+    void TearDown() override { web.stop(); }  // before the gate goes
+
+    // Holds the server up at a request on a connection of its own (one slot).
+    void hold_up() {
+        engine_gate.audio_enter();
+        held = raw_http::connect_local(port);
+        ASSERT_GE(held, 0);
+        raw_http::send_text(held, change("/" + std::to_string(web_test::id_second_linear) + "=0.5"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // read, and waiting for the engine
+    }
+    // Lets the server go on. The held request is answered; its connection
+    // keeps its slot until `held_answered` (or the server's wait for the
+    // peer's end runs out).
+    void let_go() { engine_gate.audio_leave(); }
+    void held_answered() {
+        const std::string reply = raw_http::read_all(held);
+        EXPECT_EQ(reply.rfind(std::string(web::web_page_header), 0), 0u) << reply;
+        close(held);
+    }
+
+    platform::HandOverGate engine_gate;
+    int held = -1;
+};
+
+// The listeners take turns: a flood on 127.0.0.1 that comes faster than the
+// server takes connections in (here 600 waiting at once) keeps no request
+// over ::1 waiting behind it. The request over ::1, and one at the end of the
+// queue on 127.0.0.1, both change the switch: the one over ::1 is answered
+// first, before the last of the flood is taken in. (Taken while any waited,
+// 127.0.0.1's queue went first whole, and under a steady flood for good.)
+TEST_F(WebServerHeldUp, AFloodOn127001KeepsNoRequestOverIpv6Waiting) {
+    if (loopbacks().size() < 2) GTEST_SKIP() << "no IPv6 loopback here";
+    constexpr int flood_size = 600;
+    hold_up();
+    std::vector<int> flood;
+    for (int k = 0; k < flood_size; ++k) {
+        const int s = raw_http::connect_local(port);
+        if (s >= 0) flood.push_back(s);
+    }
+    const int over_v6 = raw_http::connect_local(port, "::1");
+    ASSERT_GE(over_v6, 0);
+    raw_http::send_text(over_v6, "POST /2=1 HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
+                                     "\r\nX-Aurivox-Change: 1\r\n\r\n");
+    const int last_on_v4 = raw_http::connect_local(port);
+    ASSERT_GE(last_on_v4, 0);
+    raw_http::send_text(last_on_v4, change("/2=0"));
+    let_go();
+    held_answered();
+    const std::string v6_reply = raw_http::read_all(over_v6);
+    const std::string v4_reply = raw_http::read_all(last_on_v4);
+    EXPECT_EQ(v6_reply.rfind(std::string(web::web_page_header), 0), 0u) << v6_reply;
+    EXPECT_EQ(v4_reply.rfind(std::string(web::web_page_header), 0), 0u) << v4_reply;
+    EXPECT_EQ(flood.size(), static_cast<std::size_t>(flood_size));
+    // Set last by the request at the end of the flood's queue.
+    EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0);
+    close(over_v6);
+    close(last_on_v4);
+    for (int s : flood) raw_http::reset_and_close(s);
+}
+
+// A connection heard from while room is being made is spared: every silent
+// connection has sent part of its request, more than the server reads in one
+// go, when a newcomer comes. The rest of each is read only while room is
+// made, and none of them goes for the newcomer: the newcomer is closed at
+// once (no slot is free to give it), and each of the others is answered
+// once its request ends.
+TEST_F(WebServerHeldUp, AConnectionHeardFromWhileRoomIsMadeIsSpared) {
+    std::vector<int> partial;
+    for (std::size_t k = 0; k + 1 < connection_limit; ++k) {
+        partial.push_back(raw_http::connect_local(port));
+        ASSERT_GE(partial.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hold_up();
+    const std::string begun = "GET x HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nX-Padding: " + std::string(6000, 'p') + "\r\n";
+    for (int s : partial) raw_http::send_text(s, begun);
+    const int newcomer = raw_http::connect_local(port);
+    ASSERT_GE(newcomer, 0);
+    let_go();
+    EXPECT_TRUE(dropped_without_reply(newcomer, 2000));
+    held_answered();
+    for (int s : partial) raw_http::send_text(s, "\r\n");
+    for (std::size_t k = 0; k < partial.size(); ++k) {
+        EXPECT_EQ(raw_http::read_all(partial[k], 10000), std::string(web::web_not_found_reply)) << "connection " << k;
+        close(partial[k]);
+    }
+    close(newcomer);
+}
+
+// Before a silent connection makes room, what has arrived on every
+// connection is read: the peers of a reconnect flood that have gone free
+// their own slots. Here a browser's connection, silent and the oldest, is
+// open when a burst of such connections (more than the slots) comes at
+// once; it keeps its slot, and its request is answered.
+TEST_F(WebServerHeldUp, PeersThatHaveGoneMakeRoomBeforeASilentConnectionGoes) {
+    const int browser = raw_http::connect_local(port);
+    ASSERT_GE(browser, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hold_up();
+    for (int k = 0; k < 100; ++k) {
+        const int s = raw_http::connect_local(port);
+        if (s >= 0) close(s);
+    }
+    let_go();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held_answered();
+    raw_http::send_text(browser, raw_http::page_request(port, "x"));
+    EXPECT_EQ(raw_http::read_all(browser, 10000), std::string(web::web_not_found_reply));
+    close(browser);
+}
+
+// Control bytes over a real connection, on each loopback address: 400, and
+// the switch stays off; the same requests without them switch it on.
+TEST_F(WebServerSockets, ControlBytesGet400AndChangeNothing) {
+    using namespace std::string_literals;
+    for (const char* address : loopbacks()) {
+        const std::string host = std::string("Host: ") + (address[0] == ':' ? "[::1]" : address) + ":" +
+                                 std::to_string(port);
+        const std::string marker = "X-Aurivox-Change: 1";
+        const std::string refused[] = {
+            "POST /2=1 HTTP/1.1\r\n" + host + "\r\n" + marker + "\r\nX-A: b\rOrigin: http://evil.example\r\n\r\n",
+            "POST /2=1 HTTP/1.1\r\n" + host + "\r\n" + marker + "\r\nX-A: b\0c\r\n\r\n"s,
+            "POST /2=1 HTTP/1.1\n" + host + "\n" + marker + "\nX-A: b\x7f\n\n",
+            "POST /2=1\0 HTTP/1.1\r\n"s + host + "\r\n" + marker + "\r\n\r\n",
+            "POST /2=1\r HTTP/1.1\r\n" + host + "\r\n" + marker + "\r\n\r\n",
+            "POST /2=1 HTTP/1.1\r\r\n" + host + "\r\n" + marker + "\r\n\r\n",
+        };
+        for (const std::string& request : refused) {
+            const std::string reply = raw_http::exchange(port, request, address);
+            EXPECT_EQ(reply.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << address << ": " << reply;
+            EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0) << address << ": " << request;
+        }
+        const std::string taken = "POST /2=1 HTTP/1.1\r\n" + host + "\r\n" + marker + "\r\nX-A: b\tc\r\n\r\n";
+        EXPECT_EQ(raw_http::exchange(port, taken, address).rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << address;
+        EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 1) << address;
+        raw_http::exchange(port, "POST /2=0 HTTP/1.1\r\n" + host + "\r\n" + marker + "\r\n\r\n", address);
+        EXPECT_EQ(table.item<BoolParam>(web_test::id_switch).value, 0) << address;
+    }
 }
 
 TEST_F(WebServerSockets, APeerThatLeavesEarlyDoesNotEndTheProcess) {
@@ -509,6 +673,71 @@ TEST_F(WebServerFewReplies, RepliesGoingOutAtOnceAreBounded) {
     EXPECT_GT(page.size(), 200000u);
     EXPECT_TRUE(got == page) << got.size() << " of " << page.size() << " bytes";
     EXPECT_TRUE(rest == page) << rest.size() << " of " << page.size() << " bytes";
+}
+
+// Whole requests that wait for a reply to go out are answered oldest first,
+// whatever the order their connections came in: of two changes of one
+// setting, the one that arrived first (on the later connection) is applied
+// first, so the value is the other's.
+TEST_F(WebServerFewReplies, QueuedRequestsAreAnsweredOldestFirst) {
+    using std::chrono::milliseconds;
+    auto& pre_amp = dynamic_cast<FloatParam&>(*table.registry->item_by_id(6));
+    const int first = stalled_reader();
+    const int second = stalled_reader();
+    const int earlier_connection = raw_http::connect_local(port);
+    const int later_connection = raw_http::connect_local(port);
+    std::this_thread::sleep_for(milliseconds(100));
+    raw_http::send_text(later_connection, raw_http::change_request(port, "/6=0.25"));
+    std::this_thread::sleep_for(milliseconds(100));
+    raw_http::send_text(earlier_connection, raw_http::change_request(port, "/6=0.75"));
+    std::this_thread::sleep_for(milliseconds(100));
+    for (int s : {first, second}) {
+        raw_http::read_all(s, 10000);
+        close(s);
+    }
+    for (int s : {later_connection, earlier_connection}) {
+        const std::string reply = raw_http::read_all(s, 10000);
+        EXPECT_EQ(reply.rfind(std::string(web::web_page_header), 0), 0u) << reply;
+        close(s);
+    }
+    const float after_both = pre_amp.value;
+    raw_http::exchange(port, raw_http::change_request(port, "/6=0.25"));
+    const float quarter = pre_amp.value;
+    raw_http::exchange(port, raw_http::change_request(port, "/6=0.75"));
+    const float three_quarters = pre_amp.value;
+    EXPECT_NE(quarter, three_quarters);
+    EXPECT_EQ(after_both, three_quarters);
+}
+
+// The processor time this process has used, in seconds.
+double process_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// While every slot is owed a reply that its peer does not take and a
+// newcomer waits to be accepted, the server sleeps: over a second it uses
+// under a tenth of a second of processor time (a loop that kept looking at
+// the waiting newcomer, which it cannot take, would use all of it). The test
+// itself sleeps meanwhile.
+TEST_F(WebServerLargeReplies, TheServerIdlesWhileEverySlotIsOwedAReply) {
+    std::vector<int> readers;
+    for (std::size_t k = 0; k < slots; ++k) readers.push_back(stalled_reader());
+    const int newcomer = raw_http::connect_local(port);
+    raw_http::send_text(newcomer, raw_http::page_request(port, "x"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double before = process_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = process_seconds() - before;
+    EXPECT_LT(used, 0.1) << used << " s of processor time in a second";
+    for (int s : readers) {
+        raw_http::read_all(s, 10000);
+        close(s);
+    }
+    EXPECT_EQ(raw_http::read_all(newcomer, 10000), std::string(web::web_not_found_reply));
+    close(newcomer);
 }
 
 // Requests change items, run the table passes and write engine values while
