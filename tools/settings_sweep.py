@@ -24,7 +24,11 @@ stage switched on, and then
     (near the ends of the float range): a settings file stores a real or a
     curve point beyond its limits as it is;
   - each curve's top three points alone at those values (a step at the top
-    of the curve, which its slope limit turns into a ramp);
+    of the curve, which its slope limit turns into a ramp), and its points
+    from 6299 to 14313 Hz alone (a band in the middle of the programme);
+    these cases must leave the programme's level: the point acts in its
+    own band only, and an output that falls under -60 dBFS counts as
+    "silenced";
   - the cases at -3e38 and 3e38 once more on the console defaults with only
     the switches of the changed section on, so that no other stage hides
     what this one does;
@@ -58,6 +62,11 @@ SPANS_BEYOND = 10.0
 FAR_BEYOND = 3e38
 # The curve points a step at the top of a curve sets.
 TOP_POINTS = 3
+# The points of a band in the middle of a curve, in whole hertz.
+BAND_POINTS_HZ = (6299, 14313)
+# Cases that change a part of a curve only: an output under this level
+# (dBFS) means the change reached the whole spectrum.
+SILENCED_DBFS = -60.0
 
 
 class Item:
@@ -115,6 +124,16 @@ def number_groups(items):
     return groups
 
 
+def point_hz(item):
+    """A curve point's frequency, from its key ("PEQ 6299 Hz")."""
+    return int(item.key.split(" ")[1])
+
+
+def partial_curve(name):
+    """Whether a case changes a part of a curve only."""
+    return " top %d points " % TOP_POINTS in name or " points %d to %d Hz " % BAND_POINTS_HZ in name
+
+
 def limit_text(item, which):
     return item.minimum if which == "minimum" else item.maximum
 
@@ -150,9 +169,12 @@ def cases(items, random_count, seed):
         for where, text in beyond:
             yield ("%s %s" % (name, where), {(m.section, m.key): text for m in members})
         if len(members) > TOP_POINTS:
+            band = [m for m in members if BAND_POINTS_HZ[0] <= point_hz(m) <= BAND_POINTS_HZ[1]]
             for where, text in beyond:
                 yield ("%s, top %d points %s" % (name, TOP_POINTS, where),
                        {(m.section, m.key): text for m in members[-TOP_POINTS:]})
+                yield ("%s, points %d to %d Hz %s" % ((name,) + BAND_POINTS_HZ + (where,)),
+                       {(m.section, m.key): text for m in band})
         # The same near the float range's ends, with only this stage switched on.
         for where, text in beyond[2:]:
             yield ("%s %s, own stage" % (name, where), {(m.section, m.key): text for m in members})
@@ -201,8 +223,15 @@ def programme_wave(path, seconds):
     return len(header) + len(data)
 
 
-def symptoms(output, input_size, header_size):
-    """What the output shows: a wrong length, a NaN stretch, garbage."""
+def level_dbfs(samples):
+    """The RMS of the samples against full scale."""
+    power = sum(float(s) * s for s in samples) / max(len(samples), 1)
+    return 10.0 * math.log10(power / (32768.0 * 32768.0) + 1e-30)
+
+
+def symptoms(output, input_size, header_size, partial=False):
+    """What the output shows: a wrong length, a NaN stretch, garbage, and
+    for a case that changes part of a curve only, silence."""
     if len(output) != input_size:
         return "wrong length (%d bytes, input %d)" % (len(output), input_size)
     samples = struct.unpack("<%dh" % ((len(output) - header_size) // 2), output[header_size:])
@@ -212,6 +241,8 @@ def symptoms(output, input_size, header_size):
     for i in range(start, len(samples) - 1, 2):
         run = run + 1 if samples[i] == 0 and samples[i + 1] == 0 else 0
         longest = max(longest, run)
+    if partial and level_dbfs(samples[start:]) < SILENCED_DBFS:
+        return "silenced: %.1f dBFS while the input plays" % level_dbfs(samples[start:])
     if longest >= ZERO_RUN_FRAMES:
         return "exact zeros for %d frames while the input plays" % longest
     loud = sum(1 for s in samples[start:] if s >= FULL_SCALE or s <= -FULL_SCALE)
@@ -246,9 +277,11 @@ def run_case(program, checker, folder, wave, input_size, header_size, timeout, i
         return index, name, "crash", "signal %d" % -done.returncode, settings
     if done.returncode != 0:
         return index, name, "exit", "exit %d: %s" % (done.returncode, done.stderr.decode(errors="replace")[-300:]), settings
-    found = symptoms(done.stdout, input_size, header_size)
+    found = symptoms(done.stdout, input_size, header_size, partial_curve(name))
     if found and found.startswith("wrong"):
         return index, name, "length", found, settings
+    if found and found.startswith("silenced"):
+        return index, name, "silenced", found, settings
     if found:
         # Silence or full scale may be what the settings ask for (a gain at
         # 0, a pilot at twice full modulation): the engine run with every
@@ -301,7 +334,8 @@ def main():
                 print("%-8s %s: %s (%s)" % (kind, name, detail, settings), flush=True)
     failures.sort()
     print("\nsummary: %d cases; " % len(selected) +
-          ", ".join("%s %d" % (k, counts[k]) for k in ("ok", "by-setting", "crash", "hang", "exit", "length", "nan")))
+          ", ".join("%s %d" % (k, counts[k])
+                  for k in ("ok", "by-setting", "crash", "hang", "exit", "length", "nan", "silenced")))
     groups = collections.Counter()
     for _, name, kind, _, _ in failures:
         groups[(kind, "random configuration" if name.startswith("random") else name.split(" / ")[0])] += 1

@@ -95,7 +95,8 @@ bool DetectorWeighting::update(float rate, int n, uint8_t bass, uint8_t head, ui
                                      last_curve_position);
             const int j = static_cast<int>(u);
             const float t = u - static_cast<float>(j);
-            curve_db_[i] = curve->values[j] * (1.0f - t) + curve->values[j + 1] * t;
+            curve_db_[i] = curve_point_within(curve->values[j], curve_gain_reach_db) * (1.0f - t) +
+                           curve_point_within(curve->values[j + 1], curve_gain_reach_db) * t;
         }
         // Slope limit: once down from the top bin, once up from bin 1.
         auto near = [](float value, float neighbour) {
@@ -112,7 +113,7 @@ bool DetectorWeighting::update(float rate, int n, uint8_t bass, uint8_t head, ui
         float w = 1.0f;
         if (bass) w = loudness_bass_weight(f);
         if (head) w = loudness_head_weight(f) * w;
-        if (peq && curve) w *= std::pow(10.0f, bounded_curve_boost(curve_db_[i]) / 20.0f);
+        if (peq && curve) w *= std::pow(10.0f, curve_db_[i] / 20.0f);
         weights[i] = w;
     }
     return true;

@@ -16,7 +16,7 @@ constexpr float last_position = 254.99f;
 
 }  // namespace
 
-void sample_curve_at_bins(const CurveRecord& curve, float rate, int count, float* values) {
+void sample_curve_at_bins(const CurveRecord& curve, float rate, int count, float reach, float* values) {
     if (count <= 0) return;
     const float a = std::log(lowest_hz);
     const float u = 1.0f / static_cast<float>(count);
@@ -28,7 +28,7 @@ void sample_curve_at_bins(const CurveRecord& curve, float rate, int count, float
         const float v = std::min((std::log(f) - a) * g * static_cast<float>(CurveRecord::points), last_position);
         const int i = static_cast<int>(v);
         const float x = v - static_cast<float>(i);
-        values[j] = (1.0f - x) * c[i] + x * c[i + 1];
+        values[j] = (1.0f - x) * curve_point_within(c[i], reach) + x * curve_point_within(c[i + 1], reach);
     }
 }
 

@@ -109,7 +109,8 @@ void FftEmphasisFilter::build_bin_curve(const CurveRecord& curve) {
         const float pos = std::min((std::log(f) - log_low) * per_log * 256.0f, 254.99f);
         const int j = static_cast<int>(pos);
         const float t = pos - static_cast<float>(j);
-        bin_curve_db[i] = (1.0f - t) * curve.values[j] + t * curve.values[j + 1];
+        bin_curve_db[i] = (1.0f - t) * curve_point_within(curve.values[j], curve_gain_reach_db) +
+                          t * curve_point_within(curve.values[j + 1], curve_gain_reach_db);
     }
     // At most 2 dB from one bin to the next: first downward, then upward.
     for (int i = used - 2; i >= 0; --i)
@@ -156,7 +157,7 @@ void FftEmphasisFilter::update_mask(const CurveRecord* curve) {
             }
             if (weighting_deemphasis) w /= emphasis;
         }
-        if (curve_flag) w *= std::pow(10.0f, 0.05f * bounded_curve_boost(bin_curve_db[i]));
+        if (curve_flag) w *= std::pow(10.0f, 0.05f * bin_curve_db[i]);
         mask[i] = w;
     }
 }

@@ -32,13 +32,13 @@ void FftEqualizer::rebuild_curve(const CurveRecord* c) {
     stored_counter = c->change_counter;
     stored_n = frame_size;
     const int count = std::max(half_size, 1);
-    sample_curve_at_bins(*c, sample_rate, count, bin_curve_db);
+    sample_curve_at_bins(*c, sample_rate, count, curve_gain_reach_db, bin_curve_db);
     bin_curve_db[half_size] = bin_curve_db[std::max(half_size - 1, 0)];
     limit_curve_slope(bin_curve_db, count, max_step_db);
-    // dB to a linear gain: 10^(dB / 20), the boost bounded so that it stays finite.
+    // dB to a linear gain: 10^(dB / 20).
     float peak = 0.0f;
     for (int j = 0; j <= half_size; ++j) {
-        bin_gain[j] = std::pow(10.0f, 0.05f * bounded_curve_boost(bin_curve_db[j]));
+        bin_gain[j] = std::pow(10.0f, 0.05f * bin_curve_db[j]);
         peak = std::max(peak, bin_gain[j]);
     }
     equaliser_peak_gain = peak;

@@ -17,18 +17,18 @@
 namespace {
 
 using std::numbers::pi;
-// Delays are bounded far beyond the points' limits (-100 .. 100): a settings
-// file may hold any finite value, and larger delays, summed over the bins
-// into a phase, would overflow to a phase that is no number. Bounded so,
-// the spans stay inside int range and the phase below pi x 47,000 at 44.1 kHz.
-constexpr float delay_limit = 1000.0f;
+// How far a delay point reaches, far beyond the points' limits (-100 ..
+// 100): a settings file may hold any finite value. Points are held there
+// before the slope limit, which would otherwise stretch one far beyond into
+// a ramp across the whole spectrum; bounded so, the phase summed over the
+// bins stays a number (below pi x 47,000 at 44.1 kHz) and the spans stay
+// inside int range.
+constexpr float delay_reach = 1000.0f;
 // Curve values read as milliseconds for the span.
 constexpr float per_millisecond = 0.001f;
 // The margins: a quarter of the span plus 16 samples on each side.
 constexpr int margin_divisor = 4;
 constexpr int margin_floor = 16;
-
-float finite_delay(float v) { return v == v ? std::clamp(v, -delay_limit, delay_limit) : 0.0f; }
 
 }  // namespace
 
@@ -62,12 +62,12 @@ void PhaseEqualizer::process(BlockContext* context, float* lanes, int channels, 
     fir->run(*context, lanes, channels);
 }
 
-// The curve at the 2048 bins below the top one, limited to 2 between
-// neighbours and to the delay bounds; the top bin repeats the one below.
+// The curve at the 2048 bins below the top one, its points held within the
+// delays' reach, limited to 2 between neighbours; the top bin repeats the
+// one below.
 void PhaseEqualizer::sample_delay_curve(const CurveRecord& c, float rate, float* delays) {
-    sample_curve_at_bins(c, rate, design_bins, delays);
+    sample_curve_at_bins(c, rate, design_bins, delay_reach, delays);
     limit_curve_slope(delays, design_bins, max_step);
-    for (int j = 0; j < design_bins; ++j) delays[j] = finite_delay(delays[j]);
     delays[design_bins] = delays[design_bins - 1];
 }
 
@@ -97,8 +97,8 @@ PhaseEqualizer::TapSpan PhaseEqualizer::tap_span(const float* delays, float rate
         smallest = std::min(smallest, delays[j]);
         largest = std::max(largest, delays[j]);
     }
-    const float e = finite_delay(std::min(span_bound, smallest));
-    const float d = finite_delay(std::max(-span_bound, largest));
+    const float e = std::min(span_bound, smallest);
+    const float d = std::max(-span_bound, largest);
     const int centre = design_size / 2;
     const int h = static_cast<int>(static_cast<float>(centre) - d * rate * per_millisecond);
     const int i = static_cast<int>(static_cast<float>(centre) - e * rate * per_millisecond);

@@ -13,6 +13,7 @@
 #include "dynamics/detector_weighting.h"
 #include "dynamics/fft_multiband.h"
 #include "dynamics/planar_runner.h"
+#include "support/extreme_curves.h"
 #include "support/programme_signal.h"
 
 namespace {
@@ -407,4 +408,23 @@ TEST(FftBandCompressor, PeqCurveIsSlopeLimited) {
     EXPECT_NEAR(db(w.weights[21]), 20.0, 1e-4);
     for (int k = 1; k <= 10; ++k) EXPECT_NEAR(db(w.weights[21 - k]), 20.0 - 2.0 * k, 1e-4) << k;
     for (int bin = 0; bin <= 10; ++bin) EXPECT_NEAR(db(w.weights[bin]), 0.0, 1e-4) << bin;
+}
+
+// Curve points far beyond their limits weigh the detector as +-120 dB in
+// their own band only (its middle reaches it at 4096 points); every weight stays finite.
+TEST(FftBandCompressor, PeqCurvesFarBeyondTheLimitsActInTheirOwnBand) {
+    for (int n : {512, 4096}) {
+        for (const test_curves::ExtremeCurve& c : test_curves::extreme_curves()) {
+            CurveRecord curve;
+            test_curves::fill(curve, c.value_at_point);
+            DetectorWeighting w;
+            w.update(44100.0f, n, 0, 0, 1, &curve);
+            auto bin = [&](double hz) { return static_cast<int>(std::lround(hz * n / 44100.0)); };
+            for (int i = 0; i <= n / 2; ++i) ASSERT_TRUE(std::isfinite(w.weights[i])) << c.name << " " << i;
+            if (n == 4096) {
+                EXPECT_NEAR(db(w.weights[bin(c.band_hz)]), c.band_db, 1e-3) << c.name;
+            }
+            for (double hz : c.far_hz) EXPECT_NEAR(w.weights[bin(hz)], 1.0f, 1e-5f) << c.name << " " << n << " " << hz;
+        }
+    }
 }

@@ -1,12 +1,13 @@
 // Settings at their extremes through the program: a settings file holding
-// the values that once crashed the engine or silenced it with a NaN (the
-// declipper's thresholds at 0, multiband speeds and curve points far beyond
-// their limits)
-// processes a loud, partly clipped programme to an output of the input's
-// length, without a stretch of exact zeros while the input plays.
+// the values that once crashed the engine or silenced it (the declipper's
+// thresholds at 0, multiband speeds and curve points far beyond their
+// limits) processes a loud, partly clipped programme to an output of the
+// input's length, without a stretch of exact zeros while the input plays
+// and at the programme's level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,19 @@ TEST(ProgramSettingsExtremes, ValuesThatOnceFailedProcessToFullLength) {
         {"equaliser's top points at 2100 dB",
          "[Equalizer]\r\nEnabled=1\r\nPEQ 21908 Hz=2100\r\nPEQ 22584 Hz=2100\r\nPEQ 23281 Hz=2100\r\n"},
         {"pre-amplifier at 3e38", "[Common]\r\nPre amplifier=3e38\r\n"},
+        // A cut far below the limit, stretched by the slope limit of 2 dB a
+        // bin over the whole spectrum, silenced everything (-88 dBFS for
+        // the treble points at ten spans below).
+        {"equaliser's top two points at -3e38",
+         "[Equalizer]\r\nEnabled=1\r\nPEQ 22584 Hz=-3e38\r\nPEQ 23281 Hz=-3e38\r\n"},
+        {"equaliser's points from 6299 to 14313 Hz at -2100 dB", [] {
+             std::string t = "[Equalizer]\r\nEnabled=1\r\n";
+             for (int i = 0; i < 256; ++i) {
+                 const int hz = static_cast<int>(10.0 * std::pow(2400.0, i / 256.0) + 0.5);
+                 if (hz >= 6299 && hz <= 14313) t += "PEQ " + std::to_string(hz) + " Hz=-2100\r\n";
+             }
+             return t;
+         }()},
         {"phase equaliser's top points at 3e38",
          "[Phase Equalizer]\r\nEnabled=1\r\nPEQ 21908 Hz=3e38\r\nPEQ 22584 Hz=3e38\r\nPEQ 23281 Hz=3e38\r\n"},
     };
@@ -53,5 +67,11 @@ TEST(ProgramSettingsExtremes, ValuesThatOnceFailedProcessToFullLength) {
             longest_zeros = std::max(longest_zeros, zeros);
         }
         EXPECT_LT(longest_zeros, 64) << c.what;
+        // The programme's level, not a floor of dither.
+        double sum = 0.0;
+        for (size_t i = 2 * 44100; i < out.samples.size(); ++i) sum += double(out.samples[i]) * out.samples[i];
+        EXPECT_GT(10.0 * std::log10(sum / double(out.samples.size() - 2 * 44100) / (32768.0 * 32768.0) + 1e-30),
+                  -40.0)
+            << c.what;
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "params/curve_param.h"
 #include "params/parameter_registry.h"
 #include "support/finite_chain.h"
 #include "support/programme_signal.h"
@@ -50,19 +51,22 @@ void set_line(ParameterRegistry& r, const SettingLine& line) {
     if (!found) ADD_FAILURE() << "no setting " << line.section << " / " << line.key;
 }
 
-void expect_processes(const ExtremeCase& c) {
+// The console defaults with `lines` applied to the items and pushed; the
+// programme `in` processed with every block checked. The output.
+std::vector<float> process_with(const std::vector<SettingLine>& lines, const std::vector<float>& in) {
     Engine engine(1);
     engine.composite_worker_allowed = 0;
     ParameterRegistry registry(engine);
     engine.apply_console_defaults();
     registry.pull_engine_into_registry(&engine);
-    for (const SettingLine& line : c.lines) set_line(registry, line);
+    for (const SettingLine& line : lines) set_line(registry, line);
     registry.push_registry_into_engine(&engine);
-
-    const std::vector<float> in = clipped_programme();
     std::vector<float> samples = in;
     EXPECT_EQ(process_checked(engine, samples), "");
+    return samples;
 }
+
+void expect_processes(const ExtremeCase& c) { process_with(c.lines, clipped_programme()); }
 
 }  // namespace
 
@@ -124,3 +128,70 @@ const ExtremeCase extreme_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsExtremes, testing::ValuesIn(extreme_cases),
                          [](const testing::TestParamInfo<ExtremeCase>& info) { return info.param.name; });
+
+namespace {
+
+// The key lines of a curve's points whose whole-hertz frequencies lie in
+// [from_hz, to_hz], all at `value`.
+std::vector<SettingLine> curve_points(const char* section, int from_hz, int to_hz, const std::string& value) {
+    std::vector<SettingLine> lines;
+    for (int i = 0; i < curve_point_count; ++i) {
+        const int hz = CurveParam::point_frequency(i);
+        if (hz >= from_hz && hz <= to_hz && (i == 0 || CurveParam::point_frequency(i - 1) != hz))
+            lines.push_back({section, "PEQ " + std::to_string(hz) + " Hz", value});
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Every curve that becomes a gain, a weight, a mask or a delay, with points
+// far beyond their limits in either direction: the top three points, and
+// the 28 points from 6299 to 14313 Hz. A settings file may hold any finite
+// value; the stages use it as if it stood at the curves' reach (+-120 dB,
+// +-1000 for delays), where it acts in its own band only, so the output is
+// that of the reach to the bit. Stretched by the slope limit over every
+// bin instead, a cut meant for one band silenced everything, a boost raised
+// everything, and a side chain's weighting heard only that band.
+struct CurveAtReach {
+    const char* name;  // the test's name
+    const char* section;
+    std::vector<SettingLine> switches;
+    const char* reach;  // the reach, as a positive value
+};
+
+class CurveExtremes : public testing::TestWithParam<CurveAtReach> {};
+
+TEST_P(CurveExtremes, PointsFarBeyondActAsAtTheReach) {
+    const CurveAtReach& c = GetParam();
+    struct Band {
+        const char* name;
+        int from_hz, to_hz;
+    };
+    const Band bands[] = {{"top three points", 21908, 23281}, {"6299 to 14313 Hz", 6299, 14313}};
+    const std::vector<float> in = clipped_programme();
+    for (const Band& b : bands) {
+        for (const char* sign : {"-", ""}) {
+            auto with = [&](const std::string& value) {
+                std::vector<SettingLine> lines = c.switches;
+                for (const SettingLine& l : curve_points(c.section, b.from_hz, b.to_hz, sign + value))
+                    lines.push_back(l);
+                return process_with(lines, in);
+            };
+            EXPECT_TRUE(with(c.reach) == with("3e38")) << b.name << ": " << sign << "3e38 differs from " << sign << c.reach;
+        }
+    }
+}
+
+const CurveAtReach curves_at_reach[] = {
+    {"Equalizer", "Equalizer", {{"Equalizer", "Enabled", "1"}}, "120"},
+    {"AgcWeighting", "Pre Compressor", {{"Pre Compressor", "Peq On", "1"}}, "120"},
+    {"PostAgcCompressorWeighting", "Post Agc Compressor",
+     {{"Post Agc Compressor", "Enabled", "1"}, {"Post Agc Compressor", "Peq On", "1"}}, "120"},
+    {"SinglebandCompressor2Weighting", "Singleband Compressor 2",
+     {{"Singleband Compressor 2", "Enabled", "1"}, {"Singleband Compressor 2", "Peq On", "1"}}, "120"},
+    {"PhaseEqualizer", "Phase Equalizer", {{"Phase Equalizer", "Enabled", "1"}}, "1000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Curves, CurveExtremes, testing::ValuesIn(curves_at_reach),
+                         [](const testing::TestParamInfo<CurveAtReach>& info) { return info.param.name; });

@@ -11,6 +11,7 @@
 
 #include "stage/sample_blocks.h"
 #include "filters/filter_fixture.h"
+#include "support/extreme_curves.h"
 
 namespace {
 
@@ -177,6 +178,29 @@ TEST(FftEmphasisFilter, CurveStepIsLimitedToTwoDecibelsPerBin) {
     EXPECT_GE(rising, 9);  // the 20 dB are spread over about ten bins
     EXPECT_NEAR(f->bin_curve_db[2], 0.0f, 1e-6f);
     EXPECT_NEAR(f->bin_curve_db[1000], 20.0f, 1e-6f);
+}
+
+// Curve points far beyond their limits act as +-120 dB in their own band
+// (its middle reaches it at 4096 points) and leave the mask elsewhere as the rest of the curve gives it; the mask
+// stays finite (10^(dB/20) overflows above some 770 dB).
+TEST(FftEmphasisFilter, CurvesFarBeyondTheLimitsActInTheirOwnBand) {
+    for (int order : {9, 12}) {
+        for (const test_curves::ExtremeCurve& c : test_curves::extreme_curves()) {
+            TestBus t;
+            auto f = make_filter(t, true, order, 2);  // no emphasis: the mask is the curve
+            CurveRecord curve;
+            test_curves::fill(curve, c.value_at_point);
+            f->curve_flag = 1;
+            f->update_mask(&curve);
+            const int n = 1 << order;
+            auto bin = [&](double hz) { return static_cast<int>(std::lround(hz * n / 44100.0)); };
+            for (int i = 0; i < f->mask_count(); ++i) ASSERT_TRUE(std::isfinite(f->mask[i])) << c.name << " " << i;
+            if (order == 12) {
+                EXPECT_NEAR(20.0 * std::log10(f->mask[bin(c.band_hz)]), c.band_db, 1e-3) << c.name;
+            }
+            for (double hz : c.far_hz) EXPECT_NEAR(f->mask[bin(hz)], 1.0f, 1e-5f) << c.name << " " << order << " " << hz;
+        }
+    }
 }
 
 // The peak reduction lowers a channel whose magnitude sits in a few strong

@@ -12,6 +12,7 @@
 #include "filters/filter_fixture.h"
 #include "stage/block_context.h"
 #include "stage/sample_blocks.h"
+#include "support/extreme_curves.h"
 
 namespace {
 
@@ -85,30 +86,36 @@ TEST(FftEqualizer, FlatAndConstantCurves) {
     EXPECT_NEAR(r.eq->equaliser_peak_gain, std::pow(10.0, -12.0 / 20.0), 1e-4);
 }
 
-// A settings file may give the points any finite value: a boost beyond
-// +120 dB acts as +120 dB (10^6; 10^(dB/20) itself is infinite above some
-// 770 dB), and a cut that far below leaves silence, never a value that is
-// no number.
-TEST(FftEqualizer, CurvesFarBeyondTheLimitsStayFinite) {
-    struct Case {
-        double (*curve)(int);
-        double gain;
-    };
-    const Case cases[] = {
-        {[](int) { return 120.0; }, 1e6},
-        {[](int) { return 1000.0; }, 1e6},
-        {[](int) { return 3e38; }, 1e6},
-        {[](int i) { return i < 250 ? 0.0 : 3e38; }, 1e6},  // at the top bins: reached over a 2 dB a bin ramp
-        {[](int) { return -3e38; }, 0.0},
-    };
-    for (const Case& c : cases) {
-        EqRig r;
-        r.set_curve(c.curve);
-        const std::vector<double> g = r.bin_gains_of_lane();
-        const double top = g[g.size() - 2];
-        EXPECT_NEAR(top, c.gain, c.gain * 1e-3) << c.curve(255);
-        for (double v : g) ASSERT_TRUE(std::isfinite(v)) << c.curve(255);
-        EXPECT_NEAR(r.eq->equaliser_peak_gain, c.gain, c.gain * 1e-3) << c.curve(255);
+// A settings file may give the points any finite value: a point far beyond
+// the limits acts as one at +-120 dB (10^(+-6)), in its own band only (at
+// 4096 points the band's middle reaches it; at 512 the ramps of 2 dB a bin
+// into a band 93 bins wide stop short). The
+// slope limit would otherwise stretch it over the whole spectrum: a cut at
+// the top two points silenced everything, a boost there raised everything
+// by 120 dB; and 10^(dB/20) itself is infinite above some 770 dB.
+TEST(FftEqualizer, CurvesFarBeyondTheLimitsActInTheirOwnBand) {
+    for (int order : {9, 12}) {
+        for (const test_curves::ExtremeCurve& c : test_curves::extreme_curves()) {
+            EqRig r(order);
+            r.set_curve(c.value_at_point);
+            const std::vector<double> g = r.bin_gains_of_lane();
+            for (double v : g) ASSERT_TRUE(std::isfinite(v)) << c.name;
+            const int n = 1 << order;
+            auto bin = [&](double hz) { return static_cast<int>(std::lround(hz * n / 44100.0)); };
+            if (order == 12) {
+                EXPECT_NEAR(db(r.eq->bin_gain[bin(c.band_hz)]), c.band_db, 1e-3) << c.name;
+            }
+            for (double hz : c.far_hz) {
+                EXPECT_NEAR(r.eq->bin_gain[bin(hz)], 1.0f, 1e-6f) << c.name << " " << order << " " << hz;
+                // Measured too where the band is cut: float rounding of bins
+                // 120 dB up leaks into every other bin of the measurement.
+                if (c.band_db < 0) {
+                    EXPECT_NEAR(g[bin(hz)], 1.0, 1e-3) << c.name << " " << order << " " << hz;
+                }
+            }
+            const double peak = c.band_db > 0 ? 1e6 : c.far_hz.empty() ? 1e-6 : 1.0;
+            EXPECT_NEAR(r.eq->equaliser_peak_gain, peak, peak * 1e-3) << c.name << " " << order;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "stage/sample_blocks.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
+#include "support/extreme_curves.h"
 
 namespace {
 
@@ -145,6 +146,29 @@ TEST(PhaseEqualizer, ExtremeCurvesStayInsideTheTaps) {
         EXPECT_GE(r.eq->fir->second_count, 32) << v;
         EXPECT_LE(r.tap_count(), 4095) << v;
         for (float s : lanes) ASSERT_TRUE(std::isfinite(s)) << v;
+    }
+}
+
+// A delay far beyond the limits acts in its own band: held at the delays'
+// reach (1000) before the slope limit of 2 a bin, it ramps over 500 bins of
+// the design and leaves the frequencies further away undelayed against the
+// impulse's centre, so their group delay stays near the stage's latency
+// (the far band's response, longer than the taps, wraps around them and
+// ripples it by up to some 100 samples) and their magnitude flat. Stretched
+// over every bin, it moved the whole response by 1384 samples (46,440, the
+// delay of 1000, around the 4096 of the design) that the latency did not
+// tell.
+TEST(PhaseEqualizer, DelaysFarBeyondTheLimitsActInTheirOwnBand) {
+    for (const test_curves::ExtremeCurve& c : test_curves::extreme_curves()) {
+        if (c.far_hz.empty()) continue;
+        PhaseEqRig r;
+        test_curves::fill(r.eq->curve, c.value_at_point);
+        r.design();
+        const int latency = r.eq->latency(44100.0f);
+        for (double hz : c.far_hz) {
+            EXPECT_NEAR(r.group_delay(hz), latency, 128.0) << c.name << " " << hz;
+            EXPECT_LT(std::fabs(db(std::abs(r.response(hz)))), 0.1) << c.name << " " << hz;
+        }
     }
 }
 
