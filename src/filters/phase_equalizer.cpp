@@ -17,13 +17,6 @@
 namespace {
 
 using std::numbers::pi;
-// How far a delay point reaches, far beyond the points' limits (-100 ..
-// 100): a settings file may hold any finite value. Points are held there
-// before the slope limit, which would otherwise stretch one far beyond into
-// a ramp across the whole spectrum; bounded so, the phase summed over the
-// bins stays a number (below pi x 47,000 at 44.1 kHz) and the spans stay
-// inside int range.
-constexpr float delay_reach = 1000.0f;
 // Curve values read as milliseconds for the span.
 constexpr float per_millisecond = 0.001f;
 // The margins: a quarter of the span plus 16 samples on each side.

@@ -25,6 +25,13 @@ public:
     // these bounds: the smallest delay read is at most 10, the largest at
     // least -10.
     static constexpr float span_bound = 10.0f;
+    // How far a delay point reaches, far beyond the points' limits (-100 ..
+    // 100): a settings file may hold any finite value. Points are held there
+    // before the slope limit, which would otherwise stretch one far beyond
+    // into a ramp across the whole spectrum; bounded so, the phase summed
+    // over the bins stays a number (below pi x 47,000 at 44.1 kHz) and the
+    // spans stay inside int range.
+    static constexpr float delay_reach = 1000.0f;
 
     // Works on the first bus of the array.
     explicit PhaseEqualizer(const LaneBusArray& buses);

@@ -79,6 +79,8 @@ FileTextVerdict CurveParam::set_from_file_text(int element, const char* text) {
     const float v = static_cast<float>(n.value);
     if (!std::isfinite(v)) return {FileTextVerdict::not_finite, short_text(curve.values[element])};
     set_point(element, v);
+    if (v < -point_reach) return {FileTextVerdict::far_below_minimum, short_text(point_minimum), short_text(-point_reach)};
+    if (v > point_reach) return {FileTextVerdict::far_above_maximum, short_text(point_maximum), short_text(point_reach)};
     if (v < point_minimum) return {FileTextVerdict::below_minimum, short_text(point_minimum)};
     if (v > point_maximum) return {FileTextVerdict::above_maximum, short_text(point_maximum)};
     return {};

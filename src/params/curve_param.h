@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filters/curve_record.h"
+#include "filters/curve_sampling.h"
 #include "params/param_item.h"
 
 inline constexpr int curve_point_count = CurveRecord::points;
@@ -50,6 +51,9 @@ public:
     // far outside them would only overflow the stage's arithmetic).
     float point_minimum = -100.0f;
     float point_maximum = 100.0f;
+    // How far beyond the limits a point reaches when the stage uses it: one
+    // further out is stored as read but acts as one at +-reach.
+    float point_reach = curve_gain_reach_db;
     CurveRecord* bound = nullptr;
 
 private:

@@ -77,7 +77,7 @@ void table_output_phase_bass(TablePass& t) {
     t.section(10508, "Phase Delay Equalizer", 3).unchanged().level(0);
     t.add<BoolParam>(1894, &e.PhEqOn, "PhEqOn", "Phase Equalizer", "Enabled", Labels{"Enabled|%s"}).unchanged().level(0);
     t.separator(0, 0, 0).level(0);
-    t.add<CurveParam>(1895, &e.phase_equalizer->curve, "PhEqPeq", "Phase Equalizer", "PEQ", Labels{"PEQ|"}).when([&] { return t.active(PhEqOn); }).width(300).height(400).level(0);
+    t.add<CurveParam>(1895, &e.phase_equalizer->curve, "PhEqPeq", "Phase Equalizer", "PEQ", Labels{"PEQ|"}).when([&] { return t.active(PhEqOn); }).then([](CurveParam& c) { c.point_reach = PhaseEqualizer::delay_reach; }).width(300).height(400).level(0);
 
     // Page "Bass Boost". The frequency pass keeps each filter's start at
     // least 50 Hz below its end and the input filter's end at or below the

@@ -581,7 +581,7 @@ TEST(CurveParam, PointsChangeWithTheirCounter) {
     c.set_from_automation(4, 0.5);
     EXPECT_EQ(c.curve.values[4], 16.0f);
     EXPECT_EQ(c.get_automation(4), 0.5);
-    EXPECT_EQ(c.set_from_file_text(5, "1000").kind, FileTextVerdict::above_maximum);
+    EXPECT_EQ(c.set_from_file_text(5, "1000").kind, FileTextVerdict::far_above_maximum);
     EXPECT_EQ(c.curve.values[5], 1000.0f);
     EXPECT_EQ(c.set_from_file_text(6, "nan").kind, FileTextVerdict::not_finite);
     EXPECT_EQ(c.curve.values[6], 0.0f);

@@ -227,7 +227,8 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
               "Warning: [Common] Pre amplifier=abc: not a number; the setting keeps 1.5\n"
               "Warning: [FM Transmitter] RDS PI=-5: below the minimum; 0 is used\n"
               "Warning: [Equalizer] PEQ 10 Hz=3 dB: not a number; the setting keeps -1\n"
-              "Warning: [Equalizer] PEQ 11 Hz=-1000: below the minimum -100; used as it is\n");
+              "Warning: [Equalizer] PEQ 11 Hz=-1000: below the minimum -100; used as -120, as far as a setting "
+              "reaches\n");
     EXPECT_EQ(real_value(r, gain_id), 1.5f);
     EXPECT_EQ(r.int_item_at_id(param_agc_band_count)->value, 2);
     EXPECT_EQ(r.int_item_at_id(pi_code_id)->value, 0);
@@ -236,9 +237,13 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
     ParameterRegistry far;
     build(far);
     testing::internal::CaptureStderr();
-    far.apply_document(read_document("[Common]\nPre amplifier=3e38\n"), false);
+    far.apply_document(read_document("[Common]\nPre amplifier=3e38\n[Equalizer]\nPEQ 12 Hz=-121\nPEQ 13 Hz=120\n"),
+                       false);
+    // A curve point acts as one at the curve's reach, 120 dB from 0.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, as far as a setting reaches\n");
+              "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, as far as a setting reaches\n"
+              "Warning: [Equalizer] PEQ 12 Hz=-121: below the minimum -100; used as -120, as far as a setting reaches\n"
+              "Warning: [Equalizer] PEQ 13 Hz=120: above the maximum 100; used as it is\n");
 
     // A runaway value is shown by its start.
     const std::string line = vxs_value_warning("S", "K", std::string(100, 'x'),
