@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dynamics/classic_multiband.h"
 #include "engine/engine.h"
 #include "params/parameter_registry.h"
 #include "support/finite_chain.h"
@@ -21,6 +23,9 @@ namespace {
 struct ExtremeCase {
     const char* name;  // the test's name
     std::vector<SettingLine> lines;
+    // What the test sets in the engine once the settings are in (a stage's
+    // other form), if anything.
+    std::function<void(Engine&)> form = {};
 };
 
 constexpr int frames_run = 2 * 4096;  // two blocks at the largest frame order
@@ -58,6 +63,7 @@ void expect_processes(const ExtremeCase& c) {
     registry.pull_engine_into_registry(&engine);
     for (const SettingLine& line : c.lines) set_line(registry, line);
     registry.push_registry_into_engine(&engine);
+    if (c.form) c.form(engine);
 
     const std::vector<float> in = clipped_programme();
     std::vector<float> samples = in;
@@ -115,6 +121,14 @@ const ExtremeCase extreme_cases[] = {
     // multiband's steepness target 0 / 0.
     {"BandEqualizerPositionAtZero",
      {{"Multiband Compressor", "Equalizer enabled", "1"}, {"Multiband Compressor", "Equalizer position - Band 8", "0"}}},
+    // The same in the classic multiband's older form, both channels of two
+    // bands in each vector (its two-channel step forms the targets).
+    {"BandEqualizerPositionAtZeroInPairLanes",
+     {{"Multiband Compressor", "Equalizer enabled", "1"}, {"Multiband Compressor", "Equalizer position - Band 8", "0"}},
+     [](Engine& e) {
+         e.GlobMCor = 0;
+         e.classic_multiband->pair_lanes = true;
+     }},
     {"PhaseEqualizerTopPointsAtFloatMaximum",
      {{"Phase Equalizer", "Enabled", "1"},
       {"Phase Equalizer", "PEQ 21908 Hz", "3e38"},
