@@ -16,6 +16,11 @@ namespace {
 constexpr int bands = ClassicMultiband::bands;
 
 constexpr float default_soft_limit[bands] = {6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190};
+// The least soft limit the gain law works against, the band volumes'
+// least: against a limit at or below 0 (a volume a settings file may hold)
+// the attack divides by a level near 0, and the band gains swing beyond 1,
+// below 0 and on to infinity.
+constexpr float least_soft_limit = 1.0f;
 constexpr float default_clip_factor[bands] = {3, 3, 2.5f, 2, 2, 2, 2, 2, 2, 2};
 constexpr float default_frequency[bands] = {43.066406f, 86.13281f, 172.26563f, 344.53125f, 689.0625f,
                                             1378.125f, 2756.25f, 5512.5f, 10000.0f, 15000.0f};
@@ -188,7 +193,8 @@ void ClassicMultiband::check_band_table() {
 void ClassicMultiband::update_limits() {
     float sum = 0.0f;
     for (int b = 0; b < bands; ++b) {
-        effective_limit[b] = band_soft_limit[b] * (eq_enabled && eq_after ? band_eq[b] : 1.0f);
+        effective_limit[b] = std::max(band_soft_limit[b], least_soft_limit) *
+                             (eq_enabled && eq_after ? std::max(band_eq[b], 0.0f) : 1.0f);
         sum += effective_limit[b];
     }
     total_limit = sum * total_soft_limit;

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "console/engine_backend.h"
 #include "console/level_line.h"
 #include "dynamics/band_stage_fixture.h"
+#include "dynamics/classic_multiband_outcome.h"
 #include "dynamics/noise_gate.h"
 #include "stage/meter_history.h"
+#include "support/programme_signal.h"
 
 namespace {
 
@@ -281,4 +284,62 @@ TEST(ClassicMultiband, EmbeddedStereoBoost) {
     const EngineRun mono_plain = run(0, 12000.0f), mono_boosted = run(1, 12000.0f);
     EXPECT_LT(amplitude(mono_boosted, 1), 0.01);
     EXPECT_NEAR(db(amplitude(mono_boosted, 0) / amplitude(mono_plain, 0)), 0.0, 0.05);
+}
+
+// Band volumes below their items' least of 1, which a settings file may
+// hold (0, or a negative volume, which reaches the engine down to ten spans
+// below): against a negative limit the gain law's attack divided by a level
+// near 0, and the band gains swung from -1.3 to 24 (the output as loud as
+// the uncompressed programme where a volume of 1 leaves some 21). Each such
+// volume acts as a volume of 1, to the bit, in the per-channel vectors and
+// in the pair-lane form with the stereo boost inside; the band gains stay
+// within 0 .. 1.
+TEST(ClassicMultiband, BandVolumesBelowOneActAsOne) {
+    // Loud programme, the right channel later and softer: a side for the
+    // boost, and levels far above a limit of 1 in every band.
+    std::vector<float> in = music_programme(44100 / 2, [](double s) { return 7000.0 + 5000.0 * s; });
+    for (size_t i = in.size() - 1; i >= 40; i -= 2) in[i] = 0.5f * in[i - 39];
+    struct Form {
+        const char* what;
+        uint8_t boost;
+        bool pair_lanes;
+    };
+    for (const Form& f : {Form{"per-channel vectors", 0, false}, Form{"stereo boost inside, pair lanes", 1, true}}) {
+        auto run_at = [&](float volume) {
+            return run_multiband(
+                [&](Engine& e) {
+                    e.StBoosEn = f.boost;
+                    for (float& limit : e.classic_multiband->band_soft_limit) limit = volume;
+                },
+                in, {.pair_lanes = f.pair_lanes});
+        };
+        const MultibandOutcome at_one = run_at(1.0f);
+        for (float volume : {0.0f, -3000.0f, 1.0f - 10.0f * 9999.0f}) {
+            SCOPED_TRACE(testing::Message() << f.what << ", band volumes " << volume);
+            const MultibandOutcome r = run_at(volume);
+            // The state begins with the band gains.
+            const auto band_gains_end = r.state.begin() + 2 * ClassicMultiband::bands;
+            EXPECT_TRUE(std::all_of(r.state.begin(), band_gains_end, [](float g) { return g > 0.0f && g <= 1.0f; }));
+            EXPECT_TRUE(std::all_of(r.state.begin(), r.state.end(), [](float v) { return std::isfinite(v); }));
+            EXPECT_TRUE(same_bits(r.out, at_one.out));
+            EXPECT_TRUE(same_bits(r.state, at_one.state));
+        }
+    }
+    // Equaliser positions below 0 that also scale the limits (the least is
+    // 0.0001; ten spans below it, -100) gave negative limits too, and band
+    // gains up to 4.5: they act as 0 on the limits.
+    for (float position : {-0.5f, 0.0001f - 10.0f * (10.0f - 0.0001f)}) {
+        SCOPED_TRACE(testing::Message() << "equaliser positions " << position);
+        const MultibandOutcome r = run_multiband(
+            [&](Engine& e) {
+                ClassicMultiband& mb = *e.classic_multiband;
+                mb.eq_enabled = 1;
+                mb.eq_after = 1;
+                for (int b = 3; b < 7; ++b) mb.band_eq[b] = position;
+            },
+            in, {});
+        const auto band_gains_end = r.state.begin() + 2 * ClassicMultiband::bands;
+        EXPECT_TRUE(std::all_of(r.state.begin(), band_gains_end, [](float g) { return g > 0.0f && g <= 1.0f; }));
+        EXPECT_TRUE(std::all_of(r.state.begin(), r.state.end(), [](float v) { return std::isfinite(v); }));
+    }
 }

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dynamics/classic_multiband.h"
 #include "engine/engine.h"
 #include "params/curve_param.h"
 #include "params/parameter_registry.h"
@@ -22,6 +24,9 @@ namespace {
 struct ExtremeCase {
     const char* name;  // the test's name
     std::vector<SettingLine> lines;
+    // What the test sets in the engine once the settings are in (a stage's
+    // other form), if anything.
+    std::function<void(Engine&)> form = {};
 };
 
 constexpr int frames_run = 2 * 4096;  // two blocks at the largest frame order
@@ -51,9 +56,11 @@ void set_line(ParameterRegistry& r, const SettingLine& line) {
     if (!found) ADD_FAILURE() << "no setting " << line.section << " / " << line.key;
 }
 
-// The console defaults with `lines` applied to the items and pushed; the
-// programme `in` processed with every block checked. The output.
-std::vector<float> process_with(const std::vector<SettingLine>& lines, const std::vector<float>& in) {
+// The console defaults with `lines` applied to the items and pushed, then
+// `form` applied to the engine if given; the programme `in` processed with
+// every block checked. The output.
+std::vector<float> process_with(const std::vector<SettingLine>& lines, const std::vector<float>& in,
+                                const std::function<void(Engine&)>& form = {}) {
     Engine engine(1);
     engine.composite_worker_allowed = 0;
     ParameterRegistry registry(engine);
@@ -61,12 +68,13 @@ std::vector<float> process_with(const std::vector<SettingLine>& lines, const std
     registry.pull_engine_into_registry(&engine);
     for (const SettingLine& line : lines) set_line(registry, line);
     registry.push_registry_into_engine(&engine);
+    if (form) form(engine);
     std::vector<float> samples = in;
     EXPECT_EQ(process_checked(engine, samples), "");
     return samples;
 }
 
-void expect_processes(const ExtremeCase& c) { process_with(c.lines, clipped_programme()); }
+void expect_processes(const ExtremeCase& c) { process_with(c.lines, clipped_programme(), c.form); }
 
 }  // namespace
 
@@ -119,6 +127,14 @@ const ExtremeCase extreme_cases[] = {
     // multiband's steepness target 0 / 0.
     {"BandEqualizerPositionAtZero",
      {{"Multiband Compressor", "Equalizer enabled", "1"}, {"Multiband Compressor", "Equalizer position - Band 8", "0"}}},
+    // The same in the classic multiband's older form, both channels of two
+    // bands in each vector (its two-channel step forms the targets).
+    {"BandEqualizerPositionAtZeroInPairLanes",
+     {{"Multiband Compressor", "Equalizer enabled", "1"}, {"Multiband Compressor", "Equalizer position - Band 8", "0"}},
+     [](Engine& e) {
+         e.GlobMCor = 0;
+         e.classic_multiband->pair_lanes = true;
+     }},
     {"PhaseEqualizerTopPointsAtFloatMaximum",
      {{"Phase Equalizer", "Enabled", "1"},
       {"Phase Equalizer", "PEQ 21908 Hz", "3e38"},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -118,6 +120,52 @@ TEST(StereoBoost, SideRisesUpToMaximumTimesMultiplierAndNeverFalls) {
                     EXPECT_NEAR(mid_out / mid_in, 1.0, 1e-3) << hz;
                 }
             }
+        }
+    }
+}
+
+// Band limits below the least the band volumes may be set to (the
+// reconfiguration adds two of them, and a settings file may hold 0 or a
+// negative volume): a negative limit made the gains run away, and the side
+// came out some 1e29 times louder. In both forms of the boost, without the
+// amplification cap, each such limit acts as a limit of 1: the output is
+// that limit's to the bit, the mid passes, and the side rises no further
+// than the law lets it (the mid gain stays at or above
+// 1 / (32768 x strength + 1), the side gain at or below 1).
+TEST(StereoBoost, BandLimitsBelowOneActAsOne) {
+    const long frames = 44100L * 2, span = 32768, from = frames - 4096 - span;
+    const std::vector<float> in = tones_with_side(frames, 0.01f);
+    const std::vector<float> si = side_of(in);
+    const double law_bound = 32768.0 + 1.0;
+    for (uint8_t lanes : {0, 1}) {
+        auto run_at = [&](float limit) {
+            return run_boost(in, 12, [&](StereoBoost& b) {
+                b.bands->lanes_across_bands = lanes;
+                b.bands->sb_max_amplification = -1.0f;
+                for (int k = 1; k <= StereoBoostBands::bands; ++k) b.bands->band_limit[k] = limit;
+            });
+        };
+        const std::vector<float> at_one = run_at(1.0f);
+        // The sums of two band volumes of 0.25, of 0, of -4000, and of ten
+        // spans (1 .. 10000) below the least.
+        for (float limit : {0.5f, 0.0f, -8000.0f, 2.0f * (1.0f - 10.0f * 9999.0f)}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit
+                                            << (lanes ? ", bands in lanes" : ", one band at a time"));
+            const std::vector<float> out = run_at(limit);
+            ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+            const std::vector<float> so = side_of(out);
+            for (double hz : band_tones) {
+                const double gain = tone_at(so, 0, hz, from, span) / tone_at(si, 0, hz, from, span);
+                const double mid_in = tone_at(in, 0, hz, from, span) + tone_at(in, 1, hz, from, span);
+                const double mid_out = tone_at(out, 0, hz, from, span) + tone_at(out, 1, hz, from, span);
+                std::printf("limit %g, %s: %5.0f Hz side x %.3f, mid x %.4f\n", limit, lanes ? "lanes" : "bands", hz,
+                            gain, mid_out / mid_in);
+                EXPECT_LE(gain, law_bound) << hz;
+                EXPECT_GE(gain, 0.95) << hz;
+                EXPECT_NEAR(mid_out / mid_in, 1.0, 0.01) << hz;
+            }
+            ASSERT_EQ(out.size(), at_one.size());
+            EXPECT_EQ(0, std::memcmp(out.data(), at_one.data(), sizeof(float) * out.size()));
         }
     }
 }

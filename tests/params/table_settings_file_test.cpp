@@ -3,6 +3,7 @@
 // engine and its stages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -38,6 +39,14 @@ std::string replace_line(std::string text, const std::string& from, const std::s
     EXPECT_NE(p, std::string::npos) << from;
     if (p != std::string::npos) text.replace(p + 2, from.size(), to);
     return text;
+}
+
+// The value of the file's line for `key` (the first such line), or "none".
+std::string line_value(const std::string& text, const std::string& key) {
+    const size_t p = text.find("\r\n" + key + "=");
+    if (p == std::string::npos) return "none";
+    const size_t from = p + 2 + key.size() + 1;
+    return text.substr(from, text.find("\r\n", from) - from);
 }
 
 }  // namespace
@@ -92,6 +101,7 @@ TEST(TableSettingsFile, EditedValuesReachTheEngine) {
     text = replace_line(text, "RDS Alternative frequency 3=0", "RDS Alternative frequency 3=153");
     text = replace_line(text, "Pilot signal volume=9", "Pilot signal volume=nan");
     text = replace_line(text, "Pre amplifier=4", "Pre amplifier=3e38");
+    text = replace_line(text, "Extra loudness=1", "Extra loudness=3e38");
     write_bytes(edited, text);
 
     Program second;
@@ -113,4 +123,10 @@ TEST(TableSettingsFile, EditedValuesReachTheEngine) {
     const std::string pre_amplifier = std::string("\r\nPre amplifier=") + second.registry.item_at_id(6)->value_text(0);
     EXPECT_NE(read_bytes(exported).find(pre_amplifier), std::string::npos);
     EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(6))->value, 3e38f);
+    // The same for extra loudness, whose drive (3e38 made the clipper's
+    // gain infinite) the engine keeps less 1, ten spans (0.25 .. 4) above:
+    // reading the engine back leaves the item what the file held.
+    EXPECT_EQ(e.clip_drive_extra, 40.5f);
+    EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(8))->value, 3e38f);
+    EXPECT_EQ(std::strtof(line_value(read_bytes(exported), "Extra loudness").c_str(), nullptr), 3e38f);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -519,11 +520,16 @@ TEST(VxsReader, TextFormsThatReadAsNothingAreNamed) {
     const std::string utf16_warning = "' is UTF-16 text; its settings are not read (save it as UTF-8)\n";
     const std::string cr_warning =
         "' ends its lines with carriage returns alone; its lines run together and most of its settings are not read\n";
+    const auto long_line_warning = [](int line) {
+        return "' line " + std::to_string(line) +
+               " is longer than 65535 bytes; it is read as several lines, and a piece of it that holds \"=\" sets a "
+               "value\n";
+    };
     struct Case {
         const char* what;
         std::string bytes;
-        std::string warning;  // after "Warning: VXS file '<path>"
-        int32_t latency;      // the latency choice after the load (11 before it)
+        std::vector<std::string> warnings;  // each after "Warning: VXS file '<path>"
+        int32_t latency;                    // the latency choice after the load (11 before it)
     };
     const std::string lines[] = {"[Common]", "Latency (samples)=4096", "Pre amplifier=2"};
     const auto utf16 = [&](bool little, const char* line_end) {
@@ -532,23 +538,34 @@ TEST(VxsReader, TextFormsThatReadAsNothingAreNamed) {
             for (char ch : line + line_end) text += little ? std::string{ch, '\0'} : std::string{'\0', ch};
         return text;
     };
+    // A comment one byte longer than a read.
+    const std::string long_comment = std::string(vxs_line_piece + 1, '#') + "\r\n";
+    std::string twelve_long = lines[0] + "\r\n";
+    for (int i = 0; i < 12; ++i) twelve_long += long_comment;
+    twelve_long += lines[1] + "\r\n";
+    std::vector<std::string> ten_named;
+    for (int line = 2; line < 12; ++line) ten_named.push_back(long_line_warning(line));
+    ten_named.push_back("' has 2 more lines longer than 65535 bytes\n");
     const Case cases[] = {
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + lines[0] + "\r\n" + lines[1] + "\r\n", "", 12},
-        {"UTF-16 LE", utf16(true, "\r\n"), utf16_warning, 11},
-        {"UTF-16 BE", utf16(false, "\n"), utf16_warning, 11},
-        {"CR only", lines[0] + "\r" + lines[1] + "\r" + lines[2] + "\r", cr_warning, 11},
-        {"CR LF", lines[0] + "\r\n" + lines[1] + "\r\n", "", 12},
-        {"one line ending in CR", lines[1] + "\r", "", 11},
-        {"CR inside a value, lines end in LF", lines[0] + "\n" + "RDS PS text=a\rb\n" + lines[1] + "\n", "", 12},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + lines[0] + "\r\n" + lines[1] + "\r\n", {}, 12},
+        {"UTF-16 LE", utf16(true, "\r\n"), {utf16_warning}, 11},
+        {"UTF-16 BE", utf16(false, "\n"), {utf16_warning}, 11},
+        {"CR only", lines[0] + "\r" + lines[1] + "\r" + lines[2] + "\r", {cr_warning}, 11},
+        {"CR LF", lines[0] + "\r\n" + lines[1] + "\r\n", {}, 12},
+        {"one line ending in CR", lines[1] + "\r", {}, 11},
+        {"CR inside a value, lines end in LF", lines[0] + "\n" + "RDS PS text=a\rb\n" + lines[1] + "\n", {}, 12},
         // A line longer than one read is read as several: the tail of a long
         // comment sets a value, and the warning names the line.
         {"long comment with a key line in its tail",
-         lines[0] + "\r\n" + std::string(vxs_line_piece, '#') + lines[1] + "\r\n",
-         "' line 2 is longer than 65535 bytes; it is read as several lines, and a piece of it that holds \"=\" "
-         "sets a value\n",
-         12},
+         lines[0] + "\r\n" + std::string(vxs_line_piece, '#') + lines[1] + "\r\n", {long_line_warning(2)}, 12},
         {"line of exactly one read, then its line end",
-         lines[0] + "\r\n" + std::string(vxs_line_piece, '#') + "\r\n" + lines[1] + "\r\n", "", 12},
+         lines[0] + "\r\n" + std::string(vxs_line_piece, '#') + "\r\n" + lines[1] + "\r\n", {}, 12},
+        // Each long line is named, up to ten; a count tells of the rest.
+        {"two long lines, a short one between",
+         lines[0] + "\r\n" + long_comment + lines[2] + "\r\n" + std::string(vxs_line_piece, '#') + lines[1] + "\r\n",
+         {long_line_warning(2), long_line_warning(4)},
+         12},
+        {"twelve long lines", twelve_long, ten_named, 12},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -558,9 +575,9 @@ TEST(VxsReader, TextFormsThatReadAsNothingAreNamed) {
         build(r);
         testing::internal::CaptureStderr();
         EXPECT_EQ(r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false), 1) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  c.warning.empty() ? "" : "Warning: VXS file '" + path + c.warning)
-            << c.what;
+        std::string expected;
+        for (const std::string& warning : c.warnings) expected += "Warning: VXS file '" + path + warning;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.what;
         EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), c.latency) << c.what;
     }
     // The backup that stands in for a missing file is the one named.
