@@ -26,12 +26,13 @@ stage switched on, and then
   - each curve's top three points alone at those values (a step at the top
     of the curve, which its slope limit turns into a ramp), and its points
     from 6299 to 14313 Hz alone (a band in the middle of the programme);
-    these cases must leave the programme's level: the point acts in its
-    own band only, and an output that falls under -60 dBFS counts as
-    "silenced";
-  - the cases at -3e38 and 3e38 once more on the console defaults with only
-    the switches of the changed section on, so that no other stage hides
-    what this one does;
+    the points act in their own band only, so a cut there that leaves an
+    output under -60 dBFS counts as "silenced", and a boost there that
+    leaves more than 5 % of the output at full scale counts as "raised"
+    (a side chain's boost may lower the output as much as it likes);
+  - the cases at -3e38 and 3e38, and every case of a part of a curve, once
+    more on the console defaults with only the switches of the changed
+    section on, so that no other stage hides what this one does;
   - random whole configurations within the limits (stage switches kept on,
     a fifth of the numbers at their minimums and a fifth at their maximums).
 The input is a few seconds of loud, partly clipped programme. The failing
@@ -64,8 +65,8 @@ FAR_BEYOND = 3e38
 TOP_POINTS = 3
 # The points of a band in the middle of a curve, in whole hertz.
 BAND_POINTS_HZ = (6299, 14313)
-# Cases that change a part of a curve only: an output under this level
-# (dBFS) means the change reached the whole spectrum.
+# Cases that cut a part of a curve only: an output under this level (dBFS)
+# means the cut reached the whole spectrum.
 SILENCED_DBFS = -60.0
 
 
@@ -130,8 +131,11 @@ def point_hz(item):
 
 
 def partial_curve(name):
-    """Whether a case changes a part of a curve only."""
-    return " top %d points " % TOP_POINTS in name or " points %d to %d Hz " % BAND_POINTS_HZ in name
+    """For a case that changes a part of a curve only, whether it cuts
+    ("cut") or boosts ("boost"); None for any other case."""
+    if " top %d points " % TOP_POINTS not in name and " points %d to %d Hz " % BAND_POINTS_HZ not in name:
+        return None
+    return "cut" if " below" in name or " at -" in name else "boost"
 
 
 def limit_text(item, which):
@@ -175,12 +179,17 @@ def cases(items, random_count, seed):
                        {(m.section, m.key): text for m in members[-TOP_POINTS:]})
                 yield ("%s, points %d to %d Hz %s" % ((name,) + BAND_POINTS_HZ + (where,)),
                        {(m.section, m.key): text for m in band})
-        # The same near the float range's ends, with only this stage switched on.
+        # The same near the float range's ends, with only this stage switched
+        # on; a part of a curve also ten spans beyond: with every stage on,
+        # those that follow may hide a band's silence.
         for where, text in beyond[2:]:
             yield ("%s %s, own stage" % (name, where), {(m.section, m.key): text for m in members})
-            if len(members) > TOP_POINTS:
+        if len(members) > TOP_POINTS:
+            for where, text in beyond:
                 yield ("%s, top %d points %s, own stage" % (name, TOP_POINTS, where),
                        {(m.section, m.key): text for m in members[-TOP_POINTS:]})
+                yield ("%s, points %d to %d Hz %s, own stage" % ((name,) + BAND_POINTS_HZ + (where,)),
+                       {(m.section, m.key): text for m in band})
     generator = random.Random(seed)
     for n in range(random_count):
         changes = {}
@@ -229,9 +238,10 @@ def level_dbfs(samples):
     return 10.0 * math.log10(power / (32768.0 * 32768.0) + 1e-30)
 
 
-def symptoms(output, input_size, header_size, partial=False):
+def symptoms(output, input_size, header_size, partial=None):
     """What the output shows: a wrong length, a NaN stretch, garbage, and
-    for a case that changes part of a curve only, silence."""
+    for a case that changes a part of a curve only, a cut that silenced or
+    a boost that raised the whole spectrum."""
     if len(output) != input_size:
         return "wrong length (%d bytes, input %d)" % (len(output), input_size)
     samples = struct.unpack("<%dh" % ((len(output) - header_size) // 2), output[header_size:])
@@ -241,13 +251,13 @@ def symptoms(output, input_size, header_size, partial=False):
     for i in range(start, len(samples) - 1, 2):
         run = run + 1 if samples[i] == 0 and samples[i + 1] == 0 else 0
         longest = max(longest, run)
-    if partial and level_dbfs(samples[start:]) < SILENCED_DBFS:
+    if partial == "cut" and level_dbfs(samples[start:]) < SILENCED_DBFS:
         return "silenced: %.1f dBFS while the input plays" % level_dbfs(samples[start:])
     if longest >= ZERO_RUN_FRAMES:
         return "exact zeros for %d frames while the input plays" % longest
     loud = sum(1 for s in samples[start:] if s >= FULL_SCALE or s <= -FULL_SCALE)
     if loud > FULL_SCALE_SHARE * (len(samples) - start):
-        return "%d full-scale samples" % loud
+        return "%s%d full-scale samples" % ("raised: " if partial == "boost" else "", loud)
     return None
 
 
@@ -280,8 +290,8 @@ def run_case(program, checker, folder, wave, input_size, header_size, timeout, i
     found = symptoms(done.stdout, input_size, header_size, partial_curve(name))
     if found and found.startswith("wrong"):
         return index, name, "length", found, settings
-    if found and found.startswith("silenced"):
-        return index, name, "silenced", found, settings
+    if found and (found.startswith("silenced") or found.startswith("raised")):
+        return index, name, found.split(":")[0], found, settings
     if found:
         # Silence or full scale may be what the settings ask for (a gain at
         # 0, a pilot at twice full modulation): the engine run with every
@@ -335,7 +345,7 @@ def main():
     failures.sort()
     print("\nsummary: %d cases; " % len(selected) +
           ", ".join("%s %d" % (k, counts[k])
-                  for k in ("ok", "by-setting", "crash", "hang", "exit", "length", "nan", "silenced")))
+                  for k in ("ok", "by-setting", "crash", "hang", "exit", "length", "nan", "silenced", "raised")))
     groups = collections.Counter()
     for _, name, kind, _, _ in failures:
         groups[(kind, "random configuration" if name.startswith("random") else name.split(" / ")[0])] += 1

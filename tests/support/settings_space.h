@@ -23,8 +23,11 @@ namespace settings_space {
 // named otherwise. The console defaults keep most of them off.
 inline bool is_stage_switch(const ParamItem& item) {
     if (item.type_code != type_bool_param) return false;
-    static const std::vector<std::string> other_switches = {"HaEnab", "OvEnab",   "FmPreOn", "FmEncSte",
-                                                            "FmEncRds", "BbLowPre", "COMPOS",  "FiLiPrOn"};
+    // Besides the "Enabled" ones; the side chains' curve switches put a
+    // curve into the chain as a stage's switch puts the stage.
+    static const std::vector<std::string> other_switches = {"HaEnab",   "OvEnab",  "FmPreOn", "FmEncSte", "FmEncRds",
+                                                            "BbLowPre", "COMPOS",  "FiLiPrOn", "AgPeqOn", "PACPeqOn",
+                                                            "Si2PeqOn"};
     const std::string& name = item.name_text;
     auto ends_with = [&](const char* tail) {
         const size_t n = std::strlen(tail);
