@@ -543,6 +543,9 @@ TEST(ChoiceParam, CommandButtonsReadTheirOneRecord) {
     PresetSelector selector(&buffers, 10401, &help_button_option, 0, "Preset", Labels{"Preset|%s"});
     EXPECT_EQ(selector.type_code, type_preset_selector);
     EXPECT_STREQ(selector.description(0), "Preset|");
+    // With no options of their own, a text from a file names no unknown one.
+    EXPECT_EQ(about.set_from_file_text(0, "1").kind, FileTextVerdict::taken);
+    EXPECT_EQ(selector.set_from_file_text(0, "Factory").kind, FileTextVerdict::taken);
 }
 
 TEST(TextParam, TextIsCutToItsMaximum) {
