@@ -277,12 +277,29 @@ TEST(FloatParam, TheEngineGetsAValueWithinTenSpansOfTheLimits) {
     narrowed.set_max(1.0f);
     narrowed.set_value(1000.0f);
     EXPECT_EQ(narrowed.engine_value(), 110.0f);
-    // Limits whose ten spans pass the float range: the range's end bounds them.
-    FloatParam wide = real(0, 3e38f, 1.0f);
-    wide.set_value(std::numeric_limits<float>::max());
-    EXPECT_EQ(wide.engine_value(), std::numeric_limits<float>::max());
-    wide.set_value(-std::numeric_limits<float>::max());
-    EXPECT_EQ(wide.engine_value(), -std::numeric_limits<float>::max());
+    // Limits whose ten spans pass the float range: the range's end bounds
+    // them, also for an infinite value (one an engine's field held when it
+    // was read back).
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr float infinite = std::numeric_limits<float>::infinity();
+    struct Reach { float min, max, value, engine; };
+    const Reach reaches[] = {
+        {0, 3e38f, largest, largest},
+        {0, 3e38f, -largest, -largest},
+        {0, 3e38f, infinite, largest},
+        {-3e38f, 0, -infinite, -largest},
+        {0, 4, infinite, 44.0f},
+        // Limits without a span (a fixed item): ten times their size, at
+        // least 1, as the span.
+        {5, 5, 1000.0f, 55.0f},
+        {5, 5, -1000.0f, -45.0f},
+        {0, 0, 1000.0f, 10.0f},
+    };
+    for (const Reach& c : reaches) {
+        FloatParam f = real(c.min, c.max, 1.0f);
+        f.set_value(c.value);
+        EXPECT_EQ(f.engine_value(), c.engine) << c.min << " .. " << c.max << ": " << c.value;
+    }
 }
 
 TEST(FloatParam, SetValueComparesExactlyAndRefusesNaN) {
@@ -510,6 +527,9 @@ TEST(ChoiceParam, CustomValueWhenAllowed) {
     EXPECT_STREQ(c.description(0), "Pick|three");
     c.set_from_text(0, "two");
     EXPECT_EQ(c.key(), 2);
+    // From a file, a text no option names is a custom value, not a text to warn of.
+    EXPECT_EQ(c.set_from_file_text(0, "four").kind, FileTextVerdict::taken);
+    EXPECT_STREQ(c.value_text(0), "four");
 }
 
 TEST(ChoiceParam, CommandButtonsReadTheirOneRecord) {
@@ -523,6 +543,9 @@ TEST(ChoiceParam, CommandButtonsReadTheirOneRecord) {
     PresetSelector selector(&buffers, 10401, &help_button_option, 0, "Preset", Labels{"Preset|%s"});
     EXPECT_EQ(selector.type_code, type_preset_selector);
     EXPECT_STREQ(selector.description(0), "Preset|");
+    // With no options of their own, a text from a file names no unknown one.
+    EXPECT_EQ(about.set_from_file_text(0, "1").kind, FileTextVerdict::taken);
+    EXPECT_EQ(selector.set_from_file_text(0, "Factory").kind, FileTextVerdict::taken);
 }
 
 TEST(TextParam, TextIsCutToItsMaximum) {

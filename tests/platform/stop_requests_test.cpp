@@ -278,3 +278,32 @@ TEST(StopRequests, SizeFieldsAreKeptOnlyWhereTheyCanBeWritten) {
     EXPECT_TRUE(stops.keep_size_fields(file_stream, one));
     std::fclose(file_stream);
 }
+
+// A signal the process was started to ignore (nohup ignores SIGHUP, a
+// shell's background job SIGINT and SIGQUIT) stays ignored while the
+// requests are handled: it neither stops the run nor ends the process, and
+// the size fields stay as they are.
+TEST(StopRequests, SignalsTheProcessWasStartedToIgnoreStayIgnored) {
+    for (int ignored : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(ignored);
+        test_support::TempDir dir;
+        const std::string path = dir.file("out.wav");
+        const Bytes written = header_and_audio(1000);
+        const int status = status_of_child([&] {
+            const rlimit no_core = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            std::signal(ignored, SIG_IGN);
+            platform::StopRequests stops;
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes}};
+            if (!out || !stops.keep_size_fields(out, fields)) ::_exit(100);
+            std::fwrite(written.data(), 1, written.size(), out);
+            std::fflush(out);
+            for (int k = 0; k < 2; ++k) std::raise(ignored);
+            ::_exit(platform::StopRequests::received() == 0 ? 0 : 104);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "recorded as a request";
+        EXPECT_EQ(test_support::read_file(path), written);
+    }
+}

@@ -1,7 +1,7 @@
 // The connections the server keeps side by side follow the process's
 // open-file limit: that limit less the 256 handles kept for the rest of the
-// program, and at least 16. Each server runs in a child process of its own
-// whose limit is lowered, so the lowered limit stays there.
+// program, at least 16 and at most 1,024. Each server runs in a child
+// process of its own whose limit is set, so the limit stays there.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -102,13 +102,16 @@ bool still_open(int s) {
 
 // The server keeps as many silent connections as its slots, dropping none;
 // one more takes the place of the oldest, and is served.
-TEST(WebServerHandleLimit, TheSlotsAreTheOpenFileLimitLess256AndAtLeast16) {
+TEST(WebServerHandleLimit, TheSlotsAreTheOpenFileLimitLess256AtLeast16AndAtMost1024) {
     struct Case {
         std::size_t limit;
         std::size_t slots;
     };
-    const Case cases[] = {{300, 44}, {266, 16}, {100, 16}};
+    const Case cases[] = {{300, 44}, {266, 16}, {100, 16}, {2000, 1024}};
     for (const Case& c : cases) {
+        // This side holds a handle for each of the server's slots.
+        if (platform::open_handle_limit() < c.slots + 64 && !platform::set_open_handle_limit(c.slots + 64))
+            GTEST_SKIP() << "this process cannot hold " << c.slots << " connections";
         LimitedServer server(c.limit);
         if (!server.limit_set()) GTEST_SKIP() << "the open-file limit cannot be set to " << c.limit;
         ASSERT_NE(server.port(), 0) << c.limit;

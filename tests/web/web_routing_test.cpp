@@ -321,35 +321,40 @@ TEST_F(WebRouting, AChangeNeedsTheMarkerExactlyOne) {
 
 // Header lines are read strictly: a folded line, a blank before a colon, a
 // line that is no name, colon and value, and a second Host line (an equal
-// one too) get 400, whatever the route, and change nothing. Read leniently,
-// "X-Aurivox-Change: 1" folded into "1 0", or an "Origin : ..." line that
-// goes unseen, let a change through.
+// one too) get 400, whatever the route, and change nothing; the one line of
+// the reply names the fault. Read leniently, "X-Aurivox-Change: 1" folded
+// into "1 0", or an "Origin : ..." line that goes unseen, let a change
+// through.
 TEST_F(WebRouting, HeaderLinesThatBreakTheSyntaxGet400AndChangeNothing) {
     const std::string host = "Host: 127.0.0.1:8080\r\n";
     const std::string marker = "X-Aurivox-Change: 1\r\n";
     struct Case {
         std::string lines;  // after the request line, before the empty line
         bool well_formed;
+        const char* why = "";  // what the one line of a 400 names
     };
+    const char* fold = "begins with a blank";
+    const char* blank_before_colon = "a blank stands between a header name and its colon";
+    const char* second_host = "more than one Host line";
     const Case cases[] = {
         {host + marker, true},
         {host + "User-Agent: a b\tc\r\n" + marker, true},
-        {host + "X-Aurivox-Change: 1\r\n 0\r\n", false},
-        {host + "X-Aurivox-Change: 1\r\n\t0\r\n", false},
-        {host + marker + "Origin: http://127.0.0.1:8080\r\n http://evil.example\r\n", false},
-        {" " + host + marker, false},
-        {host + "Origin : http://evil.example\r\n" + marker, false},
-        {host + "Origin\t: http://evil.example\r\n" + marker, false},
-        {"Host : 127.0.0.1:8080\r\n" + marker, false},
-        {host + "Sec-Fetch-Site : cross-site\r\n" + marker, false},
-        {host + "Origin http://evil.example\r\n" + marker, false},
-        {host + ": http://evil.example\r\n" + marker, false},
-        {host + "Ori\"gin: http://evil.example\r\n" + marker, false},
-        {host + "Origin\x01: http://evil.example\r\n" + marker, false},
-        {host + host + marker, false},
-        {host + "host: 127.0.0.1:8080\r\n" + marker, false},
-        {host + "Host: rebound.example:8080\r\n" + marker, false},
-        {"Host:\r\n" + host + marker, false},
+        {host + "X-Aurivox-Change: 1\r\n 0\r\n", false, fold},
+        {host + "X-Aurivox-Change: 1\r\n\t0\r\n", false, fold},
+        {host + marker + "Origin: http://127.0.0.1:8080\r\n http://evil.example\r\n", false, fold},
+        {" " + host + marker, false, fold},
+        {host + "Origin : http://evil.example\r\n" + marker, false, blank_before_colon},
+        {host + "Origin\t: http://evil.example\r\n" + marker, false, blank_before_colon},
+        {"Host : 127.0.0.1:8080\r\n" + marker, false, blank_before_colon},
+        {host + "Sec-Fetch-Site : cross-site\r\n" + marker, false, blank_before_colon},
+        {host + "Origin http://evil.example\r\n" + marker, false, "a character that names cannot hold"},
+        {host + ": http://evil.example\r\n" + marker, false, "no name before its colon"},
+        {host + "Ori\"gin: http://evil.example\r\n" + marker, false, "a character that names cannot hold"},
+        {host + "Origin\x01: http://evil.example\r\n" + marker, false, "control byte"},
+        {host + host + marker, false, second_host},
+        {host + "host: 127.0.0.1:8080\r\n" + marker, false, second_host},
+        {host + "Host: rebound.example:8080\r\n" + marker, false, second_host},
+        {"Host:\r\n" + host + marker, false, second_host},
     };
     auto& pre_amp = dynamic_cast<FloatParam&>(*table->registry->item_by_id(6));
     for (const Case& c : cases) {
@@ -369,6 +374,7 @@ TEST_F(WebRouting, HeaderLinesThatBreakTheSyntaxGet400AndChangeNothing) {
                 EXPECT_EQ(server->current_page, web::web_default_page) << c.lines << path;
                 // One line that says why.
                 EXPECT_EQ(std::count(reply.begin() + reply.find("\r\n\r\n") + 4, reply.end(), '\n'), 1) << reply;
+                EXPECT_NE(reply.find(c.why, reply.find("\r\n\r\n")), std::string::npos) << c.lines << path << reply;
             }
         }
     }

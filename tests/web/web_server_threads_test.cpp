@@ -121,15 +121,18 @@ TEST_F(WebServerSockets, OnlyTheFirst8192BytesOfARequestAreReadAndACutRequestIsR
     // Requests whose header lines run past the limit get 431 as soon as
     // 8192 bytes have come, the rest unread: a page request, a setting
     // request, and an index request whose address a page of another site
-    // padded so that its Origin and Sec-Fetch-Site fall beyond the limit.
+    // padded so that its Origin and Sec-Fetch-Site fall beyond the limit;
+    // and a request of exactly 8192 bytes, after which nothing comes.
     const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n\r\n";
     const std::string page_start = raw_http::page_request(port, "/image/");
+    const std::string page_cut = page_start.substr(0, page_start.size() - 2) + filler;
+    const std::string at_limit = page_cut.substr(0, web::web_receive_limit);
     std::string cut = change("/2=1");
     cut.insert(cut.size() - 2, filler.substr(0, filler.size() - 2));
     const std::string padded = "GET /left/" + std::to_string(web_test::id_page) + "?" + std::string(8100, 'A') +
                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n";
-    for (const std::string& request : {page_start.substr(0, page_start.size() - 2) + filler, cut, padded}) {
+    for (const std::string& request : {page_cut, cut, padded, at_limit}) {
         // Sent and left open: the reply comes once the limit is reached.
         const int s = raw_http::connect_local(port);
         ASSERT_GE(s, 0);
