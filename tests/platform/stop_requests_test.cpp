@@ -307,3 +307,21 @@ TEST(StopRequests, SignalsTheProcessWasStartedToIgnoreStayIgnored) {
         EXPECT_EQ(test_support::read_file(path), written);
     }
 }
+
+// A stream in memory has no descriptor of its own: it is read through the
+// stream, whole and at once, where a wait on its descriptor would never end.
+TEST(StopRequests, AStreamInMemoryIsReadAtOnce) {
+    const int status = status_of_child([] {
+        ::alarm(5);  // a read that waits ends the child by its alarm
+        char text[] = "0123456789";
+        std::FILE* memory = ::fmemopen(text, 10, "rb");
+        if (!memory) ::_exit(100);
+        unsigned char block[16];
+        const platform::InputRead first = platform::read_input(memory, block, sizeof block);
+        const platform::InputRead at_end = platform::read_input(memory, block, sizeof block);
+        std::fclose(memory);
+        ::_exit(first.bytes == 10 && !first.failed && at_end.bytes == 0 && !at_end.failed ? 0 : 101);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read took the wrong bytes";
+}
