@@ -157,6 +157,15 @@ int status_of_child(Body body) {
     return status;
 }
 
+// In a child: `path` opened for writing with its RIFF and "data" size fields
+// kept by `stops`; a child that cannot ends with 100.
+std::FILE* open_keeping_size_fields(platform::StopRequests& stops, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes}};
+    if (!out || !stops.keep_size_fields(out, fields)) ::_exit(100);
+    return out;
+}
+
 }  // namespace
 
 // Two requests: the second ends the process by its own signal, once the kept
@@ -246,9 +255,7 @@ TEST(StopRequests, SizeFieldsAreKeptOnlyWhereTheyCanBeWritten) {
     const Bytes part(header.begin(), header.begin() + 20);
     const int status = status_of_child([&] {
         platform::StopRequests stops;
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes}};
-        if (!out || !stops.keep_size_fields(out, fields)) ::_exit(100);
+        std::FILE* out = open_keeping_size_fields(stops, path);
         std::fwrite(part.data(), 1, part.size(), out);
         std::fflush(out);
         std::raise(SIGINT);
@@ -294,9 +301,7 @@ TEST(StopRequests, SignalsTheProcessWasStartedToIgnoreStayIgnored) {
             ::setrlimit(RLIMIT_CORE, &no_core);
             std::signal(ignored, SIG_IGN);
             platform::StopRequests stops;
-            std::FILE* out = std::fopen(path.c_str(), "wb");
-            const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes}};
-            if (!out || !stops.keep_size_fields(out, fields)) ::_exit(100);
+            std::FILE* out = open_keeping_size_fields(stops, path);
             std::fwrite(written.data(), 1, written.size(), out);
             std::fflush(out);
             for (int k = 0; k < 2; ++k) std::raise(ignored);
