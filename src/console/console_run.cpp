@@ -14,7 +14,7 @@
 #include "console/settings_summary.h"
 #include "console/usage_text.h"
 #include "console/wave_header.h"
-#include "platform/broken_pipe.h"
+#include "platform/write_signals.h"
 #include "platform/stop_requests.h"
 #include "platform/environment.h"
 #include "presets/preset_catalogue.h"
@@ -53,13 +53,19 @@ void put_size(unsigned char* b, std::int64_t size) {
     for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
 }
 
+// The RIFF size at byte 4 counts the file from byte 8.
+constexpr platform::StopRequests::SizeField riff_size_field = {.offset = 4, .less = 8};
+
 // A run stopped on request: a WAVE file's header is made to give the length
 // that was written (the RIFF size at byte 4, the "data" size in the last
-// field of the `header_bytes` header), so the file is whole as far as it
-// goes; then the output is closed and the stop named. Returns the exit code.
-int end_stopped_run(AudioOutput& output, const std::string& name, bool wave, std::int64_t header_bytes, bool quiet,
-                    std::FILE* err) {
-    const std::int64_t audio_bytes = output.size() - header_bytes;
+// field of the `header_bytes` header, at most `audio_at_most` once chunks
+// after the audio are being copied), so the file is whole as far as it
+// goes; then the output is closed and the stop named. A write that fails on
+// the way leaves the sizes to count what the file holds. Returns the exit
+// code.
+int end_stopped_run(AudioOutput& output, platform::StopRequests& stops, const std::string& name, bool wave,
+                    std::int64_t header_bytes, std::uint32_t audio_at_most, bool quiet, std::FILE* err) {
+    const std::int64_t audio_bytes = std::min<std::int64_t>(output.size() - header_bytes, audio_at_most);
     bool written = true;
     if (wave) {
         unsigned char riff_size[4], data_size[4];
@@ -69,6 +75,7 @@ int end_stopped_run(AudioOutput& output, const std::string& name, bool wave, std
     }
     written = output.finish() && written;
     if (!written) {
+        stops.write_kept_size_fields();
         std::fprintf(err, "Error writing file %s\n", name.c_str());
         return 2;
     }
@@ -126,8 +133,10 @@ private:
 }  // namespace
 
 int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const ConsoleStreams& streams) {
-    // A reader that goes away must show up as a write error, not end the process.
+    // A reader that goes away, or a file that reaches the file-size limit,
+    // must show up as a write error, not end the process.
     platform::ignore_broken_pipe();
+    platform::ignore_file_size_limit();
     std::FILE* err = streams.console;
 
     const presets::PresetCatalogue catalogue;
@@ -238,29 +247,43 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         return 2;
     }
 
+    // A run that ends before its output holds what the copied header gives
+    // (a write error, a read error of the input) makes the header's sizes
+    // count what the file holds, where they can be written in place.
+    const auto output_failed = [&] {
+        std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
+        return 2;
+    };
     const HeaderOutcome passed = header.pass(input, output, messages);
-    if (passed == HeaderOutcome::read_failed) return input_failed();
+    if (passed == HeaderOutcome::read_failed || passed == HeaderOutcome::write_failed) {
+        // The file ends inside the header, with what was read of it.
+        output.flush();
+        if (output.is_file()) platform::StopRequests::write_size_fields(output.stream(), {&riff_size_field, 1});
+        output.finish();
+        return passed == HeaderOutcome::read_failed ? input_failed() : output_failed();
+    }
     // Chunks stored after the audio are copied, not processed.
     if (const std::optional<std::uint32_t> size = header.audio_bytes_before_chunks()) input.end_audio_after(*size / 2);
     const std::int64_t header_bytes = output.size();
-    bool written = passed != HeaderOutcome::write_failed;
+    bool written = false;
     LoopTotals totals;
-    if (written) {
+    {
         // Into a file, a stop request ends the run between blocks with a
         // file that is whole as far as it goes; into a pipe, the process
         // just ends as usual.
         std::optional<platform::StopRequests> stops;
         if (output.is_file()) stops.emplace();
-        // A second request ends the process wherever the first one's stop
-        // has got to: the header is then made to give what the file holds,
-        // as the stop would have made it (with chunks after the audio, the
-        // "data" size stays the audio's once they are being copied).
+        // A second request, a signal that ends the process, or a failed
+        // write or read, ends the run wherever it has got to: the header is
+        // then made to give what the file holds, as a stop makes it (with
+        // chunks after the audio, the "data" size stays the audio's once
+        // they are being copied). A raw output has no header: its first
+        // bytes are audio.
+        const std::uint32_t audio_at_most = header.audio_bytes_before_chunks().value_or(unknown_data_size);
         if (stops && passed == HeaderOutcome::wave) {
             const platform::StopRequests::SizeField sizes[] = {
-                {.offset = 4, .less = 8},
-                {.offset = header_bytes - 4,
-                 .less = header_bytes,
-                 .at_most = header.audio_bytes_before_chunks().value_or(unknown_data_size)},
+                riff_size_field,
+                {.offset = header_bytes - 4, .less = header_bytes, .at_most = audio_at_most},
             };
             stops->keep_size_fields(output.stream(), sizes);
         }
@@ -270,16 +293,19 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
         loop.console = err;
         if (stops) loop.stop_requested = &platform::StopRequests::any;
         written = run_processing_loop(input, output, engine, loop, &totals);
-        // A run that went to its end has the header it was copied with.
-        if (stops && !totals.stopped) stops->drop_size_fields();
         if (written && totals.stopped) {
-            return end_stopped_run(output, o.output_name, passed == HeaderOutcome::wave, header_bytes, o.quiet, err);
+            return end_stopped_run(output, *stops, o.output_name, passed == HeaderOutcome::wave, header_bytes,
+                                   audio_at_most, o.quiet, err);
+        }
+        if (!written || input.read_failed()) {
+            output.finish();
+            if (stops) stops->write_kept_size_fields();
+        } else if (stops) {
+            // A run that went to its end has the header it was copied with.
+            stops->drop_size_fields();
         }
     }
-    if (!written) {
-        std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
-        return 2;
-    }
+    if (!written) return output_failed();
     if (input.read_failed()) return input_failed();
     report_short_input(header, passed, totals, err);
     return 0;

@@ -141,6 +141,13 @@ bool ProcessingLoop::run(LoopTotals* totals) {
     if (!silence(delay_ - fed, Outputs::dropped) || !silence(std::min<std::int64_t>(delay_, fed), Outputs::tail))
         return false;
     if (!copy_after_audio(totals)) return false;
+    // A request that came while the copy waited for more of the input ended
+    // the copy there: the run stopped, the input did not fail.
+    if (input_.read_failed() && stop_requested()) {
+        if (totals) totals->stopped = true;
+        input_.close();
+        return true;
+    }
     const bool written = output_.finish();
     if (console_) {
         format_level_line(level_line_, static_cast<std::uint64_t>(2 * input_samples), engine_.take_level_reading());

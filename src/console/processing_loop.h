@@ -32,7 +32,8 @@ struct LoopTotals {
 // the input (an odd last byte, chunks after the audio) and closes both
 // streams. Stops at the first failed write; false when writing the output
 // failed. A stop request ends the run at the next block, on a whole stereo
-// frame, without the tail; the output is then left open for the caller to
+// frame, without the tail, or where the copy of what follows the audio
+// waits for the input; the output is then left open for the caller to
 // finish. `totals`, when given, receives what was read.
 bool run_processing_loop(AudioInput& input, AudioOutput& output, ConsoleBackend& engine, const LoopOptions& options,
                          LoopTotals* totals = nullptr);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,23 +29,39 @@ std::size_t kept_count = 0;
 std::atomic<int> kept_descriptor{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use lock-free atomics");
 
-// Writes the kept fields from the file's size as it stands, with the calls
-// a signal handler may make. The bytes of a write that the request
-// interrupted are in the file or not, wholly: the sizes count what is there.
-void write_kept_fields() {
-    const int fd = kept_descriptor.exchange(-1);
-    if (fd < 0) return;
+// Writes `count` fields into the file open on `fd` from its size as it
+// stands, with the calls a signal handler may make. The bytes of a write
+// that a signal interrupted, or that a full disk cut short, are in the file
+// or not: the sizes count what is there. False when a write failed.
+bool write_fields(int fd, const StopRequests::SizeField* fields, std::size_t count) {
     struct stat file;
-    if (::fstat(fd, &file) != 0) return;
-    for (std::size_t k = 0; k < kept_count; ++k) {
-        const StopRequests::SizeField& field = kept_fields[k];
+    if (::fstat(fd, &file) != 0) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const StopRequests::SizeField& field = fields[k];
         if (file.st_size < field.less || file.st_size < field.offset + 4) continue;
         const auto value = static_cast<std::uint32_t>(
             std::min<std::int64_t>(file.st_size - field.less, static_cast<std::int64_t>(field.at_most)));
         const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                         static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-        if (::pwrite(fd, bytes, 4, static_cast<off_t>(field.offset)) != 4) return;
+        // Over bytes the file holds: no new space is needed, also on a full disk.
+        if (::pwrite(fd, bytes, 4, static_cast<off_t>(field.offset)) != 4) return false;
     }
+    return true;
+}
+
+// The kept fields, written by whoever takes the descriptor first.
+void write_kept_fields() {
+    const int fd = kept_descriptor.exchange(-1);
+    if (fd >= 0) write_fields(fd, kept_fields, kept_count);
+}
+
+// Whether the descriptor writes a regular file by the offsets it is given
+// (a file opened to append puts every write at its end).
+bool writable_in_place(int fd) {
+    struct stat file;
+    if (fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0;
 }
 
 // Ends the process by `signal` as if no handler had been there, once the
@@ -79,9 +96,13 @@ extern "C" void answer_request(int signal) {
 extern "C" void answer_ending(int signal) { end_by(signal); }
 
 constexpr int requests[] = {SIGINT, SIGTERM};
-constexpr int endings[] = {SIGHUP, SIGQUIT};
-struct sigaction previous[2];
-struct sigaction previous_endings[2];
+// Whatever else a user, a supervisor or a limit sends that ends a process by
+// default. Left alone: the profilers' timers (SIGPROF, SIGVTALRM), the
+// signals of faults in the program itself, SIGPOLL (no descriptor here asks
+// for it) and the real-time signals (the threads library has some of them).
+constexpr int endings[] = {SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM};
+struct sigaction previous[std::size(requests)];
+struct sigaction previous_endings[std::size(endings)];
 // Set and cleared by the thread that makes and ends the one that lives.
 std::atomic<bool> living{false};
 
@@ -110,26 +131,22 @@ void handle(int signal, void (*handler)(int), struct sigaction& before) {
 
 StopRequests::StopRequests() {
     received_signal = 0;
-    for (int k = 0; k < 2; ++k) handle(requests[k], answer_request, previous[k]);
-    for (int k = 0; k < 2; ++k) handle(endings[k], answer_ending, previous_endings[k]);
+    for (std::size_t k = 0; k < std::size(requests); ++k) handle(requests[k], answer_request, previous[k]);
+    for (std::size_t k = 0; k < std::size(endings); ++k) handle(endings[k], answer_ending, previous_endings[k]);
     living = true;
 }
 
 StopRequests::~StopRequests() {
     living = false;
-    for (int k = 0; k < 2; ++k) sigaction(requests[k], &previous[k], nullptr);
-    for (int k = 0; k < 2; ++k) sigaction(endings[k], &previous_endings[k], nullptr);
+    for (std::size_t k = 0; k < std::size(requests); ++k) sigaction(requests[k], &previous[k], nullptr);
+    for (std::size_t k = 0; k < std::size(endings); ++k) sigaction(endings[k], &previous_endings[k], nullptr);
     drop_size_fields();
 }
 
 bool StopRequests::keep_size_fields(std::FILE* stream, std::span<const SizeField> fields) {
     drop_size_fields();
     const int fd = stream ? ::fileno(stream) : -1;
-    struct stat file;
-    if (fields.size() > max_size_fields || fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
-    const int flags = ::fcntl(fd, F_GETFL);
-    // Written in place by its offset, which a file opened to append ignores.
-    if (flags < 0 || (flags & O_APPEND) != 0) return false;
+    if (fields.size() > max_size_fields || !writable_in_place(fd)) return false;
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return false;
     std::copy(fields.begin(), fields.end(), kept_fields);
@@ -141,6 +158,19 @@ bool StopRequests::keep_size_fields(std::FILE* stream, std::span<const SizeField
 void StopRequests::drop_size_fields() {
     const int fd = kept_descriptor.exchange(-1);
     if (fd >= 0) ::close(fd);
+}
+
+bool StopRequests::write_kept_size_fields() {
+    const int fd = kept_descriptor.exchange(-1);
+    if (fd < 0) return false;
+    const bool written = write_fields(fd, kept_fields, kept_count);
+    ::close(fd);
+    return written;
+}
+
+bool StopRequests::write_size_fields(std::FILE* stream, std::span<const SizeField> fields) {
+    const int fd = stream ? ::fileno(stream) : -1;
+    return writable_in_place(fd) && write_fields(fd, fields.data(), fields.size());
 }
 
 int StopRequests::received() { return received_signal; }

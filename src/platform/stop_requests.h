@@ -13,10 +13,11 @@ namespace platform {
 // While one lives, SIGINT and SIGTERM only record that they came (a signal
 // that the process was started to ignore stays ignored). A second request,
 // of either signal, ends the process by its signal as if no handler had been
-// there, after writing the size fields kept with keep_size_fields; so do
-// SIGHUP and SIGQUIT, which end it at once as they always did. A read
-// that waits for input is interrupted by a request (it fails), so the run
-// can stop without more input. The previous handling comes back when it
+// there, after writing the size fields kept with keep_size_fields; so do the
+// other signals that end a process from outside (SIGHUP, SIGQUIT, SIGXCPU,
+// SIGUSR1, SIGUSR2, SIGALRM), which end it at once as they always did. A
+// read that waits for input is interrupted by a request (it fails), so the
+// run can stop without more input. The previous handling comes back when it
 // ends.
 class StopRequests {
 public:
@@ -47,6 +48,17 @@ public:
     // bytes can be written in place (one opened to append cannot).
     bool keep_size_fields(std::FILE* stream, std::span<const SizeField> fields);
     void drop_size_fields();
+    // Writes the kept fields now, from the size the file has, and drops
+    // them: for a run that ends with its file short of what its header gives
+    // (a write error, a read error of the input) and no signal to end it.
+    // The stream may have been closed. False when none were kept or a write
+    // failed.
+    bool write_kept_size_fields();
+    // Writes `fields` now, by the same rule, into the regular file `stream`
+    // writes (what the stream still buffers is not counted): for fields that
+    // are not kept. False for a stream that is no such file, or a failed
+    // write.
+    static bool write_size_fields(std::FILE* stream, std::span<const SizeField> fields);
 
     // The signal of the request that came, 0 while none did.
     static int received();

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "console_fixture.h"
-#include "platform/broken_pipe.h"
+#include "platform/write_signals.h"
 
 namespace {
 
