@@ -1,9 +1,12 @@
 #include "console/console_run.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -466,6 +469,185 @@ TEST(ConsoleRun, StopRequestsLeaveAWholeFile) {
         if (c.at_call < priming) {
             EXPECT_EQ(audio_bytes, 0u);
         }
+    }
+}
+
+// An input stream that delivers its bytes, then fails to read (a device
+// error) instead of ending.
+class FailingInputStream {
+public:
+    explicit FailingInputStream(Bytes bytes) : bytes_(std::move(bytes)) {
+        const cookie_io_functions_t io = {&FailingInputStream::read, nullptr, nullptr, nullptr};
+        stream_ = ::fopencookie(this, "rb", io);
+    }
+    ~FailingInputStream() { std::fclose(stream_); }
+    FailingInputStream(const FailingInputStream&) = delete;
+    FailingInputStream& operator=(const FailingInputStream&) = delete;
+    std::FILE* stream() const { return stream_; }
+
+private:
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+        auto& self = *static_cast<FailingInputStream*>(cookie);
+        if (self.at_ == self.bytes_.size()) {
+            errno = EIO;
+            return -1;
+        }
+        // In pieces, as a device delivers them.
+        const std::size_t n = std::min({size, self.bytes_.size() - self.at_, std::size_t{5000}});
+        std::copy_n(self.bytes_.begin() + static_cast<std::ptrdiff_t>(self.at_), n, buffer);
+        self.at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    Bytes bytes_;
+    std::size_t at_ = 0;
+    std::FILE* stream_ = nullptr;
+};
+
+std::uint32_t size_field_at(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The front end with standard input and output on the streams given; the
+// exit code and the console text.
+std::pair<int, std::string> run_on_streams(std::vector<std::string> args, DelayEngine& engine, std::FILE* input,
+                                           std::FILE* output) {
+    args.insert(args.begin(), "aurivox");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    console::ConsoleStreams streams;
+    streams.console = std::tmpfile();
+    streams.input = input;
+    streams.output = output;
+    const int code = console::run_console(static_cast<int>(argv.size()), argv.data(), engine, streams);
+    const std::string text = read_back(streams.console);
+    std::fclose(streams.console);
+    return {code, text};
+}
+
+// A read error of the input ends the run as its end would, with "Error
+// reading file" and exit 1: the output holds what was read, and a WAVE
+// file's sizes give that; a raw file keeps its first bytes as audio. Inside a
+// header too long for one block, the file holds the header read so far, with
+// a RIFF size that counts it, unless its offsets are not the header's
+// (standard output into a file after bytes of its own).
+TEST(ConsoleRun, AReadErrorOfTheInputLeavesSizesThatCountTheFile) {
+    TempDir dir;
+    const Bytes audio = ramp_bytes(100001);
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    const Bytes stated = wave(16, false, 36 + 3 * n, 3 * n, audio);
+    const Bytes long_header = riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), chunk("LIST", Bytes(150000, 'l'))});
+    const Bytes cut_header(long_header.begin(), long_header.begin() + 100000);
+    const Bytes before = {'p', 'r', 'i', 'o', 'r'};
+    enum class Output { wave, raw, header_alone };
+    struct Case {
+        const char* name;
+        Bytes input;
+        Output output;
+        bool after_bytes_of_its_own;  // standard output into a file after `before`
+        std::size_t riff_size;        // 0: not written
+    };
+    const Case cases[] = {
+        {"WAVE", stated, Output::wave, false, 44 + audio.size() - 8},
+        {"raw", audio, Output::raw, false, 0},
+        {"inside a long header", cut_header, Output::header_alone, false, cut_header.size() - 8},
+        {"inside a long header, after bytes of its own", cut_header, Output::header_alone, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out.wav");
+        FailingInputStream input(c.input);
+        DelayEngine engine;
+        std::pair<int, std::string> r;
+        Bytes written;
+        if (c.after_bytes_of_its_own) {
+            write_file(out, before);
+            std::FILE* shared = std::fopen(out.c_str(), "rb+");
+            ASSERT_NE(shared, nullptr);
+            std::fseek(shared, static_cast<long>(before.size()), SEEK_SET);
+            r = run_on_streams({"-q", "-", "-"}, engine, input.stream(), shared);
+            std::fclose(shared);
+            written = read_file(out);
+            ASSERT_EQ(Bytes(written.begin(), written.begin() + 5), before);
+            written.erase(written.begin(), written.begin() + 5);
+        } else {
+            r = run_on_streams({"-q", "-", out}, engine, input.stream(), nullptr);
+            written = read_file(out);
+        }
+        EXPECT_EQ(r.first, 1);
+        EXPECT_EQ(r.second, "Error reading file -\n");
+        ASSERT_EQ(written.size(), c.input.size());
+        if (c.output != Output::raw) {
+            EXPECT_EQ(size_field_at(written, 4), c.riff_size ? c.riff_size : size_field_at(c.input, 4));
+        }
+        if (c.output == Output::header_alone) {
+            EXPECT_TRUE(std::equal(written.begin() + 8, written.end(), c.input.begin() + 8));
+            continue;
+        }
+        const std::size_t header_bytes = c.output == Output::wave ? 44 : 0;
+        if (header_bytes) {
+            EXPECT_EQ(size_field_at(written, header_bytes - 4), audio.size());
+        }
+        const auto in_samples = samples_of(c.input, header_bytes), out_samples = samples_of(written, header_bytes);
+        for (std::size_t k = 0; k < out_samples.size(); ++k) ASSERT_LE(std::abs(out_samples[k] - 4 * in_samples[k]), 1) << k;
+    }
+}
+
+// Runs the front end in a child process whose files may not grow beyond
+// `limit` bytes; the child's exit code.
+int exit_code_under_file_size_limit(rlim_t limit, const std::vector<std::string>& args, DelayEngine& engine) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        const rlimit file_size = {limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ::_exit(100);
+        ::_exit(run_front_end(args, engine).exit_code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A write that fails while the header is copied leaves a file whose RIFF size
+// counts what it holds; one that fails while a stop finishes the file leaves
+// both sizes to count it. Either way: "Error writing file", exit 2.
+TEST(ConsoleRun, AWriteErrorInTheHeaderOrAtAStopLeavesSizesThatCountTheFile) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    const Bytes audio = ramp_bytes(200001);
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    {
+        SCOPED_TRACE("in the header");
+        const Bytes input = riff(0xFFFFFFFF, {chunk("fmt ", fmt_body(16)), chunk("LIST", Bytes(150000, 'l')),
+                                              data_header(n), audio});
+        write_file(in, input);
+        constexpr rlim_t limit = 100000;
+        DelayEngine engine;
+        EXPECT_EQ(exit_code_under_file_size_limit(limit, {"-q", in, out}, engine), 2);
+        const Bytes written = read_file(out);
+        ASSERT_EQ(written.size(), limit);
+        EXPECT_EQ(size_field_at(written, 4), limit - 8);
+        EXPECT_TRUE(std::equal(written.begin() + 8, written.end(), input.begin() + 8));
+    }
+    {
+        SCOPED_TRACE("at a stop");
+        write_file(in, wave(16, false, 36 + n, n, audio));
+        constexpr std::int64_t stop_at_call = 16384 + 50001;
+        RequestingEngine unlimited(stop_at_call, SIGINT);
+        ASSERT_EQ(run_front_end({"-q", in, out}, unlimited).exit_code, 128 + SIGINT);
+        // The stop writes the partial last block; the limit falls in it.
+        const std::size_t stopped_size = read_file(out).size();
+        constexpr std::size_t block = 65536;
+        ASSERT_GT(stopped_size % block, 2u);
+        const rlim_t limit = stopped_size / block * block + 2;
+        RequestingEngine engine(stop_at_call, SIGINT);
+        EXPECT_EQ(exit_code_under_file_size_limit(limit, {"-q", in, out}, engine), 2);
+        const Bytes written = read_file(out);
+        ASSERT_EQ(written.size(), limit);
+        EXPECT_EQ(size_field_at(written, 4), limit - 8);
+        EXPECT_EQ(size_field_at(written, 40), limit - 44);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +50,13 @@ inline const char* program_path() { return build_paths::program; }
 // Starts `executable` with argv[0] = `name`, the call's arguments and
 // environment, in its folder; its standard input, output and error on
 // `streams`, which are closed here, and the descriptors of `others` closed in
-// the child (the test's ends of the same pipes). For a test that drives the
-// program as it runs; run_executable drives it to its end.
+// the child (the test's ends of the same pipes). With `file_size_limit`, no
+// file the child writes may grow beyond that many bytes (`ulimit -f`). For a
+// test that drives the program as it runs; run_executable drives it to its
+// end.
 inline pid_t start_executable(const std::string& executable, const std::string& name, const ProgramCall& call,
-                              std::array<int, 3> streams, std::initializer_list<int> others) {
+                              std::array<int, 3> streams, std::initializer_list<int> others,
+                              std::optional<rlim_t> file_size_limit = std::nullopt) {
     std::map<std::string, std::optional<std::string>> vars = {
         {"HOME", call.folder}, {"USERPROFILE", call.folder}, {"TMPDIR", call.folder}};
     for (const auto& [k, v] : call.env) vars[k] = v;
@@ -82,6 +86,10 @@ inline pid_t start_executable(const std::string& executable, const std::string& 
         for (int fd : others)
             if (fd >= 0) ::close(fd);
         if (!call.folder.empty() && ::chdir(call.folder.c_str()) != 0) ::_exit(126);
+        if (file_size_limit) {
+            const rlimit limit = {*file_size_limit, *file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         ::execve(executable.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -153,8 +161,9 @@ inline ProgramResult run_executable(const std::string& executable, const std::st
 
 // The program itself, named "aurivox" in its own messages.
 inline ProgramResult run_aurivox(const ProgramCall& call) { return run_executable(program_path(), "aurivox", call); }
-inline pid_t start_aurivox(const ProgramCall& call, std::array<int, 3> streams, std::initializer_list<int> others) {
-    return start_executable(program_path(), "aurivox", call, streams, others);
+inline pid_t start_aurivox(const ProgramCall& call, std::array<int, 3> streams, std::initializer_list<int> others,
+                           std::optional<rlim_t> file_size_limit = std::nullopt) {
+    return start_executable(program_path(), "aurivox", call, streams, others, file_size_limit);
 }
 
 // A shell command line; "$AURIVOX" in it names the program.

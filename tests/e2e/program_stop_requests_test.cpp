@@ -394,3 +394,66 @@ TEST(ProgramStopRequests, SlowASecondSigintLeavesAHeaderThatGivesWhatTheFileHold
         std::printf("second SIGINT %3d ms after the first: header matches the file in %d of %d runs (%d ended by it)\n",
                     row.gap_ms, row.whole, row.tried, row.killed);
 }
+
+// A signal that ends the process at once (SIGHUP, SIGUSR1) writes a WAVE
+// file's sizes from what the file holds, and nothing into a raw file, whose
+// first bytes are audio. While a chunk stored after the audio is being
+// copied (here it waits for the rest of the chunk), the "data" size stays the
+// audio's; a stop request there is a stop, with the same sizes, not a read
+// error.
+TEST(ProgramStopRequests, SlowSignalsThatEndARunWriteTheSizesOfAWaveFileOnly) {
+    TempDir dir;
+    const Bytes audio = tone_audio(3);
+    const Bytes expected = e2e::reference_audio(audio, dir.file(""));
+    const auto n = static_cast<std::uint32_t>(audio.size());
+    const std::size_t header = 44;
+    // The RIFF size counts a chunk of 200,000 bytes after the audio, of which
+    // the input delivers half before it waits.
+    Bytes chunk_start;
+    put_id(chunk_start, "LIST");
+    put_u32(chunk_start, 200000);
+    chunk_start.resize(8 + 100000, 'c');
+    const Bytes with_chunk =
+        riff(4 + 24 + 8 + n + 8 + 200000, {chunk("fmt ", fmt_body(16)), data_header(n), audio, chunk_start});
+
+    struct Case {
+        const char* name;
+        Bytes input;
+        int signal;
+        std::size_t enough;     // output bytes before the signal
+        std::size_t audio_cap;  // the "data" size at most; 0: raw
+    };
+    const Case cases[] = {
+        {"raw, SIGHUP", audio, SIGHUP, 4 * 65536, 0},
+        {"WAVE, SIGUSR1", open_ended_wave(audio), SIGUSR1, header + 4 * 65536, 0xFFFFFFFF},
+        {"WAVE, SIGHUP in the chunk after the audio", with_chunk, SIGHUP, header + n + 50000, n},
+        {"WAVE, SIGINT in the chunk after the audio", with_chunk, SIGINT, header + n + 50000, n},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stopped s = stop_while_waiting(dir, c.input, Into::named_file, c.signal, c.enough);
+        EXPECT_EQ(s.exit_code, 128 + c.signal);
+        ASSERT_GE(s.out.size(), c.enough);
+        if (c.audio_cap == 0) {
+            EXPECT_EQ(e2e::samples_off_reference(Bytes(expected.begin(), expected.begin() + s.out.size() / 2 * 2), s.out, 0),
+                      0);
+            continue;
+        }
+        const std::size_t audio_bytes = std::min(s.out.size() - header, c.audio_cap);
+        EXPECT_EQ(u32_at(s.out, 4), s.out.size() - 8);
+        EXPECT_EQ(u32_at(s.out, 40), audio_bytes);
+        const Bytes prefix(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(audio_bytes / 2 * 2));
+        EXPECT_EQ(e2e::samples_off_reference(
+                      prefix, Bytes(s.out.begin(), s.out.begin() + static_cast<std::ptrdiff_t>(header + audio_bytes)),
+                      header),
+                  0);
+        if (c.signal == SIGINT) {
+            // Everything the input delivered after the audio, copied as it came.
+            ASSERT_EQ(s.out.size(), c.input.size());
+            EXPECT_TRUE(std::equal(s.out.begin() + static_cast<std::ptrdiff_t>(header + n), s.out.end(),
+                                   c.input.begin() + static_cast<std::ptrdiff_t>(header + n)));
+            EXPECT_EQ(s.err, "Stopped by SIGINT: " + dir.file("out.wav") + " holds the first " + std::to_string(n) +
+                                 " bytes of audio, and its header says so\n");
+        }
+    }
+}

@@ -193,9 +193,14 @@ TEST(StopRequests, ASecondRequestWritesTheSizeFieldsThenEndsTheProcess) {
         {"the stream closed, its number reused", SIGINT, SIGINT, 1000, none, Then::close_and_reuse, 1144, 1136, 1100},
         {"the fields dropped", SIGINT, SIGINT, 1000, none, Then::drop, 1044, copied_size, copied_size},
         {"no audio yet", SIGINT, SIGINT, 0, none, Then::nothing, 44, 36, 0},
-        // A hang-up or a quit ends the process at once, never a stop.
+        // A hang-up, a quit, a CPU-time limit or a user's signal ends the
+        // process at once, never a stop.
         {"SIGHUP alone", 0, SIGHUP, 1000, none, Then::nothing, 1044, 1036, 1000},
         {"SIGQUIT alone", 0, SIGQUIT, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGXCPU alone", 0, SIGXCPU, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGUSR1 alone", 0, SIGUSR1, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGUSR2 alone", 0, SIGUSR2, 1000, none, Then::nothing, 1044, 1036, 1000},
+        {"SIGALRM alone", 0, SIGALRM, 1000, none, Then::nothing, 1044, 1036, 1000},
         {"SIGHUP after SIGINT", SIGINT, SIGHUP, 1000, none, Then::nothing, 1044, 1036, 1000},
     };
     for (const Case& c : cases) {
@@ -286,12 +291,67 @@ TEST(StopRequests, SizeFieldsAreKeptOnlyWhereTheyCanBeWritten) {
     std::fclose(file_stream);
 }
 
+// Asked for, the kept fields are written at once from what the file holds
+// (the stream closed meanwhile) and dropped; fields given with a stream are
+// written through it, into a file that can take them in place only.
+TEST(StopRequests, SizeFieldsAreWrittenOnAskingFromWhatTheFileHolds) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("out.wav");
+    const Bytes written = header_and_audio(1000);
+    platform::StopRequests stops;
+    std::FILE* out = open_keeping_size_fields(stops, path);
+    std::fwrite(written.data(), 1, written.size(), out);
+    std::fclose(out);
+    EXPECT_TRUE(stops.write_kept_size_fields());
+    Bytes file = test_support::read_file(path);
+    ASSERT_EQ(file.size(), written.size());
+    EXPECT_EQ(u32_at(file, 4), 1036u);
+    EXPECT_EQ(u32_at(file, 40), 1000u);
+    EXPECT_FALSE(stops.write_kept_size_fields()) << "written twice";
+
+    const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes, 600}};
+    for (const char* mode : {"rb+", "ab"}) {
+        SCOPED_TRACE(mode);
+        test_support::write_file(path, written);
+        std::FILE* stream = std::fopen(path.c_str(), mode);
+        ASSERT_NE(stream, nullptr);
+        const bool in_place = mode[0] == 'r';
+        EXPECT_EQ(platform::StopRequests::write_size_fields(stream, fields), in_place);
+        std::fclose(stream);
+        file = test_support::read_file(path);
+        ASSERT_EQ(file.size(), written.size()) << "a field put at the end";
+        EXPECT_EQ(u32_at(file, 4), in_place ? 1036u : copied_size);
+        EXPECT_EQ(u32_at(file, 40), in_place ? 600u : copied_size);
+    }
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::FILE* pipe_stream = ::fdopen(pipe_ends[1], "wb");
+    EXPECT_FALSE(platform::StopRequests::write_size_fields(pipe_stream, fields));
+    std::fclose(pipe_stream);
+    ::close(pipe_ends[0]);
+}
+
+// While the handler of one signal writes the size fields, every other
+// handled signal waits: none can end the process with the writes cut short.
+TEST(StopRequests, EachHandlerBlocksEveryHandledSignal) {
+    const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM};
+    platform::StopRequests stops;
+    for (int signal : handled) {
+        SCOPED_TRACE(signal);
+        struct sigaction installed = {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &installed), 0);
+        ASSERT_NE(installed.sa_handler, SIG_DFL);
+        ASSERT_NE(installed.sa_handler, SIG_IGN);
+        for (int other : handled) EXPECT_EQ(sigismember(&installed.sa_mask, other), 1) << "signal " << other;
+    }
+}
+
 // A signal the process was started to ignore (nohup ignores SIGHUP, a
 // shell's background job SIGINT and SIGQUIT) stays ignored while the
 // requests are handled: it neither stops the run nor ends the process, and
 // the size fields stay as they are.
 TEST(StopRequests, SignalsTheProcessWasStartedToIgnoreStayIgnored) {
-    for (int ignored : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int ignored : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM}) {
         SCOPED_TRACE(ignored);
         test_support::TempDir dir;
         const std::string path = dir.file("out.wav");
