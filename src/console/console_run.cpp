@@ -14,9 +14,9 @@
 #include "console/settings_summary.h"
 #include "console/usage_text.h"
 #include "console/wave_header.h"
-#include "platform/write_signals.h"
-#include "platform/stop_requests.h"
 #include "platform/environment.h"
+#include "platform/stop_requests.h"
+#include "platform/write_signals.h"
 #include "presets/preset_catalogue.h"
 
 namespace console {
