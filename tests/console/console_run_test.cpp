@@ -492,7 +492,7 @@ private:
             errno = EIO;
             return -1;
         }
-        // In pieces, as a device delivers them.
+        // A few thousand bytes at a time, as a device delivers them.
         const std::size_t n = std::min({size, self.bytes_.size() - self.at_, std::size_t{5000}});
         std::copy_n(self.bytes_.begin() + static_cast<std::ptrdiff_t>(self.at_), n, buffer);
         self.at_ += n;
