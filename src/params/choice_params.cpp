@@ -121,7 +121,7 @@ FileTextVerdict ChoiceParam::set_from_file_text(int element, std::string_view te
     const bool free_text = custom_allowed || option_count <= 0;
     // No option's file text holds a zero byte: a text with one names none,
     // though the part before it might.
-    const bool zero_byte = own.size() != std::strlen(own.c_str());
+    const bool zero_byte = text.find('\0') != std::string_view::npos;
     if (zero_byte && !free_text) return {FileTextVerdict::no_option, value_text(element)};
     set_from_text(element, own.c_str());
     if (free_text) return {};
