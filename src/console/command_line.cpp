@@ -2,6 +2,7 @@
 
 #include "console/usage_text.h"
 #include "platform/environment.h"
+#include "platform/terminal_text.h"
 
 namespace console {
 
@@ -28,7 +29,9 @@ std::string default_settings_path() {
 CommandLine parse_command_line(int argc, const char* const* argv, const presets::PresetCatalogue& catalogue) {
     CommandLine line;
     RunOptions& o = line.options;
-    const std::string program = argc > 0 && argv[0] ? argv[0] : "aurivox";
+    // The program's name and the arguments are quoted in the messages as
+    // outside text.
+    const std::string program = platform::terminal_text(argc > 0 && argv[0] ? argv[0] : "aurivox");
     std::optional<std::string> settings_path;
 
     for (int k = 1; k < argc; ++k) {
@@ -41,9 +44,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, const presets:
             } else {
                 usage_error(line, program,
                             "Error: Aurivox takes only 2 file names as arguments.\n"
-                            "Input file name:  " + o.input_name + "\n" +
-                            "Output file name: " + o.output_name + "\n" +
-                            "Don't know what to do with 3rd file name: " + arg + "\n\n");
+                            "Input file name:  " + platform::terminal_text(o.input_name) + "\n" +
+                            "Output file name: " + platform::terminal_text(o.output_name) + "\n" +
+                            "Don't know what to do with 3rd file name: " + platform::terminal_text(arg) + "\n\n");
                 return line;
             }
             ++o.file_name_count;
@@ -98,7 +101,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const presets:
             if (value && !chose) o.unmatched_presets.push_back(*value);
             if (value) ++k;
         } else {
-            usage_error(line, program, "Error: Unknown option " + arg + " specified\n\n");
+            usage_error(line, program, "Error: Unknown option " + platform::terminal_text(arg) + " specified\n\n");
             return line;
         }
     }

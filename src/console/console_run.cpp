@@ -16,6 +16,7 @@
 #include "console/wave_header.h"
 #include "platform/environment.h"
 #include "platform/stop_requests.h"
+#include "platform/terminal_text.h"
 #include "platform/write_signals.h"
 #include "presets/preset_catalogue.h"
 
@@ -23,7 +24,9 @@ namespace console {
 
 namespace {
 
-std::string shown_name(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
+// A name from outside as the messages quote it (see terminal_text).
+std::string shown(const std::string& name) { return platform::terminal_text(name); }
+std::string shown_name(const std::string& name, const char* standard) { return name == "-" ? standard : shown(name); }
 
 // The rate every stage is tuned for.
 constexpr int processing_rate = 44100;
@@ -76,7 +79,7 @@ int end_stopped_run(AudioOutput& output, platform::StopRequests& stops, const st
     written = output.finish() && written;
     if (!written) {
         stops.write_kept_size_fields();
-        std::fprintf(err, "Error writing file %s\n", name.c_str());
+        std::fprintf(err, "Error writing file %s\n", shown(name).c_str());
         return 2;
     }
     const int signal = platform::StopRequests::received();
@@ -98,8 +101,8 @@ std::string url_host(const std::string& address) {
 std::string web_interface_line(const WebInterfaceStart& start) {
     const std::string port = std::to_string(start.port);
     std::string listening;
-    for (const std::string& a : start.addresses) listening += (listening.empty() ? "" : " and ") + a;
-    const std::string& first = start.addresses.front();
+    for (const std::string& a : start.addresses) listening += (listening.empty() ? "" : " and ") + shown(a);
+    const std::string first = shown(start.addresses.front());
     if (first == "0.0.0.0" || first == "::") {
         // No login guards the pages: whoever reaches the port can change settings.
         return "Web interface: listening on " + listening + " (every interface), port " + port +
@@ -117,7 +120,7 @@ public:
         if (!start.requested) return;
         if (!start.running) {
             std::fprintf(err, "Error: the web interface cannot listen on port %d (%s); processing goes on without it\n",
-                         start.port, start.error.c_str());
+                         start.port, shown(start.error).c_str());
             return;
         }
         std::fputs(web_interface_line(start).c_str(), err);
@@ -162,7 +165,7 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
             const presets::PresetCategory& category = catalogue.categories[o.preset.category];
             std::fprintf(err, "\nusing preset %s/%s", category.title.c_str(), category.entries[o.preset.entry].c_str());
         } else if (!o.settings_path.empty()) {
-            std::fprintf(err, "\nusing settings from %s", o.settings_path.c_str());
+            std::fprintf(err, "\nusing settings from %s", shown(o.settings_path).c_str());
         } else {
             std::fputs("\nno preset or VXS file specified, using default settings", err);
         }
@@ -180,12 +183,13 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     // A preset value that matched nothing changes nothing: say what stands.
     for (const std::string& value : o.unmatched_presets) {
         if (o.preset.chosen()) {
-            std::fprintf(err, "Warning: no preset matches %s; it is ignored\n", value.c_str());
+            std::fprintf(err, "Warning: no preset matches %s; it is ignored\n", shown(value).c_str());
         } else if (settings_read) {
-            std::fprintf(err, "Warning: no preset matches %s; the settings from %s are used\n", value.c_str(),
-                         o.settings_path.c_str());
+            std::fprintf(err, "Warning: no preset matches %s; the settings from %s are used\n", shown(value).c_str(),
+                         shown(o.settings_path).c_str());
         } else {
-            std::fprintf(err, "Warning: no preset matches %s; the console defaults stay in force\n", value.c_str());
+            std::fprintf(err, "Warning: no preset matches %s; the console defaults stay in force\n",
+                         shown(value).c_str());
         }
     }
     engine.copy_engine_to_items();
@@ -195,12 +199,12 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     if (o.export_path) {
         if (!o.quiet) {
             std::fprintf(err, "Saving current settings%s to %s\n", o.export_configuration ? "+configuration" : "",
-                         o.export_path->c_str());
+                         shown(*o.export_path).c_str());
         }
         engine.copy_engine_to_items();
         // A settings file that was not written must not pass for a saved one.
         if (!engine.export_settings(*o.export_path)) {
-            std::fprintf(err, "Error writing file %s\n", o.export_path->c_str());
+            std::fprintf(err, "Error writing file %s\n", shown(*o.export_path).c_str());
             return 2;
         }
     }
@@ -213,7 +217,7 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     // An input that cannot be opened or fails to read (standard input that
     // is a folder, a device error) must not pass for an empty or a short one.
     const auto input_failed = [&] {
-        std::fprintf(err, "Error reading file %s\n", o.input_name.c_str());
+        std::fprintf(err, "Error reading file %s\n", shown(o.input_name).c_str());
         return 1;
     };
     // The input is opened first, so a failing input leaves no output file.
@@ -239,11 +243,11 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     // an empty output: refuse it like any output that cannot be opened.
     AudioOutput output;
     if (o.output_name != "-" && input.reads_file(o.output_name)) {
-        std::fprintf(err, "Error writing file %s: it is the input file\n", o.output_name.c_str());
+        std::fprintf(err, "Error writing file %s: it is the input file\n", shown(o.output_name).c_str());
         return 2;
     }
     if (!output.open(o.output_name, streams.output)) {
-        std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
+        std::fprintf(err, "Error writing file %s\n", shown(o.output_name).c_str());
         return 2;
     }
 
@@ -251,7 +255,7 @@ int run_console(int argc, const char* const* argv, ConsoleBackend& engine, const
     // (a write error, a read error of the input) makes the header's sizes
     // count what the file holds, where they can be written in place.
     const auto output_failed = [&] {
-        std::fprintf(err, "Error writing file %s\n", o.output_name.c_str());
+        std::fprintf(err, "Error writing file %s\n", shown(o.output_name).c_str());
         return 2;
     };
     const HeaderOutcome passed = header.pass(input, output, messages);

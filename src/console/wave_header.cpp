@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/terminal_text.h"
+
 namespace console {
 
 namespace {
@@ -27,11 +29,11 @@ std::uint16_t u16(const unsigned char* b) { return static_cast<std::uint16_t>(b[
 
 std::uint32_t u32(const unsigned char* b) { return u16(b) | (static_cast<std::uint32_t>(u16(b + 2)) << 16); }
 
-// The chunk identifier as text; a zero byte ends it early.
+// The chunk identifier as the messages quote it; a zero byte ends it early.
 std::string identifier_text(const unsigned char* id) {
     std::string text;
     for (int k = 0; k < 4 && id[k] != 0; ++k) text += static_cast<char>(id[k]);
-    return text;
+    return platform::terminal_text(text);
 }
 
 std::string tag_name(std::uint16_t tag) {

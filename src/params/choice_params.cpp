@@ -116,11 +116,17 @@ void ChoiceParam::set_from_text(int, const char* text) {
     custom_active = 0;
 }
 
-FileTextVerdict ChoiceParam::set_from_file_text(int element, const char* text) {
-    set_from_text(element, text);
-    if (!text || custom_allowed || option_count <= 0) return {};
+FileTextVerdict ChoiceParam::set_from_file_text(int element, std::string_view text) {
+    const std::string own(text);
+    const bool free_text = custom_allowed || option_count <= 0;
+    // No option's file text holds a zero byte: a text with one names none,
+    // though the part before it might.
+    const bool zero_byte = text.find('\0') != std::string_view::npos;
+    if (zero_byte && !free_text) return {FileTextVerdict::no_option, value_text(element)};
+    set_from_text(element, own.c_str());
+    if (free_text) return {};
     for (int32_t i = 0; i < option_count; ++i) {
-        if (options[i].file_text && std::strcmp(options[i].file_text, text) == 0) return {};
+        if (options[i].file_text && std::strcmp(options[i].file_text, own.c_str()) == 0) return {};
     }
     return {FileTextVerdict::no_option, value_text(element)};
 }

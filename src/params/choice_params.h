@@ -33,7 +33,7 @@ public:
     void set_from_text(int element, const char* text) override;
     // As set_from_text; a text that names no option (and no custom value)
     // is told, with the option the item keeps.
-    FileTextVerdict set_from_file_text(int element, const char* text) override;
+    FileTextVerdict set_from_file_text(int element, std::string_view text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;

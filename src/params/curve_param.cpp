@@ -66,7 +66,7 @@ void CurveParam::set_from_text(int element, const char* text) {
     set_point(element, static_cast<float>(leading_number(text)));
 }
 
-FileTextVerdict CurveParam::set_from_file_text(int element, const char* text) {
+FileTextVerdict CurveParam::set_from_file_text(int element, std::string_view text) {
     if (!valid_point(element)) return {};
     auto short_text = [](float v) {
         char t[32];

@@ -28,7 +28,7 @@ public:
     void set_from_text(int element, const char* text) override;
     // Refuses what is not one finite number and keeps points within the
     // point limits.
-    FileTextVerdict set_from_file_text(int element, const char* text) override;
+    FileTextVerdict set_from_file_text(int element, std::string_view text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     void copy_to_engine() override;

@@ -57,7 +57,7 @@ void BoolParam::set_from_text(int, const char* text) {
     set_value(leading_integer(text) != 0 ? 1 : 0);
 }
 
-FileTextVerdict BoolParam::set_from_file_text(int, const char* text) {
+FileTextVerdict BoolParam::set_from_file_text(int, std::string_view text) {
     const FileNumber n = read_file_integer(text);
     if (!n.readable) return {FileTextVerdict::unreadable, short_text(int64_t{value})};
     set_value(n.integer != 0 ? 1 : 0);
@@ -171,7 +171,7 @@ void FloatParam::set_from_text(int, const char* text) {
     set_value(static_cast<float>(leading_number(text)));
 }
 
-FileTextVerdict FloatParam::set_from_file_text(int, const char* text) {
+FileTextVerdict FloatParam::set_from_file_text(int, std::string_view text) {
     const FileNumber n = read_file_real(text);
     if (!n.readable) return {FileTextVerdict::unreadable, short_text(static_cast<double>(get_value()))};
     // Kept in single precision: a number beyond the float range would be an
@@ -183,6 +183,10 @@ FileTextVerdict FloatParam::set_from_file_text(int, const char* text) {
     // limits are compared in single precision, so the nine decimals the
     // writer prints of a limit read back as that limit, without a word.
     set_value(v);
+    if (negative_stored_as && v < 0.0f) {
+        return {FileTextVerdict::replaced_below_minimum, short_text(static_cast<double>(minimum)),
+                short_text(static_cast<double>(*negative_stored_as))};
+    }
     const float used = engine_value();
     if (used != v) {
         const bool below = v < made_minimum;
@@ -371,7 +375,7 @@ void IntParam::set_from_text(int, const char* text) {
     set_value(v == default_value ? default_value : clamp_to_limits(v));
 }
 
-FileTextVerdict IntParam::set_from_file_text(int, const char* text) {
+FileTextVerdict IntParam::set_from_file_text(int, std::string_view text) {
     const FileNumber n = read_file_integer(text);
     if (!n.readable) return {FileTextVerdict::unreadable, short_text(int64_t{value})};
     if (n.integer == default_value) {

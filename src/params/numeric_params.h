@@ -9,6 +9,8 @@
 // value across.
 #pragma once
 
+#include <optional>
+
 #include "params/param_item.h"
 
 class BoolParam : public ParamItem {
@@ -22,7 +24,7 @@ public:
     const char* value_text(int element) override;
     void set_from_text(int element, const char* text) override;
     // One integer, any non-zero one yes; anything else is refused.
-    FileTextVerdict set_from_file_text(int element, const char* text) override;
+    FileTextVerdict set_from_file_text(int element, std::string_view text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;
@@ -60,7 +62,7 @@ public:
     void reset() override;
     const char* value_text(int element) override;
     void set_from_text(int element, const char* text) override;
-    FileTextVerdict set_from_file_text(int element, const char* text) override;
+    FileTextVerdict set_from_file_text(int element, std::string_view text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;
@@ -99,6 +101,10 @@ public:
     float made_minimum;
     float made_maximum;
     float* bound = nullptr;
+    // The value the table stores in place of a negative one, where a
+    // negative value has a meaning of its own (a band clip position's "no
+    // clipping"); the table's rule applies it, the reader's warning names it.
+    std::optional<float> negative_stored_as;
 
 protected:
     FloatParam(ItemTextBuffers* owner, int32_t id, int32_t type_code, float minimum,
@@ -144,7 +150,7 @@ public:
     void set_from_text(int element, const char* text) override;
     // As set_from_text for one decimal integer (the default kept as it
     // stands, anything else clamped); any other text is refused.
-    FileTextVerdict set_from_file_text(int element, const char* text) override;
+    FileTextVerdict set_from_file_text(int element, std::string_view text) override;
     double get_automation(int element) const override;
     void set_from_automation(int element, double x) override;
     const char* display_text() override;

@@ -200,21 +200,24 @@ bool only_blanks(const char* rest) {
 
 }  // namespace
 
-FileNumber read_file_real(const char* text) {
+FileNumber read_file_real(std::string_view text) {
     FileNumber n;
-    if (!text) return n;
+    // The conversion stops at a zero byte, which would hide what follows it.
+    if (text.find('\0') != std::string_view::npos) return n;
+    const std::string own(text);
     char* end = nullptr;
-    n.value = std::strtod(text, &end);
-    n.readable = end != text && only_blanks(end);
+    n.value = std::strtod(own.c_str(), &end);
+    n.readable = end != own.c_str() && only_blanks(end);
     return n;
 }
 
-FileNumber read_file_integer(const char* text) {
+FileNumber read_file_integer(std::string_view text) {
     FileNumber n;
-    if (!text) return n;
+    if (text.find('\0') != std::string_view::npos) return n;
+    const std::string own(text);
     char* end = nullptr;
-    n.integer = static_cast<int64_t>(std::strtoll(text, &end, 10));
-    n.readable = end != text && only_blanks(end);
+    n.integer = static_cast<int64_t>(std::strtoll(own.c_str(), &end, 10));
+    n.readable = end != own.c_str() && only_blanks(end);
     return n;
 }
 

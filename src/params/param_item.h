@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // Longest label, section or name text an item keeps (one more byte holds the
@@ -108,20 +109,25 @@ struct FileTextVerdict {
         far_below_minimum,   // a real so far below that the engine takes a value nearer (`used`)
         far_above_maximum,   // a real so far above that the engine takes a value nearer (`used`)
         no_option,           // a choice text that names none of its options: the selection stays
+        replaced_below_minimum,  // a real below the limits that the table stores as another value (`used`)
+        text_cut_at_zero,        // a zero byte inside a text ends it: the characters before it are stored
+        text_cut_at_line_break,  // so does a carriage return, which would break a written file's line
+        text_cut_to_length,      // a text longer than the item keeps: its first characters are stored
     };
     FileTextVerdict() = default;
     FileTextVerdict(Kind k, std::string v, std::string u = {}) : kind(k), value(std::move(v)), used(std::move(u)) {}
 
     Kind kind = taken;
     // Unless taken: the element's value now (the kept value, the limit used,
-    // or for a real beyond its limits the limit it passed), as a short text.
+    // or for a real beyond its limits the limit it passed), as a short text;
+    // for a text cut, the number of characters stored.
     std::string value;
     // For a real far beyond its limits: the value the engine is given.
     std::string used;
 };
 
 // A settings-file text read as one number: leading blanks, the number, and
-// nothing after it but blanks (spaces and tabs).
+// nothing after it but blanks (spaces and tabs); a zero byte is no blank.
 struct FileNumber {
     bool readable = false;
     double value = 0.0;     // read_file_real
@@ -130,8 +136,8 @@ struct FileNumber {
 // Reals as the standard conversion reads them (so "nan" and "inf" are read,
 // and left to the caller to refuse); integers in decimal, saturated to the
 // 64-bit range.
-FileNumber read_file_real(const char* text);
-FileNumber read_file_integer(const char* text);
+FileNumber read_file_real(std::string_view text);
+FileNumber read_file_integer(std::string_view text);
 
 class ParamItem {
 public:
@@ -159,9 +165,10 @@ public:
     // refuses a text that is not one number (keeping its value) and a
     // non-finite number, and brings a number outside its limits within them,
     // so a file cannot put NaN or a wild value into the engine. The verdict
-    // says which of these happened, for the reader's warning.
-    virtual FileTextVerdict set_from_file_text(int element, const char* text) {
-        set_from_text(element, text);
+    // says which of these happened, for the reader's warning. The text is
+    // the value as the file holds it, a zero byte included.
+    virtual FileTextVerdict set_from_file_text(int element, std::string_view text) {
+        set_from_text(element, std::string(text).c_str());
         return {};
     }
     virtual double get_automation(int element) const;

@@ -24,6 +24,9 @@ constexpr int32_t MbFiMax = 93;
 constexpr int32_t attack_speed_base = 44;  // band i: 44 + i
 constexpr int32_t decay_speed_base = 54;   // band i: 54 + i
 constexpr const char* classic_section = "Multiband Compressor";
+// The band clip position that clips nothing: the top of its range, which
+// a negative position is stored as.
+constexpr float band_clip_off = 20.0f;
 
 // While the link switch is on, a change of one band's speed (seen by the
 // table's own observer) is copied to all ten bands; the last changed band
@@ -114,7 +117,8 @@ void table_classic_multiband(TablePass& t) {
             .then([](FloatParam& f) {
                 // A negative clip position means no clipping; a band clip at
                 // the top of the range is never offered for editing.
-                if (f.get_value() < 0.0f) f.set_value(20.0f);
+                f.negative_stored_as = band_clip_off;
+                if (f.get_value() < 0.0f) f.set_value(band_clip_off);
                 if (f.get_value() > 19.99f) f.set_enabled(false);
             })
             .level(0);

@@ -125,7 +125,11 @@ TablePass::Row<TextParam> rds_text(TablePass& t, RdsEncoder& rds, int32_t id, co
     std::vector<char> buffer(RdsGroupSource::text_buffer_size);
     const char* current = buffer.data();
     (rds.*get)(buffer.data());
-    return t.add<TextParam>(id, RdsGroupSource::text_buffer_size, current, key, "FM Transmitter", name, labels)
+    // As long as the encoder gives a text back: a longer one would run on
+    // air while the item, the pages and an export hold its first 8191
+    // characters.
+    constexpr int32_t longest = RdsGroupSource::text_buffer_size - 1;
+    return t.add<TextParam>(id, longest, current, key, "FM Transmitter", name, labels)
         .transfer(
             [&](TextParam& p) {
                 if (std::strncmp(p.text.c_str(), current, RdsGroupSource::text_buffer_size) != 0)

@@ -1,6 +1,7 @@
 #include "params/text_param.h"
 
 #include <cstring>
+#include <string>
 
 TextParam::TextParam(ItemTextBuffers* owner, int32_t id, int32_t max_length, const char* initial,
                      const char* short_key_, const char* section_, const char* name,
@@ -41,6 +42,21 @@ const char* TextParam::value_text(int) {
 
 void TextParam::set_from_text(int, const char* t) {
     set_text(t);
+}
+
+FileTextVerdict TextParam::set_from_file_text(int, std::string_view text) {
+    // The engine's texts end at a zero byte, and a settings file written
+    // with a carriage return inside a value would break its line there (the
+    // writer cuts a value at it): what stands before either is the text.
+    const std::size_t end = text.find_first_of(std::string_view("\0\r", 2));
+    const std::string_view line = text.substr(0, end);
+    const std::string_view kept = line.substr(0, static_cast<std::size_t>(maximum_length));
+    set_text(std::string(kept).c_str());
+    const std::string count = std::to_string(kept.size());
+    if (kept.size() < line.size()) return {FileTextVerdict::text_cut_to_length, count};
+    if (end == std::string_view::npos) return {};
+    const auto kind = text[end] == '\0' ? FileTextVerdict::text_cut_at_zero : FileTextVerdict::text_cut_at_line_break;
+    return {kind, count};
 }
 
 const char* TextParam::display_text() {

@@ -17,6 +17,10 @@ public:
     void reset() override;
     const char* value_text(int element) override;
     void set_from_text(int element, const char* text) override;
+    // A text holds one line: a zero byte or a carriage return ends it, and
+    // at most `maximum_length` characters of it are kept. A text cut so is
+    // told, with the number of characters kept.
+    FileTextVerdict set_from_file_text(int element, std::string_view text) override;
     const char* display_text() override;
     const char* description(int variant) override;
     void copy_to_engine() override;

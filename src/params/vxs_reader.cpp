@@ -12,6 +12,7 @@
 #include "params/numeric_params.h"
 #include "params/parameter_registry.h"
 #include "platform/files.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -49,9 +50,11 @@ bool read_vxs_lines(std::FILE* file, IniDocument& document, size_t limit, VxsTex
     std::string piece;
     piece.reserve(vxs_line_piece);
     // One piece is what a line read takes: up to and including a line feed,
-    // or 65,535 characters. A zero byte ends the piece's text.
+    // or 65,535 characters. A zero byte stays in the line: a value that
+    // holds one is not what it would read as without it, and its item
+    // says so (a number is refused, a text is cut with a warning).
     auto handle = [&] {
-        size_t n = std::min(piece.size(), std::strlen(piece.c_str()));
+        size_t n = piece.size();
         while (n > 0 && (piece[n - 1] == '\r' || piece[n - 1] == '\n')) --n;
         parse_vxs_line(std::string_view(piece.data(), n), section, document);
         piece.clear();
@@ -119,34 +122,35 @@ int ParameterRegistry::load_vxs_file(const char* path, int32_t, Engine* engine, 
         file.reset(platform::open_regular_file(name));
     }
     if (!file) {
-        std::fprintf(stderr, "Error: Could not open VXS file '%s'\n\n", path);
+        std::fprintf(stderr, "Error: Could not open VXS file '%s'\n\n", platform::terminal_text(path).c_str());
         return 0;
     }
     IniDocument document;
     VxsTextForm form;
     if (!read_vxs_lines(file.get(), document, vxs_size_limit, &form)) {
-        std::fprintf(stderr, "Error: VXS file '%s' is too large\n\n", path);
+        std::fprintf(stderr, "Error: VXS file '%s' is too large\n\n", platform::terminal_text(path).c_str());
         return 0;
     }
     file.reset();
+    const std::string shown_name = platform::terminal_text(name);
     // Read as they stand, such files set next to nothing: say why.
     if (form.utf16) {
         std::fprintf(stderr, "Warning: VXS file '%s' is UTF-16 text; its settings are not read (save it as UTF-8)\n",
-                     name.c_str());
+                     shown_name.c_str());
     } else if (form.cr_only) {
         std::fprintf(stderr,
                      "Warning: VXS file '%s' ends its lines with carriage returns alone; its lines run together "
                      "and most of its settings are not read\n",
-                     name.c_str());
+                     shown_name.c_str());
     }
     for (long line : form.long_lines) {
         std::fprintf(stderr,
                      "Warning: VXS file '%s' line %ld is longer than %d bytes; it is read as several lines, "
                      "and a piece of it that holds \"=\" sets a value\n",
-                     name.c_str(), line, vxs_line_piece);
+                     shown_name.c_str(), line, vxs_line_piece);
     }
     if (form.long_line_count > static_cast<long>(form.long_lines.size())) {
-        std::fprintf(stderr, "Warning: VXS file '%s' has %ld more lines longer than %d bytes\n", name.c_str(),
+        std::fprintf(stderr, "Warning: VXS file '%s' has %ld more lines longer than %d bytes\n", shown_name.c_str(),
                      form.long_line_count - static_cast<long>(form.long_lines.size()), vxs_line_piece);
     }
 
@@ -195,7 +199,7 @@ void ParameterRegistry::apply_document(const IniDocument& document, bool verbose
             std::string own(current);
             std::string key(item->name(r));
             if (const std::string* v = document.find(item->section, key)) {
-                const FileTextVerdict verdict = item->set_from_file_text(r, v->c_str());
+                const FileTextVerdict verdict = item->set_from_file_text(r, *v);
                 // Curve points that share a key share its value: one warning.
                 if (verdict.kind != FileTextVerdict::taken && (r == 0 || key != previous_key)) {
                     item_warnings += vxs_value_warning(item->section, key, *v, verdict);
@@ -204,9 +208,12 @@ void ParameterRegistry::apply_document(const IniDocument& document, bool verbose
                 item->set_from_text(r, own.c_str());
             }
             if (verbose) {
-                if (r == 0) std::fprintf(stderr, "%s:%s = ", item->section.c_str(), key.c_str());
+                if (r == 0) {
+                    std::fprintf(stderr, "%s:%s = ", platform::terminal_text(item->section).c_str(),
+                                 platform::terminal_text(key).c_str());
+                }
                 const char* now = item->value_text(r);
-                std::fputs(now ? now : "", stderr);
+                std::fputs(platform::terminal_text(now ? now : "").c_str(), stderr);
                 std::fputs(r == n - 1 ? "\n" : "  ", stderr);
             }
             previous_key = std::move(key);
@@ -219,7 +226,8 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
                               const FileTextVerdict& verdict) {
     // A runaway value (a whole line of garbage) is shown by its start.
     constexpr std::size_t shown = 64;
-    std::string text = "Warning: [" + section + "] " + key + "=" + value.substr(0, shown);
+    std::string text = "Warning: [" + platform::terminal_text(section) + "] " + platform::terminal_text(key) + "=" +
+                       platform::terminal_text(value.substr(0, shown));
     if (value.size() > shown) text += "...";
     switch (verdict.kind) {
         case FileTextVerdict::taken:
@@ -251,7 +259,20 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
                     ", as far as a setting reaches";
             break;
         case FileTextVerdict::no_option:
-            text += ": not one of its options; the setting keeps " + verdict.value;
+            text += ": not one of its options; the setting keeps " + platform::terminal_text(verdict.value);
+            break;
+        case FileTextVerdict::replaced_below_minimum:
+            text += ": below the minimum " + verdict.value + "; used as " + verdict.used;
+            break;
+        case FileTextVerdict::text_cut_at_zero:
+            text += ": a zero byte ends the text; what stands before it is used (" + verdict.value + " characters)";
+            break;
+        case FileTextVerdict::text_cut_at_line_break:
+            text += ": a carriage return ends the text; what stands before it is used (" + verdict.value +
+                    " characters)";
+            break;
+        case FileTextVerdict::text_cut_to_length:
+            text += ": longer than " + verdict.value + " characters; the first " + verdict.value + " are used";
             break;
     }
     return text + "\n";

@@ -69,6 +69,14 @@ TEST(WaveHeader, CopiesTheHeaderAndEveryChunkBeforeData) {
          "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
          "Encountered RIFF/WAVE header \"a\", copying 4 bytes\n"
          "Encountered RIFF/WAVE header \"data\", processing 8 bytes\n"},
+        {"terminal control bytes in an identifier: escaped",
+         riff(0x100, {chunk("fmt ", fmt_body(16)), chunk("\x1b[2J", Bytes(2, 2)), chunk("\b\b\x7f" "A", Bytes(2, 2)),
+                      data_header(8)}),
+         audio(4), HeaderOutcome::wave,
+         "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+         "Encountered RIFF/WAVE header \"\\x1b[2J\", copying 2 bytes\n"
+         "Encountered RIFF/WAVE header \"\\x08\\x08\\x7fA\", copying 2 bytes\n"
+         "Encountered RIFF/WAVE header \"data\", processing 8 bytes\n"},
         {"chunks before the format chunk", riff(0x100, {chunk("bext", big_body), chunk("fmt ", fmt_body(16)),
                                                         chunk("LIST", list_body), data_header(400)}),
          audio(200), HeaderOutcome::wave,

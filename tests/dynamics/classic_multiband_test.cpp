@@ -314,7 +314,19 @@ TEST(ClassicMultiband, BandVolumesBelowOneActAsOne) {
                 in, {.pair_lanes = f.pair_lanes});
         };
         const MultibandOutcome at_one = run_at(1.0f);
-        for (float volume : {0.0f, -3000.0f, 1.0f - 10.0f * 9999.0f}) {
+        // A volume of 1 is the least the gain law works against, and acts
+        // as 1: with levels far above the limits (lim / (A + lim)) the
+        // bands come out half as loud as with volumes of 2.
+        const MultibandOutcome at_two = run_at(2.0f);
+        auto power = [](const std::vector<float>& x) {
+            double sum = 0.0;
+            for (float v : x) sum += double(v) * v;
+            return sum;
+        };
+        const double one_to_two = 10.0 * std::log10(power(at_one.out) / power(at_two.out));
+        std::printf("classic multiband, %s: band volumes 1 against 2: %+.2f dB\n", f.what, one_to_two);
+        EXPECT_NEAR(one_to_two, -6.0, 1.0) << f.what;
+        for (float volume : {0.5f, 0.0f, -3000.0f, 1.0f - 10.0f * 9999.0f}) {
             SCOPED_TRACE(testing::Message() << f.what << ", band volumes " << volume);
             const MultibandOutcome r = run_at(volume);
             // The state begins with the band gains.

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/usage_text.h"
+#include "platform/terminal_text.h"
 #include "program_runner.h"
 #include "support/console_text.h"
 
@@ -294,4 +297,78 @@ TEST(ProgramMessages, PresetThatMatchesNothing) {
                          "Warning: no preset matches zz/zz; the settings from " + dir.file("d.vxs") + " are used\n"),
               std::string::npos)
         << r.err;
+}
+
+// Bytes a terminal acts on (a title change, a cleared screen, backspaces
+// that overwrite a line) in a settings file's values, in the names of files,
+// in a WAVE chunk identifier, in a preset value or in the listening address
+// reach standard error escaped ("\x1b"), whichever message quotes them.
+// With -q nothing there is a byte below a blank but the line feed; without
+// it only the transient texts' backspaces and the level line's carriage
+// returns are.
+TEST(ProgramMessages, OutsideTextReachesTheTerminalEscaped) {
+    TempDir dir;
+    const std::string folder = dir.file("");
+    const std::string title = "\x1b]0;title\a", clear = "\x1b[2J";
+    const std::string settings = "s" + clear + ".vxs", input = "in" + clear + ".wav", output = "out\b\b.wav";
+    const std::string text = "[Common]\r\nPre amplifier=" + title + clear + "\b\b\b9\r\n"
+                             "[FM Transmitter]\r\nRDS PS text=" + title + "\r\n"
+                             "[Mystery" + clear + "]\r\nKey" + title + "=1\r\n"
+                             "[Aurivox Configuration]\r\nEnable web interface=1\r\nPort=0\r\n";
+    write_file(dir.file(settings), Bytes(text.begin(), text.end()));
+    // A chunk named by an escape sequence before the format.
+    write_file(dir.file(input), riff(4 + 10 + 24 + 8 + 400, {chunk(clear.c_str(), Bytes{1, 2}), chunk("fmt ", fmt_body(16)),
+                                                          concat(data_header(400), ramp_bytes(200))}));
+    const std::string shown_title = "\\x1b]0;title\\x07", shown_clear = "\\x1b[2J";
+    const std::string shown_settings = "s" + shown_clear + ".vxs";
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        std::vector<std::string> shown;  // lines (or their start) on standard error
+    };
+    const Case cases[] = {
+        {{"-V", "-p", title + "/x", "-s", settings, input, output},
+         {{"AURIVOX_WEB_ADDRESS", title}},
+         {"Converting in" + shown_clear + ".wav to out\\x08\\x08.wav\n",
+          "using settings from " + shown_settings + "\n",
+          "Warning: [Common] Pre amplifier=" + shown_title + shown_clear + "\\x08\\x08\\x089: not a number; the "
+          "setting keeps 1\n",
+          "FM Transmitter:RDS PS text = " + shown_title + "\n",
+          "Warning: no preset matches " + shown_title + "/x; the settings from " + shown_settings + " are used\n",
+          "Error: the web interface cannot listen on port 0 (not an IPv4 or IPv6 address: " + shown_title +
+              "); processing goes on without it\n",
+          "Encountered RIFF/WAVE header \"" + shown_clear + "\", copying 2 bytes\n"}},
+        {{"-s", "gone" + clear + ".vxs", "-x", "e" + title + ".vxs"},
+         {},
+         {"Error: Could not open VXS file 'gone" + shown_clear + ".vxs'\n",
+          "Saving current settings to e" + shown_title + ".vxs\n"}},
+        {{"-s", "", "missing" + clear + ".wav", output}, {}, {"Error reading file missing" + shown_clear + ".wav\n"}},
+        {{"-s", "", input, "no" + clear + "/out.wav"}, {}, {"Error writing file no" + shown_clear + "/out.wav\n"}},
+        {{"a" + title, "b", "c" + clear}, {},
+         {"Input file name:  a" + shown_title + "\n", "Don't know what to do with 3rd file name: c" + shown_clear + "\n"}},
+        {{"a", "b", "-" + clear}, {}, {"Error: Unknown option -" + shown_clear + " specified\n"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool quiet : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (quiet) args.insert(args.begin(), "-q");
+            std::string what;
+            for (const std::string& a : args) what += " " + a;
+            SCOPED_TRACE(testing::Message() << "aurivox" << platform::terminal_text(what));
+            const ProgramResult r = run_aurivox({args, {}, folder, c.env});
+            for (const std::string& line : c.shown) {
+                // -q leaves out the transient texts and the file names they quote.
+                const bool transient = line.starts_with("Converting") || line.starts_with("using settings") ||
+                                       line.starts_with("Encountered") || line.starts_with("Saving");
+                if (quiet && transient) continue;
+                EXPECT_NE(r.err.find(line), std::string::npos) << platform::terminal_text(line);
+            }
+            for (const char ch : r.err) {
+                const auto byte = static_cast<unsigned char>(ch);
+                const bool allowed = byte >= 0x20 ? byte != 0x7f
+                                                  : byte == '\n' || byte == '\t' || (!quiet && (byte == '\b' || byte == '\r'));
+                ASSERT_TRUE(allowed) << "byte " << int(byte) << " on standard error";
+            }
+        }
+    }
 }

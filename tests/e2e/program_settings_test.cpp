@@ -339,3 +339,31 @@ TEST(ProgramSettings, ExportTargets) {
     EXPECT_EQ(audio.exit_code, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.raw")));
 }
+
+// Values not taken as written, through the real program: a number with a
+// zero byte inside is refused (it applied the digits before it), a text is
+// cut at a zero byte or a carriage return, and a schedule text at the 8191
+// characters the encoder keeps; each is named, and the export holds what
+// was used.
+TEST(ProgramSettings, ValuesCutAtControlBytesOrLengthAreNamed) {
+    TempDir dir;
+    const std::string long_text(8192, 'r');
+    const std::string text = std::string("[Common]\r\nPre amplifier=2") + '\0' + "9\r\n" +
+                             "[FM Transmitter]\r\nRDS PS text=abc\rdef\r\nRDS RadioText text=" + long_text + "\r\n";
+    write_file(dir.file("s.vxs"), Bytes(text.begin(), text.end()));
+    const ProgramResult r =
+        run_aurivox({{"-q", "-v", "-s", dir.file("s.vxs"), "-x", dir.file("e.vxs")}, {}, dir.file(""), {}});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const std::string& warning :
+         {std::string("Warning: [Common] Pre amplifier=2\\x009: not a number; the setting keeps 1\n"),
+          std::string("Warning: [FM Transmitter] RDS PS text=abc\\x0ddef: a carriage return ends the text; what "
+                      "stands before it is used (3 characters)\n"),
+          "Warning: [FM Transmitter] RDS RadioText text=" + std::string(64, 'r') +
+              "...: longer than 8191 characters; the first 8191 are used\n"})
+        EXPECT_NE(r.err.find(warning), std::string::npos) << warning << r.err;
+    EXPECT_NE(r.err.find("PRE AMP:       x1.00\n"), std::string::npos) << r.err;
+    const std::string exported = text_of(read_file(dir.file("e.vxs")));
+    for (const std::string& line : {std::string("\r\nPre amplifier=1\r\n"), std::string("\r\nRDS PS text=abc\r\n"),
+                                    "\r\nRDS RadioText text=" + std::string(8191, 'r') + "\r\n"})
+        EXPECT_NE(exported.find(line), std::string::npos) << line.substr(0, 40);
+}

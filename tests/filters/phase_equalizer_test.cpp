@@ -172,6 +172,28 @@ TEST(PhaseEqualizer, DelaysFarBeyondTheLimitsActInTheirOwnBand) {
     }
 }
 
+// Delays beyond the points' limits (-100 .. 100) act as they stand up to
+// the delays' reach of 1000, and one further out as one at the reach: the
+// design's delay at every bin follows a flat curve at 500 or 999 and holds
+// one at 5000 at 1000; and the latency, which the engine's delay counts,
+// grows with the largest delay to the whole design (2048 frames; held at a
+// reach of 120, a curve at 500 gave 788).
+TEST(PhaseEqualizer, DelaysActAsTheyStandUpToTheReach) {
+    struct Case {
+        float value, designed;
+    };
+    for (const Case c : {Case{500.0f, 500.0f}, Case{999.0f, 999.0f}, Case{5000.0f, 1000.0f}, Case{-500.0f, -500.0f},
+                         Case{-5000.0f, -1000.0f}}) {
+        SCOPED_TRACE(c.value);
+        PhaseEqRig r;
+        for (float& v : r.eq->curve.values) v = c.value;
+        ++r.eq->curve.change_counter;
+        r.design();
+        for (int k = 0; k <= PhaseEqualizer::design_bins; ++k) ASSERT_EQ(r.eq->bin_delay[k], c.designed) << k;
+        if (c.value > 0.0f) EXPECT_EQ(r.eq->latency(44100.0f), 2048);
+    }
+}
+
 // Through the engine (AGC off, so the phase-equalised block is the program
 // path), the flat curve's output is the input delayed by the engine's
 // delay, which counts the taps' 17 samples, on both channels, across the

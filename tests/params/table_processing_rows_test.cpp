@@ -140,10 +140,17 @@ TEST(TableProcessingRows, BandClipGuard) {
     t.engine.MbEnable = 1;
     t.pull();
     t.item(classic_clip + 4).set_from_text(0, "-1");  // a preset's text: not brought within the limits
+    // From a file, the warning names what a negative position is used as.
+    const FileTextVerdict negative = t.item(classic_clip + 3).set_from_file_text(0, "-0.5");
+    EXPECT_EQ(negative.kind, FileTextVerdict::replaced_below_minimum);
+    EXPECT_EQ(negative.used, "20");
+    EXPECT_EQ(t.item(classic_clip + 2).set_from_file_text(0, "0").kind, FileTextVerdict::below_minimum);
     t.from_file(classic_clip + 5, "19.99");
     t.from_file(classic_clip + 6, "20");
     t.pass(TablePassMode(2));  // the guard runs in every pass
     EXPECT_EQ(t.real(classic_clip + 4).value, 20.0f);
+    EXPECT_EQ(t.real(classic_clip + 3).value, 20.0f);
+    EXPECT_EQ(t.real(classic_clip + 2).value, 0.0f);
     EXPECT_FALSE(t.enabled(classic_clip + 4));
     t.refresh();
     EXPECT_FALSE(t.enabled(classic_clip + 4));

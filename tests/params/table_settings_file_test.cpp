@@ -9,6 +9,8 @@
 
 #include "clipper/declipper_lane_container.h"
 #include "composite/rds_encoder.h"
+#include "composite/rds_group_source.h"
+#include "dynamics/classic_multiband.h"
 #include "dynamics/noise_gate.h"
 #include "engine/engine.h"
 #include "table_fixture.h"
@@ -129,4 +131,44 @@ TEST(TableSettingsFile, EditedValuesReachTheEngine) {
     EXPECT_EQ(e.clip_drive_extra, 40.5f);
     EXPECT_EQ(static_cast<FloatParam*>(second.registry.item_at_id(8))->value, 3e38f);
     EXPECT_EQ(std::strtof(line_value(read_bytes(exported), "Extra loudness").c_str(), nullptr), 3e38f);
+}
+
+// Values that are not used as written say what is used, and the engine,
+// the items and an export all hold that: a schedule text as long as the
+// encoder gives back (8191 characters), a text up to a carriage return,
+// and a negative band clip position as 20, "no clipping".
+TEST(TableSettingsFile, ValuesNotUsedAsWrittenRunAsTheirWarningsSay) {
+    TempFolder folder;
+    const std::string a = folder.file("a.vxs"), edited = folder.file("edited.vxs"), b = folder.file("b.vxs");
+    {
+        Program first;
+        first.save(a);
+    }
+    const std::string long_text(RdsGroupSource::text_buffer_size, 'p');
+    std::string text = read_bytes(a);
+    text = replace_line(text, "RDS PS text=" + line_value(text, "RDS PS text"), "RDS PS text=" + long_text);
+    text = replace_line(text, "RDS RadioText text=" + line_value(text, "RDS RadioText text"),
+                        "RDS RadioText text=News\rWeather");
+    text = replace_line(text, "Relative clip position - Band 2=2", "Relative clip position - Band 2=-1");
+    write_bytes(edited, text);
+
+    Program second;
+    testing::internal::CaptureStderr();
+    second.load(edited);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: [FM Transmitter] RDS PS text=" + std::string(64, 'p') +
+                  "...: longer than 8191 characters; the first 8191 are used\n"
+                  "Warning: [FM Transmitter] RDS RadioText text=News\\x0dWeather: a carriage return ends the text; "
+                  "what stands before it is used (4 characters)\n"
+                  "Warning: [Multiband Compressor] Relative clip position - Band 2=-1: below the minimum 0.0001; "
+                  "used as 20\n");
+    const Engine& e = second.engine;
+    EXPECT_EQ(e.rds_encoder->group_source->text(0), std::string(8191, 'p'));
+    EXPECT_EQ(e.rds_encoder->group_source->text(1), "News");
+    EXPECT_EQ(e.classic_multiband->band_clip_factor[3], 20.0f);
+    second.save(b);
+    const std::string exported = read_bytes(b);
+    EXPECT_EQ(line_value(exported, "RDS PS text"), std::string(8191, 'p'));
+    EXPECT_EQ(line_value(exported, "RDS RadioText text"), "News");
+    EXPECT_EQ(line_value(exported, "Relative clip position - Band 2"), "20");
 }

@@ -69,7 +69,10 @@ TEST(VxsReader, ReadingRules) {
         {"repeated header gathers", "[S]\na=1\n[T]\nx=0\n[S]\nb=2\n", "S", "a", "1"},
         {"line without =", "[S]\njust words\nk=1\n", "S", "just words", std::nullopt},
         {"key before any header", "k=1\n[S]\n", "", "k", "1"},
-        {"zero byte ends the line", std::string("[S]\nk=ab\0cd=9\nj=2\n", 18), "S", "k", "ab"},
+        {"zero byte stays in the value", std::string("[S]\nk=ab\0cd=9\nj=2\n", 18), "S", "k",
+         std::string("ab\0cd=9", 7)},
+        {"nothing after a zero byte is a key", std::string("[S]\nk=ab\0cd=9\nj=2\n", 18), "S", "cd",
+         std::nullopt},
         {"after a zero byte", std::string("[S]\nk=ab\0cd=9\nj=2\n", 18), "S", "j", "2"},
         {"case counts", "[stereo]\nEnabled=0\n", "Stereo", "Enabled", std::nullopt},
         {"long line: first piece", "[S]\n" + long_key + "=12345zz=9\n", "S", long_key, "1234"},
@@ -238,19 +241,96 @@ TEST(VxsReader, RefusedAndClampedValuesAreNamed) {
     ParameterRegistry far;
     build(far);
     testing::internal::CaptureStderr();
-    far.apply_document(read_document("[Common]\nPre amplifier=3e38\n[Equalizer]\nPEQ 12 Hz=-121\nPEQ 13 Hz=120\n"),
+    far.apply_document(read_document("[Common]\nPre amplifier=3e38\n[Equalizer]\nPEQ 12 Hz=-121\nPEQ 13 Hz=120\n"
+                                     "PEQ 14 Hz=-120\nPEQ 15 Hz=-120.00001\nPEQ 16 Hz=120.00001\n"),
                        false);
-    // A curve point acts as one at the curve's reach, 120 dB from 0.
+    // A curve point acts as one at the curve's reach, 120 dB from 0: one
+    // exactly there as it is.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning: [Common] Pre amplifier=3e38: above the maximum 8; used as 88, as far as a setting reaches\n"
               "Warning: [Equalizer] PEQ 12 Hz=-121: below the minimum -100; used as -120, as far as a setting reaches\n"
-              "Warning: [Equalizer] PEQ 13 Hz=120: above the maximum 100; used as it is\n");
+              "Warning: [Equalizer] PEQ 13 Hz=120: above the maximum 100; used as it is\n"
+              "Warning: [Equalizer] PEQ 14 Hz=-120: below the minimum -100; used as it is\n"
+              "Warning: [Equalizer] PEQ 15 Hz=-120.00001: below the minimum -100; used as -120, as far as a setting "
+              "reaches\n"
+              "Warning: [Equalizer] PEQ 16 Hz=120.00001: above the maximum 100; used as 120, as far as a setting "
+              "reaches\n");
 
     // A runaway value is shown by its start.
     const std::string line = vxs_value_warning("S", "K", std::string(100, 'x'),
                                                {FileTextVerdict::unreadable, "1"});
     EXPECT_EQ(line, "Warning: [S] K=" + std::string(64, 'x') + "...: not a number; the setting keeps 1\n");
     EXPECT_EQ(vxs_value_warning("S", "K", "1", {}), "");
+}
+
+// A value that holds a zero byte, a carriage return or more than a text
+// keeps is not what it reads as without them: a number or a choice with a
+// zero byte is refused like any other unreadable one, a text is cut where
+// a written file would end it, or at its length. Each warning shows the
+// value as the file holds it, with the bytes a terminal acts on escaped.
+TEST(VxsReader, ValuesCutOrRefusedAtControlBytesAreNamed) {
+    using std::string_literals::operator""s;
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::string warning;  // after "Warning: "; empty: none
+        int32_t item;
+        std::string value;    // the item's value text afterwards
+    };
+    const std::string x64(64, 'x');
+    const Case cases[] = {
+        {"zero byte inside a real", "[Common]\nPre amplifier=2\0009\n"s,
+         "[Common] Pre amplifier=2\\x009: not a number; the setting keeps 1.5", gain_id, "1.5"},
+        {"zero byte after a real", "[Common]\nPre amplifier=2\0\r\n"s,
+         "[Common] Pre amplifier=2\\x00: not a number; the setting keeps 1.5", gain_id, "1.5"},
+        {"letters after a real", "[Common]\nPre amplifier=2abc\n",
+         "[Common] Pre amplifier=2abc: not a number; the setting keeps 1.5", gain_id, "1.5"},
+        {"zero byte inside an integer", "[Pre Compressor]\nNumber of AGC bands=3\0\n"s,
+         "[Pre Compressor] Number of AGC bands=3\\x00: not a number; the setting keeps 1", param_agc_band_count,
+         "1"},  // as the translation of older keys set it
+        {"zero byte inside a switch", "[Multiband Compressor]\nEqualize after multiband compression=0\0001\n"s,
+         "[Multiband Compressor] Equalize after multiband compression=0\\x001: not a number; the setting keeps 1",
+         param_equalize_after_multiband, "1"},
+        {"zero byte inside a curve point", "[Equalizer]\nPEQ 10 Hz=3\0\n"s,
+         "[Equalizer] PEQ 10 Hz=3\\x00: not a number; the setting keeps -1", eq_curve_id, "-1"},
+        {"zero byte after a choice's option", "[Common]\nLatency (samples)=4096\0\n"s,
+         "[Common] Latency (samples)=4096\\x00: not one of its options; the setting keeps 2048", latency_id,
+         "2048"},
+        {"zero byte inside a text", "[FM Transmitter]\nRDS PS text=abc\0def\n"s,
+         "[FM Transmitter] RDS PS text=abc\\x00def: a zero byte ends the text; what stands before it is used (3 "
+         "characters)",
+         ps_text_id, "abc"},
+        {"carriage return inside a text", "[FM Transmitter]\r\nRDS PS text=abc\rdef\r\n",
+         "[FM Transmitter] RDS PS text=abc\\x0ddef: a carriage return ends the text; what stands before it is "
+         "used (3 characters)",
+         ps_text_id, "abc"},
+        {"carriage return first", "[FM Transmitter]\nRDS PS text=\rdef\n",
+         "[FM Transmitter] RDS PS text=\\x0ddef: a carriage return ends the text; what stands before it is used "
+         "(0 characters)",
+         ps_text_id, ""},
+        {"carriage returns ending the line", "[FM Transmitter]\nRDS PS text=abc\r\r\n", "", ps_text_id, "abc"},
+        {"text one longer than the item keeps", "[FM Transmitter]\nRDS PS text=" + x64 + "y\n",
+         "[FM Transmitter] RDS PS text=" + x64 + "...: longer than 64 characters; the first 64 are used",
+         ps_text_id, x64},
+        {"text as long as the item keeps", "[FM Transmitter]\nRDS PS text=" + x64 + "\n", "", ps_text_id, x64},
+        // Taken as written; only the warning's copy is escaped.
+        {"escape sequences in a text", "[FM Transmitter]\nRDS PS text=\x1b]0;title\a\x1b[2J\n", "", ps_text_id,
+         "\x1b]0;title\a\x1b[2J"},
+        {"escape sequences in a real",
+         "[Common]\nPre amplifier=\x1b]0;title\a\x1b[2J\b\b\x7f\t\xc3\xa9\\x1b\n",
+         "[Common] Pre amplifier=\\x1b]0;title\\x07\\x1b[2J\\x08\\x08\\x7f\t\xc3\xa9\\x1b: not a number; "
+         "the setting keeps 1.5",
+         gain_id, "1.5"},
+    };
+    for (const Case& c : cases) {
+        ParameterRegistry r;
+        build(r);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(r, c.lines), 1) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning.empty() ? "" : "Warning: " + c.warning + "\n")
+            << c.what;
+        EXPECT_EQ(r.item_at_id(c.item)->value_text(0), c.value) << c.what;
+    }
 }
 
 TEST(VxsReader, AnIntegerDefaultOutsideItsLimitsSurvivesEveryLoad) {
@@ -325,6 +405,11 @@ TEST(VxsReader, VerboseLoadEchoesEverySavedItemAsItStands) {
     load(r, "[FM Transmitter]\nRDS PS text=100%s%n\n", true);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("FM Transmitter:RDS PS text = 100%s%n\n"),
               std::string::npos);  // printed as it stands
+    testing::internal::CaptureStderr();
+    load(r, "[FM Transmitter]\nRDS PS text=\x1b]0;title\a\x1b[2J\b\n", true);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "FM Transmitter:RDS PS text = \\x1b]0;title\\x07\\x1b[2J\\x08\n"),
+              std::string::npos);  // the bytes a terminal acts on escaped
     testing::internal::CaptureStderr();
     load(r, "[FM Transmitter]\nRDS PS text=quiet\n", false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -579,6 +664,21 @@ TEST(VxsReader, TextFormsThatReadAsNothingAreNamed) {
         for (const std::string& warning : c.warnings) expected += "Warning: VXS file '" + path + warning;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.what;
         EXPECT_EQ(r.choice_item_at_id(latency_id)->key(), c.latency) << c.what;
+    }
+    // A file name is quoted with the bytes a terminal acts on escaped.
+    {
+        TempFolder folder;
+        const std::string path = folder.file("station\x1b]0;title\a\b.vxs");
+        write_bytes(path, utf16(true, "\r\n"));
+        ParameterRegistry r;
+        build(r);
+        testing::internal::CaptureStderr();
+        r.load_vxs_file(path.c_str(), vxs_format_version, nullptr, false);
+        r.load_vxs_file((path + "-missing").c_str(), vxs_format_version, nullptr, false);
+        const std::string shown = folder.file("station\\x1b]0;title\\x07\\x08.vxs");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: VXS file '" + shown + utf16_warning +
+                                                              "Error: Could not open VXS file '" + shown +
+                                                              "-missing'\n\n");
     }
     // The backup that stands in for a missing file is the one named.
     TempFolder folder;
