@@ -87,8 +87,8 @@ inline constexpr std::size_t web_send_buffer = 64 * 1024;
 // Replies gathered and not yet sent whole, at most, by default: each holds
 // its page in memory (the largest some 330 kB) until its peer has taken it,
 // so peers that ask and never read hold at most some 21 MB; further whole
-// requests wait their turn. As many as the connections were before they
-// could outnumber the replies.
+// requests wait their turn (see `web_unread_limit`). As many as the
+// connections were before they could outnumber the replies.
 inline constexpr std::size_t web_pending_replies = 64;
 // A reply whose peer has taken none of it for this long gives up its slot
 // when a whole request, or a newcomer at a full server, waits for one. A
