@@ -2,8 +2,9 @@
 // the loop closes without a reply, requests acted on only once whole, idle
 // connections that hold up nobody, floods on one loopback address that keep
 // out no request over the other, the choice of the connection that makes
-// room, stopping, a port that is taken, and requests answered while audio
-// runs through the engine on another thread.
+// room, replies whose peers do not read (and one that reads slowly),
+// stopping, a port that is taken, and requests answered while audio runs
+// through the engine on another thread.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -870,13 +871,13 @@ TEST_F(WebServerFewReplies, SlowAPeerThatReadsSlowlyButSteadilyGetsItsWholePage)
     raw_http::send_text(last, raw_http::page_request(port, "x"));
 
     std::string got;
-    char piece[4096];
+    char chunk[4096];
     for (;;) {
         pollfd p{slow, POLLIN, 0};
         if (poll(&p, 1, 20000) <= 0) break;
-        const ssize_t n = recv(slow, piece, sizeof piece, 0);
+        const ssize_t n = recv(slow, chunk, sizeof chunk, 0);
         if (n <= 0) break;
-        got.append(piece, static_cast<std::size_t>(n));
+        got.append(chunk, static_cast<std::size_t>(n));
         std::this_thread::sleep_for(milliseconds(25));
     }
     close(slow);
