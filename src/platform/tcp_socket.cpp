@@ -134,6 +134,14 @@ void TcpConnection::close() {
     handle_ = -1;
 }
 
+void TcpConnection::reset() {
+    if (handle_ >= 0) {
+        const linger abort_on_close{1, 0};
+        setsockopt(handle_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    }
+    close();
+}
+
 bool TcpListener::open(const std::string& address, uint16_t port, int backlog, std::string& error) {
     close();
     sockaddr_storage where{};

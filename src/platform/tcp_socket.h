@@ -48,6 +48,10 @@ public:
     // This side's address and port (empty when it cannot be told).
     Endpoint local_end() const;
     void close();
+    // Closes with a reset: what is still buffered for the peer is thrown
+    // away at once, and the peer sees an error instead of an end, so a
+    // reply cut short never passes for a whole one.
+    void reset();
 
 private:
     friend class SocketWait;

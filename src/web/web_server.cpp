@@ -102,13 +102,20 @@ struct Connection {
     std::string received;
     std::string reply;
     std::size_t sent = 0;
+    // Receiving: when the peer last sent something; queued: when its request
+    // became whole; sending: when the peer last took part of its reply (or
+    // the reply began).
     Clock::time_point last_activity;
     Clock::time_point deadline;
     bool done = false;  // to be closed
-    // Only a connection still without a whole request may make room for
-    // a newcomer: cutting one that sends or has sent its reply would lose a
-    // reply its peer is reading.
+    // A connection still without a whole request may make room for a
+    // newcomer.
     bool may_make_room() const { return stage == Stage::receiving && !done; }
+    // A reply whose peer has taken none of it for `unread` may give up its
+    // slot to a request or a newcomer that waits; one being read never does.
+    bool may_give_way(Clock::time_point now, Clock::duration unread) const {
+        return stage == Stage::sending && !done && now - last_activity >= unread;
+    }
 };
 
 }  // namespace
@@ -191,8 +198,14 @@ void WebServer::serve_connections() {
     Clock::time_point listen_after{};
     bool switched_off = false;
 
+    // A reply cut short ends with a reset: closed as usual, the part the
+    // system holds would still reach the peer and pass for the whole page.
     auto close = [](Connection& c) {
-        c.socket.close();
+        if (c.stage == Connection::Stage::sending) {
+            c.socket.reset();
+        } else {
+            c.socket.close();
+        }
         c.done = true;
     };
     auto drop_closed = [&open] { std::erase_if(open, [](const Connection& c) { return c.done; }); };
@@ -210,7 +223,8 @@ void WebServer::serve_connections() {
         }
         c.reply = std::move(out.bytes);
         c.stage = Connection::Stage::sending;
-        c.deadline = Clock::now() + send_limit;
+        c.last_activity = Clock::now();
+        c.deadline = c.last_activity + send_limit;
     };
     // A whole request is answered at once while fewer than `reply_limit`
     // replies are going out and none waits before it; else it waits its
@@ -233,20 +247,6 @@ void WebServer::serve_connections() {
         c.stage = Connection::Stage::queued;
         c.last_activity = now;
         c.deadline = now + send_limit;
-    };
-    auto answer_queued = [&] {
-        std::size_t going_out = replies_going_out();
-        while (going_out < limit) {
-            auto first = open.end();
-            for (auto it = open.begin(); it != open.end(); ++it) {
-                if (it->stage == Connection::Stage::queued && !it->done &&
-                    (first == open.end() || it->last_activity < first->last_activity))
-                    first = it;
-            }
-            if (first == open.end()) return;
-            respond(*first);
-            if (first->stage == Connection::Stage::sending) ++going_out;
-        }
     };
     auto step = [&](Connection& c, Clock::time_point now) {
         char chunk[4096];
@@ -274,6 +274,7 @@ void WebServer::serve_connections() {
             const platform::IoStatus put = c.socket.send(c.reply.data() + c.sent, c.reply.size() - c.sent, count);
             if (put == platform::IoStatus::done) {
                 c.sent += count;
+                c.last_activity = now;
                 c.deadline = now + send_limit;
                 if (c.sent == c.reply.size()) {
                     c.socket.end_sending();
@@ -293,9 +294,44 @@ void WebServer::serve_connections() {
         }
         }
     };
+    const Clock::duration unread = unread_limit;
+    // A reply whose peer has taken none of it for `unread` gives up its slot
+    // to a request or a newcomer that waits: the one read least recently
+    // goes (every socket has just been looked at, so what a peer has taken
+    // counts). False when none may.
+    auto cut_unread_reply = [&] {
+        const Clock::time_point now = Clock::now();
+        auto least = open.end();
+        for (auto it = open.begin(); it != open.end(); ++it) {
+            if (it->may_give_way(now, unread) && (least == open.end() || it->last_activity < least->last_activity))
+                least = it;
+        }
+        if (least == open.end()) return false;
+        close(*least);
+        drop_closed();
+        return true;
+    };
+    auto answer_queued = [&] {
+        for (;;) {
+            auto first = open.end();
+            for (auto it = open.begin(); it != open.end(); ++it) {
+                if (it->stage == Connection::Stage::queued && !it->done &&
+                    (first == open.end() || it->last_activity < first->last_activity))
+                    first = it;
+            }
+            if (first == open.end()) return;
+            if (replies_going_out() < limit) {
+                respond(*first);
+            } else if (!cut_unread_reply()) {
+                return;
+            }
+        }
+    };
     auto may_take_one_more = [&] {
-        return open.size() < slots_total ||
-               std::any_of(open.begin(), open.end(), [](const Connection& c) { return c.may_make_room(); });
+        const Clock::time_point now = Clock::now();
+        return open.size() < slots_total || std::any_of(open.begin(), open.end(), [&](const Connection& c) {
+                   return c.may_make_room() || c.may_give_way(now, unread);
+               });
     };
     // What has arrived on every connection, taken in: peers that have gone
     // free their slots, requests arriving count as activity.
@@ -314,7 +350,8 @@ void WebServer::serve_connections() {
     // request goes. Unless something of it has arrived meanwhile: that is
     // read first (a request arriving right now is never the one that goes,
     // and a peer that has gone frees its slot by itself), and the next in
-    // line is looked at. False when every connection is owed a reply.
+    // line is looked at. When every connection is owed a reply, a reply
+    // whose peer has not read for a while gives way. False when none may.
     auto make_room = [&] {
         // A connection heard from since is spared.
         const Clock::time_point began = Clock::now();
@@ -327,7 +364,10 @@ void WebServer::serve_connections() {
                     longest = it;
             }
             if (longest == open.end()) {
-                if (taken_in) return false;
+                if (taken_in) {
+                    if (!cut_unread_reply()) return false;
+                    continue;
+                }
                 take_in_everything();
                 taken_in = true;
                 continue;
@@ -371,8 +411,8 @@ void WebServer::serve_connections() {
         wait.clear();
         wait.watch(wake);
         listener_slots.clear();
-        // While every slot is owed a reply, newcomers wait in the
-        // listeners' queues until one is free.
+        // While every slot is owed a reply being read, newcomers wait in
+        // the listeners' queues until one is free.
         const bool listening = now >= listen_after && may_take_one_more();
         if (listening) {
             for (const platform::TcpListener& l : listeners) listener_slots.push_back(wait.watch(l));
@@ -408,7 +448,7 @@ void WebServer::serve_connections() {
                 const platform::IoStatus accepted = listeners[k].accept(c.socket);
                 if (accepted == platform::IoStatus::failed) listen_after = now + accept_pause;
                 if (accepted != platform::IoStatus::done) break;
-                if (!make_room()) break;  // the newcomer is closed: every slot is owed a reply
+                if (!make_room()) break;  // the newcomer is closed: every slot is owed a reply being read
                 // Its own time, so that the connections of one burst keep their order.
                 const Clock::time_point accepted_at = Clock::now();
                 c.socket.limit_send_buffer(web_send_buffer);

@@ -87,9 +87,17 @@ inline constexpr std::size_t web_send_buffer = 64 * 1024;
 // Replies gathered and not yet sent whole, at most, by default: each holds
 // its page in memory (the largest some 330 kB) until its peer has taken it,
 // so peers that ask and never read hold at most some 21 MB; further whole
-// requests wait their turn. As many as the connections were before they
-// could outnumber the replies.
+// requests wait their turn (see `web_unread_limit`). As many as the
+// connections were before they could outnumber the replies.
 inline constexpr std::size_t web_pending_replies = 64;
+// A reply whose peer has taken none of it for this long gives up its slot
+// when a whole request, or a newcomer at a full server, waits for one. A
+// browser takes a page in a few round trips; a peer that does not read then
+// costs a reply slot about as long as the server takes to write 64 of the
+// largest pages (some 10 ms each), so peers that ask and never read hold up
+// a newcomer hardly longer than as many that read. Well under the 10 s a
+// reply may wait for its peer while nobody else waits.
+inline constexpr std::chrono::milliseconds web_unread_limit{1000};
 // The most id=value pairs one request may name.
 inline constexpr int web_max_pairs = 256;
 inline constexpr std::size_t web_format_buffer_size = 32769;
@@ -180,12 +188,17 @@ struct WebServer {
     // Connections served side by side; 0: as many as the process's handle
     // limit leaves room for, at most `web_max_connections` (see
     // `connection_slots`). When a new one comes to a full server, the one
-    // silent longest without a whole request makes room; one whose reply is
-    // going out never does (the newcomer then waits to be accepted).
+    // silent longest without a whole request makes room; failing that, a
+    // reply whose peer has not read for `unread_limit` (the newcomer waits
+    // to be accepted meanwhile).
     std::size_t connection_limit = 0;
     // Replies going out at once, at most (see `web_pending_replies`); a
-    // whole request beyond them is answered when one has gone out.
+    // whole request beyond them is answered when one has gone out, or when
+    // one whose peer has taken none of it for `unread_limit` has given way
+    // (the one read least recently: its connection is reset, its reply
+    // dropped).
     std::size_t reply_limit = web_pending_replies;
+    std::chrono::milliseconds unread_limit = web_unread_limit;
     std::vector<platform::TcpListener> listeners;
     // The addresses listened on, in the order bound.
     std::vector<std::string> listening_addresses;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -94,6 +95,26 @@ inline bool dropped_without_reply(int s, int timeout_ms) {
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char byte = 0;
     return recv(s, &byte, 1, 0) <= 0;
+}
+
+// True when the peer resets `s` within `timeout_ms`, whatever it sent
+// before (read and dropped); false when it ends the connection as usual or
+// goes silent for that long.
+inline bool reset_by_peer(int s, int timeout_ms) {
+    char buffer[65536];
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n > 0) continue;
+        return n < 0 && errno == ECONNRESET;
+    }
+}
+
+// True when the peer has reset `s` already; nothing is read.
+inline bool was_reset(int s) {
+    pollfd p{s, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 }
 
 // Sends `request` in one piece, closes the sending side and returns the

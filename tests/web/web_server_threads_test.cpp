@@ -2,8 +2,9 @@
 // the loop closes without a reply, requests acted on only once whole, idle
 // connections that hold up nobody, floods on one loopback address that keep
 // out no request over the other, the choice of the connection that makes
-// room, stopping, a port that is taken, and requests answered while audio
-// runs through the engine on another thread.
+// room, replies whose peers do not read (and one that reads slowly),
+// stopping, a port that is taken, and requests answered while audio runs
+// through the engine on another thread.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -497,6 +499,34 @@ TEST_F(WebServerHeldUp, PeersThatHaveGoneMakeRoomBeforeASilentConnectionGoes) {
     close(browser);
 }
 
+// A server with two slots, held up as above.
+class WebServerTwoSlotsHeldUp : public WebServerHeldUp {
+protected:
+    WebServerTwoSlotsHeldUp() { connection_limit = 2; }
+};
+
+// Both slots become owed a reply (a request arriving and the held one)
+// while a newcomer already waits to be taken in: it stays in the listener's
+// queue until a slot is free, and is answered then; it is not taken in
+// only to be closed for want of one.
+TEST_F(WebServerTwoSlotsHeldUp, ANewcomerWaitsToBeTakenInWhileEverySlotIsOwedAReply) {
+    const int arriving = raw_http::connect_local(port);
+    ASSERT_GE(arriving, 0);
+    raw_http::send_text(arriving, "GET x HTTP/1.0\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hold_up();
+    raw_http::send_text(arriving, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    const int newcomer = raw_http::connect_local(port);
+    ASSERT_GE(newcomer, 0);
+    raw_http::send_text(newcomer, raw_http::page_request(port, "x"));
+    let_go();
+    EXPECT_EQ(raw_http::read_all(arriving, 10000), std::string(web::web_not_found_reply));
+    close(arriving);
+    held_answered();
+    EXPECT_EQ(raw_http::read_all(newcomer, 10000), std::string(web::web_not_found_reply));
+    close(newcomer);
+}
+
 // Control bytes over a real connection, on each loopback address: 400, and
 // the switch stays off; the same requests without them switch it on.
 TEST_F(WebServerSockets, ControlBytesGet400AndChangeNothing) {
@@ -568,7 +598,6 @@ TEST_F(WebServerSockets, APortInUseIsReportedAndNothingRuns) {
 // (the RDS texts, some 300 kB) stays pending to a peer that does not read.
 class WebServerLargeReplies : public ::testing::Test {
 protected:
-    static constexpr std::size_t slots = 6;
     static constexpr int32_t large_page = 10246;
 
     void SetUp() override {
@@ -580,6 +609,7 @@ protected:
         s.messages = nullptr;
         s.connection_limit = slots;
         s.reply_limit = replies;
+        s.unread_limit = unread_limit;
         std::string error;
         ASSERT_TRUE(web.start(error)) << error;
         port = web.port();
@@ -588,11 +618,19 @@ protected:
     // A peer that asks for the large page and reads nothing (its receive
     // buffer kept small), once the reply has begun to come.
     int stalled_reader() const {
-        const int s = raw_http::connect_local(port, "127.0.0.1", 2048);
+        const int s = unread_connection();
+        ask_and_leave_unread(s);
+        return s;
+    }
+    int unread_connection() const { return raw_http::connect_local(port, "127.0.0.1", 2048); }
+    void ask_for_large_page(int s) const {
         raw_http::send_text(s, raw_http::page_request(port, "/right/" + std::to_string(large_page)));
+    }
+    // Returns once the reply has begun to come.
+    void ask_and_leave_unread(int s) const {
+        ask_for_large_page(s);
         pollfd p{s, POLLIN, 0};
         EXPECT_EQ(poll(&p, 1, 10000), 1);
-        return s;
     }
     std::string whole_page() const {
         return raw_http::exchange(port, raw_http::page_request(port, "/right/" + std::to_string(large_page)));
@@ -601,13 +639,31 @@ protected:
     web_test::FullTable table;
     web::WebServerThread web;
     uint16_t port = 0;
+    std::size_t slots = 6;
     std::size_t replies = web::web_pending_replies;
+    std::chrono::milliseconds unread_limit = web::web_unread_limit;
 };
 
-// As above, with at most two replies going out at once.
+// As above, with at most two replies going out at once (and room for more
+// connections than that).
 class WebServerFewReplies : public WebServerLargeReplies {
 protected:
-    WebServerFewReplies() { replies = 2; }
+    WebServerFewReplies() {
+        slots = 16;
+        replies = 2;
+    }
+};
+
+// Peers given a minute to read before their replies may give way to
+// others: what waits, waits for the replies to go out.
+class WebServerPatientReplies : public WebServerLargeReplies {
+protected:
+    WebServerPatientReplies() { unread_limit = std::chrono::minutes(1); }
+};
+
+class WebServerFewPatientReplies : public WebServerFewReplies {
+protected:
+    WebServerFewPatientReplies() { unread_limit = std::chrono::minutes(1); }
 };
 
 // The reply being sent is older than every silent connection; a newcomer at
@@ -634,9 +690,10 @@ TEST_F(WebServerLargeReplies, EvictionNeverCutsAReplyThatIsStillGoingOut) {
     close(newcomer);
 }
 
-// Every slot owed a large reply: a newcomer waits, unanswered and not
-// dropped, until a reply has gone out; none of the replies is cut.
-TEST_F(WebServerLargeReplies, ANewcomerWaitsWhileEverySlotIsOwedAReply) {
+// Every slot owed a large reply that its peer may still read: a newcomer
+// waits, unanswered and not dropped, until a reply has gone out; none of
+// the replies is cut.
+TEST_F(WebServerPatientReplies, ANewcomerWaitsWhileEverySlotIsOwedAReply) {
     std::vector<int> readers;
     for (std::size_t k = 0; k < slots; ++k) readers.push_back(stalled_reader());
     const int newcomer = raw_http::connect_local(port);
@@ -656,10 +713,10 @@ TEST_F(WebServerLargeReplies, ANewcomerWaitsWhileEverySlotIsOwedAReply) {
 }
 
 // Each reply going out holds its page in memory until the peer has taken
-// it: with two going out to peers that do not read, a third whole request
-// waits, without being dropped, and is answered once one of them has gone
-// out; no reply is cut.
-TEST_F(WebServerFewReplies, RepliesGoingOutAtOnceAreBounded) {
+// it: with two going out to peers that may still read, a third whole
+// request waits, without being dropped, and is answered once one of them
+// has gone out; no reply is cut.
+TEST_F(WebServerFewPatientReplies, RepliesGoingOutAtOnceAreBounded) {
     const int first = stalled_reader();
     const int second = stalled_reader();
     const int third = raw_http::connect_local(port);
@@ -720,12 +777,12 @@ double process_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// While every slot is owed a reply that its peer does not take and a
+// While every slot is owed a reply that its peer may still take and a
 // newcomer waits to be accepted, the server sleeps: over a second it uses
 // under a tenth of a second of processor time (a loop that kept looking at
 // the waiting newcomer, which it cannot take, would use all of it). The test
 // itself sleeps meanwhile.
-TEST_F(WebServerLargeReplies, TheServerIdlesWhileEverySlotIsOwedAReply) {
+TEST_F(WebServerPatientReplies, TheServerIdlesWhileEverySlotIsOwedAReply) {
     std::vector<int> readers;
     for (std::size_t k = 0; k < slots; ++k) readers.push_back(stalled_reader());
     const int newcomer = raw_http::connect_local(port);
@@ -741,6 +798,172 @@ TEST_F(WebServerLargeReplies, TheServerIdlesWhileEverySlotIsOwedAReply) {
     }
     EXPECT_EQ(raw_http::read_all(newcomer, 10000), std::string(web::web_not_found_reply));
     close(newcomer);
+}
+
+// Every slot owed a large reply that its peer does not read: a newcomer is
+// taken in once one of them has gone unread for a second, well before the
+// 10 s a reply waits when nobody else does. The reply read least recently
+// gives up its slot (its peer sees a reset); the others arrive whole.
+TEST_F(WebServerLargeReplies, ANewcomerTakesTheSlotOfTheReplyUnreadLongest) {
+    std::vector<int> readers;
+    for (std::size_t k = 0; k < slots; ++k) readers.push_back(stalled_reader());
+    const int newcomer = raw_http::connect_local(port);
+    raw_http::send_text(newcomer, raw_http::page_request(port, "x"));
+    EXPECT_EQ(raw_http::read_all(newcomer, 4000), std::string(web::web_not_found_reply));
+    close(newcomer);
+    EXPECT_TRUE(raw_http::reset_by_peer(readers.front(), 2000));
+    const std::string page = whole_page();
+    for (std::size_t k = 1; k < readers.size(); ++k) {
+        const std::string got = raw_http::read_all(readers[k], 10000);
+        EXPECT_TRUE(got == page) << k << ": " << got.size() << " of " << page.size() << " bytes";
+    }
+    for (int s : readers) close(s);
+}
+
+// Both replies that may go out at once owed to peers that do not read: a
+// third whole request is answered once one of them has gone unread for a
+// second. The one read least recently gives way (here the later connection,
+// whose request came first): its peer sees a reset, never an end that would
+// pass a cut page for a whole one; the other arrives whole.
+TEST_F(WebServerFewReplies, AWaitingRequestTakesTheSlotOfTheReplyUnreadLongest) {
+    const int later_asking = unread_connection();
+    const int earlier_asking = unread_connection();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ask_and_leave_unread(earlier_asking);
+    ask_and_leave_unread(later_asking);
+    const int third = raw_http::connect_local(port);
+    raw_http::send_text(third, raw_http::page_request(port, "x"));
+    EXPECT_EQ(raw_http::read_all(third, 4000), std::string(web::web_not_found_reply));
+    close(third);
+    EXPECT_TRUE(raw_http::reset_by_peer(earlier_asking, 2000));
+    const std::string got = raw_http::read_all(later_asking, 10000);
+    const std::string page = whole_page();
+    EXPECT_TRUE(got == page) << got.size() << " of " << page.size() << " bytes";
+    close(earlier_asking);
+    close(later_asking);
+}
+
+// A peer that reads its page slowly but steadily (4 kB every 25 ms, some
+// 2 s for the page) while peers that never read take the two reply slots
+// one after the other, its request waiting behind theirs for longer than a
+// reply may go unread: it gets its whole page. Theirs give way in turn,
+// never its (those that asked before it all have once it is answered); the
+// request after them all is answered.
+TEST_F(WebServerFewReplies, SlowAPeerThatReadsSlowlyButSteadilyGetsItsWholePage) {
+    using std::chrono::milliseconds;
+    std::vector<int> unread;  // the first four ask before the slow reader
+    for (int k = 0; k < 2; ++k) unread.push_back(stalled_reader());
+    auto ask_in_turn = [&](int s) {
+        ask_for_large_page(s);
+        std::this_thread::sleep_for(milliseconds(20));  // whole in this order
+    };
+    for (int k = 0; k < 2; ++k) {
+        unread.push_back(unread_connection());
+        ask_in_turn(unread.back());
+    }
+    const int slow = raw_http::connect_local(port, "127.0.0.1", 8192);
+    ask_in_turn(slow);
+    for (int k = 0; k < 2; ++k) {
+        unread.push_back(unread_connection());
+        ask_in_turn(unread.back());
+    }
+    const int last = raw_http::connect_local(port);
+    raw_http::send_text(last, raw_http::page_request(port, "x"));
+
+    std::string got;
+    char chunk[4096];
+    for (;;) {
+        pollfd p{slow, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) break;
+        const ssize_t n = recv(slow, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(milliseconds(25));
+    }
+    close(slow);
+    EXPECT_EQ(raw_http::read_all(last, 20000), std::string(web::web_not_found_reply));
+    close(last);
+    const std::string page = whole_page();
+    EXPECT_TRUE(got == page) << got.size() << " of " << page.size() << " bytes";
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(raw_http::reset_by_peer(unread[k], 2000)) << k;
+    for (int s : unread) close(s);
+}
+
+// The server over the full table with the engine's gate, listening as the
+// program does (127.0.0.1, and ::1 where the system has it), with as many
+// replies going out at once as by default.
+class WebServerUnreadPages : public ::testing::Test {
+protected:
+    static constexpr int32_t large_page = 10246;
+
+    void SetUp() override {
+        web::WebServer& s = web.server();
+        s.registry = table.registry.get();
+        s.engine = table.engine.get();
+        s.gate = &gate;
+        s.port = 0;
+        s.messages = nullptr;
+        std::string error;
+        ASSERT_TRUE(web.start(error)) << error;
+        port = web.port();
+    }
+    void TearDown() override { web.stop(); }  // before the gate goes
+
+    std::vector<const char*> loopbacks() {
+        std::vector<const char*> addresses = {"127.0.0.1"};
+        if (web.server().listening_addresses.size() == 2) addresses.push_back("::1");
+        return addresses;
+    }
+
+    web_test::FullTable table;
+    platform::HandOverGate gate;
+    web::WebServerThread web;
+    uint16_t port = 0;
+};
+
+// 64 peers (as many as replies go out at once) ask for the largest page and
+// never read it. Their requests arrive while the server waits for the
+// engine, so their replies begin together. Another request, over 127.0.0.1
+// and over ::1, is answered well before the 10 s a reply waits for its peer
+// when nobody else waits: for each, the reply read least recently gives up
+// its slot (its peer sees a reset), and the others keep theirs.
+TEST_F(WebServerUnreadPages, RequestsAreAnsweredWhile64PeersNeverReadTheLargestPage) {
+    gate.audio_enter();
+    const int held = raw_http::connect_local(port);
+    ASSERT_GE(held, 0);
+    raw_http::send_text(held, raw_http::change_request(port, "/6=0.5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // read, and waiting for the engine
+    std::vector<int> unread;
+    for (std::size_t k = 0; k < web::web_pending_replies; ++k) {
+        unread.push_back(raw_http::connect_local(port, "127.0.0.1", 2048));
+        ASSERT_GE(unread.back(), 0);
+        raw_http::send_text(unread.back(), raw_http::page_request(port, "/right/" + std::to_string(large_page)));
+    }
+    gate.audio_leave();
+    const std::string held_reply = raw_http::read_all(held);
+    EXPECT_EQ(held_reply.rfind(std::string(web::web_page_header), 0), 0u) << held_reply;
+    close(held);
+    for (int s : unread) {
+        pollfd p{s, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 30000), 1);  // its reply has begun
+    }
+    // Both at once, so that both wait.
+    std::vector<int> asking;
+    for (const char* address : loopbacks()) {
+        const std::string host = address[0] == ':' ? "[::1]" : address;
+        asking.push_back(raw_http::connect_local(port, address));
+        ASSERT_GE(asking.back(), 0);
+        raw_http::send_text(asking.back(),
+                            "GET x HTTP/1.0\r\nHost: " + host + ":" + std::to_string(port) + "\r\n\r\n");
+    }
+    for (std::size_t k = 0; k < asking.size(); ++k) {
+        EXPECT_EQ(raw_http::read_all(asking[k], 4000), std::string(web::web_not_found_reply)) << loopbacks()[k];
+        close(asking[k]);
+    }
+    const auto cut = std::count_if(unread.begin(), unread.end(), raw_http::was_reset);
+    EXPECT_GE(cut, 1);
+    EXPECT_LE(cut, static_cast<long>(asking.size()));
+    for (int s : unread) raw_http::reset_and_close(s);
 }
 
 // Requests change items, run the table passes and write engine values while
