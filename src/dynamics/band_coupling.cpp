@@ -9,7 +9,10 @@ namespace {
 // that a freed band's own weight grows where it is already large.
 float freed(float w, float f) { return w + f * (1.0f - w) * w; }
 
-// A gain reaching zero (a limit level of 0) counts as this small.
+// A gain reaching zero (a band limited to nothing) counts as this small:
+// its reciprocal, 1e30, times a row's weights (which sum to 1) keeps every
+// sum at most 1e30, far below the float maximum (3.4e38), and the coupled
+// gain at least 1e-30, a normal float.
 constexpr float smallest_gain = 1e-30f;
 
 }  // namespace

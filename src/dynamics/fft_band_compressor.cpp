@@ -134,7 +134,7 @@ void FftBandCompressor::update_gain_setup() {
     s.burst_release = release_coefficient(burst_release_time, rate);
     s.output_factor = density * band_drive * band_output * makeup_gain;
     s.gate_factor = band_gate > 0.0f ? 1.0f / band_gate : 0.0f;
-    s.limit = limit_level / std::max(makeup_gain, 0.01f);
+    s.limit = output_limit(limit_level, makeup_gain);
     s.lookahead = lookahead_samples(lookahead_ms, rate);
     s.feedback = feedback;
     s.dynamic_release = dynamic_release;
