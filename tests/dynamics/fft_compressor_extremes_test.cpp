@@ -41,7 +41,7 @@ struct ExtremeBandRun {
     float coupled_gain[5] = {};
 };
 
-ExtremeBandRun run_band_limit(float limit, float coupling) {
+ExtremeBandRun run_extreme_band_limit(float limit, float coupling) {
     PlanLaneBuses lanes{1};
     FftMultiband mb(lanes.lanes);
     mb.band_coupling = coupling;
@@ -55,7 +55,7 @@ ExtremeBandRun run_band_limit(float limit, float coupling) {
     return r;
 }
 
-bool all_finite(const std::vector<float>& x) {
+bool extreme_all_finite(const std::vector<float>& x) {
     for (float v : x)
         if (!std::isfinite(v)) return false;
     return true;
@@ -63,12 +63,12 @@ bool all_finite(const std::vector<float>& x) {
 
 // Band 2's limit from its least value (8192) down past 0 to the far end of
 // the float range, each row further down than the one before.
-constexpr float band_limit_rows[] = {8192.0f, 0.001f, 0.0f, -1.0f, -100.0f, -10000.0f, -20880000.0f, -3e38f};
+constexpr float extreme_band_limit_rows[] = {8192.0f, 0.001f, 0.0f, -1.0f, -100.0f, -10000.0f, -20880000.0f, -3e38f};
 
 // A compressor of the singleband (0) or post-AGC (1) kind run alone over
 // both channels.
-struct SingleRun {
-    explicit SingleRun(int kind) : compressor(bus.bus, kind) {
+struct ExtremeSingleRun {
+    explicit ExtremeSingleRun(int kind) : compressor(bus.bus, kind) {
         if (kind == FftBandCompressor::post_agc_kind) compressor.threshold_scale = 4000.0f;
     }
     std::vector<float> run(const std::vector<float>& in) {
@@ -82,16 +82,16 @@ struct SingleRun {
 }  // namespace
 
 // Without coupling a band's limit at 0 or below cuts its own tone at least
-// as deep as every larger limit does (never lifted above what the least
-// limit 8192 gives: it was, up to full scale, at -10000 and beyond), and the
-// tones of the bands it does not own stay where they are.
+// as deep as every larger limit does, never above what the least limit 8192
+// gives (at -10000 it lifted its band over that, further down up to full
+// scale), and the tones of the bands it does not own stay where they are.
 TEST(FftCompressorExtremes, BandLimitAtOrBelowZeroCutsItsBandAlone) {
-    const ExtremeBandRun least = run_band_limit(8192.0f, 0.0f);
+    const ExtremeBandRun least = run_extreme_band_limit(8192.0f, 0.0f);
     double above_db = least.tone_db[extreme_limited_band];
-    for (float limit : band_limit_rows) {
+    for (float limit : extreme_band_limit_rows) {
         SCOPED_TRACE(limit);
-        const ExtremeBandRun r = run_band_limit(limit, 0.0f);
-        ASSERT_TRUE(all_finite(r.out));
+        const ExtremeBandRun r = run_extreme_band_limit(limit, 0.0f);
+        ASSERT_TRUE(extreme_all_finite(r.out));
         const double own_db = r.tone_db[extreme_limited_band];
         EXPECT_LE(own_db, above_db + 0.05);
         EXPECT_LE(own_db, least.tone_db[extreme_limited_band] + 0.05);
@@ -108,11 +108,11 @@ TEST(FftCompressorExtremes, BandLimitAtOrBelowZeroCutsItsBandAlone) {
 // gains above 0 (the band's gain counts as the coupling's smallest, not as
 // an infinity that would make every coupled gain exactly 0).
 TEST(FftCompressorExtremes, BandLimitAtOrBelowZeroIsCarriedFiniteByTheCoupling) {
-    for (float limit : band_limit_rows) {
+    for (float limit : extreme_band_limit_rows) {
         if (limit > 0.0f) continue;
         SCOPED_TRACE(limit);
-        const ExtremeBandRun r = run_band_limit(limit, 0.4f);
-        ASSERT_TRUE(all_finite(r.out));
+        const ExtremeBandRun r = run_extreme_band_limit(limit, 0.4f);
+        ASSERT_TRUE(extreme_all_finite(r.out));
         for (int b = 0; b < 5; ++b) {
             EXPECT_LT(r.tone_db[b], -100.0) << extreme_band_hz[b] << " Hz";
             EXPECT_TRUE(std::isfinite(r.coupled_gain[b]) && r.coupled_gain[b] > 0.0f) << b << ": " << r.coupled_gain[b];
@@ -130,10 +130,10 @@ TEST(FftCompressorExtremes, SinglebandAndPostAgcLimitAtOrBelowZeroNeverLifts) {
         double above = 0.0;
         for (float limit : rows) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << ", limit " << limit);
-            SingleRun r(kind);
+            ExtremeSingleRun r(kind);
             r.compressor.limit_level = limit;
             const std::vector<float> out = r.run(in);
-            ASSERT_TRUE(all_finite(out));
+            ASSERT_TRUE(extreme_all_finite(out));
             const double gain = tone_gain(in, out, 1000.0, seconds(0.4), seconds(1.0));
             if (limit == rows[0]) {
                 EXPECT_LT(db(gain), -80.0);
@@ -154,11 +154,11 @@ struct ExtremeGainRow {
     std::function<float(long)> level;
 };
 
-float loud_then_silent(long t) { return t < seconds(0.5) ? 60000.0f : 0.0f; }
-float sudden_burst(long t) { return t >= seconds(1.0) && t < seconds(1.05) ? 16384.0f * 60.0f : 16384.0f; }
-float alternating(long t) { return (t / 8000) % 2 ? 40000.0f : 3000.0f; }
+float extreme_loud_then_silent(long t) { return t < seconds(0.5) ? 60000.0f : 0.0f; }
+float extreme_sudden_burst(long t) { return t >= seconds(1.0) && t < seconds(1.05) ? 16384.0f * 60.0f : 16384.0f; }
+float extreme_alternating(long t) { return (t / 8000) % 2 ? 40000.0f : 3000.0f; }
 // Far above the threshold, then falling through it, in turns.
-float loud_then_falling(long t) {
+float extreme_loud_then_falling(long t) {
     if ((t / 8000) % 2) return 400000.0f;
     return 30000.0f - 25000.0f * static_cast<float>(t % 8000) / 8000.0f;
 }
@@ -178,22 +178,22 @@ TEST(FftCompressorExtremes, GainComputerKeepsItsGainBetweenZeroAndOne) {
              c.release_target_pull = 0.5f;
              c.release_ms = 0.001f;
          },
-         alternating},
+         extreme_alternating},
         {"dynamic release -10 (ten spans below)", [](FftBandCompressor& c) { c.dynamic_release = -10.0f; },
-         loud_then_falling},
+         extreme_loud_then_falling},
         {"dynamic release to 0 dB 11 (ten spans above)", [](FftBandCompressor& c) { c.release_target_pull = 11.0f; },
-         loud_then_falling},
+         extreme_loud_then_falling},
         {"loud burst level difference -1", [](FftBandCompressor& c) {
              c.burst_protect = 1;
              c.burst_level_diff = -1.0f;
              c.attack_ms = 20.0f;
-         }, sudden_burst},
+         }, extreme_sudden_burst},
         {"loud burst level difference -66.25 (ten spans below)", [](FftBandCompressor& c) {
              c.burst_protect = 1;
              c.burst_level_diff = -66.25f;
              c.attack_ms = 20.0f;
-         }, sudden_burst},
-        {"gate level 1e-40", [](FftBandCompressor& c) { c.band_gate = 1e-40f; }, loud_then_silent},
+         }, extreme_sudden_burst},
+        {"gate level 1e-40", [](FftBandCompressor& c) { c.band_gate = 1e-40f; }, extreme_loud_then_silent},
     };
     for (const ExtremeGainRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -220,7 +220,7 @@ TEST(FftCompressorExtremes, DensityAtOrBelowZeroSilences) {
     for (float density : {0.0f, -1.0f, -94.5f}) {
         SCOPED_TRACE(density);
         for (int kind : {FftBandCompressor::singleband_kind, FftBandCompressor::post_agc_kind}) {
-            SingleRun r(kind);
+            ExtremeSingleRun r(kind);
             r.compressor.density = density;
             EXPECT_EQ(peak_of(r.run(in)), 0.0f) << "kind " << kind;
         }
@@ -244,12 +244,12 @@ TEST(FftCompressorExtremes, MakeupStaysWithinItsLimitsReach) {
     for (float density : {0.5f, 2.0f, 10.0f}) {
         SCOPED_TRACE(density);
         auto run = [&](float ratio, float feedback) {
-            SingleRun r(FftBandCompressor::singleband_kind);
+            ExtremeSingleRun r(FftBandCompressor::singleband_kind);
             r.compressor.density = density;
             r.compressor.ratio = ratio;
             r.compressor.feedback = feedback;
             const std::vector<float> out = r.run(in);
-            EXPECT_TRUE(all_finite(out)) << ratio << " " << feedback;
+            EXPECT_TRUE(extreme_all_finite(out)) << ratio << " " << feedback;
             return std::make_pair(out, r.compressor.makeup_gain);
         };
         const auto unity = run(1.0f, 1.0f);
@@ -280,7 +280,7 @@ TEST(FftCompressorExtremes, CouplingFreedomBeyondOneFreesAsOneDoes) {
                                                                   {2000.0, 300.0f}, {10000.0, 300.0f}});
         PlanarRunner runner;
         const std::vector<float> out = runner.run(in, [&](BlockContext* context, float* rows) { mb.process(context, rows, 2); });
-        EXPECT_TRUE(all_finite(out)) << freedom;
+        EXPECT_TRUE(extreme_all_finite(out)) << freedom;
         std::vector<double> d;
         for (double hz : extreme_band_hz) d.push_back(db(tone_gain(in, out, hz, seconds(0.9), seconds(1.0))));
         return d;
