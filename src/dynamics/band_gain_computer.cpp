@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "dynamics/band_gain_law.h"
 #include "dynamics/band_gain_lanes.h"
@@ -26,6 +27,15 @@ constexpr float burst_drop_limit = 0.5f;
 // 0.9996 per sample (about 2500 samples to 1/e).
 constexpr float burst_fade_in = 0.9996f;
 constexpr float max_lookahead = 65536.0f;
+
+// The least output limit: the least positive normal float, the least the
+// arithmetic holds with denormals flushed to zero. Its limiter factor
+// (limit / level, a level of at least 1) is at most this and flushes to 0
+// above a level of 1: the band cut to nothing, and a gain that the band
+// coupling takes as its smallest (band_coupling.cpp).
+constexpr float least_output_limit = std::numeric_limits<float>::min();
+// The least make-up the limit level is divided by.
+constexpr float least_makeup = 0.01f;
 
 // Steps 2 to 5 of a follower for one sample: the static gains the two levels
 // ask for (fed back through the gain), then an attack towards the fast one,
@@ -419,6 +429,10 @@ int lookahead_samples(float ms, float rate) {
     // gain then serves all.
     const float samples = std::min(ms * 0.001f * rate + 0.5f, max_lookahead);
     return samples >= 1.0f ? static_cast<int>(samples) : 0;
+}
+
+float output_limit(float limit_level, float makeup_gain) {
+    return std::max(limit_level / std::max(makeup_gain, least_makeup), least_output_limit);
 }
 
 void compute_channel_gain(const GainComputerSetup& k, const BandGainLaw& law, GainFollowerState& state,

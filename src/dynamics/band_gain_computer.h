@@ -40,7 +40,7 @@ struct GainComputerSetup {
     float hold_step = 1.0f;        // e_h: the hold ramp's rise per sample
     float output_factor = 1.0f;    // density x drive x output x make-up
     float gate_factor = 0.0f;      // 1 / gate level (0: no level-dependent release)
-    float limit = 0.0f;            // the output limiter's level, before make-up
+    float limit = 0.0f;            // the output limiter's level, before make-up (output_limit)
     int lookahead = 0;             // samples; 0 is off
     float feedback = 0.0f;         // share of the gain fed back into the levels
     float dynamic_release = 1.0f;
@@ -61,6 +61,11 @@ float release_coefficient(float ms, float rate);
 float hold_step(float ms, float rate);
 // The look-ahead in whole samples (rounded).
 int lookahead_samples(float ms, float rate);
+// The output limiter's level: the limit level before the make-up, which
+// the output factor adds back. A limit at or below 0 acts as the least one
+// the arithmetic holds, the deepest cut: the limiter's factor limit / level
+// stays at or above 0, never a lift of the inverted band.
+float output_limit(float limit_level, float makeup_gain);
 
 // Where a channel's computation reads and writes. `block` is the channel's
 // row of the planar block (scaled in place unless the gain is only stored),
