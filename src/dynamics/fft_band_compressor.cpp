@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "dynamics/band_level_detector.h"
 #include "fft/fft.h"
@@ -19,13 +18,6 @@ namespace {
 // Keeps a level ratio finite where a level is zero.
 constexpr float level_floor = 1e-8f;
 
-// The make-up's least density, -40 dB: below it the make-up stops growing.
-constexpr float least_makeup_density = 0.01f;
-// The least gate level with a gate factor: the least positive normal float,
-// whose reciprocal (8.5e37) is still finite. A subnormal gate (0 where
-// denormals are flushed) has the gate factor 0, as a gate of 0 has; its
-// reciprocal would be infinite, and 0 x infinity at a silent sample NaN.
-constexpr float least_gate_level = std::numeric_limits<float>::min();
 // The release target's pull at its fullest: the target is then 1.
 constexpr float most_target_pull = 1.0f;
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dynamics/band_gain_computer.h"
 #include "dynamics/band_gain_law.h"
@@ -48,6 +49,13 @@ public:
     static constexpr int post_agc_kind = 1;
     static constexpr int band_kind = 2;
     static constexpr int histogram_entries = GainChannelMeters::histogram_bins + 1;
+    // The make-up's least density, -40 dB: below it the make-up stops growing.
+    static constexpr float least_makeup_density = 0.01f;
+    // The least gate level with a gate factor: the least positive normal
+    // float, whose reciprocal (8.5e37) is still finite. A subnormal gate (0
+    // where denormals are flushed) has the gate factor 0, as a gate of 0 has;
+    // its reciprocal would be infinite, and 0 x infinity at a silent sample NaN.
+    static constexpr float least_gate_level = std::numeric_limits<float>::min();
 
     // Values of `kind`.
     enum Kind : int { singleband = 0, post_agc = 1, multiband_band = 2 };

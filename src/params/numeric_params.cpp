@@ -1,11 +1,14 @@
 #include "params/numeric_params.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "stage/assert_log.h"
 
 namespace {
 
@@ -183,20 +186,51 @@ FileTextVerdict FloatParam::set_from_file_text(int, std::string_view text) {
     // limits are compared in single precision, so the nine decimals the
     // writer prints of a limit read back as that limit, without a word.
     set_value(v);
-    if (negative_stored_as && v < 0.0f) {
-        return {FileTextVerdict::replaced_below_minimum, short_text(static_cast<double>(minimum)),
-                short_text(static_cast<double>(*negative_stored_as))};
+    const bool below = v < minimum;
+    if (!below && !(v > maximum)) return {};
+    const std::string limit = short_text(static_cast<double>(below ? minimum : maximum));
+    // What the stage is given (the value, or as far as a setting reaches),
+    // then what the stage's own rule makes of that.
+    const float given = engine_value();
+    const std::string given_text =
+        given != v ? short_text(static_cast<double>(given)) + ", as far as a setting reaches" : std::string();
+    if (const BeyondLimits* rule = beyond_limits_rule(given)) {
+        std::string used = rule->used_text();
+        if (rule->part) {
+            used += std::string(" in ") + rule->part + ", elsewhere as " + (given_text.empty() ? "it is" : given_text);
+        }
+        const auto kind = below ? FileTextVerdict::replaced_below_minimum : FileTextVerdict::replaced_above_maximum;
+        return {kind, limit, used};
     }
-    const float used = engine_value();
-    if (used != v) {
-        const bool below = v < made_minimum;
-        const auto kind = below ? FileTextVerdict::far_below_minimum : FileTextVerdict::far_above_maximum;
-        const float limit = below ? minimum : maximum;
-        return {kind, short_text(static_cast<double>(limit)), short_text(static_cast<double>(used))};
+    if (!given_text.empty()) {
+        return {below ? FileTextVerdict::far_below_minimum : FileTextVerdict::far_above_maximum, limit,
+                short_text(static_cast<double>(given))};
     }
-    if (v < minimum) return {FileTextVerdict::below_minimum, short_text(static_cast<double>(minimum))};
-    if (v > maximum) return {FileTextVerdict::above_maximum, short_text(static_cast<double>(maximum))};
-    return {};
+    return {below ? FileTextVerdict::below_minimum : FileTextVerdict::above_maximum, limit};
+}
+
+void FloatParam::set_beyond_limits(std::initializer_list<BeyondLimits> rules) {
+    assert_log(rules.size() <= beyond_limits.size(), "FloatParam::set_beyond_limits: more rules than an item keeps");
+    beyond_limits_count = 0;
+    for (const BeyondLimits& r : rules) {
+        if (beyond_limits_count == beyond_limits.size()) break;
+        beyond_limits[beyond_limits_count++] = r;
+    }
+}
+
+const BeyondLimits* FloatParam::beyond_limits_rule(float v) const {
+    for (int i = 0; i < beyond_limits_count; ++i) {
+        const BeyondLimits& r = beyond_limits[i];
+        // A rule whose value is the one given changes nothing: used as it
+        // is. Compared by their bits: where denormals count as zero, a gate
+        // of 1e-40 would equal the 0 it is used as.
+        if (r.holds(v) && (r.words || std::bit_cast<uint32_t>(r.value) != std::bit_cast<uint32_t>(v))) return &r;
+    }
+    return nullptr;
+}
+
+std::string BeyondLimits::used_text() const {
+    return words ? std::string(words) : short_text(static_cast<double>(value));
 }
 
 double FloatParam::get_automation(int) const {

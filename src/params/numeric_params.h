@@ -9,7 +9,10 @@
 // value across.
 #pragma once
 
-#include <optional>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "params/param_item.h"
 
@@ -41,6 +44,49 @@ public:
     uint8_t default_value;
     uint8_t value;
     uint8_t* bound = nullptr;
+};
+
+// What a stage makes of a value beyond its item's limits where that is not
+// the value itself: a floor, a clamp or a switch on the field the item is
+// bound to (a limit at or below 0 cuts as deep as the arithmetic goes, a
+// negative look-ahead is none). The item's table row gives it beside the
+// item; the settings reader's warning says it: "used as 0", "used as the
+// least positive limit", and for a rule that holds in one part of the
+// setting's use only, "used as 1 in the make-up, elsewhere as it is".
+struct BeyondLimits {
+    enum class Side : uint8_t { below, at_or_below, above };
+
+    // Values below `bound` act as `value` (or as `words` say).
+    static constexpr BeyondLimits below(float bound, float value) { return {Side::below, bound, value}; }
+    static constexpr BeyondLimits below(float bound, const char* words) { return {Side::below, bound, 0.0f, words}; }
+    static constexpr BeyondLimits at_or_below(float bound, float value) { return {Side::at_or_below, bound, value}; }
+    static constexpr BeyondLimits at_or_below(float bound, const char* words) {
+        return {Side::at_or_below, bound, 0.0f, words};
+    }
+    static constexpr BeyondLimits above(float bound, float value) { return {Side::above, bound, value}; }
+    // The same, in the named part of the setting's use only.
+    constexpr BeyondLimits only_in(const char* part_of_use) const {
+        BeyondLimits r = *this;
+        r.part = part_of_use;
+        return r;
+    }
+
+    constexpr bool holds(float v) const {
+        switch (side) {
+            case Side::below: return v < bound;
+            case Side::at_or_below: return v <= bound;
+            case Side::above: return v > bound;
+        }
+        return false;
+    }
+    // What the stage takes, as the warning says it.
+    std::string used_text() const;
+
+    Side side = Side::below;
+    float bound = 0.0f;
+    float value = 0.0f;
+    const char* words = nullptr;  // what the stage takes where no value says it
+    const char* part = nullptr;   // the part of the setting's use that takes it; none: the whole
 };
 
 // How far beyond its limits a real item's value reaches the engine, in
@@ -101,10 +147,14 @@ public:
     float made_minimum;
     float made_maximum;
     float* bound = nullptr;
-    // The value the table stores in place of a negative one, where a
-    // negative value has a meaning of its own (a band clip position's "no
-    // clipping"); the table's rule applies it, the reader's warning names it.
-    std::optional<float> negative_stored_as;
+    // What the stage makes of values beyond the limits, first rule first
+    // (set by the item's table row; the reader's warning names it).
+    void set_beyond_limits(std::initializer_list<BeyondLimits> rules);
+    // The rule that the engine value `v` meets, if any.
+    const BeyondLimits* beyond_limits_rule(float v) const;
+    static constexpr int max_beyond_limits = 2;
+    std::array<BeyondLimits, max_beyond_limits> beyond_limits{};
+    uint8_t beyond_limits_count = 0;
 
 protected:
     FloatParam(ItemTextBuffers* owner, int32_t id, int32_t type_code, float minimum,

@@ -109,7 +109,8 @@ struct FileTextVerdict {
         far_below_minimum,   // a real so far below that the engine takes a value nearer (`used`)
         far_above_maximum,   // a real so far above that the engine takes a value nearer (`used`)
         no_option,           // a choice text that names none of its options: the selection stays
-        replaced_below_minimum,  // a real below the limits that the table stores as another value (`used`)
+        replaced_below_minimum,  // a real below the limits that its stage takes as another value (`used`)
+        replaced_above_maximum,  // a real above the limits that its stage takes as another value (`used`)
         text_cut_at_zero,        // a zero byte inside a text ends it: the characters before it are stored
         text_cut_at_line_break,  // so does a carriage return, which would break a written file's line
         text_cut_to_length,      // a text longer than the item keeps: its first characters are stored
@@ -122,7 +123,9 @@ struct FileTextVerdict {
     // or for a real beyond its limits the limit it passed), as a short text;
     // for a text cut, the number of characters stored.
     std::string value;
-    // For a real far beyond its limits: the value the engine is given.
+    // For a real far beyond its limits: the value the engine is given; for
+    // one its stage takes as another: what it is used as ("0", "the least
+    // positive limit", "1 in the make-up, elsewhere as it is").
     std::string used;
 };
 

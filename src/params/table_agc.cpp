@@ -101,7 +101,8 @@ void table_agc(TablePass& t) {
     t.section(10062, "Band links", 1).when(on).level(0);
     t.add<FloatParam>(255, 0.0f, 1.0f, 1.0f, &agc.raise_band2_below, 0, 1.0f, "AgRelHi", "Pre Compressor", "Relative expected volume of highs", Labels{"Raise band 2 output level above band 1 if its volume drops below|%3.f%%", "Raise 2|%3.f%%"}, 100.0f).when([&] { return on() && bands(2); }).level(0);
     t.add<FloatParam>(270, 0.0f, 10.0f, 100.0f, &agc.max_raise_band2, 0, 1.0f, "AgRelMHi", "Pre Compressor", "Relative maximum volume of highs", Labels{"But never raise band 2 more than this above band 1|%4.f%%", "Max raise 2|%4.f%%"}, 100.0f).when([&] { return on() && bands(2); }).level(0);
-    t.add<FloatParam>(291, 0.0f, 5.0f, 10.0f, &agc.lock_band1_below, 0, 1.0f, "AgBasLcS", "Pre Compressor", "Lock bass to band 2 strength", Labels{"Keep band 1 at band 2 level if it stays less than this above band 2|%3.f%%", "Lock 2 to 1 below|%3.f%%"}, 100.0f).when([&] { return on() && bands(2); }).level(0);
+    // A strength at or below 0 locks nothing.
+    t.add<FloatParam>(291, 0.0f, 5.0f, 10.0f, &agc.lock_band1_below, 0, 1.0f, "AgBasLcS", "Pre Compressor", "Lock bass to band 2 strength", Labels{"Keep band 1 at band 2 level if it stays less than this above band 2|%3.f%%", "Lock 2 to 1 below|%3.f%%"}, 100.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when([&] { return on() && bands(2); }).level(0);
     t.add<FloatParam>(271, 0.0f, 1.0f, 1.0f, &agc.reduce_band3_above, 0, 1.0f, "AgReVHi", "Pre Compressor", "Relative maximum volume of very highs", Labels{"Reduce band 3 further if its volume gets above|%3.f%%", "Reduce 3 above|%3.f%%"}, 100.0f).when([&] { return on() && bands(3); }).level(0);
 
     // Page "Side chain": the detector's emphasis filter. Without that filter

@@ -115,7 +115,8 @@ void table_bs412_composite(TablePass& t) {
     t.section(10524, "AM asymmetry", 1).when([&] { return t.enabled(AmAsymOn); }).level(1);
     t.add<BoolParam>(2171, &e.AmAsymOn, "AmAsymOn", "AM Transmitter", "Asymmetry Enabled", Labels{"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s", "AM asymmetric|%s"}).when([&] { return !t.active(COMPOS); }).level(1);
     t.add<ChoiceParam>(2172, asymmetry_direction_options, 0, 2, 2, e.AmAsymDr, "AmAsymDr", "AM Transmitter", "Asymmetry Direction", Labels{"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"}).transfer([&](ChoiceParam& c) { e.AmAsymDr = c.key() != 0 ? 1 : 0; }, [&](ChoiceParam& c) { c.set_key(e.AmAsymDr); }).when([&] { return t.active(AmAsymOn); }).level(1);
-    t.add<FloatParam>(2173, 1.0f, 2.0f, 3.0f, &e.AmAsymSt, 0, 1.0f, "AmAsymSt", "AM Transmitter", "Asymmetry Strength", Labels{"Asymmetry Sttength|%.0f %%"}, 100.0f).when([&] { return t.active(AmAsymOn); }).level(1);
+    // The asymmetry is at least 1: below it the top and the bottom would swap.
+    t.add<FloatParam>(2173, 1.0f, 2.0f, 3.0f, &e.AmAsymSt, 0, 1.0f, "AmAsymSt", "AM Transmitter", "Asymmetry Strength", Labels{"Asymmetry Sttength|%.0f %%"}, 100.0f).beyond({BeyondLimits::below(1.0f, 1.0f)}).when([&] { return t.active(AmAsymOn); }).level(1);
 
     // Page "Processing", the root of the processing pages: its first items are placed again from other pages.
     t.page(10177, 0, Labels{"Processing"}).level(0);

@@ -78,7 +78,8 @@ void table_classic_multiband(TablePass& t) {
     t.add<IntParam>(455, 1, 10, 10, &cm.voice_first_band, "MbVoicB1", classic_section, "Voice protection first band", Labels{"Voice protection from|band %d", "Protect from|band %d", "From|band %d"}).when([&] { return on() && t.float_value(MbVoicPr) > 0.0f; }).level(0);
     t.add<IntParam>(456, 1, 10, 10, &cm.voice_last_band, "MbVoicB2", classic_section, "Voice protection last band", Labels{"Voice protection upto|band %d", "Protect upto|band %d", "Upto|band %d"}).when([&] { return on() && t.float_value(MbVoicPr) > 0.0f; }).level(0);
     t.section(10096, "Link bands", 1).when(on).level(0);
-    t.add<FloatParam>(406, 0.0f, 1.0f, 1.0f, &cm.lock_bands_12, 2, 1.0f, "MbLckB12", classic_section, "Band 1+2 locking strength", Labels{"Lock band 1+2|%4.2f", "Lock 1+2|%4.2f"}, 1.0f).when(on).level(0);
+    // A locking strength at or below 0 locks nothing.
+    t.add<FloatParam>(406, 0.0f, 1.0f, 1.0f, &cm.lock_bands_12, 2, 1.0f, "MbLckB12", classic_section, "Band 1+2 locking strength", Labels{"Lock band 1+2|%4.2f", "Lock 1+2|%4.2f"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when(on).level(0);
     t.section(10097, "Artifact protection", 1).when(on).level(0);
     t.add<BoolParam>(334, &cm.steepness_on, "MbSteeOn", classic_section, "Channel separation steepness protection enabled", Labels{"Steepness protection|%s", "Protect|%s"}).when(on).level(0);
     t.add<FloatParam>(331, 0.0f, 2.5f, 10.0f, &cm.max_steepness, 2, 1.0f, "MbSteep", classic_section, "Channel separation steepness (maximum artifact strength)", Labels{"Max steepness|%.2f%%", "Max steep|%.2f%%"}, 1.0f).when([&] { return t.active(MbSteeOn); }).level(0);
@@ -109,15 +110,19 @@ void table_classic_multiband(TablePass& t) {
                 return x;
             })
             .level(0);
-        t.add<FloatDbParam>(74 + i, 0.0001f, 10.0f, 25.0f, &cm.band_eq[k], 2, 4.0f, 1.0f, 1.0f, r.format_text("MbEquB%02d", i), classic_section, r.format_text("Equalizer position - Band %d", i - 2), Labels{r.format_text("Band %2d equalizer|%%+4.2f dB (x%%4.2f)", i), r.format_text("Eq%2d|%%+4.2f dB", i)}).when([&] { return t.active(MbEnEq); }).width(84).level(0);
-        t.add<FloatParam>(34 + i, 1.0f, 10000.0f, 32768.0f, &cm.band_soft_limit[k], 0, 1.0f, r.format_text("MbMaxB%02d", i), classic_section, r.format_text("Maximum volume - Band %d", i - 2), Labels{r.format_text("Band %2d soft limit|%%5.0f", i), r.format_text("Lim%2d|%%5.0f", i)}, 1.0f).when(on).width(84).level(0);
-        t.add<FloatParam>(attack_speed_base + i, 0.0f, 1.0f, 1.0f, &cm.band_upspeed[k], 4, 20.0f, r.format_text("MbUp_B%02d", i), classic_section, r.format_text("Attack speed - Band %d", i - 2), Labels{r.format_text("Band %2d upspeed|%%8.6f", i), r.format_text("Up%2d|%%8.6f", i)}, 1.0f).when(on).width(104).level(0);
-        t.add<FloatParam>(decay_speed_base + i, 0.0f, 1.0f, 1.0f, &cm.band_downspeed[k], 4, 10.0f, r.format_text("MbDowB%02d", i), classic_section, r.format_text("Decay speed - Band %d", i - 2), Labels{r.format_text("Band %2d downspeed|%%7.5f", i), r.format_text("Dn%2d|%%7.5f", i)}, 1.0f).when(on).width(104).level(0);
+        t.add<FloatDbParam>(74 + i, 0.0001f, 10.0f, 25.0f, &cm.band_eq[k], 2, 4.0f, 1.0f, 1.0f, r.format_text("MbEquB%02d", i), classic_section, r.format_text("Equalizer position - Band %d", i - 2), Labels{r.format_text("Band %2d equalizer|%%+4.2f dB (x%%4.2f)", i), r.format_text("Eq%2d|%%+4.2f dB", i)}).beyond({BeyondLimits::below(0.0f, 0.0f).only_in("the band's limit")}).when([&] { return t.active(MbEnEq); }).width(84).level(0);
+        // Beyond the limits (see .beyond): the compressor takes a volume below 1
+        // as 1 and its speeds within 0 .. 1, and with the equaliser after it an
+        // equaliser position below 0 as 0 in the band's limit; the stereo boost's
+        // band pairs and the bass boost's clip level take the values as they are.
+        t.add<FloatParam>(34 + i, 1.0f, 10000.0f, 32768.0f, &cm.band_soft_limit[k], 0, 1.0f, r.format_text("MbMaxB%02d", i), classic_section, r.format_text("Maximum volume - Band %d", i - 2), Labels{r.format_text("Band %2d soft limit|%%5.0f", i), r.format_text("Lim%2d|%%5.0f", i)}, 1.0f).beyond({BeyondLimits::below(1.0f, 1.0f).only_in("the compressor")}).when(on).width(84).level(0);
+        t.add<FloatParam>(attack_speed_base + i, 0.0f, 1.0f, 1.0f, &cm.band_upspeed[k], 4, 20.0f, r.format_text("MbUp_B%02d", i), classic_section, r.format_text("Attack speed - Band %d", i - 2), Labels{r.format_text("Band %2d upspeed|%%8.6f", i), r.format_text("Up%2d|%%8.6f", i)}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f).only_in("the compressor"), BeyondLimits::above(1.0f, 1.0f).only_in("the compressor")}).when(on).width(104).level(0);
+        t.add<FloatParam>(decay_speed_base + i, 0.0f, 1.0f, 1.0f, &cm.band_downspeed[k], 4, 10.0f, r.format_text("MbDowB%02d", i), classic_section, r.format_text("Decay speed - Band %d", i - 2), Labels{r.format_text("Band %2d downspeed|%%7.5f", i), r.format_text("Dn%2d|%%7.5f", i)}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f).only_in("the compressor"), BeyondLimits::above(1.0f, 1.0f).only_in("the compressor")}).when(on).width(104).level(0);
         t.add<FloatDbParam>(64 + i, 0.0001f, 20.0f, 50.0f, &cm.band_clip_factor[k], 0, 5.0f, 1.0f, 100.0f, r.format_text("MbClpB%02d", i), classic_section, r.format_text("Relative clip position - Band %d", i - 2), Labels{r.format_text("Band %2d clip|%%+.2f dB (%%.0f%%%%)", i), r.format_text("Clp%2d|%%+.2f dB", i)}).when([&] { return t.active(MbEnClip) && t.float_value(64 + i) <= 19.99f; }).width(82)
+            .beyond({BeyondLimits::below(0.0f, band_clip_off)})
             .then([](FloatParam& f) {
-                // A negative clip position means no clipping; a band clip at
-                // the top of the range is never offered for editing.
-                f.negative_stored_as = band_clip_off;
+                // A negative clip position means no clipping (stored so); a
+                // band clip at the top of the range is never offered for editing.
                 if (f.get_value() < 0.0f) f.set_value(band_clip_off);
                 if (f.get_value() > 19.99f) f.set_enabled(false);
             })

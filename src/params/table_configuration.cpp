@@ -70,7 +70,8 @@ void table_configuration(TablePass& t) {
     t.section(10077, "CPU and latency", 1).unchanged().level(0);
     t.add<BoolParam>(416, &e.GlobMCor, "GlobMCor", "Aurivox Configuration", "Allow multicore processing (new)", Labels{"Multicore processing|%s"}).unchanged().configuration().level(4);
     t.add<ChoiceParam>(263, latency_options, 0, 4, 20, &e.GlobLate, "GlobLate", "Common", "Latency (samples)", Labels{"Latency|%s"}).unchanged().level(0);
-    t.add<FloatParam>(264, 0.2f, 1.0f, 1.0f, &e.GlobQual, 0, 1.0f, "GlobQual", "Common", "CPU usage - Quality (new style)", Labels{"Quality (CPU load)|%3.f%%", "Quality|%3.f%%"}, 100.0f).unchanged().level(0);
+    // The overlap takes the quality within 0.2 .. 1.
+    t.add<FloatParam>(264, 0.2f, 1.0f, 1.0f, &e.GlobQual, 0, 1.0f, "GlobQual", "Common", "CPU usage - Quality (new style)", Labels{"Quality (CPU load)|%3.f%%", "Quality|%3.f%%"}, 100.0f).beyond({BeyondLimits::below(0.2f, 0.2f), BeyondLimits::above(1.0f, 1.0f)}).unchanged().level(0);
     t.add<FloatParam>(1, 0.0f, 1.0f, 1.0f, &e.GlobRefr, 0, 1.0f, "GlobRefr", "Aurivox Configuration", "CPU usage - Screen refresh speed", Labels{"Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"}, 100.0f).unchanged().level(1);
 
     // Page "Plug-in": the host workarounds exist only in the plug-in editions.

@@ -7,6 +7,7 @@
 #include "stage/meter_history.h"
 #include "filters/fft_equalizer.h"
 #include "params/curve_param.h"
+#include "params/table_fft_compressor_rules.h"
 #include "params/table_pass.h"
 #include "params/table_switch_ids.h"
 
@@ -42,8 +43,8 @@ MultibandPassValues table_equalizer_multiband(TablePass& t) {
     t.section(10462, "Main", 1).unchanged().level(0);
     t.add<BoolParam>(828, &e.Mb3Enab, "Mb3Enab", "Multiband Compressor 3", "Enabled", Labels{"Enabled|%s"}).unchanged().level(0);
     t.section(10502, "Quick adjust", 1).unchanged().level(0);
-    t.add<FloatDbParam>(1890, 0.5f, 10.0f, 1024.0f, &mb.mb_density, 2, 2.5f, 1.0f, 1.0f, "Mb3Dens", "Multiband Compressor 3", "Density", Labels{"Density|%+.2f dB (x%.2f)"}).when(on).level(0);
-    t.add<FloatParam>(1891, 0.1f, 10.0f, 100.0f, &mb.mb_aggressiveness, 2, 2.0f, "Mb3Aggr", "Multiband Compressor 3", "Aggressiveness", Labels{"Aggressiveness (hot)|x%.2f", "Aggressive|x%.2f"}, 1.0f).when(on).level(0);
+    t.add<FloatDbParam>(1890, 0.5f, 10.0f, 1024.0f, &mb.mb_density, 2, 2.5f, 1.0f, 1.0f, "Mb3Dens", "Multiband Compressor 3", "Density", Labels{"Density|%+.2f dB (x%.2f)"}).beyond({fft_compressor_beyond::density_silent, fft_compressor_beyond::density_makeup}).when(on).level(0);
+    t.add<FloatParam>(1891, 0.1f, 10.0f, 100.0f, &mb.mb_aggressiveness, 2, 2.0f, "Mb3Aggr", "Multiband Compressor 3", "Aggressiveness", Labels{"Aggressiveness (hot)|x%.2f", "Aggressive|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::aggressiveness}).when(on).level(0);
     t.separator(0, 1, 1).level(0);
     t.section(10495, "Main levels", 1).unchanged().level(1);
     t.add<FloatDbParam>(830, 1.0f, 100.0f, 1024.0f, &mb.mb_drive, 2, 2.5f, 1.0f, 1.0f, "Mb3Drive", "Multiband Compressor 3", "Drive", Labels{"Drive|%+.2f dB (x%.2f)"}).when(on).level(2);
@@ -51,19 +52,19 @@ MultibandPassValues table_equalizer_multiband(TablePass& t) {
     // Release times are shown divided by the aggressiveness (never by less
     // than 0.01); the band pages use the same factor.
     v.release_factor = 1.0f / std::max(0.01f, t.float_value(Mb3Aggr));
-    t.add<FloatParam>(1804, 0.1f, 10.0f, 100.0f, &mb.mb_attack_mult, 2, 2.0f, "Mb3AttM", "Multiband Compressor 3", "Attack multiplier", Labels{"Attack Times multiplier|x%.2f", "Attack Times|x%.2f", "Att Times|x%.2f"}, 1.0f).when(on).then([](FloatParam& f) { f.set_display_multiplier(1.0f); }).level(1);
-    t.add<FloatParam>(1805, 0.1f, 10.0f, 100.0f, &mb.mb_release_mult, 2, 2.0f, "Mb3RelM", "Multiband Compressor 3", "Release multiplier", Labels{"Release Times multiplier|x%.2f", "Release Times|x%.2f", "Rel Times|x%.2f"}, 1.0f).when(on).then([&](FloatParam& f) { f.set_display_multiplier(v.release_factor); }).level(1);
-    t.add<FloatParam>(1882, 0.1f, 10.0f, 100.0f, &mb.mb_hold_mult, 2, 2.0f, "Mb3ReHM", "Multiband Compressor 3", "Release Hold multiplier", Labels{"Release hold Times multiplier|x%.2f", "Rel Hold Times|x%.2f", "Hold Times|x%.2f"}, 1.0f).when(on).then([&](FloatParam& f) { f.set_display_multiplier(v.release_factor); }).level(1);
+    t.add<FloatParam>(1804, 0.1f, 10.0f, 100.0f, &mb.mb_attack_mult, 2, 2.0f, "Mb3AttM", "Multiband Compressor 3", "Attack multiplier", Labels{"Attack Times multiplier|x%.2f", "Attack Times|x%.2f", "Att Times|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::time}).when(on).then([](FloatParam& f) { f.set_display_multiplier(1.0f); }).level(1);
+    t.add<FloatParam>(1805, 0.1f, 10.0f, 100.0f, &mb.mb_release_mult, 2, 2.0f, "Mb3RelM", "Multiband Compressor 3", "Release multiplier", Labels{"Release Times multiplier|x%.2f", "Release Times|x%.2f", "Rel Times|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::time}).when(on).then([&](FloatParam& f) { f.set_display_multiplier(v.release_factor); }).level(1);
+    t.add<FloatParam>(1882, 0.1f, 10.0f, 100.0f, &mb.mb_hold_mult, 2, 2.0f, "Mb3ReHM", "Multiband Compressor 3", "Release Hold multiplier", Labels{"Release hold Times multiplier|x%.2f", "Rel Hold Times|x%.2f", "Hold Times|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::time}).when(on).then([&](FloatParam& f) { f.set_display_multiplier(v.release_factor); }).level(1);
     t.separator(0, 1, 1).level(1);
     t.section(10497, "Bands", 1).unchanged().level(2);
     t.add<IntParam>(829, 1, 9, 32, &mb.mb_band_count, "Mb3Bands", "Multiband Compressor 3", "Number of bands", Labels{"Bands|%d"}).when(on).layout_option().level(2);
     t.section(10494, "Band coupling", 1).unchanged().level(2);
-    t.add<FloatParam>(1879, 0.0f, 1.0f, 1.0f, &mb.band_coupling, 0, 1.0f, "Mb3Coup", "Multiband Compressor 3", "Band coupling", Labels{"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"}, 100.0f).when(on).level(2);
+    t.add<FloatParam>(1879, 0.0f, 1.0f, 1.0f, &mb.band_coupling, 0, 1.0f, "Mb3Coup", "Multiband Compressor 3", "Band coupling", Labels{"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"}, 100.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when(on).level(2);
     auto coupled = [&] { return on() && t.float_value(Mb3Coup) > 0.0f; };
-    t.add<FloatParam>(1880, 0.0f, 1.0f, 1.0f, &mb.low_freedom, 0, 1.0f, "Mb3LoLo", "Multiband Compressor 3", "Band coupling - First band freedom", Labels{"Low Freedom|%.0f%%", "Lo Free|%.0f%%"}, 100.0f).when(coupled).level(2);
-    t.add<FloatParam>(1881, 0.0f, 1.0f, 1.0f, &mb.high_freedom, 0, 1.0f, "Mb3LoHi", "Multiband Compressor 3", "Band coupling - Last band freedom", Labels{"High Freedom|%.0f%%", "Hi Free|%.0f%%"}, 100.0f).when(coupled).level(2);
+    t.add<FloatParam>(1880, 0.0f, 1.0f, 1.0f, &mb.low_freedom, 0, 1.0f, "Mb3LoLo", "Multiband Compressor 3", "Band coupling - First band freedom", Labels{"Low Freedom|%.0f%%", "Lo Free|%.0f%%"}, 100.0f).beyond({BeyondLimits::below(0.0f, 0.0f), BeyondLimits::above(1.0f, 1.0f)}).when(coupled).level(2);
+    t.add<FloatParam>(1881, 0.0f, 1.0f, 1.0f, &mb.high_freedom, 0, 1.0f, "Mb3LoHi", "Multiband Compressor 3", "Band coupling - Last band freedom", Labels{"High Freedom|%.0f%%", "Hi Free|%.0f%%"}, 100.0f).beyond({BeyondLimits::below(0.0f, 0.0f), BeyondLimits::above(1.0f, 1.0f)}).when(coupled).level(2);
     t.section(10496, "Flat frequency response", 1).unchanged().level(2);
-    t.add<FloatParam>(1866, 0.0f, 1.0f, 1.0f, &mb.flat_response, 0, 1.0f, "Mb3Flat", "Multiband Compressor 3", "Flat frequency response", Labels{"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"}, 100.0f).when(on).level(2);
+    t.add<FloatParam>(1866, 0.0f, 1.0f, 1.0f, &mb.flat_response, 0, 1.0f, "Mb3Flat", "Multiband Compressor 3", "Flat frequency response", Labels{"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"}, 100.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when(on).level(2);
     t.section(10498, "Median display", 1).unchanged().level(2);
     t.add<ConfirmButtonItem>(10499, Labels{"Reset median calculation|", "Reset calculation|", "Reset|"}).unchanged().width(55).level(2);
     t.add<BoolParam>(1893, &mb.hide_median, "Mb3HiMed", "Multiband Compressor 3", "Hide median", Labels{"Hide median display|%s", "Hide|%s"}).unchanged().width(45).level(2);

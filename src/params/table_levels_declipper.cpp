@@ -61,7 +61,8 @@ void table_levels_declipper(TablePass& t) {
     t.section(10152, "Input MP3", 1).when([&] { return t.enabled(DcEnable); }).level(1);
     t.add<BoolParam>(1546, &dc.DcMp3, "DcMp3", "Declipper", "MP3 input", Labels{"Compressed (MP3 etc.) input|%s"}).when([&] { return t.active(DcEnable); }).level(1);
     t.add<IntParam>(353, 0, 100, 100, &dc.DcMp3Smp, "DcMp3Smp", "Declipper", "MP3 number of samples", Labels{"MP3 dirty area|%d samples"}).when([&] { return t.active(DcMp3); }).width(50).level(2);
-    t.add<FloatDbParam>(352, 0.0f, 1.0f, 1.0f, &dc.DcMp3Mar, 0, 1.0f, 1.0f, 100.0f, "DcMp3Mar", "Declipper", "MP3 margin", Labels{"MP3 ignore samples near clipping if above|%+.2f dB (%.0f%%)"}).when([&] { return t.active(DcMp3) && t.int_value(DcMp3Smp) > 0; }).width(50).level(2);
+    // The lanes take a margin of at least 1e-7.
+    t.add<FloatDbParam>(352, 0.0f, 1.0f, 1.0f, &dc.DcMp3Mar, 0, 1.0f, 1.0f, 100.0f, "DcMp3Mar", "Declipper", "MP3 margin", Labels{"MP3 ignore samples near clipping if above|%+.2f dB (%.0f%%)"}).beyond({BeyondLimits::below(1e-7f, 1e-7f)}).when([&] { return t.active(DcMp3) && t.int_value(DcMp3Smp) > 0; }).width(50).level(2);
     t.section(10150, "Input Tilt", 1).when([&] { return t.enabled(DcEnable); }).level(1);
     t.add<BoolParam>(367, &dc.DcTiltOn, "DcTiltOn", "Declipper", "Tilt level detection enabled", Labels{"Tilt detection|%s"}).when([&] { return t.active(DcEnable); }).level(1);
     t.add<BoolParam>(363, &dc.DcChkTil, "DcChkTil", "Declipper", "Only declip if tilt can be determined", Labels{"Stop declipping if tilt not detectable|%s", "No declipping if no tilt|%s"}).when([&] { return t.active(DcTiltOn); }).level(2);
@@ -78,8 +79,10 @@ void table_levels_declipper(TablePass& t) {
     t.page(10199, 2, Labels{"Restoration"}).level(1);
     t.section(10155, "CPU usage", 1).when([&] { return t.enabled(DcEnable); }).level(1);
     t.add<FloatParam>(354, 1.0f, 40.0f, 100.0f, &dc.DcQual, 1, 1.0f, "DcQual", "Declipper", "Quality", Labels{"Quality / Precision (increases CPU load)|%3.1f", "Quality|%3.1f"}, 0.1f).when([&] { return t.active(DcEnable); }).level(1);
-    t.add<FloatParam>(355, 0.0f, 0.99f, 1.0f, &dc.DcStepRd, 0, 1.0f, "DcStepRd", "Declipper", "Reduction precision", Labels{"Step size reduction (higher = better hiss restoration; increases CPU load)|%3.f%%", "Hiss IMD restoration quality (very high CPU load near 100%%)|%3.f%%", "Hiss IMD restoration quality (greatly increases CPU load)|%3.f%%"}, 100.0f).when([&] { return t.active(DcEnable); }).level(1);
-    t.add<FloatParam>(358, 0.01f, 0.25f, 1.0f, &dc.DcMaxDis, 2, 1.0f, "DcMaxDis", "Declipper", "Maximum expected distortion level", Labels{"Max. input distortion (increases CPU load)|%5.2f%%", "Max distortion|%5.2f%%"}, 100.0f).when([&] { return t.active(DcEnable); }).level(1);
+    // The lanes and the round count take the factors below 1, at most 0.99,
+    // the first threshold at least 0.01.
+    t.add<FloatParam>(355, 0.0f, 0.99f, 1.0f, &dc.DcStepRd, 0, 1.0f, "DcStepRd", "Declipper", "Reduction precision", Labels{"Step size reduction (higher = better hiss restoration; increases CPU load)|%3.f%%", "Hiss IMD restoration quality (very high CPU load near 100%%)|%3.f%%", "Hiss IMD restoration quality (greatly increases CPU load)|%3.f%%"}, 100.0f).beyond({BeyondLimits::above(0.99f, 0.99f)}).when([&] { return t.active(DcEnable); }).level(1);
+    t.add<FloatParam>(358, 0.01f, 0.25f, 1.0f, &dc.DcMaxDis, 2, 1.0f, "DcMaxDis", "Declipper", "Maximum expected distortion level", Labels{"Max. input distortion (increases CPU load)|%5.2f%%", "Max distortion|%5.2f%%"}, 100.0f).beyond({BeyondLimits::below(0.01f, 0.01f), BeyondLimits::above(0.99f, 0.99f)}).when([&] { return t.active(DcEnable); }).level(1);
     t.separator(0, 1, 1).level(2);
     t.section(10153, "Peak restoration", 1).when([&] { return t.enabled(DcEnable); }).level(2);
     t.add<BoolParam>(365, &dc.DcForHi, "DcForHi", "Declipper", "Do not allow restored peaks to be lower than clipped signal", Labels{"Force restored samples to be higher than original|%s", "Force higher|%s"}).when([&] { return t.active(DcEnable); }).level(2);

@@ -42,7 +42,8 @@ void table_limiting_clipper(TablePass& t) {
     t.separator(0, 1, 1).level(0);
     t.section(10128, "Prepare for lossy compression (MP3/AAC/OGG/...)", 1).when([&] { return t.enabled(LoEnab); }).level(0);
     t.add<BoolParam>(278, &e.LoEnab, "LoEnab", "Lossy compression output optimization", "Enabled", Labels{"Pre-emphasized clipping/limiting (MP3/AAC/OGG/...)|%s", "Pre-emphasized clipping (MP3/AAC/OGG/...)|%s", "Pre-emphasize|%s"}).when(no_fm).level(0);
-    t.add<FloatParam>(279, 0.0f, 30.0f, 100.0f, &e.LoTime, 2, 1.0f, "LoTime", "Lossy compression output optimization", "Spike Protation pre-emphasis time", Labels{"Pre-emphasis time|%.2f \xB5s", "Pre-emphasis|%.2f \xB5s"}, 1.0f).when([&] { return t.active(LoEnab); }).level(0);
+    // A time at or below 0 switches the pre-emphasis off.
+    t.add<FloatParam>(279, 0.0f, 30.0f, 100.0f, &e.LoTime, 2, 1.0f, "LoTime", "Lossy compression output optimization", "Spike Protation pre-emphasis time", Labels{"Pre-emphasis time|%.2f \xB5s", "Pre-emphasis|%.2f \xB5s"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when([&] { return t.active(LoEnab); }).level(0);
 
     // Page "Simple Clipper".
     t.page(10235, 2, Labels{"Simple Clipper"}).level(0);
@@ -98,7 +99,8 @@ void table_limiting_clipper(TablePass& t) {
     t.add<BoolParam>(212, &e.LdBsPrEn, "LdBsPrEn", "Common", "Bass protection - Enabled", Labels{"Bass protection|%s"}).when(clipper_on).level(2);
     t.add<BoolParam>(213, &bp.LdBsPr2S, "LdBsPr2S", "Common", "Bass protection - Two steps", Labels{"Bass protection: 2 steps|%s"}).when([&] { return t.active(LdBsPrEn); }).level(4);
     t.add<FloatParam>(214, 0.0f, 200.0f, 1000.0f, &bp.LdBsFilt, 0, 1.0f, "LdBsFilt", "Common", "Bass protection - Clip level", Labels{"Bass protection: Clip level|%.0f%%"}, 1.0f).when([&] { return t.active(LdBsPrEn); }).level(2);
-    t.add<FloatParam>(215, 0.0f, 100.0f, 1000.0f, &bp.LdBsShap, 0, 1.0f, "LdBsShap", "Common", "Bass protection - Deep bass boost", Labels{"Bass protection: Deep bass boost|%.0f%%"}, 1.0f).when([&] { return t.active(LdBsPrEn); }).level(2);
+    // A deep bass boost at or below 0 boosts nothing.
+    t.add<FloatParam>(215, 0.0f, 100.0f, 1000.0f, &bp.LdBsShap, 0, 1.0f, "LdBsShap", "Common", "Bass protection - Deep bass boost", Labels{"Bass protection: Deep bass boost|%.0f%%"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when([&] { return t.active(LdBsPrEn); }).level(2);
 
     // Page "Highs".
     t.page(10238, 3, Labels{"Highs"}).level(2);

@@ -44,9 +44,11 @@ void table_noise_removal(TablePass& t) {
     t.add<BoolParam>(314, &e.FmHiDiff, "FmHiDiff", "FM Hiss", "Difference", Labels{"Difference|%s"}).when([&] { return t.active(FmHiEnab); }).level(3);
     t.add<FmHissDisplay>(10322, &hiss.display_updated).when([&] { return t.active(FmHiEnab); }).level(3);
     t.section(10086, "Settings", 1).when([&] { return t.active(FmHiEnab); }).level(3);
-    t.add<FloatParam>(315, 0.0f, 100.0f, 1000.0f, &hiss.median_position, 0, 1.0f, "FmHiMed", "FM Hiss", "FM median pos", Labels{"FM median pos: Ordered histogram position that determines noise level|%.0f%%", "Median pos|%.0f%%"}, 1.0f).when([&] { return t.active(FmHiEnab); }).level(3);
+    // A position below 0 takes the first place of its histogram, a history
+    // below 0 none.
+    t.add<FloatParam>(315, 0.0f, 100.0f, 1000.0f, &hiss.median_position, 0, 1.0f, "FmHiMed", "FM Hiss", "FM median pos", Labels{"FM median pos: Ordered histogram position that determines noise level|%.0f%%", "Median pos|%.0f%%"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when([&] { return t.active(FmHiEnab); }).level(3);
     t.add<FloatParam>(316, 0.0f, 5.0f, 10.0f, &hiss.median_multiplier, 2, 1.0f, "FmHiMMul", "FM Hiss", "FM measure max multiplier", Labels{"Multiply median at most with|%.2fx", "Median multiplier|%.2fx"}, 1.0f).when([&] { return t.active(FmHiEnab); }).level(3);
     t.add<FloatParam>(317, 0.0f, 300.0f, 1000.0f, &hiss.reduction_strength, 0, 1.0f, "FmHiRed", "FM Hiss", "FM reduce", Labels{"Reduction strength of estimated FM hiss level|%.0f%%", "Reduction strength|%.0f%%"}, 1.0f).when([&] { return t.active(FmHiEnab); }).level(3);
-    t.add<FloatParam>(318, 0.0f, 10.0f, 60.0f, &hiss.history_seconds, 1, 1.0f, "FmHiHist", "FM Hiss", "FM delay", Labels{"History size (Response speed)|%.1f sec", "History|%.1f sec"}, 1.0f).when([&] { return t.active(FmHiEnab); }).level(3);
-    t.add<FloatParam>(319, 0.0f, 100.0f, 100.0f, &hiss.history_position, 0, 1.0f, "FmHiHiMe", "FM Hiss", "FM delay median", Labels{"Rough/smooth: Median position in ordered history histogram|%.0f%%", "History median|%.0f%%"}, 1.0f).when([&] { return t.active(FmHiEnab); }).level(3);
+    t.add<FloatParam>(318, 0.0f, 10.0f, 60.0f, &hiss.history_seconds, 1, 1.0f, "FmHiHist", "FM Hiss", "FM delay", Labels{"History size (Response speed)|%.1f sec", "History|%.1f sec"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when([&] { return t.active(FmHiEnab); }).level(3);
+    t.add<FloatParam>(319, 0.0f, 100.0f, 100.0f, &hiss.history_position, 0, 1.0f, "FmHiHiMe", "FM Hiss", "FM delay median", Labels{"Rough/smooth: Median position in ordered history histogram|%.0f%%", "History median|%.0f%%"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when([&] { return t.active(FmHiEnab); }).level(3);
 }

@@ -125,10 +125,12 @@ void table_output_phase_bass(TablePass& t) {
     t.add<BoolParam>(257, &e.PrEnable, "PrEnable", "Phase Rotator", "Enabled", Labels{"Enabled|%s"}).unchanged().level(0);
     t.separator(0, 1, 1).level(2);
     t.section(10109, "Behavior", 1).when([&] { return t.enabled(PrEnable); }).level(2);
-    t.add<FloatParam>(258, 0.0f, 5000.0f, 44100.0f, &rot.PrFrq, 0, 1.0f, "PrFrq", "Phase Rotator", "Start frequency", Labels{"Start frequency|%4.f Hz"}, 1.0f).when(rotator_on).level(2);
-    t.add<FloatParam>(259, 0.0f, 5000.0f, 44100.0f, &rot.PrSpd, 0, 1.0f, "PrSpd", "Phase Rotator", "Start speed", Labels{"Initial speed|%4.f Hz"}, 1.0f).when(rotator_on).level(2);
+    // The rotation's design takes a start and a speed of at least 1 Hz and a
+    // smoothness within 0 .. 1.
+    t.add<FloatParam>(258, 0.0f, 5000.0f, 44100.0f, &rot.PrFrq, 0, 1.0f, "PrFrq", "Phase Rotator", "Start frequency", Labels{"Start frequency|%4.f Hz"}, 1.0f).beyond({BeyondLimits::below(1.0f, 1.0f)}).when(rotator_on).level(2);
+    t.add<FloatParam>(259, 0.0f, 5000.0f, 44100.0f, &rot.PrSpd, 0, 1.0f, "PrSpd", "Phase Rotator", "Start speed", Labels{"Initial speed|%4.f Hz"}, 1.0f).beyond({BeyondLimits::below(1.0f, 1.0f)}).when(rotator_on).level(2);
     t.add<FloatParam>(260, 0.0f, 8.0f, 20.0f, &rot.PrRot, 2, 1.0f, "PrRot", "Phase Rotator", "Number of rotations", Labels{"Rotations|%.2f"}, 1.0f).when(rotator_on).level(2);
-    t.add<FloatParam>(261, 0.9f, 1.0f, 1.0f, &rot.PrSmoot, 1, 1.0f, "PrSmoot", "Phase Rotator", "Smoothness", Labels{"Smooth|%5.1f%%"}, 100.0f).when(rotator_on).level(2);
+    t.add<FloatParam>(261, 0.9f, 1.0f, 1.0f, &rot.PrSmoot, 1, 1.0f, "PrSmoot", "Phase Rotator", "Smoothness", Labels{"Smooth|%5.1f%%"}, 100.0f).beyond({BeyondLimits::below(0.0f, 0.0f), BeyondLimits::above(1.0f, 1.0f)}).when(rotator_on).level(2);
     t.section(10266, "Effect", 1).when(rotator_on).level(0);
     t.add<PhaseRotationDisplay>(10253, &rot.display_updated).when(rotator_on).level(0);
     t.separator(0, 1, 1).level(3);

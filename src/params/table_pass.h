@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -150,6 +151,12 @@ public:
         if (!item_.take_changed(9, 0.0f)) return *this;
         item_.set_value(limit(item_.get_value()));
         if (item_.take_changed(9, 0.0f)) item_.raise_alert();
+        return *this;
+    }
+    // What the item's stage makes of values beyond the item's limits (a real
+    // item's rules, first first; see BeyondLimits).
+    Row& beyond(std::initializer_list<BeyondLimits> rules) {
+        item_.set_beyond_limits(rules);
         return *this;
     }
     // A computation on the item in every pass (a derived engine value, a

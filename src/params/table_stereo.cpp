@@ -46,7 +46,8 @@ void table_stereo(TablePass& t) {
     t.page(10219, 2, Labels{"AZIMUTH"}).level(0);
     t.section(10145, "AZIMUTH", 1).unchanged().level(0);
     t.add<BoolParam>(225, &e.StAzimEn, "StAzimEn", "Stereo", "Stereo AZIMUTH Enabled", Labels{"Azimuth correction enabled|%s"}).unchanged().level(0);
-    t.add<FloatParam>(17, 0.0f, 100.0f, 1000.0f, &si.azimuth_limit, 0, 1.0f, "StAzLim", "Stereo", "AZIMUTH limit", Labels{"AZIMUTH limit|%.0f \xB5m"}, 1.0f).when(azimuth_on).level(2);
+    // A limit at or below 0 corrects nothing.
+    t.add<FloatParam>(17, 0.0f, 100.0f, 1000.0f, &si.azimuth_limit, 0, 1.0f, "StAzLim", "Stereo", "AZIMUTH limit", Labels{"AZIMUTH limit|%.0f \xB5m"}, 1.0f).beyond({BeyondLimits::below(0.0f, 0.0f)}).when(azimuth_on).level(2);
     t.add<FloatParam>(18, 0.0f, 2.0f, 10.0f, &si.azimuth_speed, 2, 1.0f, "StAzSpd", "Stereo", "AZIMUTH change speed", Labels{"AZIMUTH change speed|%.2f \xB5m/s"}, 1.0f).when(azimuth_on).level(2);
     t.add<AzimuthDisplay>(10254, &si.display_updated).when(azimuth_on).level(0);
 
@@ -56,8 +57,10 @@ void table_stereo(TablePass& t) {
     t.add<BoolParam>(227, &e.StBoosEn, "StBoosEn", "Stereo", "Stereo Boost Enabled", Labels{"Stereo Boost enabled|%s"}).unchanged().level(0);
     t.add<BoolParam>(242, &sb.reverb_protection, "StBoRevb", "Stereo", "Stereo Boost Excessive Reverb Protection Enabled", Labels{"Protect against excessive reverb|%s"}).when(boost_on).level(1);
     t.add<BoolParam>(231, &cm.sb_never_below, "StBoAbov", "Stereo", "Stereo Boost - Never reduce below original level", Labels{"Never reduce below original level|%s"}).when(boost_on).level(2);
-    t.add<FloatParam>(228, 0.0f, 20.0f, 100.0f, &cm.sb_strength, 2, 1.0f, "StBoStr", "Stereo", "Stereo Boost strength", Labels{"Stereo Boost strength|%.2f"}, 1.0f).when(boost_on).level(0);
-    t.add<FloatParam>(229, 0.0f, 10.0f, 100.0f, &cm.sb_max_amplification, 2, 1.0f, "StBoMxIn", "Stereo", "Stereo Boost maximum amplification", Labels{"Stereo Boost maximum amplification|%.2fx", "Max ampl.|%.2fx"}, 1.0f).when(boost_on).level(0);
+    // The boost's detector takes a strength of at least 0.001; a negative
+    // maximum amplification caps nothing.
+    t.add<FloatParam>(228, 0.0f, 20.0f, 100.0f, &cm.sb_strength, 2, 1.0f, "StBoStr", "Stereo", "Stereo Boost strength", Labels{"Stereo Boost strength|%.2f"}, 1.0f).beyond({BeyondLimits::below(0.001f, 0.001f)}).when(boost_on).level(0);
+    t.add<FloatParam>(229, 0.0f, 10.0f, 100.0f, &cm.sb_max_amplification, 2, 1.0f, "StBoMxIn", "Stereo", "Stereo Boost maximum amplification", Labels{"Stereo Boost maximum amplification|%.2fx", "Max ampl.|%.2fx"}, 1.0f).beyond({BeyondLimits::below(0.0f, "no maximum")}).when(boost_on).level(0);
     t.add<FloatParam>(230, 0.0f, 1.0f, 10.0f, &cm.sb_multiplier, 2, 1.0f, "StBoMxIn", "Stereo", "Stereo Boost multiplier", Labels{"Stereo multiplier|%.2fx", "Stereo mult|%.2fx"}, 1.0f).when(boost_on).level(0);
     t.add<MonoMeterDisplay>(10273, 0.0f, meter_ring(m.stereo_boost[0]), uint8_t{1}, uint8_t{1}, 7, 0, -1).when(boost_on).level(0);
 

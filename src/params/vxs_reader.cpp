@@ -264,6 +264,9 @@ std::string vxs_value_warning(const std::string& section, const std::string& key
         case FileTextVerdict::replaced_below_minimum:
             text += ": below the minimum " + verdict.value + "; used as " + verdict.used;
             break;
+        case FileTextVerdict::replaced_above_maximum:
+            text += ": above the maximum " + verdict.value + "; used as " + verdict.used;
+            break;
         case FileTextVerdict::text_cut_at_zero:
             text += ": a zero byte ends the text; what stands before it is used (" + verdict.value + " characters)";
             break;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clipper/declipper_lane_container.h"
 #include "composite/rds_encoder.h"
@@ -171,4 +173,173 @@ TEST(TableSettingsFile, ValuesNotUsedAsWrittenRunAsTheirWarningsSay) {
     EXPECT_EQ(line_value(exported, "RDS PS text"), std::string(8191, 'p'));
     EXPECT_EQ(line_value(exported, "RDS RadioText text"), "News");
     EXPECT_EQ(line_value(exported, "Relative clip position - Band 2"), "20");
+}
+
+namespace {
+
+// Every element of the settings range whose section and key the line names.
+std::vector<std::pair<ParamItem*, int>> beyond_elements(ParameterRegistry& r, const std::string& section,
+                                                        const std::string& key) {
+    std::vector<std::pair<ParamItem*, int>> found;
+    for (int32_t i : table_values::saved_positions(r)) {
+        ParamItem* item = r.item_at_index(i);
+        if (item->section != section) continue;
+        for (int row = 0; row < item->rows(); ++row)
+            if (key == item->name(row)) found.emplace_back(item, row);
+    }
+    return found;
+}
+
+}  // namespace
+
+// A real beyond its item's limits that its stage takes as another value:
+// the warning says what is used (the whole setting, or one part of its use
+// with the rest as it is), from the value the engine is given (as far as a
+// setting reaches); a rule whose value is the one read says "as it is". The
+// item keeps what was read.
+TEST(TableSettingsFile, ValuesBeyondTheirLimitsSayWhatTheirStagesUse) {
+    struct Row {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string used;  // the warning after "<key>=<value>: "
+    };
+    const std::string limit_words = "used as the least positive limit, the deepest cut";
+    const Row rows[] = {
+        // The FFT compressor, in its three rows' tables.
+        {"Singleband Compressor 2", "Density", "-1", "below the minimum 0.5; used as 0"},
+        // At 0 it silences as it is; the make-up takes its least density.
+        {"Singleband Compressor 2", "Density", "0",
+         "below the minimum 0.5; used as 0.01 in the make-up, elsewhere as it is"},
+        {"Singleband Compressor 2", "Density", "0.005",
+         "below the minimum 0.5; used as 0.01 in the make-up, elsewhere as it is"},
+        {"Singleband Compressor 2", "Aggressiveness", "0.001", "below the minimum 0.1; used as 0.01"},
+        {"Singleband Compressor 2", "Threshold level", "0", "below the minimum 1; used as 0.001"},
+        {"Singleband Compressor 2", "Gate level", "-5", "below the minimum 0.1; used as 0"},
+        {"Singleband Compressor 2", "Gate level", "1e-40", "below the minimum 0.1; used as 0"},
+        {"Singleband Compressor 2", "Gate level", "0", "below the minimum 0.1; used as it is"},
+        {"Singleband Compressor 2", "Ratio", "0.5", "below the minimum 1; used as 1"},
+        {"Singleband Compressor 2", "Attack (time to drop 86%% in ms)", "-5", "below the minimum 0; used as 0"},
+        {"Singleband Compressor 2", "Release (time to rise 10 dB in ms)", "-5", "below the minimum 0.001; used as 0"},
+        {"Singleband Compressor 2", "Release (time to rise 10 dB in ms)", "0",
+         "below the minimum 0.001; used as it is"},
+        {"Singleband Compressor 2", "Soft release start", "-5", "below the minimum 0; used as 0"},
+        {"Singleband Compressor 2", "Channel separation", "3", "above the maximum 1; used as 1"},
+        {"Singleband Compressor 2", "Feedback", "2", "above the maximum 1; used as 1 in the make-up, elsewhere as it is"},
+        {"Singleband Compressor 2", "Feedback", "-0.5",
+         "below the minimum 0; used as 0 in the make-up, elsewhere as it is"},
+        {"Singleband Compressor 2", "Look-ahead time", "-1", "below the minimum 0; used as 0"},
+        {"Singleband Compressor 2", "Fast Attack Ratio", "-1", "below the minimum 1.25; used as 0"},
+        {"Singleband Compressor 2", "Fast Attack Ratio", "0.5", "below the minimum 1.25; used as it is"},
+        {"Singleband Compressor 2", "Fast Attack", "-1", "below the minimum 0; used as 0"},
+        {"Singleband Compressor 2", "Fast Release speedup", "-3", "below the minimum 1; used as an instant release"},
+        {"Singleband Compressor 2", "Dynamic release speed", "-3", "below the minimum 0; used as 0"},
+        {"Singleband Compressor 2", "Dynamic release speed", "5", "above the maximum 1; used as 1"},
+        {"Singleband Compressor 2", "Dynamic release to 0 dB", "3", "above the maximum 1; used as 1"},
+        {"Singleband Compressor 2", "Dynamic release to 0 dB", "-1", "below the minimum 0; used as it is"},
+        {"Singleband Compressor 2", "Limit level", "0", "below the minimum 0.1; " + limit_words},
+        {"Singleband Compressor 2", "Limit level", "-3e38", "below the minimum 0.1; " + limit_words},
+        {"Post Agc Compressor", "Aggressiveness", "-1", "below the minimum 0.1; used as 0.01"},
+        {"Post Agc Compressor", "Relative threshold level", "-1", "below the minimum 0.5; used as the least threshold"},
+        {"Post Agc Compressor", "Relative threshold level", "0.1", "below the minimum 0.5; used as it is"},
+        {"Post Agc Compressor", "Gate level", "-1", "below the minimum 0.1; used as 0"},
+        {"Post Agc Compressor", "Ratio", "-5", "below the minimum 1; used as 1"},
+        {"Post Agc Compressor", "Attack (time to drop 86%% in ms)", "-1", "below the minimum 0; used as 0"},
+        {"Post Agc Compressor", "Release (time to rise 10 dB in ms)", "-1", "below the minimum 0.001; used as 0"},
+        {"Post Agc Compressor", "Soft release start", "-1", "below the minimum 0; used as 0"},
+        {"Post Agc Compressor", "Channel separation", "1.5", "above the maximum 1; used as 1"},
+        {"Post Agc Compressor", "Feedback", "-1", "below the minimum 0; used as 0 in the make-up, elsewhere as it is"},
+        {"Post Agc Compressor", "Look-ahead time", "-1", "below the minimum 0; used as 0"},
+        {"Post Agc Compressor", "Fast Attack Ratio", "-2", "below the minimum 1.25; used as 0"},
+        {"Post Agc Compressor", "Fast Attack", "-2", "below the minimum 0; used as 0"},
+        {"Post Agc Compressor", "Fast Release speedup", "-1", "below the minimum 1; used as an instant release"},
+        {"Post Agc Compressor", "Dynamic release speed", "-1", "below the minimum 0; used as 0"},
+        {"Post Agc Compressor", "Dynamic release to 0 dB", "1.5", "above the maximum 1; used as 1"},
+        {"Post Agc Compressor", "Limit level", "-1", "below the minimum 0.1; " + limit_words},
+        {"Multiband Compressor 3", "Density", "-2", "below the minimum 0.5; used as 0"},
+        {"Multiband Compressor 3", "Density", "0.001", "below the minimum 0.5; used as 0.01 in the make-up, elsewhere as it is"},
+        {"Multiband Compressor 3", "Aggressiveness", "0", "below the minimum 0.1; used as 0.01"},
+        {"Multiband Compressor 3", "Attack multiplier", "-1", "below the minimum 0.1; used as 0"},
+        {"Multiband Compressor 3", "Release multiplier", "-1", "below the minimum 0.1; used as 0"},
+        {"Multiband Compressor 3", "Release Hold multiplier", "-1", "below the minimum 0.1; used as 0"},
+        {"Multiband Compressor 3", "Band coupling", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Band coupling - First band freedom", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Band coupling - First band freedom", "2", "above the maximum 1; used as 1"},
+        {"Multiband Compressor 3", "Band coupling - Last band freedom", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Band coupling - Last band freedom", "3", "above the maximum 1; used as 1"},
+        {"Multiband Compressor 3", "Flat frequency response", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Center frequency band 1", "-50", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Ratio band 3", "0", "below the minimum 1; used as 1"},
+        {"Multiband Compressor 3", "Attack (time to drop 86% in ms) band 2", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Release (time to rise 10 dB in ms) band 2", "-1",
+         "below the minimum 0.001; used as 0"},
+        {"Multiband Compressor 3", "Soft release start band 2", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Threshold level band 2", "-1", "below the minimum 1; used as 0.001"},
+        {"Multiband Compressor 3", "Gate level band 2", "-1", "below the minimum 0.1; used as 0"},
+        {"Multiband Compressor 3", "Limit level band 2", "-20880000", "below the minimum 8192; " + limit_words},
+        {"Multiband Compressor 3", "Fast Attack Ratio band 2", "-1", "below the minimum 1.25; used as 0"},
+        {"Multiband Compressor 3", "Fast Attack band 2", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor 3", "Fast Release speedup band 2", "-1", "below the minimum 1; used as an instant release"},
+        {"Multiband Compressor 3", "Steepness left band 2", "-6", "below the minimum 6; used as 0"},
+        {"Multiband Compressor 3", "Steepness right band 2", "-6", "below the minimum 6; used as 0"},
+        {"Multiband Compressor 3", "Steepness right band 2", "3", "below the minimum 6; used as it is"},
+        {"Multiband Compressor 3", "Channel separation band 2", "2", "above the maximum 1; used as 1"},
+        {"Multiband Compressor 3", "Feedback band 2", "1e30",
+         "above the maximum 1; used as 1 in the make-up, elsewhere as 11, as far as a setting reaches"},
+        {"Multiband Compressor 3", "Look-ahead time band 2", "-1", "below the minimum 0; used as 0"},
+        // The classic multiband compressor: its stereo boost and the bass
+        // boost take the band volumes and speeds as they are.
+        {"Multiband Compressor", "Maximum volume - Band 1", "0.5",
+         "below the minimum 1; used as 1 in the compressor, elsewhere as it is"},
+        {"Multiband Compressor", "Equalizer position - Band 1", "-1",
+         "below the minimum 0.0001; used as 0 in the band's limit, elsewhere as it is"},
+        {"Multiband Compressor", "Attack speed - Band 2", "11",
+         "above the maximum 1; used as 1 in the compressor, elsewhere as it is"},
+        {"Multiband Compressor", "Decay speed - Band 2", "-1",
+         "below the minimum 0; used as 0 in the compressor, elsewhere as it is"},
+        {"Multiband Compressor", "Band 1+2 locking strength", "-1", "below the minimum 0; used as 0"},
+        {"Multiband Compressor", "Relative clip position - Band 2", "-1e30", "below the minimum 0.0001; used as 20"},
+        // The other stages.
+        {"AM Transmitter", "Asymmetry Strength", "0.5", "below the minimum 1; used as 1"},
+        {"Common", "CPU usage - Quality (new style)", "0.1", "below the minimum 0.2; used as 0.2"},
+        {"Common", "CPU usage - Quality (new style)", "5", "above the maximum 1; used as 1"},
+        {"Common", "Bass protection - Deep bass boost", "-10", "below the minimum 0; used as 0"},
+        {"Common", "Extra loudness - Non constant sound vibrations - Sensitivity (new)", "-1",
+         "below the minimum 0; used as 0.0001 in the loudness it measures, elsewhere as it is"},
+        {"Phase Rotator", "Start frequency", "-100", "below the minimum 0; used as 1"},
+        {"Phase Rotator", "Start speed", "-1", "below the minimum 0; used as 1"},
+        {"Phase Rotator", "Smoothness", "-1", "below the minimum 0.9; used as 0"},
+        {"Phase Rotator", "Smoothness", "0.5", "below the minimum 0.9; used as it is"},
+        {"Phase Rotator", "Smoothness", "3", "above the maximum 1; used as 1"},
+        {"Stereo", "AZIMUTH limit", "-5", "below the minimum 0; used as 0"},
+        {"Stereo", "Stereo Boost strength", "-1", "below the minimum 0; used as 0.001"},
+        {"Stereo", "Stereo Boost maximum amplification", "-1", "below the minimum 0; used as no maximum"},
+        {"Declipper", "MP3 margin", "-1", "below the minimum 0; used as 1e-07"},
+        {"Declipper", "Reduction precision", "5", "above the maximum 0.99; used as 0.99"},
+        {"Declipper", "Maximum expected distortion level", "0.001", "below the minimum 0.01; used as 0.01"},
+        {"Declipper", "Maximum expected distortion level", "5", "above the maximum 0.25; used as 0.99"},
+        {"Declipper", "Maximum expected distortion level", "0.5", "above the maximum 0.25; used as it is"},
+        {"Pre Compressor", "Lock bass to band 2 strength", "-1", "below the minimum 0; used as 0"},
+        {"Lossy compression output optimization", "Spike Protation pre-emphasis time", "-5",
+         "below the minimum 0; used as 0"},
+        {"FM Hiss", "FM median pos", "-5", "below the minimum 0; used as 0"},
+        {"FM Hiss", "FM delay", "-1", "below the minimum 0; used as 0"},
+        {"FM Hiss", "FM delay median", "-5", "below the minimum 0; used as 0"},
+        // A setting whose stage has no such rule: as it is, or as far as a
+        // setting reaches.
+        {"Multiband Compressor 3", "Knee band 2", "-5", "below the minimum 0; used as it is"},
+        {"Common", "Pre amplifier", "3e38", "above the maximum 40; used as 440, as far as a setting reaches"},
+    };
+    Program p;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.section) + " / " + row.key + "=" + row.value);
+        const auto elements = beyond_elements(p.registry, row.section, row.key);
+        ASSERT_EQ(elements.size(), 1u);
+        auto* item = dynamic_cast<FloatParam*>(elements[0].first);
+        ASSERT_NE(item, nullptr);
+        const FileTextVerdict verdict = item->set_from_file_text(elements[0].second, row.value);
+        EXPECT_EQ(vxs_value_warning(row.section, row.key, row.value, verdict),
+                  std::string("Warning: [") + row.section + "] " + row.key + "=" + row.value + ": " + row.used + "\n");
+        EXPECT_EQ(item->value, std::strtof(row.value, nullptr)) << "the item keeps what was read";
+    }
 }
