@@ -245,22 +245,28 @@ TEST(ProgramSettings, ValuesTheSettingsCannotTakeAreNamed) {
 
 // A curve point beyond its limits is kept as read and exported so; beyond
 // the curve's reach (120 dB from 0, 1000 units for the phase equaliser's
-// delays) the warning says what the processing makes of it.
+// delays) the warning says what the processing makes of it. So it does for
+// a real that its stage takes as another value: a band's limit far below 0
+// cuts as deep as the arithmetic goes.
 TEST(ProgramSettings, CurvePointsBeyondTheirReachAreNamed) {
     TempDir dir;
     const std::string text = "[Equalizer]\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=110\r\n"
-                             "[Phase Equalizer]\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=1001\r\n";
+                             "[Phase Equalizer]\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=1001\r\n"
+                             "[Multiband Compressor 3]\r\nLimit level band 2=-20880000\r\n";
     write_file(dir.file("s.vxs"), Bytes(text.begin(), text.end()));
     const ProgramResult r = run_aurivox({{"-q", "-s", dir.file("s.vxs"), "-x", dir.file("e.vxs")}, {}, dir.file(""), {}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err,
               "Warning: [Equalizer] PEQ 12 Hz=-121: below the minimum -100; used as -120, as far as a setting reaches\n"
               "Warning: [Equalizer] PEQ 13 Hz=110: above the maximum 100; used as it is\n"
+              "Warning: [Multiband Compressor 3] Limit level band 2=-20880000: below the minimum 8192; used as the "
+              "least positive limit, the deepest cut\n"
               "Warning: [Phase Equalizer] PEQ 12 Hz=-121: below the minimum -100; used as it is\n"
               "Warning: [Phase Equalizer] PEQ 13 Hz=1001: above the maximum 100; used as 1000, as far as a setting "
               "reaches\n");
     const std::string exported = text_of(read_file(dir.file("e.vxs")));
-    for (const char* line : {"\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=110\r\n", "\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=1001\r\n"})
+    for (const char* line : {"\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=110\r\n", "\r\nPEQ 12 Hz=-121\r\nPEQ 13 Hz=1001\r\n",
+                             "\r\nLimit level band 2=-20880000\r\n"})
         EXPECT_NE(exported.find(line), std::string::npos) << line;
 }
 

@@ -3,6 +3,7 @@
 // engine and its stages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 #include "dynamics/classic_multiband.h"
 #include "dynamics/noise_gate.h"
 #include "engine/engine.h"
+#include "support/finite_chain.h"
+#include "support/programme_signal.h"
 #include "table_fixture.h"
 #include "table_values.h"
 #include "test_registry.h"
@@ -343,3 +346,188 @@ TEST(TableSettingsFile, ValuesBeyondTheirLimitsSayWhatTheirStagesUse) {
         EXPECT_EQ(item->value, std::strtof(row.value, nullptr)) << "the item keeps what was read";
     }
 }
+
+namespace {
+
+// A value beyond its limits whose stage takes it as another value, read
+// from a settings file with the switches that bring its stage in.
+struct BeyondRun {
+    const char* name;      // the test's name
+    std::string switches;  // lines (with their sections) that bring the stage in
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string used;         // the warning after "<key>=<value>: "
+    const char* runs_as;      // a value the programme processes to the same bytes with
+    const char* runs_unlike;  // a value it processes otherwise with: the setting acts
+};
+
+std::string beyond_run_file(const BeyondRun& r, const char* value) {
+    return r.switches + "[" + r.section + "]\r\n" + r.key + "=" + value + "\r\n";
+}
+
+// A loud, partly clipped programme that falls quiet, for the compressors'
+// attacks, releases and gates alike; its right channel a few samples late,
+// for the azimuth correction.
+std::vector<float> beyond_run_programme() {
+    constexpr long frames = 3 * 8192;
+    constexpr long right_late = 3;
+    const std::vector<float> m = music_programme(frames, [](double s) { return s < 0.28 ? 9000.0 : 400.0; });
+    std::vector<float> x(m.size(), 0.0f);
+    for (long f = 0; f < frames; ++f) {
+        x[2 * f] = std::clamp(m[2 * f], -26214.0f, 26214.0f);
+        if (f >= right_late) x[2 * f + 1] = std::clamp(m[2 * (f - right_late) + 1], -26214.0f, 26214.0f);
+    }
+    return x;
+}
+
+// The programme through the program's start with the settings file read
+// (console defaults, then the file), every block checked; its warnings.
+std::vector<float> beyond_run_output(const std::string& text, std::string* warnings = nullptr) {
+    TempFolder folder;
+    const std::string path = folder.file("s.vxs");
+    write_bytes(path, text);
+    Program p;
+    p.engine.composite_worker_allowed = 0;
+    testing::internal::CaptureStderr();
+    p.load(path);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (warnings) *warnings = said;
+    std::vector<float> x = beyond_run_programme();
+    EXPECT_EQ(process_checked(p.engine, x), "");
+    return x;
+}
+
+class TableSettingsFileRuns : public testing::TestWithParam<BeyondRun> {};
+
+const std::string si2_on = "[Singleband Compressor 2]\r\nEnabled=1\r\n";
+const std::string pac_on = "[Post Agc Compressor]\r\nEnabled=1\r\n";
+const std::string mb3_on = "[Multiband Compressor 3]\r\nEnabled=1\r\n";
+// A threshold below the programme (half an AGC target of 3000), so that the
+// compressor acts.
+const std::string pac_compressing =
+    "[Pre Compressor]\r\nMaximum volume - Band 1=3000\r\n" + pac_on + "Relative threshold level=0.5\r\nRatio=20\r\n";
+const std::string declipper_on = "[Declipper]\r\nEnabled=1\r\n";
+const std::string least_limit = "used as the least positive limit, the deepest cut";
+
+const BeyondRun beyond_runs[] = {
+    // The FFT compressor.
+    {"BandLimitAtOrBelowZero", mb3_on, "Multiband Compressor 3", "Limit level band 2", "-100",
+     "below the minimum 8192; " + least_limit, "0", "8192"},
+    {"SinglebandLimitAtOrBelowZero", si2_on, "Singleband Compressor 2", "Limit level", "-1",
+     "below the minimum 0.1; " + least_limit, "0", "0.1"},
+    {"PostAgcLimitFarBelow", pac_on, "Post Agc Compressor", "Limit level", "-1e30",
+     "below the minimum 0.1; " + least_limit, "0", "0.1"},
+    {"DensityBelowZero", si2_on, "Singleband Compressor 2", "Density", "-1", "below the minimum 0.5; used as 0", "0",
+     "0.5"},
+    {"AggressivenessBelowItsLeast", si2_on, "Singleband Compressor 2", "Aggressiveness", "0.001",
+     "below the minimum 0.1; used as 0.01", "0.01", "1"},
+    {"ThresholdBelowItsLeast", si2_on, "Singleband Compressor 2", "Threshold level", "-5",
+     "below the minimum 1; used as 0.001", "0.001", "1"},
+    {"RelativeThresholdBelowZero", pac_on, "Post Agc Compressor", "Relative threshold level", "-1",
+     "below the minimum 0.5; used as the least threshold", "0", "1.5"},
+    {"GateBelowItsLeast", mb3_on, "Multiband Compressor 3", "Gate level band 2", "-5",
+     "below the minimum 0.1; used as 0", "0", "20000"},
+    {"RatioBelowOne", mb3_on, "Multiband Compressor 3", "Ratio band 2", "0.5", "below the minimum 1; used as 1", "1",
+     "3"},
+    {"AttackBelowZero", si2_on, "Singleband Compressor 2", "Attack (time to drop 86%% in ms)", "-5",
+     "below the minimum 0; used as 0", "0", "50"},
+    {"ReleaseBelowZero", pac_compressing, "Post Agc Compressor", "Release (time to rise 10 dB in ms)", "-5",
+     "below the minimum 0.001; used as 0", "0", "1000"},
+    {"ReleaseHoldBelowZero", si2_on, "Singleband Compressor 2", "Soft release start", "-5",
+     "below the minimum 0; used as 0", "0", "500"},
+    {"AttackMultiplierBelowZero", mb3_on, "Multiband Compressor 3", "Attack multiplier", "-1",
+     "below the minimum 0.1; used as 0", "0", "10"},
+    {"ReleaseMultiplierBelowZero", mb3_on, "Multiband Compressor 3", "Release multiplier", "-1",
+     "below the minimum 0.1; used as 0", "0", "1"},
+    {"ReleaseHoldMultiplierBelowZero", mb3_on, "Multiband Compressor 3", "Release Hold multiplier", "-1",
+     "below the minimum 0.1; used as 0", "0", "10"},
+    {"ChannelSeparationAboveOne", si2_on, "Singleband Compressor 2", "Channel separation", "3",
+     "above the maximum 1; used as 1", "1", "0"},
+    {"LookAheadBelowZero", pac_compressing, "Post Agc Compressor", "Look-ahead time", "-2", "below the minimum 0; used as 0",
+     "0", "4"},
+    {"DynamicReleaseBelowZero", pac_compressing, "Post Agc Compressor", "Dynamic release speed", "-3",
+     "below the minimum 0; used as 0", "0", "1"},
+    {"DynamicReleaseAboveOne", pac_compressing, "Post Agc Compressor", "Dynamic release speed", "5",
+     "above the maximum 1; used as 1", "1", "0"},
+    {"ReleaseTargetPullAboveOne", si2_on, "Singleband Compressor 2", "Dynamic release to 0 dB", "3",
+     "above the maximum 1; used as 1", "1", "0"},
+    {"BandCouplingBelowZero", mb3_on, "Multiband Compressor 3", "Band coupling", "-1",
+     "below the minimum 0; used as 0", "0", "0.4"},
+    {"FirstBandFreedomBelowZero", mb3_on, "Multiband Compressor 3", "Band coupling - First band freedom", "-1",
+     "below the minimum 0; used as 0", "0", "1"},
+    {"LastBandFreedomAboveOne", mb3_on, "Multiband Compressor 3", "Band coupling - Last band freedom", "2",
+     "above the maximum 1; used as 1", "1", "0"},
+    {"FlatResponseBelowZero", mb3_on, "Multiband Compressor 3", "Flat frequency response", "-1",
+     "below the minimum 0; used as 0", "0", "1"},
+    {"SteepnessBelowZero", mb3_on, "Multiband Compressor 3", "Steepness right band 2", "-6",
+     "below the minimum 6; used as 0", "0", "64"},
+    {"BandFrequencyBelowZero", mb3_on, "Multiband Compressor 3", "Center frequency band 1", "-50",
+     "below the minimum 0; used as 0", "0", "100"},
+    // The classic multiband compressor, with the stereo boost and the bass
+    // boost off (they take the volumes and speeds as they are).
+    {"ClassicVolumeBelowOne", "", "Multiband Compressor", "Maximum volume - Band 3", "0.5",
+     "below the minimum 1; used as 1 in the compressor, elsewhere as it is", "1", "5000"},
+    {"ClassicAttackSpeedAboveOne", "", "Multiband Compressor", "Attack speed - Band 3", "11",
+     "above the maximum 1; used as 1 in the compressor, elsewhere as it is", "1", "0.001"},
+    {"ClassicDecaySpeedBelowZero", "", "Multiband Compressor", "Decay speed - Band 3", "-1",
+     "below the minimum 0; used as 0 in the compressor, elsewhere as it is", "0", "0.5"},
+    {"ClassicLockingBelowZero", "", "Multiband Compressor", "Band 1+2 locking strength", "-1",
+     "below the minimum 0; used as 0", "0", "1"},
+    {"ClassicClipPositionBelowZero", "", "Multiband Compressor", "Relative clip position - Band 2", "-1",
+     "below the minimum 0.0001; used as 20", "20", "0.1"},
+    // The other stages.
+    {"AmAsymmetryBelowOne", "[AM Transmitter]\r\nAsymmetry Enabled=1\r\n[Common]\r\nExtra loudness - Enabled=1\r\n", "AM Transmitter", "Asymmetry Strength",
+     "0.5", "below the minimum 1; used as 1", "1", "2"},
+    {"QualityBelowItsLeast", "", "Common", "CPU usage - Quality (new style)", "0.1",
+     "below the minimum 0.2; used as 0.2", "0.2", "1"},
+    {"QualityAboveOne", "", "Common", "CPU usage - Quality (new style)", "5", "above the maximum 1; used as 1", "1",
+     "0.5"},
+    {"RotatorStartBelowOne", "[Phase Rotator]\r\nEnabled=1\r\n", "Phase Rotator", "Start frequency", "-100",
+     "below the minimum 0; used as 1", "1", "700"},
+    {"RotatorSpeedBelowOne", "[Phase Rotator]\r\nEnabled=1\r\n", "Phase Rotator", "Start speed", "-1",
+     "below the minimum 0; used as 1", "1", "1400"},
+    {"RotatorSmoothnessBelowZero", "[Phase Rotator]\r\nEnabled=1\r\n", "Phase Rotator", "Smoothness", "-1",
+     "below the minimum 0.9; used as 0", "0", "0.98"},
+    {"RotatorSmoothnessAboveOne", "[Phase Rotator]\r\nEnabled=1\r\n", "Phase Rotator", "Smoothness", "3",
+     "above the maximum 1; used as 1", "1", "0.9"},
+    {"StereoBoostStrengthBelowItsLeast", "[Stereo]\r\nStereo Boost Enabled=1\r\n", "Stereo", "Stereo Boost strength",
+     "-1", "below the minimum 0; used as 0.001", "0.001", "1"},
+    {"AzimuthLimitBelowZero", "[Stereo]\r\nAZIMUTH change speed=2\r\n", "Stereo", "AZIMUTH limit", "-5", "below the minimum 0; used as 0", "0", "100"},
+    {"DeepBassBoostBelowZero", "[Common]\r\nExtra loudness - Enabled=1\r\nBass protection - Enabled=1\r\n", "Common",
+     "Bass protection - Deep bass boost", "-10", "below the minimum 0; used as 0", "0", "100"},
+    {"Mp3MarginBelowItsLeast", declipper_on + "MP3 input=1\r\nMP3 number of samples=10\r\n", "Declipper",
+     "MP3 margin", "-1", "below the minimum 0; used as 1e-07", "1e-7", "0.925"},
+    {"ReductionPrecisionAboveItsMost", declipper_on, "Declipper", "Reduction precision", "5",
+     "above the maximum 0.99; used as 0.99", "0.99", "0.5"},
+    {"ExpectedDistortionBelowItsLeast", declipper_on, "Declipper", "Maximum expected distortion level", "0.001",
+     "below the minimum 0.01; used as 0.01", "0.01", "0.11"},
+    {"ExpectedDistortionAboveItsMost", declipper_on, "Declipper", "Maximum expected distortion level", "5",
+     "above the maximum 0.25; used as 0.99", "0.99", "0.25"},
+    {"LossyPreemphasisTimeBelowZero", "[Lossy compression output optimization]\r\nEnabled=1\r\n",
+     "Lossy compression output optimization", "Spike Protation pre-emphasis time", "-5",
+     "below the minimum 0; used as 0", "0", "15"},
+    {"HissDelayBelowZero", "[FM Hiss]\r\nEnabled=1\r\n", "FM Hiss", "FM delay", "-1", "below the minimum 0; used as 0",
+     "0", "10"},
+    {"HissMedianPositionBelowZero", "[FM Hiss]\r\nEnabled=1\r\n", "FM Hiss", "FM median pos", "-5",
+     "below the minimum 0; used as 0", "0", "50"},
+    {"HissDelayMedianBelowZero", "[FM Hiss]\r\nEnabled=1\r\nFM delay=0.1\r\n", "FM Hiss", "FM delay median", "-5",
+     "below the minimum 0; used as 0", "0", "100"},
+};
+
+}  // namespace
+
+// What the warning names is what the processing does: the value processes
+// the programme to the same bytes as the value it is used as, and to other
+// bytes than a value the setting holds within its limits.
+TEST_P(TableSettingsFileRuns, ValuesBeyondTheirLimitsRunAsTheirWarningsSay) {
+    const BeyondRun& r = GetParam();
+    std::string warnings;
+    const std::vector<float> out = beyond_run_output(beyond_run_file(r, r.value), &warnings);
+    EXPECT_EQ(warnings, std::string("Warning: [") + r.section + "] " + r.key + "=" + r.value + ": " + r.used + "\n");
+    EXPECT_TRUE(out == beyond_run_output(beyond_run_file(r, r.runs_as))) << "as " << r.runs_as;
+    EXPECT_FALSE(out == beyond_run_output(beyond_run_file(r, r.runs_unlike))) << "unlike " << r.runs_unlike;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TableSettingsFileRuns, testing::ValuesIn(beyond_runs),
+                         [](const testing::TestParamInfo<BeyondRun>& info) { return std::string(info.param.name); });
