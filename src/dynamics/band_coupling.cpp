@@ -9,6 +9,12 @@ namespace {
 // that a freed band's own weight grows where it is already large.
 float freed(float w, float f) { return w + f * (1.0f - w) * w; }
 
+// The most a freedom frees: at 1 an outer band takes none of the others'
+// gains (their weights in its row fall to 0). Beyond 1 those weights turn
+// negative, and a weighted sum with negative weights is no mean: a coupled
+// gain far above every band's own, infinite or inverted.
+constexpr float most_freedom = 1.0f;
+
 // A gain reaching zero (a band limited to nothing) counts as this small:
 // its reciprocal, 1e30, times a row's weights (which sum to 1) keeps every
 // sum at most 1e30, far below the float maximum (3.4e38), and the coupled
@@ -20,6 +26,8 @@ constexpr float smallest_gain = 1e-30f;
 void build_coupling_weights(float (*weights)[max_coupled_bands], const float* frequency, int bands, float strength,
                       float low_freedom, float high_freedom) {
     bands = std::clamp(bands, 0, max_coupled_bands);
+    low_freedom = std::min(low_freedom, most_freedom);
+    high_freedom = std::min(high_freedom, most_freedom);
     const int last = bands - 1;
     for (int b = 0; b < bands; ++b) {
         float* w = weights[b];

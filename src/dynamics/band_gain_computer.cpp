@@ -34,7 +34,7 @@ constexpr float max_lookahead = 65536.0f;
 // above a level of 1: the band cut to nothing, and a gain that the band
 // coupling takes as its smallest (band_coupling.cpp).
 constexpr float least_output_limit = std::numeric_limits<float>::min();
-// The make-up's least share of the limit, as of every divisor here.
+// The least make-up the limit level is divided by.
 constexpr float least_makeup = 0.01f;
 
 // Steps 2 to 5 of a follower for one sample: the static gains the two levels

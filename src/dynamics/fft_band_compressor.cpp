@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "dynamics/band_level_detector.h"
 #include "fft/fft.h"
@@ -17,6 +18,16 @@ namespace {
 
 // Keeps a level ratio finite where a level is zero.
 constexpr float level_floor = 1e-8f;
+
+// The make-up's least density, -40 dB: below it the make-up stops growing.
+constexpr float least_makeup_density = 0.01f;
+// The least gate level with a gate factor: the least positive normal float,
+// whose reciprocal (8.5e37) is still finite. A subnormal gate (0 where
+// denormals are flushed) has the gate factor 0, as a gate of 0 has; its
+// reciprocal would be infinite, and 0 x infinity at a silent sample NaN.
+constexpr float least_gate_level = std::numeric_limits<float>::min();
+// The release target's pull at its fullest: the target is then 1.
+constexpr float most_target_pull = 1.0f;
 
 // The make-up's share of the density in dB: the part of the density that
 // comes back out of the compressor at ratio R, grown with the feedback
@@ -112,9 +123,13 @@ void FftBandCompressor::build_weighting(const CurveRecord* curve) {
 void FftBandCompressor::update_gain_law() { law.update(knee_db, ratio, threshold * threshold_scale); }
 
 void FftBandCompressor::update_makeup() {
-    const float r = ratio;
-    const float density_db = 20.0f * std::log10(std::max(density, 0.01f));
-    const float share = 1.0f / std::max(r, 1.0f) + feedback_share(r) * feedback * feedback;
+    // A ratio below 1 compresses as 1 does (not at all), and the fed-back
+    // share is a share: beyond them the make-up's exponent would run away
+    // (a make-up of 10^500 at a ratio of -9989 and a density of 2).
+    const float r = std::max(ratio, 1.0f);
+    const float fed_back = std::clamp(feedback, 0.0f, 1.0f);
+    const float density_db = 20.0f * std::log10(std::max(density, least_makeup_density));
+    const float share = 1.0f / r + feedback_share(r) * fed_back * fed_back;
     makeup_gain = 1.0f / std::pow(10.0f, share * density_db / 20.0f);
 }
 
@@ -132,16 +147,25 @@ void FftBandCompressor::update_gain_setup() {
     s.burst_attack = attack_coefficient(burst_attack_ms * 0.001f * rate);
     s.release = release_coefficient(release_time, rate);
     s.burst_release = release_coefficient(burst_release_time, rate);
-    s.output_factor = density * band_drive * band_output * makeup_gain;
-    s.gate_factor = band_gate > 0.0f ? 1.0f / band_gate : 0.0f;
+    s.output_factor = density_in_use() * band_drive * band_output * makeup_gain;
+    s.gate_factor = band_gate >= least_gate_level ? 1.0f / band_gate : 0.0f;
     s.limit = output_limit(limit_level, makeup_gain);
     s.lookahead = lookahead_samples(lookahead_ms, rate);
     s.feedback = feedback;
-    s.dynamic_release = dynamic_release;
-    s.target_pull = release_target_pull;
-    s.simplified_release = dynamic_release >= 0.98f && release_target_pull <= 0.02f;
+    // The release's level-dependent share blends two rates: beyond 0 .. 1
+    // one of them turns negative, and after a deep cut the gain runs away
+    // below 0 (an inverted lift) to infinity. The pull moves the release's
+    // target from the curve's gain towards 1; beyond 1 the target passes
+    // infinity to below 0, and the gain follows it. Below 0 the target
+    // stays between 0 and the curve's gain: a slower release, kept.
+    s.dynamic_release = std::clamp(dynamic_release, 0.0f, 1.0f);
+    s.target_pull = std::min(release_target_pull, most_target_pull);
+    s.simplified_release = s.dynamic_release >= 0.98f && s.target_pull <= 0.02f;
     s.burst_protect = burst_protect != 0;
-    s.burst_level_diff = burst_level_diff;
+    // The burst follower's gain times the level difference: at 0 the blend
+    // falls to nothing, the deepest it goes; below 0 it would turn into an
+    // inverted lift that the output limiter does not see.
+    s.burst_level_diff = std::max(burst_level_diff, 0.0f);
     s.burst_min_drop = burst_min_drop;
 }
 
@@ -219,7 +243,7 @@ double FftBandCompressor::detector_values(int c, const float* d, LevelWork& work
     const int n = block_frames;
     const int l = block_overlap;
     const int tail = n - l;
-    const float drive = band_drive * density;
+    const float drive = band_drive * density_in_use();
     float* history = detector_history + c * history_floats;
     detector_history_written[c] = true;
     float* magnitude = fast_levels(c);
@@ -257,7 +281,7 @@ void FftBandCompressor::measure_levels(int c, LevelWork& work, void* fft_work) {
     measure_deviation_levels(work, n);
     combine_deviation_levels(work);
     per_sample_rms(work, n, rms);
-    match_block_energy(rms, n, analysis_window, energy, band_drive * density);
+    match_block_energy(rms, n, analysis_window, energy, band_drive * density_in_use());
 
     // The peak envelope.
     peak_envelope(fast, rms, n, peak);

@@ -92,6 +92,10 @@ public:
     // The factor the gain computer multiplies the block by beside the gain:
     // density x drive x output x make-up.
     float output_factor() const { return gain_setup.output_factor; }
+    // The density as the detector and the output take it: one at or below
+    // 0 is 0, which silences (below 0 the make-up, held at its least
+    // density, made the inverted output louder than any density does).
+    float density_in_use() const { return density > 0.0f ? density : 0.0f; }
 
     int kind = 0;
     float band_drive = 1.0f;         // "Si2Amp"
