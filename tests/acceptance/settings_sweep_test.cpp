@@ -96,11 +96,13 @@ const MeantExtreme meant_extremes[] = {
      "the pre-limiter's ceiling is the volume times full scale: at or below 0, or at 3e-36, nothing passes"},
     {"Multiband Compressor 3", "Drive", at_zero_or_tiny,
      "the gain into the bands, which the output keeps: at 0, or 1e-40 (-800 dB), nothing passes"},
-    {"Multiband Compressor 3", "Density", at_zero_or_tiny,
-     "a gain into the bands of which the make-up gives back only a share: at 0, or 1e-40, nothing passes"},
+    {"Multiband Compressor 3", "Density", at_or_below_zero,
+     "a gain into the bands of which the make-up gives back only a share: at or below 0, or at 1e-40, nothing "
+     "passes"},
     {"Multiband Compressor 3", "Output level", at_zero_or_tiny, "the gain on the bands' sum: at 0, or 1e-40, silence"},
-    {"Singleband Compressor 2", "Density", at_zero_or_tiny,
-     "a gain into the compressor of which the make-up gives back only a share: at 0, or 1e-40, nothing passes"},
+    {"Singleband Compressor 2", "Density", at_or_below_zero,
+     "a gain into the compressor of which the make-up gives back only a share: at or below 0, or at 1e-40, "
+     "nothing passes"},
     {"Singleband Compressor 2", "Threshold level", at_or_below_zero,
      "a threshold at or below 0 acts as the least one, 0.001: the whole programme far above it, compressed at "
      "ratio 6 to silence"},
