@@ -77,7 +77,7 @@ timed "sanitizer tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # settings sweep through the engine (label acceptance). Their drivers are
 # built in the same Release tree: under the sanitizers their own analysis
 # would add a third to each preset test, and the sweep would take five
-# times as long (about 45 minutes of processor time).
+# times as long (half an hour of processor time).
 # AURIVOX_ACCEPTANCE_PASS=0 skips it.
 if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
   release="$here/build-release"
