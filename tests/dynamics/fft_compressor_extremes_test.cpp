@@ -262,8 +262,8 @@ TEST(FftCompressorExtremes, MakeupStaysWithinItsLimitsReach) {
 
 // Coupling freedoms beyond 1 free an outer band as 1 does: the weights stay
 // at or above 0 and each row sums to 1 (at 11 they turned negative). A loud
-// low tone compressed in the first band then lifts no tone above what a
-// freedom of 1 gives.
+// tone compressed in an outer band then lifts no tone, there or elsewhere
+// (at 11 the 10 kHz tone came out 14 dB over its input, the 60 Hz one 1 dB).
 TEST(FftCompressorExtremes, CouplingFreedomBeyondOneFreesAsOneDoes) {
     const float frequency[5] = {60.0f, 150.0f, 500.0f, 2000.0f, 10000.0f};
     float free[max_coupled_bands][max_coupled_bands] = {}, beyond[max_coupled_bands][max_coupled_bands] = {};
@@ -272,12 +272,15 @@ TEST(FftCompressorExtremes, CouplingFreedomBeyondOneFreesAsOneDoes) {
     for (int b = 0; b < 5; ++b)
         for (int k = 0; k < 5; ++k) EXPECT_EQ(beyond[b][k], free[b][k]) << b << ", " << k;
 
-    auto tones_db = [](float freedom) {
+    // Each tone's gain in dB with the band `loud` driven 11 dB over its
+    // threshold and the others far under theirs.
+    auto tones_db = [](int loud, float freedom) {
         PlanLaneBuses lanes{1};
         FftMultiband mb(lanes.lanes);
         mb.low_freedom = mb.high_freedom = freedom;
-        const std::vector<float> in = stereo_tones(seconds(2.0), {{60.0, 60000.0f}, {150.0, 300.0f}, {500.0, 300.0f},
-                                                                  {2000.0, 300.0f}, {10000.0, 300.0f}});
+        std::vector<Tone> tones;
+        for (int b = 0; b < 5; ++b) tones.push_back({extreme_band_hz[b], b == loud ? 30000.0f : 300.0f});
+        const std::vector<float> in = stereo_tones(seconds(2.0), tones);
         PlanarRunner runner;
         const std::vector<float> out = runner.run(in, [&](BlockContext* context, float* rows) { mb.process(context, rows, 2); });
         EXPECT_TRUE(extreme_all_finite(out)) << freedom;
@@ -285,6 +288,12 @@ TEST(FftCompressorExtremes, CouplingFreedomBeyondOneFreesAsOneDoes) {
         for (double hz : extreme_band_hz) d.push_back(db(tone_gain(in, out, hz, seconds(0.9), seconds(1.0))));
         return d;
     };
-    const std::vector<double> at_one = tones_db(1.0f), at_eleven = tones_db(11.0f);
-    for (int b = 0; b < 5; ++b) EXPECT_NEAR(at_eleven[b], at_one[b], 1e-9) << extreme_band_hz[b] << " Hz";
+    for (int loud : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "loud at " << extreme_band_hz[loud] << " Hz");
+        const std::vector<double> at_one = tones_db(loud, 1.0f), at_eleven = tones_db(loud, 11.0f);
+        for (int b = 0; b < 5; ++b) {
+            EXPECT_LT(at_eleven[b], 0.05) << extreme_band_hz[b] << " Hz";
+            EXPECT_NEAR(at_eleven[b], at_one[b], 1e-9) << extreme_band_hz[b] << " Hz";
+        }
+    }
 }
