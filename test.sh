@@ -73,9 +73,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 timed "sanitizer tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE acceptance "$@"
 
 # Pass 2, the acceptance run: every factory preset through the Release
-# program that ./run.sh builds and runs, on programme material (label
-# acceptance). Its driver is built in the same Release tree: under the
-# sanitizers its own analysis would add a third to each test.
+# program that ./run.sh builds and runs, on programme material, and the
+# settings sweep through the engine (label acceptance). Their drivers are
+# built in the same Release tree: under the sanitizers their own analysis
+# would add a third to each preset test, and the sweep would take five
+# times as long (half an hour of processor time).
 # AURIVOX_ACCEPTANCE_PASS=0 skips it.
 if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
   release="$here/build-release"
@@ -86,7 +88,7 @@ if [ "${AURIVOX_ACCEPTANCE_PASS:-1}" != "0" ]; then
   # build, the same program to the bit (no contraction across files, and the
   # files with options of their own stay apart).
   cmake -S . -B "$release" -DAURIVOX_ACCEPTANCE=ON -DAURIVOX_UNITY=ON >/dev/null
-  timed "release build" cmake --build "$release" -j "$jobs" --target aurivox acceptance_tests
+  timed "release build" cmake --build "$release" -j "$jobs" --target aurivox acceptance_tests settings_sweep_tests
   timed "acceptance tests" ctest --test-dir "$release" --output-on-failure -j "$jobs" -L acceptance
 fi
 

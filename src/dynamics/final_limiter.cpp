@@ -17,6 +17,13 @@ namespace {
 // of 2048 interleaved samples (two blocks of attack, two of release).
 constexpr int lookahead_length = 2048;
 constexpr int lookahead_pairs = 512;
+// The least ceiling ratio the pre-limiter limits at: 2^-64 (5.4e-20). Its
+// ceiling, 32767 x r, is under 2e-15 of an output step, and the block
+// divided by r stays finite for samples up to 1.8e19, far beyond any the
+// chain hands this stage. Below it nothing passes, as at 0: a subnormal
+// ratio made the divided block infinite, and its product with the
+// look-ahead's gain of 0 a NaN.
+constexpr float least_ceiling_ratio = 0x1p-64f;
 
 // Clip levels on the 16-bit scale, before the window.
 constexpr float bass_clip = 24000.0f;       // the bass band
@@ -173,10 +180,11 @@ float* FinalLimiter::pre_limit(BlockContext& context, const float* x, float ceil
     float* out = context.scratch->claim("between_result (3)");
     if (!out) return nullptr;
     const int n = 2 * context.frames;
-    // A volume of 0 (or a ratio that is no number) leaves nothing to limit:
-    // silence, never a division by zero.
+    // A volume of 0, or one that leaves a ceiling too small to divide by
+    // (or a ratio that is no number), leaves nothing to limit: silence,
+    // never a division by zero.
     const float r = ceiling_ratio;
-    if (!(r > 0.0f) || !std::isfinite(r)) {
+    if (!(r >= least_ceiling_ratio) || !std::isfinite(r)) {
         std::fill(out, out + n, 0.0f);
         return out;
     }

@@ -194,6 +194,15 @@ TEST(FinalLimiter, SwitchesSkipTheirParts) {
         f.limiter.FiLiPrOn = pre;
         for (float v : f.run(in)) ASSERT_EQ(v, 0.0f);
     }
+    // So does a pre-limiter volume at or below 0, or one so small (a
+    // subnormal) that the block divided by it would be infinite.
+    for (float volume : {0.0f, -1.0f, 1e-40f}) {
+        SCOPED_TRACE(volume);
+        LimiterFixture f(12);
+        f.limiter.FiLiPrOn = 1;
+        f.limiter.FiLiPrAm = volume;
+        for (float v : f.run(in)) ASSERT_EQ(v, 0.0f);
+    }
 }
 
 // Blocks shorter than the third guard's frames (order 11) run it at the

@@ -30,14 +30,7 @@ using namespace test_support;
 constexpr std::size_t cut_short_header = 44;
 
 // `seconds` of a stereo tone, as 16-bit samples.
-Bytes cut_short_tone(int seconds) {
-    std::vector<std::int16_t> tone(2 * static_cast<std::size_t>(seconds) * 44100);
-    for (std::size_t k = 0; k < tone.size(); ++k)
-        tone[k] = static_cast<std::int16_t>(std::lround(5000.0 * std::sin(2 * M_PI * 440.0 * double(k / 2) / 44100.0)));
-    Bytes audio;
-    put_samples(audio, tone);
-    return audio;
-}
+Bytes cut_short_tone(int seconds) { return tone_bytes(seconds, 5000.0, 440.0); }
 
 // A plain 44-byte WAVE header giving `data_size` bytes of audio, then `audio`
 // and `after` (chunks stored after it, which the RIFF size counts).

@@ -112,14 +112,7 @@ std::uint32_t u32_at(const Bytes& b, std::size_t at) {
 }
 
 // `seconds` of a stereo tone, as 16-bit samples.
-Bytes tone_audio(int seconds) {
-    std::vector<std::int16_t> tone(2 * static_cast<std::size_t>(seconds) * 44100);
-    for (std::size_t k = 0; k < tone.size(); ++k)
-        tone[k] = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(2 * M_PI * 330.0 * double(k / 2) / 44100.0)));
-    Bytes audio;
-    put_samples(audio, tone);
-    return audio;
-}
+Bytes tone_audio(int seconds) { return tone_bytes(seconds, 6000.0, 330.0); }
 
 // A WAVE stream whose header leaves its length open, as a live one does.
 Bytes open_ended_wave(const Bytes& audio) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,17 @@ inline Bytes ramp_bytes(std::size_t count, int scale = 7) {
     Bytes b;
     put_samples(b, ramp(count, scale));
     return b;
+}
+
+// `seconds` of a stereo sine of `hz` at `amplitude`, the same on both
+// channels, as raw 16-bit audio.
+inline Bytes tone_bytes(int seconds, double amplitude, double hz) {
+    std::vector<std::int16_t> tone(2 * static_cast<std::size_t>(seconds) * 44100);
+    for (std::size_t k = 0; k < tone.size(); ++k)
+        tone[k] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * double(k / 2) / 44100.0)));
+    Bytes audio;
+    put_samples(audio, tone);
+    return audio;
 }
 
 // The 16-bit samples of `b` from byte `from` on; an odd last byte is dropped.
