@@ -190,7 +190,9 @@ TEST(PhaseEqualizer, DelaysActAsTheyStandUpToTheReach) {
         ++r.eq->curve.change_counter;
         r.design();
         for (int k = 0; k <= PhaseEqualizer::design_bins; ++k) ASSERT_EQ(r.eq->bin_delay[k], c.designed) << k;
-        if (c.value > 0.0f) EXPECT_EQ(r.eq->latency(44100.0f), 2048);
+        if (c.value > 0.0f) {
+            EXPECT_EQ(r.eq->latency(44100.0f), 2048);
+        }
     }
 }
 
