@@ -594,25 +594,40 @@ TEST_F(WebServerSockets, APortInUseIsReportedAndNothingRuns) {
     EXPECT_NE(error.find("not an IPv4 or IPv6 address: localhost"), std::string::npos) << error;
 }
 
-// A server with few slots over the full table, whose largest settings page
-// (the RDS texts, some 300 kB) stays pending to a peer that does not read.
-class WebServerLargeReplies : public ::testing::Test {
+// The server over the full table, started on a free port, with what a
+// fixture below sets; its largest settings page (the RDS texts, some 300 kB)
+// is the one left unread.
+class FullTableServerTest : public ::testing::Test {
 protected:
     static constexpr int32_t large_page = 10246;
 
+    virtual void configure(web::WebServer&) {}
     void SetUp() override {
         web::WebServer& s = web.server();
         s.registry = table.registry.get();
         s.engine = table.engine.get();
-        s.bind_address = "127.0.0.1";
         s.port = 0;
         s.messages = nullptr;
-        s.connection_limit = slots;
-        s.reply_limit = replies;
-        s.unread_limit = unread_limit;
+        configure(s);
         std::string error;
         ASSERT_TRUE(web.start(error)) << error;
         port = web.port();
+    }
+
+    web_test::FullTable table;
+    web::WebServerThread web;
+    uint16_t port = 0;
+};
+
+// A server with few slots, whose largest page stays pending to a peer that
+// does not read.
+class WebServerLargeReplies : public FullTableServerTest {
+protected:
+    void configure(web::WebServer& s) override {
+        s.bind_address = "127.0.0.1";
+        s.connection_limit = slots;
+        s.reply_limit = replies;
+        s.unread_limit = unread_limit;
     }
 
     // A peer that asks for the large page and reads nothing (its receive
@@ -636,9 +651,6 @@ protected:
         return raw_http::exchange(port, raw_http::page_request(port, "/right/" + std::to_string(large_page)));
     }
 
-    web_test::FullTable table;
-    web::WebServerThread web;
-    uint16_t port = 0;
     std::size_t slots = 6;
     std::size_t replies = web::web_pending_replies;
     std::chrono::milliseconds unread_limit = web::web_unread_limit;
@@ -892,21 +904,9 @@ TEST_F(WebServerFewReplies, SlowAPeerThatReadsSlowlyButSteadilyGetsItsWholePage)
 // The server over the full table with the engine's gate, listening as the
 // program does (127.0.0.1, and ::1 where the system has it), with as many
 // replies going out at once as by default.
-class WebServerUnreadPages : public ::testing::Test {
+class WebServerUnreadPages : public FullTableServerTest {
 protected:
-    static constexpr int32_t large_page = 10246;
-
-    void SetUp() override {
-        web::WebServer& s = web.server();
-        s.registry = table.registry.get();
-        s.engine = table.engine.get();
-        s.gate = &gate;
-        s.port = 0;
-        s.messages = nullptr;
-        std::string error;
-        ASSERT_TRUE(web.start(error)) << error;
-        port = web.port();
-    }
+    void configure(web::WebServer& s) override { s.gate = &gate; }
     void TearDown() override { web.stop(); }  // before the gate goes
 
     std::vector<const char*> loopbacks() {
@@ -915,10 +915,7 @@ protected:
         return addresses;
     }
 
-    web_test::FullTable table;
     platform::HandOverGate gate;
-    web::WebServerThread web;
-    uint16_t port = 0;
 };
 
 // 64 peers (as many as replies go out at once) ask for the largest page and
