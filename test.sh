@@ -167,7 +167,8 @@ fuzz_corpus_pass() {
 if [ "${AURIVOX_FUZZ_PASS:-1}" != "0" ]; then
   if command -v clang++ >/dev/null; then
     fuzz="$here/build-fuzz"
-    CXX=clang++ cmake -S fuzz -B "$fuzz" >/dev/null
+    # The settings target on the shared core: one build of the sources, not two.
+    CXX=clang++ cmake -S fuzz -B "$fuzz" -DAURIVOX_FUZZ_FAST_CORE=OFF >/dev/null
     timed "fuzz targets build" cmake --build "$fuzz" -j "$jobs"
     timed "fuzz corpus runs" fuzz_corpus_pass "$fuzz"
   else

@@ -24,6 +24,7 @@
 #include "support/lane_buses.h"
 #include "support/programme_signal.h"
 #include "support/scoped_env.h"
+#include "support/thread_checker.h"
 
 namespace {
 
@@ -142,10 +143,11 @@ TEST(ClipLanes, DeclipperLanesWithoutWorkersMatchThreadedLanes) {
 }
 
 // The whole engine with the clipper on (and its bass protection and the
-// clean reference, which runs the pre-pass), over 30 s of programme: the
-// output with NUMBER_OF_PROCESSORS 8 is bit for bit that with 1.
+// clean reference, which runs the pre-pass), over 30 s of programme (10 s
+// under the thread checker): the output with NUMBER_OF_PROCESSORS 8 is bit
+// for bit that with 1.
 TEST(ClipLanes, SlowEngineOutputIsTheSameWithAndWithoutMulticore) {
-    const long frames = 44100L * 30;
+    const auto frames = static_cast<long>(44100.0 * test_support::programme_seconds(30.0, 10.0));
     const std::vector<float> in = music_programme(frames, [](long s) { return 4000.0 + 800.0 * (s % 5); });
     std::vector<float> out[2];
     for (int i = 0; i < 2; ++i) {

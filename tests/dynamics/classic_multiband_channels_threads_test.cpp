@@ -11,6 +11,7 @@
 
 #include "dynamics/classic_multiband_outcome.h"
 #include "support/programme_signal.h"
+#include "support/thread_checker.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ struct Setting {
 TEST(ClassicMultibandChannels, SlowApartMatchTogetherToTheBit) {
     // Loud programme, louder on the left than on the right, so the bands
     // compress, clip and differ between the channels.
-    std::vector<float> in = music_programme(5 * 44100 / 2, [](double s) { return 6000.0 + 5000.0 * s; });
+    // 2.5 s, 1 s under the thread checker.
+    const auto frames = static_cast<long>(44100.0 * test_support::programme_seconds(2.5, 1.0));
+    std::vector<float> in = music_programme(frames, [](double s) { return 6000.0 + 5000.0 * s; });
     for (size_t i = 0; i < in.size(); i += 2) in[i] *= 1.6f;
     const std::vector<Setting> settings = {
         {"defaults", [](Engine&) {}},

@@ -16,6 +16,7 @@
 #include "stage/block_context.h"
 #include "stage/sample_blocks.h"
 #include "support/programme_signal.h"
+#include "support/thread_checker.h"
 
 struct FftLaneRun {
     int buses;
@@ -69,12 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, FftMultibandLanes,
                                            FftLaneRun{2, 1, true, 13}));
 
 // Programme through the lanes, once on the workers and once one after
-// another on the caller: the outputs agree to the bit, over 30 s with the
-// default settings and over 5 s with nine bands, loud-burst protection, a
+// another on the caller: the outputs agree to the bit, over 30 s (10 s under
+// the thread checker) with the default settings and over 5 s with nine bands, loud-burst protection, a
 // look-ahead, linked channels and no coupling.
 TEST(FftMultibandLanes, SlowMulticoreMatchesSingleCoreOverProgramme) {
+    const double long_run = test_support::programme_seconds(30.0, 10.0);
     const std::vector<float> programme =
-        music_programme(seconds(30.0), [](long s) { return s % 7 == 3 ? 16000.0 : 5000.0; });
+        music_programme(seconds(long_run), [](long s) { return s % 7 == 3 ? 16000.0 : 5000.0; });
     const std::vector<std::function<void(FftMultiband&)>> settings = {
         [](FftMultiband&) {},
         [](FftMultiband& mb) {
@@ -89,7 +91,7 @@ TEST(FftMultibandLanes, SlowMulticoreMatchesSingleCoreOverProgramme) {
     };
     for (size_t k = 0; k < settings.size(); ++k) {
         SCOPED_TRACE(k);
-        const std::vector<float> in(programme.begin(), programme.begin() + 2 * seconds(k == 0 ? 30.0 : 5.0));
+        const std::vector<float> in(programme.begin(), programme.begin() + 2 * seconds(k == 0 ? long_run : 5.0));
         std::vector<float> out[2];
         for (int multicore = 0; multicore < 2; ++multicore) {
             PlanLaneBuses buses(8);
