@@ -10,10 +10,16 @@ Bs412History::~Bs412History() {
 
 void Bs412History::create() {
     if (ready()) return;
-    for (float*& s : series) {
-        s = aligned_array<float>(entries);
-        std::fill(s, s + entries, no_data);
-    }
+    for (float*& s : series) s = aligned_array<float>(entries);
+    filled = 0;
+    fill_through(index);
+}
+
+void Bs412History::fill_through(int32_t entry) {
+    if (entry < filled) return;
+    const int32_t end = std::min(entries, (entry / fill_stretch + 1) * fill_stretch);
+    for (float* s : series) std::fill(s + filled, s + end, no_data);
+    filled = end;
 }
 
 void Bs412History::fold_min(Series s, float v) {
@@ -34,6 +40,7 @@ bool Bs412History::advance(float samples, float rate) {
     if (!(time >= period)) return false;
     time -= period;
     index = (index + 1) % entries;
+    if (ready()) fill_through(index);
     return true;
 }
 
@@ -43,6 +50,6 @@ void Bs412History::start_entry(const float (&values)[series_count]) {
 }
 
 float Bs412History::value(Series s, int entry) const {
-    if (!ready() || entry < 0 || entry >= entries) return no_data;
+    if (!ready() || entry < 0 || entry >= filled) return no_data;
     return series[s][entry];
 }
