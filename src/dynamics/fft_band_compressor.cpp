@@ -129,12 +129,12 @@ void FftBandCompressor::update_gain_setup() {
     const float rate = sample_rate;
     const float* aggr = aggressiveness;
     GainComputerSetup& s = gain_setup;
-    const float release_factor = 1.0f / std::max(aggr[0], 0.01f);
+    const float release_factor = 1.0f / std::max(aggr[0], least_aggressiveness);
     const float release_time = release_ms * aggr[3] * release_factor;
     const float burst_release_time = release_time / burst_release_speedup;
     const float hold_time = release_hold_ms * aggr[4] * release_factor;
     s.hold_step = hold_step(hold_time, rate);
-    const float attack_samples = attack_ms * aggr[2] / std::max(aggr[1], 0.01f) * 0.001f * rate;
+    const float attack_samples = attack_ms * aggr[2] / std::max(aggr[1], least_aggressiveness) * 0.001f * rate;
     s.attack = attack_coefficient(attack_samples);
     s.burst_attack = attack_coefficient(burst_attack_ms * 0.001f * rate);
     s.release = release_coefficient(release_time, rate);

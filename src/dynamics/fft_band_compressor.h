@@ -51,6 +51,8 @@ public:
     static constexpr int histogram_entries = GainChannelMeters::histogram_bins + 1;
     // The make-up's least density, -40 dB: below it the make-up stops growing.
     static constexpr float least_makeup_density = 0.01f;
+    // The least aggressiveness the release and attack times are divided by.
+    static constexpr float least_aggressiveness = 0.01f;
     // The least gate level with a gate factor: the least positive normal
     // float, whose reciprocal (8.5e37) is still finite. A subnormal gate (0
     // where denormals are flushed) has the gate factor 0, as a gate of 0 has;

@@ -51,7 +51,7 @@ MultibandPassValues table_equalizer_multiband(TablePass& t) {
     t.add<FloatDbParam>(831, 0.02f, 1.0f, 32.0f, &mb.mb_output, 0, 1.0f, 1.0f, 100.0f, "Mb3Amp", "Multiband Compressor 3", "Output level", Labels{"Output level|%+.2f dB (%.0f%%)"}).when(on).level(2);
     // Release times are shown divided by the aggressiveness (never by less
     // than 0.01); the band pages use the same factor.
-    v.release_factor = 1.0f / std::max(0.01f, t.float_value(Mb3Aggr));
+    v.release_factor = 1.0f / std::max(FftBandCompressor::least_aggressiveness, t.float_value(Mb3Aggr));
     t.add<FloatParam>(1804, 0.1f, 10.0f, 100.0f, &mb.mb_attack_mult, 2, 2.0f, "Mb3AttM", "Multiband Compressor 3", "Attack multiplier", Labels{"Attack Times multiplier|x%.2f", "Attack Times|x%.2f", "Att Times|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::time}).when(on).then([](FloatParam& f) { f.set_display_multiplier(1.0f); }).level(1);
     t.add<FloatParam>(1805, 0.1f, 10.0f, 100.0f, &mb.mb_release_mult, 2, 2.0f, "Mb3RelM", "Multiband Compressor 3", "Release multiplier", Labels{"Release Times multiplier|x%.2f", "Release Times|x%.2f", "Rel Times|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::time}).when(on).then([&](FloatParam& f) { f.set_display_multiplier(v.release_factor); }).level(1);
     t.add<FloatParam>(1882, 0.1f, 10.0f, 100.0f, &mb.mb_hold_mult, 2, 2.0f, "Mb3ReHM", "Multiband Compressor 3", "Release Hold multiplier", Labels{"Release hold Times multiplier|x%.2f", "Rel Hold Times|x%.2f", "Hold Times|x%.2f"}, 1.0f).beyond({fft_compressor_beyond::time}).when(on).then([&](FloatParam& f) { f.set_display_multiplier(v.release_factor); }).level(1);

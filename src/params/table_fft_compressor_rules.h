@@ -50,6 +50,7 @@ inline constexpr BeyondLimits density_makeup =
     BeyondLimits::below(FftBandCompressor::least_makeup_density, FftBandCompressor::least_makeup_density)
         .only_in("the make-up");
 // The release times are divided by the aggressiveness, at least 0.01.
-inline constexpr BeyondLimits aggressiveness = BeyondLimits::below(0.01f, 0.01f);
+inline constexpr BeyondLimits aggressiveness =
+    BeyondLimits::below(FftBandCompressor::least_aggressiveness, FftBandCompressor::least_aggressiveness);
 
 }  // namespace fft_compressor_beyond

@@ -51,7 +51,7 @@ void table_singleband(TablePass& t) {
     t.add<StereoMeterDisplay>(10446, 24.0f, meter_ring(m.singleband_compressor_2[0]), meter_ring(m.singleband_compressor_2[1]), uint8_t{0}, uint8_t{0}, 19, "").when(on).level(0);
     // The release times are shown divided by the aggressiveness (never by
     // less than 0.01); their values stay as they are.
-    const float release_factor = 1.0f / std::max(t.float_value(Si2Aggr), 0.01f);
+    const float release_factor = 1.0f / std::max(t.float_value(Si2Aggr), FftBandCompressor::least_aggressiveness);
     t.separator(0, 1, 1).level(0);
     t.section(10504, "Levels", 1).when(on).level(1);
     t.add<FloatDbParam>(551, 0.0f, 10.0f, 100.0f, &s2.band_drive, 2, 2.0f, 1.0f, 1.0f, "Si2Amp", section_2, "Singleband Drive", Labels{"Singleband Drive|%.2f dB (x%.2f)", "SB Drive|%.2f dB (x%.2f)"}).when(on).level(2);
