@@ -292,22 +292,44 @@ TEST(StopRequests, SizeFieldsAreKeptOnlyWhereTheyCanBeWritten) {
 }
 
 // Asked for, the kept fields are written at once from what the file holds
-// (the stream closed meanwhile) and dropped; fields given with a stream are
-// written through it, into a file that can take them in place only.
+// (the stream closed meanwhile) and dropped, their descriptor closed and
+// given up: files opened since, one of which takes its number, are neither
+// written nor closed by a second call or by the end of the stops. Fields
+// given with a stream are written through it, into a file that can take
+// them in place only.
 TEST(StopRequests, SizeFieldsAreWrittenOnAskingFromWhatTheFileHolds) {
     test_support::TempDir dir;
     const std::string path = dir.file("out.wav");
     const Bytes written = header_and_audio(1000);
+    Bytes file;
+    const Bytes other_bytes(100, 0xAB);
+    std::vector<int> others;
+    {
+        platform::StopRequests stops;
+        std::FILE* out = open_keeping_size_fields(stops, path);
+        std::fwrite(written.data(), 1, written.size(), out);
+        std::fclose(out);
+        EXPECT_TRUE(stops.write_kept_size_fields());
+        file = test_support::read_file(path);
+        ASSERT_EQ(file.size(), written.size());
+        EXPECT_EQ(u32_at(file, 4), 1036u);
+        EXPECT_EQ(u32_at(file, 40), 1000u);
+        // The stream's number and the kept one are free again: these take them.
+        for (int k = 0; k < 3; ++k) {
+            const std::string name = dir.file("other" + std::to_string(k));
+            test_support::write_file(name, other_bytes);
+            others.push_back(::open(name.c_str(), O_RDWR));
+            ASSERT_GE(others.back(), 0);
+        }
+        EXPECT_FALSE(stops.write_kept_size_fields()) << "written twice";
+    }
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        EXPECT_NE(::fcntl(others[k], F_GETFD), -1) << "a file opened since was closed: " << k;
+        ::close(others[k]);
+        EXPECT_EQ(test_support::read_file(dir.file("other" + std::to_string(k))), other_bytes)
+            << "a file opened since was written: " << k;
+    }
     platform::StopRequests stops;
-    std::FILE* out = open_keeping_size_fields(stops, path);
-    std::fwrite(written.data(), 1, written.size(), out);
-    std::fclose(out);
-    EXPECT_TRUE(stops.write_kept_size_fields());
-    Bytes file = test_support::read_file(path);
-    ASSERT_EQ(file.size(), written.size());
-    EXPECT_EQ(u32_at(file, 4), 1036u);
-    EXPECT_EQ(u32_at(file, 40), 1000u);
-    EXPECT_FALSE(stops.write_kept_size_fields()) << "written twice";
 
     const Field fields[] = {{4, 8}, {header_bytes - 4, header_bytes, 600}};
     for (const char* mode : {"rb+", "ab"}) {
