@@ -32,6 +32,11 @@ constexpr milliseconds stop_poll{100};
 constexpr milliseconds receive_limit{5000};
 // A reply that makes no progress for this long is dropped.
 constexpr milliseconds send_limit{10000};
+// A whole request waits its turn at most this long, then is closed without
+// a reply. A full server's connections (1,024 at most) turn over in 16 s
+// when no peer reads (64 replies giving way a second): twice that, for the
+// pages being made on a busy machine.
+constexpr milliseconds queue_limit{32000};
 // After the reply, what the peer still sends is read and dropped for at
 // most this long, so that closing does not reset the connection before the
 // peer has read the reply.
@@ -246,7 +251,7 @@ void WebServer::serve_connections() {
         }
         c.stage = Connection::Stage::queued;
         c.last_activity = now;
-        c.deadline = now + send_limit;
+        c.deadline = now + queue_limit;
     };
     auto step = [&](Connection& c, Clock::time_point now) {
         char chunk[4096];

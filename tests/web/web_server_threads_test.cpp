@@ -901,6 +901,36 @@ TEST_F(WebServerFewReplies, SlowAPeerThatReadsSlowlyButSteadilyGetsItsWholePage)
     for (int s : unread) close(s);
 }
 
+// Room for many peers, with two replies going out at once.
+class WebServerManyUnread : public WebServerFewReplies {
+protected:
+    WebServerManyUnread() { slots = 40; }
+};
+
+// 24 peers ask for the large page and never read it, their requests before
+// another's: with two replies going out at once, each giving way after a
+// second unread, that request waits some 12 s, longer than a reply may go
+// without progress. It waits its turn and is answered, not closed
+// unanswered.
+TEST_F(WebServerManyUnread, SlowARequestBehindManyUnreadPagesWaitsItsTurnPastTheReplyLimit) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<int> unread;
+    for (int k = 0; k < 2; ++k) unread.push_back(stalled_reader());
+    for (int k = 0; k < 22; ++k) {
+        unread.push_back(unread_connection());
+        ask_for_large_page(unread.back());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them whole first
+    const Clock::time_point asked = Clock::now();
+    const int last = raw_http::connect_local(port);
+    raw_http::send_text(last, raw_http::page_request(port, "x"));
+    EXPECT_EQ(raw_http::read_all(last, 60000), std::string(web::web_not_found_reply));
+    const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_GT(waited, 10.0) << "the case needs a wait longer than a reply may go without progress";
+    close(last);
+    for (int s : unread) raw_http::reset_and_close(s);
+}
+
 // The server over the full table with the engine's gate, listening as the
 // program does (127.0.0.1, and ::1 where the system has it), with as many
 // replies going out at once as by default.
