@@ -301,8 +301,9 @@ TEST(ProgramMessages, PresetThatMatchesNothing) {
 
 // Bytes a terminal acts on (a title change, a cleared screen, backspaces
 // that overwrite a line) in a settings file's values, in the names of files,
-// in a WAVE chunk identifier, in a preset value or in the listening address
-// reach standard error escaped ("\x1b"), whichever message quotes them.
+// in a WAVE chunk identifier, in a preset value, in the listening address
+// or in the program's own name reach standard error escaped ("\x1b"),
+// whichever message quotes them.
 // With -q nothing there is a byte below a blank but the line feed; without
 // it only the transient texts' backspaces and the level line's carriage
 // returns are.
@@ -319,12 +320,19 @@ TEST(ProgramMessages, OutsideTextReachesTheTerminalEscaped) {
     // A chunk named by an escape sequence before the format.
     write_file(dir.file(input), riff(4 + 10 + 24 + 8 + 400, {chunk(clear.c_str(), Bytes{1, 2}), chunk("fmt ", fmt_body(16)),
                                                           concat(data_header(400), ramp_bytes(200))}));
+    // A settings file beyond the size read (sparse: no room taken), and an
+    // output that takes no byte.
+    const std::string large = "big" + clear + ".vxs", full = "full" + clear + ".wav";
+    write_file(dir.file(large), Bytes{});
+    std::filesystem::resize_file(dir.file(large), (std::uintmax_t{64} << 20) + 1);
+    std::filesystem::create_symlink("/dev/full", dir.file(full));
     const std::string shown_title = "\\x1b]0;title\\x07", shown_clear = "\\x1b[2J";
-    const std::string shown_settings = "s" + shown_clear + ".vxs";
+    const std::string shown_settings = "s" + shown_clear + ".vxs", shown_input = "in" + shown_clear + ".wav";
     struct Case {
         std::vector<std::string> args;
         std::map<std::string, std::optional<std::string>> env;
         std::vector<std::string> shown;  // lines (or their start) on standard error
+        std::string program = "aurivox";  // the name it is started by
     };
     const Case cases[] = {
         {{"-V", "-p", title + "/x", "-s", settings, input, output},
@@ -344,9 +352,22 @@ TEST(ProgramMessages, OutsideTextReachesTheTerminalEscaped) {
           "Saving current settings to e" + shown_title + ".vxs\n"}},
         {{"-s", "", "missing" + clear + ".wav", output}, {}, {"Error reading file missing" + shown_clear + ".wav\n"}},
         {{"-s", "", input, "no" + clear + "/out.wav"}, {}, {"Error writing file no" + shown_clear + "/out.wav\n"}},
-        {{"a" + title, "b", "c" + clear}, {},
-         {"Input file name:  a" + shown_title + "\n", "Don't know what to do with 3rd file name: c" + shown_clear + "\n"}},
+        {{"a" + title, "b" + clear, "c" + clear},
+         {},
+         {"Input file name:  a" + shown_title + "\n", "Output file name: b" + shown_clear + "\n",
+          "Don't know what to do with 3rd file name: c" + shown_clear + "\n", "  aurivox" + shown_title + " [-h|--help]"},
+         "aurivox" + title},
         {{"a", "b", "-" + clear}, {}, {"Error: Unknown option -" + shown_clear + " specified\n"}},
+        {{"-s", large, "-x", "l.vxs"}, {}, {"Error: VXS file 'big" + shown_clear + ".vxs' is too large\n"}},
+        {{"-p", "generic/speech", "-p", title + "/x", input, "p.wav"},
+         {},
+         {"Warning: no preset matches " + shown_title + "/x; it is ignored\n"}},
+        {{"-p", title + "/x", "-s", "", input, "d.wav"},
+         {},
+         {"Warning: no preset matches " + shown_title + "/x; the console defaults stay in force\n"}},
+        {{"-s", "", "-x", "no" + clear + "/e.vxs"}, {}, {"Error writing file no" + shown_clear + "/e.vxs\n"}},
+        {{"-s", "", input, input}, {}, {"Error writing file " + shown_input + ": it is the input file\n"}},
+        {{"-s", "", input, full}, {}, {"Error writing file full" + shown_clear + ".wav\n"}},
     };
     for (const Case& c : cases) {
         for (const bool quiet : {false, true}) {
@@ -355,7 +376,7 @@ TEST(ProgramMessages, OutsideTextReachesTheTerminalEscaped) {
             std::string what;
             for (const std::string& a : args) what += " " + a;
             SCOPED_TRACE(testing::Message() << "aurivox" << platform::terminal_text(what));
-            const ProgramResult r = run_aurivox({args, {}, folder, c.env});
+            const ProgramResult r = e2e::run_executable(e2e::program_path(), c.program, {args, {}, folder, c.env});
             for (const std::string& line : c.shown) {
                 // -q leaves out the transient texts and the file names they quote.
                 const bool transient = line.starts_with("Converting") || line.starts_with("using settings") ||
