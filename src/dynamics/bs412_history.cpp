@@ -11,7 +11,6 @@ Bs412History::~Bs412History() {
 void Bs412History::create() {
     if (ready()) return;
     for (float*& s : series) s = aligned_array<float>(entries);
-    filled = 0;
     fill_through(index);
 }
 
